@@ -1,0 +1,273 @@
+#include "common/Json.h"
+
+#include "common/Failure.h"
+
+#include <cctype>
+#include <cmath>
+
+namespace ostrevan {
+namespace {
+
+[[noreturn]] void throwType(std::string_view where, std::string_view key, std::string_view expected,
+                            const Json &actual)
+{
+    std::string field(where);
+    if (!key.empty())
+        field += field.empty() ? std::string(key) : "." + std::string(key);
+    throw JsonTypeError(field + ": expected " + std::string(expected) + ", got " +
+                        jsonTypeName(actual));
+}
+
+// The member, or nullptr for missing and null; throws when `object` is not an object at all.
+const Json *presentMember(const Json &object, std::string_view key, std::string_view where)
+{
+    if (object.is_null())
+        return nullptr;
+    if (!object.is_object())
+        throwType(where, {}, "map", object);
+    const Json *member = findMember(object, key);
+    if (!member || member->is_null())
+        return nullptr;
+    return member;
+}
+
+std::string trimmed(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+const Json *findMember(const Json &object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const Json &requireObject(const Json &value, std::string_view where)
+{
+    if (!value.is_object())
+        throwType(where, {}, "map", value);
+    return value;
+}
+
+std::string jsonTypeName(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::object:
+        return "map";
+    case Json::value_t::array:
+        return "list";
+    case Json::value_t::string:
+        return "text";
+    case Json::value_t::boolean:
+        return "bool";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "integer";
+    case Json::value_t::number_float:
+        return "number";
+    case Json::value_t::binary:
+        return "binary";
+    case Json::value_t::discarded:
+        break;
+    }
+    return "invalid";
+}
+
+std::string readText(const Json &object, std::string_view key, std::string fallback,
+                     std::string_view where)
+{
+    const Json *member = presentMember(object, key, where);
+    if (!member)
+        return fallback;
+    if (!member->is_string())
+        throwType(where, key, "text", *member);
+    return member->get<std::string>();
+}
+
+std::optional<std::string> readOptionalText(const Json &object, std::string_view key,
+                                            std::string_view where)
+{
+    const Json *member = presentMember(object, key, where);
+    if (!member)
+        return std::nullopt;
+    if (!member->is_string())
+        throwType(where, key, "text", *member);
+    return member->get<std::string>();
+}
+
+bool readBool(const Json &object, std::string_view key, bool fallback, std::string_view where)
+{
+    const Json *member = presentMember(object, key, where);
+    if (!member)
+        return fallback;
+    if (!member->is_boolean())
+        throwType(where, key, "bool", *member);
+    return member->get<bool>();
+}
+
+std::optional<std::int64_t> readOptionalInteger(const Json &object, std::string_view key,
+                                                std::string_view where)
+{
+    const Json *member = presentMember(object, key, where);
+    if (!member)
+        return std::nullopt;
+    if (member->is_number_integer())
+        return member->get<std::int64_t>();
+    if (member->is_number_unsigned()) {
+        const auto value = member->get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(INT64_MAX))
+            return static_cast<std::int64_t>(value);
+    }
+    throwType(where, key, "integer", *member);
+}
+
+std::int64_t readInteger(const Json &object, std::string_view key, std::int64_t fallback,
+                         std::string_view where)
+{
+    return readOptionalInteger(object, key, where).value_or(fallback);
+}
+
+Json readObject(const Json &object, std::string_view key, std::string_view where)
+{
+    const Json *member = presentMember(object, key, where);
+    if (!member)
+        return Json::object();
+    if (!member->is_object())
+        throwType(where, key, "map", *member);
+    return *member;
+}
+
+Json readArray(const Json &object, std::string_view key, std::string_view where)
+{
+    const Json *member = presentMember(object, key, where);
+    if (!member)
+        return Json::array();
+    if (!member->is_array())
+        throwType(where, key, "list", *member);
+    return *member;
+}
+
+namespace {
+
+std::optional<std::string> lenientTextOf(const Json &value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_number() || value.is_boolean())
+        return value.dump();
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string lenientText(const Json &object, std::string_view key, std::string fallback)
+{
+    const Json *member = findMember(object, key);
+    if (!member)
+        return fallback;
+    return lenientTextOf(*member).value_or(std::move(fallback));
+}
+
+bool lenientFlag(const Json &object, std::string_view key, bool fallback)
+{
+    const Json *member = findMember(object, key);
+    if (!member)
+        return fallback;
+    if (member->is_boolean())
+        return member->get<bool>();
+    if (member->is_number())
+        return member->get<double>() != 0.0;
+    if (member->is_string()) {
+        std::string text = trimmed(member->get<std::string>());
+        for (char &c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (text == "true")
+            return true;
+        if (text == "false")
+            return false;
+    }
+    return fallback;
+}
+
+std::int64_t lenientInteger(const Json &object, std::string_view key, std::int64_t fallback)
+{
+    const Json *member = findMember(object, key);
+    if (!member)
+        return fallback;
+    if (member->is_number_integer())
+        return member->get<std::int64_t>();
+    if (member->is_number_unsigned())
+        return static_cast<std::int64_t>(member->get<std::uint64_t>());
+    if (member->is_number_float()) {
+        const double value = member->get<double>();
+        if (std::isfinite(value) && std::fabs(value) < 9.2e18)
+            return static_cast<std::int64_t>(value);
+        return fallback;
+    }
+    if (member->is_string()) {
+        const std::string text = trimmed(member->get<std::string>());
+        if (text.empty())
+            return fallback;
+        std::size_t used = 0;
+        try {
+            const long long value = std::stoll(text, &used, 10);
+            if (used == text.size())
+                return value;
+        } catch (const std::exception &) {
+        }
+    }
+    return fallback;
+}
+
+std::vector<std::string> lenientTextList(const Json &object, std::string_view key)
+{
+    std::vector<std::string> texts;
+    const Json *member = findMember(object, key);
+    if (!member)
+        return texts;
+    if (member->is_string()) {
+        texts.push_back(member->get<std::string>());
+        return texts;
+    }
+    if (!member->is_array())
+        return texts;
+    for (const Json &element : *member) {
+        if (auto text = lenientTextOf(element))
+            texts.push_back(std::move(*text));
+    }
+    return texts;
+}
+
+std::string dumpJson(const Json &value, int indent)
+{
+    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+Json parseJson(std::string_view text)
+{
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error &e) {
+        throw Failure("Invalid JSON: " + std::string(e.what()));
+    }
+}
+
+std::optional<Json> tryParseJson(std::string_view text)
+{
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace ostrevan

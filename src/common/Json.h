@@ -1,0 +1,70 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrevan {
+
+// Insertion order is part of every file format and of what plugin code sees.
+using Json = nlohmann::ordered_json;
+
+// A member that is present but holds the wrong type. The message names the field.
+class JsonTypeError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Typed readers: missing and null both mean "use the default"; any other wrong type throws a
+// JsonTypeError that names `where` and the key. `object` itself must be an object (or null).
+std::string readText(const Json &object, std::string_view key, std::string fallback,
+                     std::string_view where);
+std::optional<std::string> readOptionalText(const Json &object, std::string_view key,
+                                            std::string_view where);
+bool readBool(const Json &object, std::string_view key, bool fallback, std::string_view where);
+std::int64_t readInteger(const Json &object, std::string_view key, std::int64_t fallback,
+                         std::string_view where);
+std::optional<std::int64_t> readOptionalInteger(const Json &object, std::string_view key,
+                                                std::string_view where);
+// An object member, or an empty object when missing or null.
+Json readObject(const Json &object, std::string_view key, std::string_view where);
+// A list member, or an empty list when missing or null.
+Json readArray(const Json &object, std::string_view key, std::string_view where);
+
+// The member, or nullptr when `object` is not an object or lacks the key. Safe on const Json,
+// where operator[] is undefined behaviour for a missing key.
+const Json *findMember(const Json &object, std::string_view key);
+
+// Throws JsonTypeError unless `value` is an object; `where` names it.
+const Json &requireObject(const Json &value, std::string_view where);
+
+// Lenient readers for maps that plugins hand in: they never throw.
+// Text: strings as they are, numbers and booleans as their JSON text, anything else the fallback.
+std::string lenientText(const Json &object, std::string_view key, std::string fallback = {});
+// Flag: booleans; the texts "true"/"false" (any case, trimmed); non-zero numbers; else fallback.
+bool lenientFlag(const Json &object, std::string_view key, bool fallback = false);
+// Integer: integral numbers, floating numbers rounded towards zero, decimal texts; else fallback.
+std::int64_t lenientInteger(const Json &object, std::string_view key, std::int64_t fallback = 0);
+// Texts of a list member (elements converted as by lenientText, null elements skipped); a single
+// text counts as a one-element list; anything else gives an empty list.
+std::vector<std::string> lenientTextList(const Json &object, std::string_view key);
+
+// The JSON type as the user would name it ("text", "number", "map", ...), for messages.
+std::string jsonTypeName(const Json &value);
+
+// Response bodies may carry invalid UTF-8; replacing it keeps a save from failing half-way.
+// indent < 0 gives compact text.
+std::string dumpJson(const Json &value, int indent = -1);
+
+// Parses JSON text; throws Failure with a readable message on malformed text.
+Json parseJson(std::string_view text);
+// Parses JSON text; nullopt on malformed text.
+std::optional<Json> tryParseJson(std::string_view text);
+
+} // namespace ostrevan

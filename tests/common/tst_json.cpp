@@ -1,0 +1,137 @@
+#include "common/Failure.h"
+#include "common/Json.h"
+
+#include <QTest>
+
+using namespace ostrevan;
+using namespace Qt::Literals::StringLiterals;
+
+class tst_Json : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void typedReaders_data();
+    void typedReaders();
+    void typeErrorNamesTheField();
+    void lenientReaders_data();
+    void lenientReaders();
+    void lenientTextList();
+    void dumpReplacesInvalidUtf8();
+    void dumpKeepsOrderAndIndent();
+    void parseFailureIsReadable();
+};
+
+void tst_Json::typedReaders_data()
+{
+    QTest::addColumn<QByteArray>("object");
+    QTest::addColumn<QString>("expected"); // "!" means the read must throw
+    QTest::newRow("missing gives default") << R"({})"_ba << "fallback";
+    QTest::newRow("null gives default") << R"({"k":null})"_ba << "fallback";
+    QTest::newRow("empty text is a value") << R"({"k":""})"_ba << "";
+    QTest::newRow("text") << R"({"k":"v"})"_ba << "v";
+    QTest::newRow("number is wrong") << R"({"k":5})"_ba << "!";
+    QTest::newRow("list is wrong") << R"({"k":[]})"_ba << "!";
+    QTest::newRow("non-object container is wrong") << R"([1])"_ba << "!";
+}
+
+void tst_Json::typedReaders()
+{
+    QFETCH(QByteArray, object);
+    QFETCH(QString, expected);
+    const Json json = Json::parse(object.toStdString());
+    if (expected == "!") {
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, readText(json, "k", "fallback", "Thing"));
+        return;
+    }
+    QCOMPARE(QString::fromStdString(readText(json, "k", "fallback", "Thing")), expected);
+}
+
+void tst_Json::typeErrorNamesTheField()
+{
+    const Json json = Json::parse(R"({"count":"7","flag":1,"list":{}})");
+    auto messageOf = [](auto read) -> QString {
+        try {
+            read();
+        } catch (const JsonTypeError &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return {};
+    };
+    QCOMPARE(messageOf([&] { readInteger(json, "count", 0, "Thing"); }),
+             "Thing.count: expected integer, got text");
+    QCOMPARE(messageOf([&] { readBool(json, "flag", false, "Thing"); }),
+             "Thing.flag: expected bool, got integer");
+    QCOMPARE(messageOf([&] { readArray(json, "list", "Thing"); }),
+             "Thing.list: expected list, got map");
+    QCOMPARE(readInteger(Json::parse(R"({"n":-3})"), "n", 0, "T"), -3);
+    QVERIFY_THROWS_EXCEPTION(JsonTypeError, readInteger(Json::parse(R"({"n":2.5})"), "n", 0, "T"));
+}
+
+void tst_Json::lenientReaders_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<qint64>("integer");
+    QTest::newRow("missing") << QByteArray() << "fb" << true << qint64(9);
+    QTest::newRow("text") << R"("abc")"_ba << "abc" << true << qint64(9);
+    QTest::newRow("true text") << R"(" TRUE ")"_ba << " TRUE " << true << qint64(9);
+    QTest::newRow("false text") << R"("false")"_ba << "false" << false << qint64(9);
+    QTest::newRow("integer text") << R"(" 42 ")"_ba << " 42 " << true << qint64(42);
+    QTest::newRow("zero") << "0"_ba << "0" << false << qint64(0);
+    QTest::newRow("float") << "2.75"_ba << "2.75" << true << qint64(2);
+    QTest::newRow("bool") << "false"_ba << "false" << false << qint64(9);
+    QTest::newRow("map") << "{}"_ba << "fb" << true << qint64(9);
+    QTest::newRow("null") << "null"_ba << "fb" << true << qint64(9);
+}
+
+void tst_Json::lenientReaders()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, text);
+    QFETCH(bool, flag);
+    QFETCH(qint64, integer);
+    Json object = Json::object();
+    if (!value.isNull())
+        object["k"] = Json::parse(value.toStdString());
+    QCOMPARE(QString::fromStdString(lenientText(object, "k", "fb")), text);
+    QCOMPARE(lenientFlag(object, "k", true), flag);
+    QCOMPARE(lenientInteger(object, "k", 9), integer);
+}
+
+void tst_Json::lenientTextList()
+{
+    const Json object = Json::parse(R"({"a":["x",1,null,true,{}],"b":"single","c":5})");
+    QCOMPARE(ostrevan::lenientTextList(object, "a"),
+             (std::vector<std::string>{"x", "1", "true"}));
+    QCOMPARE(ostrevan::lenientTextList(object, "b"), (std::vector<std::string>{"single"}));
+    QVERIFY(ostrevan::lenientTextList(object, "c").empty());
+    QVERIFY(ostrevan::lenientTextList(object, "missing").empty());
+}
+
+void tst_Json::dumpReplacesInvalidUtf8()
+{
+    const Json value = {{"body", std::string("ok\xff\xfe", 4)}};
+    QVERIFY_THROWS_EXCEPTION(Json::type_error, (void)value.dump());
+    QCOMPARE(dumpJson(value), std::string("{\"body\":\"ok\xEF\xBF\xBD\xEF\xBF\xBD\"}"));
+}
+
+void tst_Json::dumpKeepsOrderAndIndent()
+{
+    Json value = Json::object();
+    value["z"] = 1;
+    value["a"] = 2.0;
+    QCOMPARE(dumpJson(value), std::string(R"({"z":1,"a":2.0})"));
+    QCOMPARE(dumpJson(value, 2), std::string("{\n  \"z\": 1,\n  \"a\": 2.0\n}"));
+}
+
+void tst_Json::parseFailureIsReadable()
+{
+    QVERIFY_THROWS_EXCEPTION(Failure, parseJson("{oops"));
+    QVERIFY(!tryParseJson("{oops").has_value());
+    QCOMPARE(tryParseJson("[1]")->size(), std::size_t(1));
+}
+
+QTEST_GUILESS_MAIN(tst_Json)
+#include "tst_json.moc"
