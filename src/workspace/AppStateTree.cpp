@@ -13,14 +13,63 @@ ApiCollectionPtr AppState::findCollectionById(const std::string &id) const
     return nullptr;
 }
 
-ApiFolderPtr AppState::findFolderById(const std::string &) const { return nullptr; }
-ApiRequestPtr AppState::_findRequestById(const std::string &) const { return nullptr; }
+namespace {
+
+// Folder order: the folder itself, then its sub-folders, each walked the same way.
+ApiFolderPtr findFolderIn(const std::vector<ApiFolderPtr> &folders, const std::string &id)
+{
+    for (const auto &folder : folders) {
+        if (folder->id == id)
+            return folder;
+        if (auto found = findFolderIn(folder->folders, id))
+            return found;
+    }
+    return nullptr;
+}
+
+// Request order within folders: a folder's own requests, then its sub-folders.
+ApiRequestPtr findRequestIn(const std::vector<ApiFolderPtr> &folders, const std::string *id)
+{
+    for (const auto &folder : folders) {
+        for (const auto &request : folder->requests) {
+            if (!id || request->id == *id)
+                return request;
+        }
+        if (auto found = findRequestIn(folder->folders, id))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ApiFolderPtr AppState::findFolderById(const std::string &id) const
+{
+    for (const auto &collection : collections) {
+        if (auto found = findFolderIn(collection->folders, id))
+            return found;
+    }
+    return nullptr;
+}
+
+ApiRequestPtr AppState::_findRequestById(const std::string &id) const
+{
+    for (const auto &collection : collections) {
+        for (const auto &request : collection->requests) {
+            if (request->id == id)
+                return request;
+        }
+        if (auto found = findRequestIn(collection->folders, &id))
+            return found;
+    }
+    return nullptr;
+}
 
 ApiRequestPtr AppState::firstRequestInCollection(const ApiCollection &collection)
 {
     if (!collection.requests.empty())
         return collection.requests.front();
-    return nullptr;
+    return findRequestIn(collection.folders, nullptr);
 }
 
 Json AppState::findRequestLocation(const std::string &) const { return nullptr; }
