@@ -121,12 +121,14 @@ std::optional<std::int64_t> readOptionalInteger(const Json &object, std::string_
     const Json *member = presentMember(object, key, where);
     if (!member)
         return std::nullopt;
-    if (member->is_number_integer())
-        return member->get<std::int64_t>();
+    // is_number_integer() also holds for unsigned numbers, so those are tested first: a value
+    // above the signed range must fail instead of wrapping round to a negative number.
     if (member->is_number_unsigned()) {
         const auto value = member->get<std::uint64_t>();
         if (value <= static_cast<std::uint64_t>(INT64_MAX))
             return static_cast<std::int64_t>(value);
+    } else if (member->is_number_integer()) {
+        return member->get<std::int64_t>();
     }
     throwType(where, key, "integer", *member);
 }

@@ -66,6 +66,10 @@ void tst_Json::typeErrorNamesTheField()
              "Thing.list: expected list, got map");
     QCOMPARE(readInteger(Json::parse(R"({"n":-3})"), "n", 0, "T"), -3);
     QVERIFY_THROWS_EXCEPTION(JsonTypeError, readInteger(Json::parse(R"({"n":2.5})"), "n", 0, "T"));
+    QCOMPARE(readInteger(Json::parse(R"({"n":9223372036854775807})"), "n", 0, "T"), INT64_MAX);
+    // Above the signed range: a type error, not a wrapped negative number.
+    QVERIFY_THROWS_EXCEPTION(JsonTypeError,
+                             readInteger(Json::parse(R"({"n":18446744073709551615})"), "n", 0, "T"));
 }
 
 void tst_Json::lenientReaders_data()
