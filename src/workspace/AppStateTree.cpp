@@ -115,8 +115,7 @@ bool findFolderPlaceIn(std::vector<ApiFolderPtr> &folders, const std::string &id
     return false;
 }
 
-FolderPlace findFolderPlace(const std::vector<ApiCollectionPtr> &collections,
-                            const std::string &id)
+FolderPlace findFolderPlace(const std::vector<ApiCollectionPtr> &collections, const std::string &id)
 {
     FolderPlace place;
     for (const auto &collection : collections) {
@@ -233,9 +232,8 @@ void AppState::addFolder(const std::string &collectionId, const std::string &nam
             return;
         target = &parent->folders;
     }
-    target->push_back(std::make_shared<ApiFolder>(newMicrosecondId(), name,
-                                                  std::vector<ApiFolderPtr>{},
-                                                  std::vector<ApiRequestPtr>{}));
+    target->push_back(std::make_shared<ApiFolder>(
+        newMicrosecondId(), name, std::vector<ApiFolderPtr>{}, std::vector<ApiRequestPtr>{}));
     startSave();
     notifyListeners();
 }
