@@ -4,10 +4,13 @@
 #include "requests/Charset.h"
 #include "requests/MediaType.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QString>
 #include <QTimer>
 
@@ -146,12 +149,37 @@ OutgoingRequest buildRequest(const ApiRequest &request)
     return outgoing;
 }
 
-QNetworkReply *send(QNetworkAccessManager &manager, const OutgoingRequest &outgoing)
+// The client behind every request. Each request still has a connection of its own
+// ("Connection: close", HTTP/1.1 only, no TLS session shared) and nothing else carries over:
+// no cookie jar is consulted, nothing is cached and no credential is reused. Starting a client
+// per request would cost a thread start and stop each time. Lives as long as the application.
+QNetworkAccessManager &httpClient()
 {
+    static QPointer<QNetworkAccessManager> client;
+    if (!client) {
+        client = new QNetworkAccessManager(QCoreApplication::instance());
+        client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        client->setCache(nullptr);
+        client->setStrictTransportSecurityEnabled(false);
+    }
+    return *client;
+}
+
+QNetworkReply *send(const OutgoingRequest &outgoing)
+{
+    QNetworkAccessManager &manager = httpClient();
     QNetworkRequest request(outgoing.uri);
     for (const auto &[name, value] : outgoing.headers)
         request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     request.setHeader(QNetworkRequest::ContentLengthHeader, outgoing.body.size());
+    request.setRawHeader("Connection", "close");
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+#if QT_CONFIG(ssl)
+    QSslConfiguration tls = request.sslConfiguration();
+    tls.setSslOption(QSsl::SslOptionDisableSessionSharing, true);
+    tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, true);
+    request.setSslConfiguration(tls);
+#endif
     // Redirects are ours to check; nothing is cached, and no cookie or credential is kept.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
@@ -304,10 +332,6 @@ private:
 
 QCoro::Task<ReceivedResponse> exchange(OutgoingRequest outgoing, HttpLimits limits)
 {
-    // A client of its own for this one request: no connection, cookie or cache outlives it.
-    // Declared first, so its replies are gone before the objects they wake.
-    auto manager = std::make_unique<QNetworkAccessManager>();
-    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     bool timedOut = false;
     ReplyWake wake;
     QTimer limit;
@@ -318,13 +342,24 @@ QCoro::Task<ReceivedResponse> exchange(OutgoingRequest outgoing, HttpLimits limi
     });
     auto replyGone = [] { return Failure("The request was cancelled."); };
 
+    QPointer<QNetworkReply> reply;
+    // However the exchange ends, its reply goes; the client lives on.
+    const auto release = qScopeGuard([&reply, &wake] {
+        if (!reply)
+            return;
+        QObject::disconnect(reply, nullptr, &wake, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    });
+
     // One wait for the head covers the whole redirect chain.
     limit.start(limits.responseHead);
-    QPointer<QNetworkReply> reply;
     int redirects = 0;
     int status = 0;
     for (;;) {
-        reply = send(*manager, outgoing);
+        reply = send(outgoing);
+        // The client may go away with the application; a reply that is gone wakes us too.
+        QObject::connect(reply, &QObject::destroyed, &wake, &ReplyWake::poke);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &wake, &ReplyWake::poke);
         QObject::connect(reply, &QNetworkReply::readyRead, &wake, &ReplyWake::poke);
         QObject::connect(reply, &QNetworkReply::finished, &wake, &ReplyWake::poke);

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void redirectTargetsChecked();
     void credentialsStayWithTheirOrigin();
     void noCookieIsKept();
+    void everyRequestHasItsOwnConnection();
 };
 
 void tst_HttpExchange::bodyForPlugins_data()
@@ -359,6 +360,25 @@ void tst_HttpExchange::noCookieIsKept()
     QCOMPARE(requests.size(), std::size_t(3));
     for (const RecordedRequest &request : requests)
         QVERIFY(!request.hasHeader("Cookie"));
+}
+
+void tst_HttpExchange::everyRequestHasItsOwnConnection()
+{
+    LoopbackServer server;
+    server.redirect("/a", 302, "/b");
+    server.respond("/b", CannedResponse{200, {}, "b"});
+    QVERIFY(HttpOutcome::of(requestTo(server.url("/a"))).response);
+    QVERIFY(HttpOutcome::of(requestTo(server.url("/b"))).response);
+
+    const std::vector<RecordedRequest> requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(3));
+    std::vector<int> ports;
+    for (const RecordedRequest &request : requests) {
+        QCOMPARE(QString::fromStdString(request.header("Connection")), "close");
+        ports.push_back(request.remotePort);
+    }
+    std::sort(ports.begin(), ports.end());
+    QVERIFY(std::adjacent_find(ports.begin(), ports.end()) == ports.end());
 }
 
 QTEST_GUILESS_MAIN(tst_HttpExchange)

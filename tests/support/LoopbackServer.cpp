@@ -70,7 +70,7 @@ struct LoopbackServer::State
         CannedResponse canned;
         {
             std::lock_guard lock(mutex);
-            RecordedRequest record{request.method, request.path, {}, request.body};
+            RecordedRequest record{request.method, request.path, {}, request.body, request.remote_port};
             for (const auto &[name, value] : request.headers)
                 record.headers.emplace_back(name, value);
             received.push_back(std::move(record));

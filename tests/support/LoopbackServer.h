@@ -34,6 +34,8 @@ struct RecordedRequest
     std::string path;
     HeaderList headers;
     std::string body;
+    // The client's end of the connection: a new port means a new connection.
+    int remotePort = 0;
 
     // The first value of the header (names compare without regard to case), or "" when absent.
     std::string header(const std::string &name) const;
