@@ -1,5 +1,7 @@
 #include "common/DebugLog.h"
 
+#include "common/LogRedaction.h"
+
 #include <QLoggingCategory>
 
 namespace ostrevan {
@@ -7,9 +9,12 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcOstrevan, "ostrevan")
 
+// Masking is on from the first line: nothing has to remember to switch it on.
 LogRedactor &redactor()
 {
-    static LogRedactor instance;
+    static LogRedactor instance = [](std::string_view line) {
+        return _redactSecretsForLog(line, kLogLineMaxLength);
+    };
     return instance;
 }
 

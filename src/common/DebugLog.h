@@ -6,11 +6,13 @@
 
 namespace ostrevan {
 
-// The one debug-print function of the system. Every line passes through the installed
-// redactor (which masks secrets and cuts long lines) before it reaches the log.
+// The one debug-print function of the system. Every line passes through the redactor before it
+// reaches the log; by default that is _redactSecretsForLog with kLogLineMaxLength (LogRedaction.h),
+// which masks secrets and cuts long lines.
 void debugPrint(std::string_view line);
 
 // Replaces the redactor applied to every line; an empty function lets lines through unchanged.
+// Meant for tests: production code keeps the default.
 using LogRedactor = std::function<std::string(std::string_view)>;
 void setLogRedactor(LogRedactor redactor);
 

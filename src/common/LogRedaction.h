@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ostrevan {
+
+// The longest log line, in characters, before the truncation mark.
+inline constexpr int kLogLineMaxLength = 1200;
+
+// Masks API keys, bearer tokens and the JSON members "authorization", "x-api-key" and "apiKey"
+// as "[REDACTED]", then cuts the text to `maxLength` characters followed by
+// "... [truncated <n> chars]", n being the length of the whole masked text.
+std::string _redactSecretsForLog(std::string_view text, int maxLength);
+
+// The plugin host's log function: one masked line of at most kLogLineMaxLength characters
+// (plus the truncation mark). debugPrint masks every line the same way.
+void safeDebugPrint(std::string_view text);
+
+} // namespace ostrevan

@@ -1,0 +1,96 @@
+#include "common/DebugLog.h"
+#include "common/LogRedaction.h"
+
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+using namespace ostrevan;
+
+// Masking of keys and tokens in log text, the cut of long lines, and that every debug line
+// passes through both.
+class tst_LogRedaction : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void masking_data();
+    void masking();
+    void shortening_data();
+    void shortening();
+    void everyDebugLineIsMasked();
+};
+
+void tst_LogRedaction::masking_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("project key keeps its prefix")
+        << "key sk-proj-Ab_9-xYz done" << "key sk-proj-[REDACTED] done";
+    QTest::newRow("secret key of 16") << "sk-abcdefghijklmnop." << "sk-[REDACTED].";
+    QTest::newRow("secret key of 15 stays") << "sk-abcdefghijklmno" << "sk-abcdefghijklmno";
+    QTest::newRow("two keys") << "sk-0123456789abcdefXY and sk-proj-q"
+                              << "sk-[REDACTED] and sk-proj-[REDACTED]";
+    QTest::newRow("bearer in any case") << "Authorization: bearer   eyJ.a-b_c~rest"
+                                        << "Authorization: Bearer [REDACTED]~rest";
+    QTest::newRow("bearer inside an authorization member")
+        << R"({"Authorization": "Bearer abc.def", "x": 1})"
+        << R"({"Authorization": "[REDACTED]", "x": 1})";
+    QTest::newRow("x-api-key member") << R"({"X-API-KEY":"k1"})" << R"({"X-API-KEY":"[REDACTED]"})";
+    QTest::newRow("apiKey member in any case, spaced")
+        << R"({"APIKEY" :  "secret value"})" << R"({"APIKEY" :  "[REDACTED]"})";
+    QTest::newRow("unclosed member value") << R"("apiKey":"cut off)" << R"("apiKey":"[REDACTED])";
+    QTest::newRow("empty value stays") << R"({"apiKey":""})" << R"({"apiKey":""})";
+    QTest::newRow("nothing secret") << "GET https://example.org/ 200" << "GET https://example.org/ 200";
+}
+
+void tst_LogRedaction::masking()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(_redactSecretsForLog(input.toStdString(), 1200)), expected);
+}
+
+void tst_LogRedaction::shortening_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("1300 characters") << QString(1300, 'a') << 1200
+                                     << QString(1200, 'a') + "... [truncated 1300 chars]";
+    QTest::newRow("exactly the maximum") << QString(1200, 'a') << 1200 << QString(1200, 'a');
+    QTest::newRow("n counts the masked text")
+        << "Bearer " + QString(100, 't') + " tail" << 10
+        << "Bearer [RE... [truncated 22 chars]";
+    QTest::newRow("never splits a character") << QString::fromUtf8("\xF0\x9F\x98\x80\xC3\xA9xyz")
+                                              << 2 << QString::fromUtf8("\xF0\x9F\x98\x80\xC3\xA9") +
+                                                          "... [truncated 5 chars]";
+}
+
+void tst_LogRedaction::shortening()
+{
+    QFETCH(QString, input);
+    QFETCH(int, maxLength);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(_redactSecretsForLog(input.toStdString(), maxLength)), expected);
+}
+
+void tst_LogRedaction::everyDebugLineIsMasked()
+{
+    std::vector<std::string> lines;
+    setLogSink([&lines](const std::string &line) { lines.push_back(line); });
+    debugPrint("token Bearer abc");
+    safeDebugPrint(std::string(1250, 'x'));
+    setLogSink({});
+
+    QCOMPARE(lines.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(lines[0]), "token Bearer [REDACTED]");
+    QCOMPARE(QString::fromStdString(lines[1]),
+             QString(kLogLineMaxLength, 'x') + "... [truncated 1250 chars]");
+}
+
+QTEST_GUILESS_MAIN(tst_LogRedaction)
+#include "tst_log_redaction.moc"

@@ -1,0 +1,385 @@
+#include "requests/HttpLayer.h"
+#include "support/HttpOutcome.h"
+#include "support/LoopbackServer.h"
+#include "support/RawHttpServer.h"
+
+#include <QTest>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kTimedOut = "Request timed out after 30 seconds.";
+
+ApiRequest requestTo(const QString &url, std::string method = "GET", HeaderMap headers = {},
+                     std::string body = {})
+{
+    return ApiRequest("1", "r", std::move(method), url.toStdString(), std::move(headers),
+                      std::move(body));
+}
+
+} // namespace
+
+// What comes back: statuses and reason phrases, headers, the waits, the body cap and redirects,
+// against servers on 127.0.0.1.
+class tst_HttpExchange : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bodyForPlugins_data();
+    void bodyForPlugins();
+    void repeatedHeaders();
+    void connectionFailures_data();
+    void connectionFailures();
+    void waits_data();
+    void waits();
+    void bodyCap_data();
+    void bodyCap();
+    void redirectMethods_data();
+    void redirectMethods();
+    void redirectChains_data();
+    void redirectChains();
+    void redirectTargetsChecked_data();
+    void redirectTargetsChecked();
+    void credentialsStayWithTheirOrigin();
+    void noCookieIsKept();
+    void everyRequestHasItsOwnConnection();
+};
+
+void tst_HttpExchange::bodyForPlugins_data()
+{
+    QTest::addColumn<QByteArray>("raw"); // the whole response as the server writes it
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("404 with reason, empty body")
+        << "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"_ba << 404 << "Not Found"
+        << "Error: HTTP 404 Not Found";
+    QTest::newRow("404 with an empty reason") << "HTTP/1.1 404 \r\nContent-Length: 0\r\n\r\n"_ba
+                                              << 404 << "" << "Error: HTTP 404";
+    QTest::newRow("404 without reason") << "HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n"_ba << 404
+                                        << "" << "Error: HTTP 404";
+    QTest::newRow("reason kept as received, trimmed in the text")
+        << "HTTP/1.1 503 Try Later \r\nContent-Length: 0\r\n\r\n"_ba << 503 << "Try Later "
+        << "Error: HTTP 503 Try Later";
+    QTest::newRow("404 with a body") << "HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\n\r\nmissing"_ba
+                                     << 404 << "Not Found" << "missing";
+    QTest::newRow("401 challenge with a body")
+        << "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+           "Content-Length: 4\r\n\r\nnope"_ba
+        << 401 << "Unauthorized" << "nope";
+    QTest::newRow("500 with a body") << "HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\nboom"_ba
+                                     << 500 << "Oops" << "boom";
+    QTest::newRow("204 gives empty text") << "HTTP/1.1 204 No Content\r\n\r\n"_ba << 204
+                                          << "No Content" << "";
+    QTest::newRow("text/plain without charset is Latin-1")
+        << "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\n\r\nh\xC3\xA9llo"_ba
+        << 200 << "OK" << "h\u00C3\u00A9llo";
+    QTest::newRow("text/plain with charset utf-8")
+        << "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 6\r\n\r\n"
+           "h\xC3\xA9llo"_ba
+        << 200 << "OK" << "h\u00E9llo";
+    QTest::newRow("json without charset is UTF-8")
+        << "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 5\r\n\r\n"
+           "\"\xE2\x82\xAC\""_ba
+        << 200 << "OK" << "\"\u20AC\"";
+    QTest::newRow("no Content-Type is Latin-1")
+        << "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n\xFF\x41"_ba << 200 << "OK" << "\u00FF" "A";
+}
+
+void tst_HttpExchange::bodyForPlugins()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    QFETCH(QString, text);
+    RawHttpServer server(raw.toStdString());
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(server.url("/r")));
+    QVERIFY2(outcome.response, outcome.error.c_str());
+    QCOMPARE(outcome.response->statusCode, status);
+    QCOMPARE(QString::fromStdString(outcome.response->reasonPhrase), reason);
+    QCOMPARE(QString::fromStdString(_bodyForPluginResponse(*outcome.response)), text);
+}
+
+void tst_HttpExchange::repeatedHeaders()
+{
+    RawHttpServer server("HTTP/1.1 200 OK\r\nX-Tag: one  \r\nx-tag: two\r\nSet-Cookie: a=1 \r\n"
+                         "Set-Cookie: b=2; Path=/\r\nContent-Length: 0\r\n\r\n");
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(server.url("/")));
+    QVERIFY2(outcome.response, outcome.error.c_str());
+    const HeaderMap &headers = outcome.response->headers;
+    QVERIFY(headers.find("set-cookie"));
+    QCOMPARE(QString::fromStdString(*headers.find("set-cookie")), "a=1,b=2; Path=/");
+    // Qt joins other repeated headers with ", " before they reach us.
+    QVERIFY(headers.find("x-tag"));
+    QCOMPARE(QString::fromStdString(*headers.find("x-tag")), "one, two");
+    QVERIFY(!headers.contains("X-Tag"));
+}
+
+void tst_HttpExchange::connectionFailures_data()
+{
+    QTest::addColumn<QByteArray>("raw"); // empty: nothing listens
+    QTest::addColumn<QString>("error");
+    QTest::newRow("closed before the body ended")
+        << "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort"_ba << "Connection closed";
+    QTest::newRow("refused") << QByteArray() << "Connection refused";
+}
+
+void tst_HttpExchange::connectionFailures()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, error);
+    QString url = QStringLiteral("http://127.0.0.1:1/");
+    std::unique_ptr<RawHttpServer> server;
+    if (!raw.isEmpty()) {
+        server = std::make_unique<RawHttpServer>(raw.toStdString());
+        url = server->url("/");
+    }
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(url));
+    QVERIFY(!outcome.response);
+    QCOMPARE(QString::fromStdString(outcome.error), error);
+}
+
+void tst_HttpExchange::waits_data()
+{
+    QTest::addColumn<int>("headStall");   // before each head, on each hop
+    QTest::addColumn<int>("bodyStall");   // after the first 10 bytes of the final body
+    QTest::addColumn<int>("redirects");   // hops before the final response
+    QTest::addColumn<int>("limitMs");     // both waits
+    QTest::addColumn<bool>("timesOut");
+
+    QTest::newRow("no head in time") << 3000 << 0 << 0 << 200 << true;
+    QTest::newRow("stall in the middle of the body") << 0 << 3000 << 0 << 200 << true;
+    QTest::newRow("the head wait spans the redirect chain") << 150 << 0 << 2 << 350 << true;
+    QTest::newRow("head and body waits are apart") << 200 << 200 << 0 << 300 << false;
+}
+
+void tst_HttpExchange::waits()
+{
+    QFETCH(int, headStall);
+    QFETCH(int, bodyStall);
+    QFETCH(int, redirects);
+    QFETCH(int, limitMs);
+    QFETCH(bool, timesOut);
+    LoopbackServer server;
+    const std::string body(100, 'b');
+    for (int hop = 0; hop < redirects; ++hop) {
+        CannedResponse redirect{302, {{"Location", "/hop" + std::to_string(hop + 1)}}, {}};
+        redirect.stallBeforeHead = std::chrono::milliseconds(headStall);
+        server.respond("/hop" + std::to_string(hop), redirect);
+    }
+    CannedResponse final{200, {}, body};
+    final.stallBeforeHead = std::chrono::milliseconds(headStall);
+    final.stallAfterBytes = 10;
+    final.stallInBody = std::chrono::milliseconds(bodyStall);
+    server.respond("/hop" + std::to_string(redirects), final);
+
+    const HttpLimits limits{std::chrono::milliseconds(limitMs), std::chrono::milliseconds(limitMs)};
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(server.url("/hop0")), limits);
+    if (timesOut) {
+        QCOMPARE(QString::fromStdString(outcome.error), kTimedOut);
+        QVERIFY(!outcome.response);
+    } else {
+        QVERIFY2(outcome.response, outcome.error.c_str());
+        QCOMPARE(outcome.response->bodyBytes.toStdString(), body);
+    }
+}
+
+void tst_HttpExchange::bodyCap_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("exactly the cap") << kMaxResponseBodyBytes << true;
+    QTest::newRow("one byte over") << kMaxResponseBodyBytes + 1 << false;
+}
+
+void tst_HttpExchange::bodyCap()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(bool, accepted);
+    LoopbackServer server;
+    server.respond("/big", CannedResponse{200, {{"Content-Type", "application/octet-stream"}},
+                                          std::string(std::size_t(size), 'z')});
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(server.url("/big")));
+    if (accepted) {
+        QVERIFY2(outcome.response, outcome.error.c_str());
+        QCOMPARE(outcome.response->bodyBytes.size(), size);
+    } else {
+        QVERIFY(!outcome.response);
+        QCOMPARE(QString::fromStdString(outcome.error), "Response exceeded 5 MB limit.");
+    }
+}
+
+void tst_HttpExchange::redirectMethods_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("followedAs"); // empty: the redirect is the response
+
+    for (const int status : {301, 302, 303, 307, 308}) {
+        QTest::addRow("GET %d", status) << "GET" << status << "GET";
+        QTest::addRow("HEAD %d", status) << "HEAD" << status << "HEAD";
+    }
+    QTest::newRow("POST 303 continues as GET") << "POST" << 303 << "GET";
+    QTest::newRow("POST 302 stays") << "POST" << 302 << "";
+    QTest::newRow("POST 307 stays") << "POST" << 307 << "";
+    QTest::newRow("PUT 303 stays") << "PUT" << 303 << "";
+    QTest::newRow("DELETE 301 stays") << "DELETE" << 301 << "";
+    QTest::newRow("GET 300 stays") << "GET" << 300 << "";
+}
+
+void tst_HttpExchange::redirectMethods()
+{
+    QFETCH(QString, method);
+    QFETCH(int, status);
+    QFETCH(QString, followedAs);
+    LoopbackServer server;
+    server.redirect("/from", status, "/to");
+    server.respond("/to", CannedResponse{200, {}, "arrived"});
+
+    const HttpOutcome outcome =
+        HttpOutcome::of(requestTo(server.url("/from"), method.toStdString(),
+                                  HeaderMap{{"Content-Type", "application/json"}}, "{\"a\":1}"));
+    QVERIFY2(outcome.response, outcome.error.c_str());
+    const std::vector<RecordedRequest> requests = server.requests();
+    if (followedAs.isEmpty()) {
+        QCOMPARE(outcome.response->statusCode, status);
+        QCOMPARE(requests.size(), std::size_t(1));
+        return;
+    }
+    QCOMPARE(outcome.response->statusCode, 200);
+    QCOMPARE(requests.size(), std::size_t(2));
+    const RecordedRequest &second = requests[1];
+    QCOMPARE(QString::fromStdString(second.method), followedAs);
+    QCOMPARE(QString::fromStdString(second.path), "/to");
+    if (method == "POST") {
+        QVERIFY(second.body.empty());
+        QVERIFY(!second.hasHeader("Content-Type"));
+        QCOMPARE(QString::fromStdString(second.header("Content-Length")), "0");
+    }
+    QCOMPARE(outcome.response->bodyBytes, method == "HEAD" ? ""_ba : "arrived"_ba);
+}
+
+void tst_HttpExchange::redirectChains_data()
+{
+    QTest::addColumn<int>("redirects");
+    QTest::newRow("five redirects are followed") << 5;
+    QTest::newRow("a sixth fails") << 6;
+}
+
+void tst_HttpExchange::redirectChains()
+{
+    QFETCH(int, redirects);
+    LoopbackServer server;
+    for (int hop = 0; hop < redirects; ++hop)
+        server.redirect("/hop" + std::to_string(hop), 302, "/hop" + std::to_string(hop + 1));
+    server.respond("/hop" + std::to_string(redirects), CannedResponse{200, {}, "end"});
+
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(server.url("/hop0")));
+    if (redirects <= kMaxRedirects) {
+        QVERIFY2(outcome.response, outcome.error.c_str());
+        QCOMPARE(outcome.response->bodyBytes, "end"_ba);
+        QCOMPARE(server.requests().size(), std::size_t(redirects + 1));
+    } else {
+        QVERIFY(!outcome.response);
+        QCOMPARE(QString::fromStdString(outcome.error), "Redirect limit exceeded.");
+        QCOMPARE(server.requests().size(), std::size_t(kMaxRedirects + 1));
+    }
+}
+
+void tst_HttpExchange::redirectTargetsChecked_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("file") << "file:///etc/passwd"
+                          << "Redirect refused: Only HTTP and HTTPS URLs are allowed.";
+    QTest::newRow("other scheme") << "ftp://127.0.0.1/x"
+                                  << "Redirect refused: Only HTTP and HTTPS URLs are allowed.";
+    QTest::newRow("user information") << "http://user:pw@127.0.0.1/x"
+                                      << "Redirect refused: Credentials in URLs are not allowed. "
+                                         "Use headers instead.";
+    QTest::newRow("no host") << "http:///x"
+                             << "Redirect refused: Request URL must be an absolute HTTP(S) URL.";
+}
+
+void tst_HttpExchange::redirectTargetsChecked()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, error);
+    LoopbackServer server;
+    server.redirect("/from", 302, location.toStdString());
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(server.url("/from")));
+    QVERIFY(!outcome.response);
+    QCOMPARE(QString::fromStdString(outcome.error), error);
+}
+
+void tst_HttpExchange::credentialsStayWithTheirOrigin()
+{
+    LoopbackServer first;
+    LoopbackServer other; // another port: another origin
+    first.redirect("/start", 307, "/same");
+    first.redirect("/same", 302, other.url("/away").toStdString());
+    other.respond("/away", CannedResponse{200, {}, "ok"});
+
+    const HeaderMap headers{{"Authorization", "Bearer t"},
+                            {"proxy-authorization", "Basic p"},
+                            {"Cookie", "c=1"},
+                            {"X-Trace", "kept"}};
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(first.url("/start"), "GET", headers));
+    QVERIFY2(outcome.response, outcome.error.c_str());
+
+    const std::vector<RecordedRequest> atFirst = first.requests();
+    QCOMPARE(atFirst.size(), std::size_t(2));
+    for (const RecordedRequest &request : atFirst) {
+        QCOMPARE(QString::fromStdString(request.header("Authorization")), "Bearer t");
+        QCOMPARE(QString::fromStdString(request.header("Proxy-Authorization")), "Basic p");
+        QCOMPARE(QString::fromStdString(request.header("Cookie")), "c=1");
+    }
+    const std::vector<RecordedRequest> atOther = other.requests();
+    QCOMPARE(atOther.size(), std::size_t(1));
+    QVERIFY(!atOther[0].hasHeader("Authorization"));
+    QVERIFY(!atOther[0].hasHeader("Proxy-Authorization"));
+    QVERIFY(!atOther[0].hasHeader("Cookie"));
+    QCOMPARE(QString::fromStdString(atOther[0].header("X-Trace")), "kept");
+}
+
+void tst_HttpExchange::noCookieIsKept()
+{
+    LoopbackServer server;
+    server.respond("/login", CannedResponse{302, {{"Set-Cookie", "s=1"}, {"Location", "/next"}}, {}});
+    server.respond("/next", CannedResponse{200, {{"Set-Cookie", "t=2"}}, "in"});
+
+    QVERIFY(HttpOutcome::of(requestTo(server.url("/login"))).response);
+    QVERIFY(HttpOutcome::of(requestTo(server.url("/next"))).response);
+    const std::vector<RecordedRequest> requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(3));
+    for (const RecordedRequest &request : requests)
+        QVERIFY(!request.hasHeader("Cookie"));
+}
+
+void tst_HttpExchange::everyRequestHasItsOwnConnection()
+{
+    LoopbackServer server;
+    server.redirect("/a", 302, "/b");
+    server.respond("/b", CannedResponse{200, {}, "b"});
+    QVERIFY(HttpOutcome::of(requestTo(server.url("/a"))).response);
+    QVERIFY(HttpOutcome::of(requestTo(server.url("/b"))).response);
+
+    const std::vector<RecordedRequest> requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(3));
+    std::vector<int> ports;
+    for (const RecordedRequest &request : requests) {
+        QCOMPARE(QString::fromStdString(request.header("Connection")), "close");
+        ports.push_back(request.remotePort);
+    }
+    std::sort(ports.begin(), ports.end());
+    QVERIFY(std::adjacent_find(ports.begin(), ports.end()) == ports.end());
+}
+
+QTEST_GUILESS_MAIN(tst_HttpExchange)
+#include "tst_http_exchange.moc"
