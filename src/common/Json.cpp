@@ -1,6 +1,7 @@
 #include "common/Json.h"
 
 #include "common/Failure.h"
+#include "common/Text.h"
 
 #include <cctype>
 #include <cmath>
@@ -29,15 +30,6 @@ const Json *presentMember(const Json &object, std::string_view key, std::string_
     if (!member || member->is_null())
         return nullptr;
     return member;
-}
-
-std::string trimmed(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 } // namespace
@@ -188,7 +180,7 @@ bool lenientFlag(const Json &object, std::string_view key, bool fallback)
     if (member->is_number())
         return member->get<double>() != 0.0;
     if (member->is_string()) {
-        std::string text = trimmed(member->get<std::string>());
+        std::string text = trimmedText(member->get<std::string>());
         for (char &c : text)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (text == "true")
@@ -215,7 +207,7 @@ std::int64_t lenientInteger(const Json &object, std::string_view key, std::int64
         return fallback;
     }
     if (member->is_string()) {
-        const std::string text = trimmed(member->get<std::string>());
+        const std::string text = trimmedText(member->get<std::string>());
         if (text.empty())
             return fallback;
         std::size_t used = 0;
