@@ -12,11 +12,18 @@ namespace ostrevan {
 void replaceFileContent(const QString &path, const QByteArray &content)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that the byte count of the write is what reached the file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Failure("Cannot write " + path.toStdString() + ": " +
                       file.errorString().toStdString());
-    // A short write sets the device error, which makes commit fail and discard the temporary file.
-    file.write(content);
+    // A short write (full disk, size limit) is not an error to the device, and commit would
+    // rename the cut-short file over the target: it must be caught here.
+    if (file.write(content) != content.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting(); // the temporary file is removed with the device
+        throw Failure("Cannot write " + path.toStdString() + ": only part of the content " +
+                      "could be written (" + error.toStdString() + ")");
+    }
     if (!file.commit())
         throw Failure("Cannot write " + path.toStdString() + ": " +
                       file.errorString().toStdString());

@@ -1,4 +1,5 @@
 #include "common/FileWrites.h"
+#include "support/AwaitTask.h"
 #include "support/FakePreferencesStore.h"
 #include "workspace/AppState.h"
 
@@ -100,7 +101,7 @@ void tst_TabsSanitizer::everyReaderSanitizes()
     if (reader == "load") {
         replaceFileContent(supportDir->filePath("app_state.json"),
                            QByteArray::fromStdString(dumpJson(snapshot)));
-        QCoro::waitFor(state.load());
+        awaitTask(state.load());
     } else if (reader == "apply") {
         state.applySnapshot(snapshot);
     } else {
