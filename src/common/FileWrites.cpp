@@ -9,7 +9,7 @@
 
 namespace ostrevan {
 
-void replaceFileContent(const QString &path, const QByteArray &content)
+void replaceFileContent(const QString &path, std::string_view content)
 {
     QSaveFile file(path);
     // Unbuffered, so that the byte count of the write is what reached the file.
@@ -18,7 +18,7 @@ void replaceFileContent(const QString &path, const QByteArray &content)
                       file.errorString().toStdString());
     // A short write (full disk, size limit) is not an error to the device, and commit would
     // rename the cut-short file over the target: it must be caught here.
-    if (file.write(content) != content.size()) {
+    if (file.write(content.data(), qint64(content.size())) != qint64(content.size())) {
         const QString error = file.errorString();
         file.cancelWriting(); // the temporary file is removed with the device
         throw Failure("Cannot write " + path.toStdString() + ": only part of the content " +

@@ -240,8 +240,52 @@ std::vector<std::string> lenientTextList(const Json &object, std::string_view ke
     return texts;
 }
 
+namespace {
+
+// The JSON text of an ASCII text, as the library writes it; nullopt when the text holds other
+// bytes. Large texts of JSON (the workspace's copies in the preferences) take this path.
+std::optional<std::string> dumpAsciiText(const std::string &text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + text.size() / 8 + 2);
+    out += '"';
+    std::size_t plainFrom = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80)
+            return std::nullopt;
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(text, plainFrom, i - plainFrom);
+        plainFrom = i + 1;
+        switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        }
+    }
+    out.append(text, plainFrom, std::string::npos);
+    out += '"';
+    return out;
+}
+
+} // namespace
+
 std::string dumpJson(const Json &value, int indent)
 {
+    if (value.is_string()) {
+        if (auto ascii = dumpAsciiText(value.get_ref<const std::string &>()))
+            return std::move(*ascii);
+    }
     return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 

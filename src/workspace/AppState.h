@@ -149,9 +149,9 @@ private:
     static Json _sanitizeRuntimeAppStateTab(const Json &tab);
 
     QCoro::Task<> _runCoalescedSave();
-    void _writePersistedState(Json collectionsJson, Json data);
+    void _writePersistedState(const std::string &collectionsText, Json data);
     QCoro::Task<Json> _readPersistedState();
-    void _replaceStateFile(const QString &path, const QByteArray &content);
+    void _replaceStateFile(const QString &path, std::string_view content);
     QString _stateFile() const;
     static QString _appDataDirectory();
     bool _repairDuplicateCollectionIds();

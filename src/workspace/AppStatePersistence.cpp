@@ -44,7 +44,7 @@ std::optional<std::string> textPreference(const std::optional<Json> &value)
     return std::nullopt;
 }
 
-// A list member that may also be stored as the JSON text of a list.
+// A list, or the JSON text of one.
 Json decodedList(const Json &value)
 {
     if (value.is_string()) {
@@ -121,8 +121,9 @@ QCoro::Task<> AppState::_runCoalescedSave()
         Json data = _pluginDataForPersistence();
         Json collectionsJson = _collectionsJson();
         std::string collectionsText = dumpJson(collectionsJson);
+        collectionsJson = Json();
         std::string dataText = dumpJson(data);
-        _writePersistedState(std::move(collectionsJson), std::move(data));
+        _writePersistedState(collectionsText, std::move(data));
         co_await prefs->write(collectionsPreference, std::move(collectionsText));
         if (!guard)
             co_return;
@@ -132,15 +133,21 @@ QCoro::Task<> AppState::_runCoalescedSave()
     } while (saveDirty);
 }
 
-// The snapshot is built at the moment of the write, with the pass's plugin data.
-void AppState::_writePersistedState(Json collectionsJson, Json data)
+// The snapshot is built at the moment of the write, with the pass's plugin data. The collections
+// were already turned into text for the preferences; that text is put in place of an empty list
+// rather than made a second time. The members before it (format, version, exportedAt) never
+// contain that pattern, so its first occurrence is the collections member.
+void AppState::_writePersistedState(const std::string &collectionsText, Json data)
 {
     const QString path = _stateFile();
-    _replaceStateFile(path, QByteArray::fromStdString(dumpJson(
-                                _snapshotWith(std::move(collectionsJson), std::move(data)))));
+    std::string text = dumpJson(_snapshotWith(Json::array(), std::move(data)));
+    constexpr std::string_view emptyList = R"(,"collections":[])";
+    const auto at = text.find(emptyList);
+    text.replace(at + emptyList.size() - 2, 2, collectionsText);
+    _replaceStateFile(path, text);
 }
 
-void AppState::_replaceStateFile(const QString &path, const QByteArray &content)
+void AppState::_replaceStateFile(const QString &path, std::string_view content)
 {
     if (!prefs)
         throw Failure("This workspace has no storage");
@@ -214,7 +221,7 @@ QCoro::Task<Json> AppState::_readPersistedState()
                    {"pluginData", data ? Json(*data) : Json()}};
     if (collections || data) {
         try {
-            _replaceStateFile(path, QByteArray::fromStdString(dumpJson(stored)));
+            _replaceStateFile(path, dumpJson(stored));
         } catch (const std::exception &error) {
             debugPrint("Migrating the stored workspace to the state file failed: " +
                        failureText(error));
@@ -256,12 +263,11 @@ QCoro::Task<> AppState::load()
     _removeSessionOnlyPluginData();
     _sanitizeRuntimeAppStateTabsFrom(pluginData);
 
-    if (const Json *list = findMember(stored, "collections"); list && !list->is_null()) {
+    const Json *list = findMember(stored, "collections");
+    if (list && (list->is_array() || list->is_string())) {
         std::vector<ApiCollectionPtr> read;
         try {
             const Json elements = decodedList(*list);
-            if (!elements.is_array())
-                throw Failure("The stored collections are not a list");
             for (const auto &element : elements)
                 read.push_back(ApiCollection::fromJson(element));
         } catch (const std::exception &error) {

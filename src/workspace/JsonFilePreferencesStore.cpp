@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace ostrevan {
 
 JsonFilePreferencesStore::JsonFilePreferencesStore(QString path) : filePath(std::move(path)) {}
@@ -40,6 +42,8 @@ void JsonFilePreferencesStore::loadOnce()
         return;
     }
     values = std::move(*parsed);
+    for (const auto &[key, value] : values.items())
+        texts.emplace_back(key, dumpJson(value));
     loaded = Loaded::Yes;
 }
 
@@ -51,15 +55,48 @@ void JsonFilePreferencesStore::ensureWritable()
     if (QFileInfo::exists(filePath))
         copyUnreadableFileAside(filePath);
     values = Json::object();
+    texts.clear();
     loaded = Loaded::Yes;
 }
 
-void JsonFilePreferencesStore::store()
+void JsonFilePreferencesStore::store(const std::string &key, std::optional<std::string> text)
 {
+    auto entry = std::find_if(texts.begin(), texts.end(),
+                              [&](const auto &pair) { return pair.first == key; });
+    std::size_t size = 2 + key.size() + (text ? text->size() : 0);
+    for (const auto &[name, valueText] : texts)
+        size += name.size() + valueText.size() + 4;
+    std::string content;
+    content.reserve(size + 16);
+    content += '{';
+    auto append = [&](const std::string &name, const std::string &valueText) {
+        if (content.size() > 1)
+            content += ',';
+        content += dumpJson(Json(name));
+        content += ':';
+        content += valueText;
+    };
+    for (auto it = texts.begin(); it != texts.end(); ++it) {
+        if (it != entry)
+            append(it->first, it->second);
+        else if (text)
+            append(key, *text);
+    }
+    if (entry == texts.end() && text)
+        append(key, *text);
+    content += '}';
+
     const QString directory = QFileInfo(filePath).absolutePath();
     if (!QDir().mkpath(directory))
         throw Failure("Cannot create the directory " + directory.toStdString());
-    replaceFileContent(filePath, QByteArray::fromStdString(dumpJson(values)));
+    replaceFileContent(filePath, content);
+
+    if (!text)
+        texts.erase(entry);
+    else if (entry != texts.end())
+        entry->second = std::move(*text);
+    else
+        texts.emplace_back(key, std::move(*text));
 }
 
 QCoro::Task<std::optional<Json>> JsonFilePreferencesStore::read(std::string key)
@@ -75,36 +112,18 @@ QCoro::Task<std::optional<Json>> JsonFilePreferencesStore::read(std::string key)
 QCoro::Task<> JsonFilePreferencesStore::write(std::string key, Json value)
 {
     ensureWritable();
-    const Json *previous = findMember(values, key);
-    std::optional<Json> restore = previous ? std::optional<Json>(*previous) : std::nullopt;
+    store(key, dumpJson(value));
     values[key] = std::move(value);
-    try {
-        store();
-    } catch (...) {
-        // What the store holds stays what the file holds.
-        if (restore)
-            values[key] = std::move(*restore);
-        else
-            values.erase(key);
-        throw;
-    }
     co_return;
 }
 
 QCoro::Task<> JsonFilePreferencesStore::remove(std::string key)
 {
     ensureWritable();
-    const Json *previous = findMember(values, key);
-    if (!previous)
+    if (!findMember(values, key))
         co_return;
-    Json restore = *previous;
+    store(key, std::nullopt);
     values.erase(key);
-    try {
-        store();
-    } catch (...) {
-        values[key] = std::move(restore);
-        throw;
-    }
 }
 
 } // namespace ostrevan

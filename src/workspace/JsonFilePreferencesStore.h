@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 namespace ostrevan {
 
 // Preferences kept as one JSON object in a file ("preferences.json" in the support directory).
@@ -29,12 +32,16 @@ private:
 
     void loadOnce();
     void ensureWritable();
-    void store();
+    // Writes the file from the entries' texts, with `key` holding `text` (nullopt: removed);
+    // the store changes only when the file was written.
+    void store(const std::string &key, std::optional<std::string> text);
 
     QString filePath;
     Loaded loaded = Loaded::No;
     std::string loadFailure;
     Json values = Json::object();
+    // Each entry's JSON text, in file order, so a change re-encodes only the entry it changes.
+    std::vector<std::pair<std::string, std::string>> texts;
 };
 
 } // namespace ostrevan
