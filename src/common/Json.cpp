@@ -1,6 +1,7 @@
 #include "common/Json.h"
 
 #include "common/Failure.h"
+#include "common/Text.h"
 
 #include <cctype>
 #include <cmath>
@@ -29,15 +30,6 @@ const Json *presentMember(const Json &object, std::string_view key, std::string_
     if (!member || member->is_null())
         return nullptr;
     return member;
-}
-
-std::string trimmed(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 } // namespace
@@ -190,7 +182,7 @@ bool lenientFlag(const Json &object, std::string_view key, bool fallback)
     if (member->is_number())
         return member->get<double>() != 0.0;
     if (member->is_string()) {
-        std::string text = trimmed(member->get<std::string>());
+        std::string text = trimmedText(member->get<std::string>());
         for (char &c : text)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (text == "true")
@@ -217,7 +209,7 @@ std::int64_t lenientInteger(const Json &object, std::string_view key, std::int64
         return fallback;
     }
     if (member->is_string()) {
-        const std::string text = trimmed(member->get<std::string>());
+        const std::string text = trimmedText(member->get<std::string>());
         if (text.empty())
             return fallback;
         std::size_t used = 0;
@@ -250,8 +242,52 @@ std::vector<std::string> lenientTextList(const Json &object, std::string_view ke
     return texts;
 }
 
+namespace {
+
+// The JSON text of an ASCII text, as the library writes it; nullopt when the text holds other
+// bytes. Large texts of JSON (the workspace's copies in the preferences) take this path.
+std::optional<std::string> dumpAsciiText(const std::string &text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + text.size() / 8 + 2);
+    out += '"';
+    std::size_t plainFrom = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80)
+            return std::nullopt;
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(text, plainFrom, i - plainFrom);
+        plainFrom = i + 1;
+        switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        }
+    }
+    out.append(text, plainFrom, std::string::npos);
+    out += '"';
+    return out;
+}
+
+} // namespace
+
 std::string dumpJson(const Json &value, int indent)
 {
+    if (value.is_string()) {
+        if (auto ascii = dumpAsciiText(value.get_ref<const std::string &>()))
+            return std::move(*ascii);
+    }
     return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 

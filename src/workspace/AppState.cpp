@@ -23,21 +23,10 @@ bool isBlank(const std::string &text)
 
 } // namespace
 
-AppState::AppState(QObject *parent) : QObject(parent) {}
-
-AppState::~AppState() = default;
-
 void AppState::notifyListeners()
 {
     Q_EMIT changed();
 }
-
-QCoro::Task<> AppState::save()
-{
-    co_return;
-}
-
-void AppState::scheduleSave(std::chrono::milliseconds) {}
 
 void AppState::startSave()
 {

@@ -5,28 +5,56 @@
 
 #include <QObject>
 #include <QCoroTask>
+#include <QTimer>
 
 #include <chrono>
+#include <exception>
+#include <memory>
 #include <optional>
 
 namespace ostrevan {
+
+class PreferencesStore;
+
+// How a run of save passes ended: the failure of its last pass, or null.
+struct SaveOutcome
+{
+    std::exception_ptr failure;
+};
 
 // The change-notifying workspace model: the collections, the active collection and request,
 // the last response, the loading flag and the plugin data map shared with every plugin. Created
 // once at start-up; lives as long as the process.
 //
 // Listeners connect to `changed`; notification is synchronous (direct connections).
+//
+// Storage: the state file "app_state.json" in the support directory and two copies in the
+// preferences store. An AppState built without a store is a throw-away workspace: it never reads
+// or writes any file or preference.
 class AppState : public QObject
 {
     Q_OBJECT
 
 public:
+    // Without storage.
     explicit AppState(QObject *parent = nullptr);
+    explicit AppState(std::shared_ptr<PreferencesStore> preferences, QObject *parent = nullptr);
     ~AppState() override;
+
+    bool hasStorage() const { return prefs != nullptr; }
 
     // --- Plugin data --------------------------------------------------------------------------
     // The map shared by the system and all plugins (see pluginData views below).
     Json pluginData = Json::object();
+
+    // Writes `value` under `key`. When both the entry and `value` are maps, the members of
+    // `value` are put over the entry's (one level deep); otherwise the entry becomes `value`.
+    // Never saves: callers save or schedule a save when the change must reach storage.
+    void setPluginData(const std::string &key, Json value, bool notify = true);
+    // Without the transient entries and without secrets: what is saved.
+    Json pluginDataForPersistence() const;
+    // Without the runtime-only entries and without secrets: what plugin code receives.
+    Json pluginDataForRuntime() const;
 
     // --- Workspace fields ---------------------------------------------------------------------
     std::vector<ApiCollectionPtr> collections;
@@ -46,6 +74,21 @@ public:
     virtual void scheduleSave(std::chrono::milliseconds delay = std::chrono::milliseconds(120));
     // Starts `save` without waiting for it; a failure is written to the debug log.
     void startSave();
+
+    // Fills the state from storage; run once, at start-up. Fails when neither the support nor
+    // the documents directory can be used, when the preferences cannot be read where they are
+    // needed, or when the stored active request cannot be read.
+    QCoro::Task<> load();
+    // A workspace snapshot {format, version, exportedAt, collections, activeCollectionId,
+    // activeRequest, response, loading (always false), pluginData}. `pluginData` is the given
+    // override, or the saved entries with the workspace tabs sanitised.
+    Json exportSnapshot(std::optional<Json> pluginDataOverride = std::nullopt) const;
+    // Replaces the whole state with a snapshot; entries of `preservedPluginData` are carried
+    // over. Reads everything first: on a failure nothing has changed. Neither saves nor notifies.
+    void applySnapshot(const Json &snapshot,
+                       const std::optional<Json> &preservedPluginData = std::nullopt);
+    // The state as plugin code receives it: the real loading flag and the runtime view.
+    Json toRuntimeJson() const;
 
     // --- Active request and collections -------------------------------------------------------
     void setLoading(bool value);
@@ -89,6 +132,47 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The end of a run of save passes, with its failure (null on success).
+    void saveRunFinished(ostrevan::SaveOutcome outcome);
+
+private:
+    Json _pluginDataForPersistence() const;
+    Json _pluginDataForSnapshot() const;
+    static void _removeSessionOnlyPluginDataFrom(Json &map);
+    void _removeSessionOnlyPluginData();
+    static void _removeRuntimeOnlyPluginDataFrom(Json &map);
+    static void _removeSecretPluginDataFrom(Json &map);
+
+    // Workspace tabs stored in `map` are cleaned in place: non-map tabs dropped, names filled in,
+    // nested tab state stripped from the tabs' snapshots.
+    static void _sanitizeRuntimeAppStateTabsFrom(Json &map);
+    static Json _sanitizeRuntimeAppStateTab(const Json &tab);
+
+    QCoro::Task<> _runCoalescedSave();
+    void _writePersistedState(const std::string &collectionsText, Json data);
+    QCoro::Task<Json> _readPersistedState();
+    void _replaceStateFile(const QString &path, std::string_view content);
+    QString _stateFile() const;
+    static QString _appDataDirectory();
+    bool _repairDuplicateCollectionIds();
+    Json _snapshotWith(Json collectionsJson, Json snapshotPluginData) const;
+    Json _collectionsJson() const;
+    // Active collection from the id (the first collection without a match); active request:
+    // the stored request's tree twin, or the stored request put on top of the active collection,
+    // or the active collection's first request. Needs at least one collection.
+    void _restoreActiveSelection(const Json *activeCollectionId, ApiRequestPtr storedActive);
+
+    // Shipped collections.
+    bool _removeRetiredBundledCollections();
+    QCoro::Task<> _installBundledCollections();
+
+    std::shared_ptr<PreferencesStore> prefs;
+    bool saveInFlight = false;
+    bool saveDirty = false;
+    QTimer saveTimer;
+    // The state file on disk could not be read, or its content could not be used: it is copied
+    // aside before anything overwrites it.
+    bool stateFileNeedsCopyAside = false;
 };
 
 } // namespace ostrevan

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void lenientReaders();
     void lenientTextList();
     void dumpReplacesInvalidUtf8();
+    void dumpOfTextMatchesLibrary_data();
+    void dumpOfTextMatchesLibrary();
     void dumpKeepsOrderAndIndent();
     void parseFailureIsReadable();
 };
@@ -135,6 +137,25 @@ void tst_Json::parseFailureIsReadable()
     QVERIFY_THROWS_EXCEPTION(Failure, parseJson("{oops"));
     QVERIFY(!tryParseJson("{oops").has_value());
     QCOMPARE(tryParseJson("[1]")->size(), std::size_t(1));
+}
+
+void tst_Json::dumpOfTextMatchesLibrary_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("plain") << "plain text"_ba;
+    QTest::newRow("empty") << ""_ba;
+    QTest::newRow("JSON text") << R"({"a":["x\"y",1]})"_ba;
+    QTest::newRow("short escapes") << "\b\t\n\f\r/"_ba;
+    QTest::newRow("other control characters") << QByteArray("\x01\x1f\x7f\x00z", 5);
+    QTest::newRow("non-ASCII") << "caf\xc3\xa9"_ba;
+    QTest::newRow("invalid UTF-8") << "a\xff\"b"_ba;
+}
+
+void tst_Json::dumpOfTextMatchesLibrary()
+{
+    QFETCH(QByteArray, text);
+    const Json value = text.toStdString();
+    QCOMPARE(dumpJson(value), value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 QTEST_GUILESS_MAIN(tst_Json)

@@ -1,0 +1,91 @@
+// Saving and loading a large workspace: 10,000 requests in 200 folders, written to the state
+// file and the preferences store in a temporary support directory.
+
+#include "support/AwaitTask.h"
+#include "workspace/AppState.h"
+#include "workspace/JsonFilePreferencesStore.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace ostrevan;
+
+namespace {
+
+constexpr int folderCount = 200;
+constexpr int requestsPerFolder = 50;
+
+Json largeWorkspace()
+{
+    Json folders = Json::array();
+    for (int f = 0; f < folderCount; ++f) {
+        Json requests = Json::array();
+        for (int r = 0; r < requestsPerFolder; ++r) {
+            const std::string id = std::to_string(f * requestsPerFolder + r);
+            requests.push_back({{"id", "request-" + id},
+                                {"name", "Request " + id},
+                                {"method", r % 2 ? "POST" : "GET"},
+                                {"url", "https://api.example.test/v1/items/" + id + "?page={{page}}"},
+                                {"headers", {{"Accept", "application/json"},
+                                             {"Authorization", "Bearer {{token}}"}}},
+                                {"body", r % 2 ? R"({"name":"item )" + id + R"(","count":3})" : ""}});
+        }
+        folders.push_back({{"id", "folder-" + std::to_string(f)},
+                           {"name", "Folder " + std::to_string(f)},
+                           {"requests", std::move(requests)}});
+    }
+    return {{"collections", {{{"id", "c"}, {"name", "Large"}, {"folders", std::move(folders)}}}},
+            {"activeCollectionId", "c"},
+            {"pluginData", {{"p", {{"n", 1}}}}}};
+}
+
+struct Workspace
+{
+    QTemporaryDir dir;
+    std::shared_ptr<JsonFilePreferencesStore> store;
+
+    Workspace()
+    {
+        qputenv("OSTREVAN_SUPPORT_DIR", dir.path().toUtf8());
+        store = JsonFilePreferencesStore::inSupportDirectory();
+    }
+};
+
+void saveLargeWorkspace(benchmark::State &bench)
+{
+    Workspace workspace;
+    AppState state(workspace.store);
+    state.applySnapshot(largeWorkspace());
+    for (auto _ : bench)
+        testing::awaitTask(state.save());
+}
+BENCHMARK(saveLargeWorkspace)->Unit(benchmark::kMillisecond);
+
+void loadLargeWorkspace(benchmark::State &bench)
+{
+    Workspace workspace;
+    {
+        AppState source(workspace.store);
+        source.applySnapshot(largeWorkspace());
+        testing::awaitTask(source.save());
+    }
+    for (auto _ : bench) {
+        AppState state(workspace.store);
+        testing::awaitTask(state.load());
+        benchmark::DoNotOptimize(state.activeRequest);
+    }
+}
+BENCHMARK(loadLargeWorkspace)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

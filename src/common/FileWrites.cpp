@@ -1,0 +1,42 @@
+#include "common/FileWrites.h"
+
+#include "common/Clock.h"
+#include "common/DebugLog.h"
+#include "common/Failure.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace ostrevan {
+
+void replaceFileContent(const QString &path, std::string_view content)
+{
+    QSaveFile file(path);
+    // Unbuffered, so that the byte count of the write is what reached the file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw Failure("Cannot write " + path.toStdString() + ": " +
+                      file.errorString().toStdString());
+    // A short write (full disk, size limit) is not an error to the device, and commit would
+    // rename the cut-short file over the target: it must be caught here.
+    if (file.write(content.data(), qint64(content.size())) != qint64(content.size())) {
+        const QString error = file.errorString();
+        file.cancelWriting(); // the temporary file is removed with the device
+        throw Failure("Cannot write " + path.toStdString() + ": only part of the content " +
+                      "could be written (" + error.toStdString() + ")");
+    }
+    if (!file.commit())
+        throw Failure("Cannot write " + path.toStdString() + ": " +
+                      file.errorString().toStdString());
+}
+
+QString copyUnreadableFileAside(const QString &path)
+{
+    const QString copy = path + QStringLiteral(".unreadable-") + QString::number(epochMicros());
+    if (!QFile::copy(path, copy))
+        throw Failure("Cannot keep a copy of the unreadable file " + path.toStdString() +
+                      "; it is left as it is");
+    debugPrint("Kept the unreadable file " + path.toStdString() + " as " + copy.toStdString());
+    return copy;
+}
+
+} // namespace ostrevan

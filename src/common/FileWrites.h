@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <string_view>
+
+namespace ostrevan {
+
+// Replaces the file's content through a temporary file renamed over it, so a crash or a failed
+// write leaves either the old content or the new, never a cut-short file. Throws Failure naming
+// the path; the previous file is then untouched.
+void replaceFileContent(const QString &path, std::string_view content);
+inline void replaceFileContent(const QString &path, const QByteArray &content)
+{
+    replaceFileContent(path, std::string_view(content.constData(), std::size_t(content.size())));
+}
+inline void replaceFileContent(const QString &path, const char *content)
+{
+    replaceFileContent(path, std::string_view(content));
+}
+
+// Copies a file that could not be read to "<path>.unreadable-<epoch micros>" before anything
+// overwrites it, and returns the copy's path. Throws Failure when the copy cannot be made.
+QString copyUnreadableFileAside(const QString &path);
+
+} // namespace ostrevan

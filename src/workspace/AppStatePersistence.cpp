@@ -1,0 +1,415 @@
+#include "workspace/AppState.h"
+
+#include "common/Clock.h"
+#include "common/DebugLog.h"
+#include "common/Failure.h"
+#include "common/FileWrites.h"
+#include "common/Text.h"
+#include "workspace/PluginDataKeys.h"
+#include "workspace/PreferencesStore.h"
+#include "workspace/SupportDirectory.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <set>
+
+// Saving and loading the workspace: the state file, its two copies in the preferences store,
+// the coalesced writer and the snapshot format shared with workspace files and tabs.
+
+namespace ostrevan {
+namespace {
+
+constexpr const char *collectionsPreference = "plugin_runtime_collections";
+constexpr const char *pluginDataPreference = "plugin_runtime_plugin_data";
+
+// Text of a stored id: texts as they are, other values as their JSON text; null means none.
+std::optional<std::string> idText(const Json *value)
+{
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (value->is_string())
+        return value->get<std::string>();
+    return dumpJson(*value);
+}
+
+// The stored value when it is a text, else nullopt.
+std::optional<std::string> textPreference(const std::optional<Json> &value)
+{
+    if (value && value->is_string())
+        return value->get<std::string>();
+    return std::nullopt;
+}
+
+// A list, or the JSON text of one.
+Json decodedList(const Json &value)
+{
+    if (value.is_string()) {
+        Json decoded = parseJson(value.get<std::string>());
+        if (!decoded.is_array())
+            throw Failure("The stored collections are not a list");
+        return decoded;
+    }
+    return value;
+}
+
+} // namespace
+
+AppState::AppState(QObject *parent) : AppState(nullptr, parent) {}
+
+AppState::AppState(std::shared_ptr<PreferencesStore> preferences, QObject *parent)
+    : QObject(parent), prefs(std::move(preferences))
+{
+    saveTimer.setSingleShot(true);
+    saveTimer.setTimerType(Qt::PreciseTimer);
+    connect(&saveTimer, &QTimer::timeout, this, [this] {
+        [](QPointer<AppState> self) -> QCoro::Task<> {
+            try {
+                co_await self->save();
+            } catch (const std::exception &error) {
+                debugPrint("Scheduled app state save failed: " + failureText(error));
+            }
+        }(this);
+    });
+}
+
+AppState::~AppState() = default;
+
+// --- Saving -----------------------------------------------------------------------------------
+
+QCoro::Task<> AppState::save()
+{
+    saveTimer.stop();
+    if (!prefs)
+        co_return;
+    if (saveInFlight) {
+        // Join the running run; it now owes one more pass, which this caller's changes are in.
+        saveDirty = true;
+        // Joined waiters resume from the event loop after the run ended.
+        const SaveOutcome outcome = co_await qCoro(this, &AppState::saveRunFinished);
+        if (outcome.failure)
+            std::rethrow_exception(outcome.failure);
+        co_return;
+    }
+    saveInFlight = true;
+    std::exception_ptr failure;
+    QPointer<AppState> guard(this);
+    try {
+        co_await _runCoalescedSave();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+    saveInFlight = false;
+    Q_EMIT saveRunFinished(SaveOutcome{failure});
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> AppState::_runCoalescedSave()
+{
+    QPointer<AppState> guard(this);
+    do {
+        saveDirty = false;
+        Json data = _pluginDataForPersistence();
+        Json collectionsJson = _collectionsJson();
+        std::string collectionsText = dumpJson(collectionsJson);
+        collectionsJson = Json();
+        std::string dataText = dumpJson(data);
+        _writePersistedState(collectionsText, std::move(data));
+        co_await prefs->write(collectionsPreference, std::move(collectionsText));
+        if (!guard)
+            co_return;
+        co_await prefs->write(pluginDataPreference, std::move(dataText));
+        if (!guard)
+            co_return;
+    } while (saveDirty);
+}
+
+// The snapshot is built at the moment of the write, with the pass's plugin data. The collections
+// were already turned into text for the preferences; that text is put in place of an empty list
+// rather than made a second time. The members before it (format, version, exportedAt) never
+// contain that pattern, so its first occurrence is the collections member.
+void AppState::_writePersistedState(const std::string &collectionsText, Json data)
+{
+    const QString path = _stateFile();
+    std::string text = dumpJson(_snapshotWith(Json::array(), std::move(data)));
+    constexpr std::string_view emptyList = R"(,"collections":[])";
+    const auto at = text.find(emptyList);
+    text.replace(at + emptyList.size() - 2, 2, collectionsText);
+    _replaceStateFile(path, text);
+}
+
+void AppState::_replaceStateFile(const QString &path, std::string_view content)
+{
+    if (!prefs)
+        throw Failure("This workspace has no storage");
+    if (stateFileNeedsCopyAside) {
+        if (QFile::exists(path))
+            copyUnreadableFileAside(path);
+        stateFileNeedsCopyAside = false;
+    }
+    replaceFileContent(path, content);
+}
+
+void AppState::scheduleSave(std::chrono::milliseconds delay)
+{
+    if (!prefs)
+        return;
+    saveDirty = true;
+    saveTimer.start(delay);
+}
+
+// --- Where the state lives --------------------------------------------------------------------
+
+QString AppState::_appDataDirectory()
+{
+    try {
+        return appSupportDirectory();
+    } catch (const std::exception &error) {
+        debugPrint("The support directory cannot be used, the state file goes to the documents "
+                   "directory: " +
+                   failureText(error));
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        throw Failure("Neither the support directory nor the documents directory can be used");
+    return documents;
+}
+
+QString AppState::_stateFile() const
+{
+    const QString directory = _appDataDirectory();
+    if (!QDir().mkpath(directory))
+        throw Failure("Cannot create the directory " + directory.toStdString());
+    return directory + QStringLiteral("/app_state.json");
+}
+
+// --- Loading ----------------------------------------------------------------------------------
+
+QCoro::Task<Json> AppState::_readPersistedState()
+{
+    const QString path = _stateFile();
+    QFile file(path);
+    if (file.exists()) {
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            file.close();
+            auto parsed = tryParseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
+            if (parsed && parsed->is_object())
+                co_return std::move(*parsed);
+        }
+        debugPrint("The state file " + path.toStdString() + " cannot be read");
+        stateFileNeedsCopyAside = true;
+    }
+
+    QPointer<AppState> guard(this);
+    const auto collections = textPreference(co_await prefs->read(collectionsPreference));
+    if (!guard)
+        co_return Json::object();
+    const auto data = textPreference(co_await prefs->read(pluginDataPreference));
+    if (!guard)
+        co_return Json::object();
+    Json stored = {{"collections", collections ? Json(*collections) : Json()},
+                   {"pluginData", data ? Json(*data) : Json()}};
+    if (collections || data) {
+        try {
+            _replaceStateFile(path, dumpJson(stored));
+        } catch (const std::exception &error) {
+            debugPrint("Migrating the stored workspace to the state file failed: " +
+                       failureText(error));
+        }
+    }
+    co_return stored;
+}
+
+QCoro::Task<> AppState::load()
+{
+    QPointer<AppState> guard(this);
+    Json stored = Json::object();
+    if (prefs) {
+        stored = co_await _readPersistedState();
+        if (!guard)
+            co_return;
+    }
+
+    // Read before anything changes, so that a failure leaves the state as it was and nothing
+    // is written on its behalf.
+    ApiRequestPtr storedActive;
+    if (const Json *active = findMember(stored, "activeRequest"); active && active->is_object())
+        storedActive = ApiRequest::fromJson(*active);
+
+    if (const Json *data = findMember(stored, "pluginData")) {
+        if (data->is_object()) {
+            pluginData = *data;
+        } else if (data->is_string()) {
+            auto decoded = tryParseJson(data->get<std::string>());
+            if (decoded && decoded->is_object()) {
+                pluginData = std::move(*decoded);
+            } else {
+                pluginData = Json::object();
+                stateFileNeedsCopyAside = true;
+            }
+        }
+    }
+    _removeSecretPluginDataFrom(pluginData);
+    _removeSessionOnlyPluginData();
+    _sanitizeRuntimeAppStateTabsFrom(pluginData);
+
+    const Json *list = findMember(stored, "collections");
+    if (list && (list->is_array() || list->is_string())) {
+        std::vector<ApiCollectionPtr> read;
+        try {
+            const Json elements = decodedList(*list);
+            for (const auto &element : elements)
+                read.push_back(ApiCollection::fromJson(element));
+        } catch (const std::exception &error) {
+            debugPrint("The stored collections cannot be read: " + failureText(error));
+            read.clear();
+            stateFileNeedsCopyAside = true;
+        }
+        collections = std::move(read);
+    }
+
+    const bool repaired = _repairDuplicateCollectionIds();
+    const bool retired = _removeRetiredBundledCollections();
+    co_await _installBundledCollections();
+    if (!guard)
+        co_return;
+    if (collections.empty())
+        collections.push_back(ApiCollection::empty());
+
+    _restoreActiveSelection(findMember(stored, "activeCollectionId"), std::move(storedActive));
+
+    if (repaired || retired) {
+        co_await save();
+        if (!guard)
+            co_return;
+    }
+    notifyListeners();
+}
+
+bool AppState::_repairDuplicateCollectionIds()
+{
+    std::set<std::string> seen;
+    bool changed = false;
+    for (const auto &collection : collections) {
+        const std::string id = trimmedText(collection->id);
+        if (id.empty() || seen.contains(id)) {
+            collection->id = _newCollectionId();
+            changed = true;
+        }
+        seen.insert(collection->id);
+    }
+    return changed;
+}
+
+void AppState::_restoreActiveSelection(const Json *activeCollectionId, ApiRequestPtr storedActive)
+{
+    activeCollection = collections.front();
+    if (const auto id = idText(activeCollectionId)) {
+        if (auto match = findCollectionById(*id))
+            activeCollection = match;
+    }
+    if (!storedActive) {
+        activeRequest = firstRequestInCollection(*activeCollection);
+        return;
+    }
+    if (auto twin = _findRequestById(storedActive->id)) {
+        twin->name = storedActive->name;
+        twin->method = storedActive->method;
+        twin->url = storedActive->url;
+        twin->headers = storedActive->headers;
+        twin->body = storedActive->body;
+        activeRequest = twin;
+        return;
+    }
+    activeCollection->requests.insert(activeCollection->requests.begin(), storedActive);
+    activeRequest = std::move(storedActive);
+}
+
+// --- Snapshots --------------------------------------------------------------------------------
+
+Json AppState::_collectionsJson() const
+{
+    Json list = Json::array();
+    for (const auto &collection : collections)
+        list.push_back(collection->toJson());
+    return list;
+}
+
+Json AppState::_snapshotWith(Json collectionsJson, Json snapshotPluginData) const
+{
+    return Json{{"format", "ostrevan.appState"},
+                {"version", 1},
+                {"exportedAt", nowIsoUtc()},
+                {"collections", std::move(collectionsJson)},
+                {"activeCollectionId", activeCollection ? Json(activeCollection->id) : Json()},
+                {"activeRequest", activeRequest ? activeRequest->toJson() : Json()},
+                {"response", response.toJson()},
+                {"loading", false},
+                {"pluginData", std::move(snapshotPluginData)}};
+}
+
+Json AppState::exportSnapshot(std::optional<Json> pluginDataOverride) const
+{
+    return _snapshotWith(_collectionsJson(), pluginDataOverride ? std::move(*pluginDataOverride)
+                                                                : _pluginDataForSnapshot());
+}
+
+void AppState::applySnapshot(const Json &snapshot, const std::optional<Json> &preservedPluginData)
+{
+    std::vector<ApiCollectionPtr> list;
+    if (const Json *members = findMember(snapshot, "collections"); members && members->is_array()) {
+        for (const auto &element : *members) {
+            if (element.is_object())
+                list.push_back(ApiCollection::fromJson(element));
+        }
+    }
+    ApiRequestPtr storedActive;
+    if (const Json *active = findMember(snapshot, "activeRequest"); active && active->is_object())
+        storedActive = ApiRequest::fromJson(*active);
+    ApiResponse nextResponse;
+    if (const Json *stored = findMember(snapshot, "response"); stored && stored->is_object())
+        nextResponse = ApiResponse::fromJson(*stored);
+
+    Json nextData = Json::object();
+    if (const Json *data = findMember(snapshot, "pluginData"); data && data->is_object())
+        nextData = *data;
+    _removeSessionOnlyPluginDataFrom(nextData);
+    if (preservedPluginData && preservedPluginData->is_object()) {
+        for (const auto &[key, value] : preservedPluginData->items())
+            nextData[key] = value;
+    }
+    _removeSecretPluginDataFrom(nextData);
+    _sanitizeRuntimeAppStateTabsFrom(nextData);
+
+    // Everything is read: from here on nothing can fail half-way.
+    if (list.empty())
+        list.push_back(ApiCollection::empty());
+    collections = std::move(list);
+    _repairDuplicateCollectionIds();
+    _restoreActiveSelection(findMember(snapshot, "activeCollectionId"), std::move(storedActive));
+    response = std::move(nextResponse);
+    pluginData = std::move(nextData);
+    loading = false;
+}
+
+Json AppState::toRuntimeJson() const
+{
+    return Json{{"collections", _collectionsJson()},
+                {"activeCollectionId", activeCollection ? Json(activeCollection->id) : Json()},
+                {"activeRequest", activeRequest ? activeRequest->toJson() : Json()},
+                {"response", response.toJson()},
+                {"loading", loading},
+                {"pluginData", pluginDataForRuntime()}};
+}
+
+} // namespace ostrevan

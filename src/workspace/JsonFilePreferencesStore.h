@@ -1,0 +1,47 @@
+#pragma once
+
+#include "workspace/PreferencesStore.h"
+
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace ostrevan {
+
+// Preferences kept as one JSON object in a file ("preferences.json" in the support directory).
+// The file is read once, on first use; every change rewrites it through a temporary file. A file
+// that cannot be read makes reads fail; the first change then copies it aside and starts afresh,
+// so a damaged file is never overwritten without a copy.
+class JsonFilePreferencesStore final : public PreferencesStore
+{
+public:
+    explicit JsonFilePreferencesStore(QString path);
+
+    // The store in the support directory; throws Failure when that directory cannot be had.
+    static std::shared_ptr<JsonFilePreferencesStore> inSupportDirectory();
+
+    QCoro::Task<std::optional<Json>> read(std::string key) override;
+    QCoro::Task<> write(std::string key, Json value) override;
+    QCoro::Task<> remove(std::string key) override;
+
+    const QString &path() const { return filePath; }
+
+private:
+    enum class Loaded { No, Yes, Unreadable };
+
+    void loadOnce();
+    void ensureWritable();
+    // Writes the file from the entries' texts, with `key` holding `text` (nullopt: removed);
+    // the store changes only when the file was written.
+    void store(const std::string &key, std::optional<std::string> text);
+
+    QString filePath;
+    Loaded loaded = Loaded::No;
+    std::string loadFailure;
+    Json values = Json::object();
+    // Each entry's JSON text, in file order, so a change re-encodes only the entry it changes.
+    std::vector<std::pair<std::string, std::string>> texts;
+};
+
+} // namespace ostrevan

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "common/Json.h"
+
+#include <QCoroTask>
+
+#include <optional>
+#include <string>
+
+namespace ostrevan {
+
+// The preferences of the whole system: named JSON values that keep their JSON types (a number
+// stays a number, a text stays a text). Operations are asynchronous so that a store may wait on
+// its platform; every one runs on the UI thread.
+class PreferencesStore
+{
+public:
+    virtual ~PreferencesStore() = default;
+
+    // The stored value, or nullopt when the key is absent. Fails when the store cannot be read.
+    virtual QCoro::Task<std::optional<Json>> read(std::string key) = 0;
+    // Completes when the value has reached storage; fails when it could not be stored.
+    virtual QCoro::Task<> write(std::string key, Json value) = 0;
+    // Removing an absent key is no failure.
+    virtual QCoro::Task<> remove(std::string key) = 0;
+};
+
+} // namespace ostrevan

@@ -1,0 +1,46 @@
+#include "support/FakePreferencesStore.h"
+
+#include "common/Failure.h"
+
+#include <QCoroSignal>
+
+namespace ostrevan::testing {
+
+QCoro::Task<std::optional<Json>> FakePreferencesStore::read(std::string key)
+{
+    if (failReads)
+        throw Failure("preferences unreadable");
+    auto found = values.find(key);
+    if (found == values.end())
+        co_return std::nullopt;
+    co_return found->second;
+}
+
+QCoro::Task<> FakePreferencesStore::write(std::string key, Json value)
+{
+    writes << QString::fromStdString(key);
+    if (held) {
+        ++waiting;
+        co_await qCoro(this, &FakePreferencesStore::released);
+        --waiting;
+    }
+    if (failWrites)
+        throw Failure("preferences not writable");
+    values[key] = std::move(value);
+}
+
+QCoro::Task<> FakePreferencesStore::remove(std::string key)
+{
+    if (failWrites)
+        throw Failure("preferences not writable");
+    values.erase(key);
+    co_return;
+}
+
+void FakePreferencesStore::release()
+{
+    held = false;
+    Q_EMIT released();
+}
+
+} // namespace ostrevan::testing

@@ -1,0 +1,143 @@
+#include "common/Failure.h"
+#include "common/FileWrites.h"
+#include "support/AwaitTask.h"
+#include "workspace/JsonFilePreferencesStore.h"
+#include "workspace/SupportDirectory.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+using namespace Qt::Literals::StringLiterals;
+
+class tst_Preferences : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void valuesKeepTheirTypes_data();
+    void valuesKeepTheirTypes();
+    void absentAndRemovedKeys();
+    void unreadableFileIsCopiedAsideBeforeItIsReplaced();
+    void storeLivesInTheSupportDirectory();
+    void supportDirectory_data();
+    void supportDirectory();
+
+private:
+    QString prefsPath() const { return dir->filePath("preferences.json"); }
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void tst_Preferences::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    qputenv("OSTREVAN_SUPPORT_DIR", dir->path().toUtf8());
+}
+
+void tst_Preferences::valuesKeepTheirTypes_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("integer") << "5"_ba;
+    QTest::newRow("floating number stays floating") << "2.0"_ba;
+    QTest::newRow("text that looks like a number") << R"("5")"_ba;
+    QTest::newRow("flag") << "false"_ba;
+    QTest::newRow("null") << "null"_ba;
+    QTest::newRow("map keeps its order") << R"({"z":1,"a":[true,"x"]})"_ba;
+    QTest::newRow("JSON text of a list") << R"("[{\"id\":\"c\"}]")"_ba;
+}
+
+void tst_Preferences::valuesKeepTheirTypes()
+{
+    QFETCH(QByteArray, value);
+    const Json written = Json::parse(value.toStdString());
+    {
+        JsonFilePreferencesStore store(prefsPath());
+        awaitTask(store.write("other", 1));
+        awaitTask(store.write("k", written));
+    }
+    JsonFilePreferencesStore reopened(prefsPath());
+    const auto read = awaitTask(reopened.read("k"));
+    QVERIFY(read.has_value());
+    QCOMPARE(dumpJson(*read), dumpJson(written));
+    QCOMPARE(read->type(), written.type());
+}
+
+void tst_Preferences::absentAndRemovedKeys()
+{
+    JsonFilePreferencesStore store(prefsPath());
+    QVERIFY(!awaitTask(store.read("k")).has_value());
+    awaitTask(store.remove("never-written"));
+    awaitTask(store.write("k", "v"));
+    awaitTask(store.write("kept", "w"));
+    awaitTask(store.remove("k"));
+
+    JsonFilePreferencesStore reopened(prefsPath());
+    QVERIFY(!awaitTask(reopened.read("k")).has_value());
+    QCOMPARE(dumpJson(awaitTask(reopened.read("kept")).value()), dumpJson(Json("w")));
+    // Written through a temporary file: nothing but the store is left behind.
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"preferences.json"});
+}
+
+void tst_Preferences::unreadableFileIsCopiedAsideBeforeItIsReplaced()
+{
+    replaceFileContent(prefsPath(), "{\"k\": cut sho");
+    JsonFilePreferencesStore store(prefsPath());
+    QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(store.read("k")));
+
+    awaitTask(store.write("k", 3));
+
+    const QStringList copies =
+        QDir(dir->path()).entryList({"preferences.json.unreadable-*"}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QFile copy(dir->filePath(copies.front()));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), "{\"k\": cut sho"_ba);
+    JsonFilePreferencesStore reopened(prefsPath());
+    QCOMPARE(dumpJson(awaitTask(reopened.read("k")).value()), dumpJson(Json(3)));
+}
+
+void tst_Preferences::storeLivesInTheSupportDirectory()
+{
+    QCOMPARE(JsonFilePreferencesStore::inSupportDirectory()->path(), prefsPath());
+}
+
+void tst_Preferences::supportDirectory_data()
+{
+    QTest::addColumn<QString>("variable"); // "<tmp>" stands for a fresh temporary directory
+    QTest::addColumn<QString>("expected"); // "<platform>": the platform directory; "!": fails
+    QTest::newRow("unset") << QString() << "<platform>";
+    QTest::newRow("white space only") << " \t " << "<platform>";
+    QTest::newRow("missing nested path is created") << " <tmp>/a/b/c " << "<tmp>/a/b/c";
+    QTest::newRow("path below a file cannot be created") << "<tmp>/file/sub" << "!";
+}
+
+void tst_Preferences::supportDirectory()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, expected);
+    replaceFileContent(dir->filePath("file"), "x");
+    variable.replace("<tmp>", dir->path());
+    expected.replace("<tmp>", dir->path());
+    if (variable.isNull())
+        qunsetenv("OSTREVAN_SUPPORT_DIR");
+    else
+        qputenv("OSTREVAN_SUPPORT_DIR", variable.toUtf8());
+
+    if (expected == "!") {
+        QVERIFY_THROWS_EXCEPTION(Failure, appSupportDirectory());
+        return;
+    }
+    if (expected == "<platform>")
+        expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QCOMPARE(appSupportDirectory(), expected);
+    if (expected.startsWith(dir->path()))
+        QVERIFY(QFileInfo(expected).isDir());
+}
+
+QTEST_GUILESS_MAIN(tst_Preferences)
+#include "tst_preferences.moc"
