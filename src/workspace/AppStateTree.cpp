@@ -139,6 +139,20 @@ bool folderHoldsRequest(const ApiFolder &folder, const std::string &id)
     return false;
 }
 
+// The request list that a move or save puts a request into: the collection's top-level
+// requests, or those of the folder (searched over all collections); null when either is missing.
+std::vector<ApiRequestPtr> *requestListOf(const std::vector<ApiCollectionPtr> &collections,
+                                          const ApiCollectionPtr &collection,
+                                          const std::optional<std::string> &folderId)
+{
+    if (!collection)
+        return nullptr;
+    if (!folderId)
+        return &collection->requests;
+    const FolderPlace place = findFolderPlace(collections, *folderId);
+    return place ? &place.folder()->requests : nullptr;
+}
+
 } // namespace
 
 // --- Look-ups ---------------------------------------------------------------------------------
@@ -315,15 +329,9 @@ void AppState::moveRequestToTarget(const std::string &collectionId,
     // The target is checked before the request leaves its place, so a missing target changes
     // nothing at all.
     const auto targetCollection = findCollectionById(collectionId);
-    if (!targetCollection)
+    std::vector<ApiRequestPtr> *targetList = requestListOf(collections, targetCollection, folderId);
+    if (!targetList)
         return;
-    std::vector<ApiRequestPtr> *targetList = &targetCollection->requests;
-    if (folderId) {
-        const auto targetFolder = findFolderById(*folderId);
-        if (!targetFolder)
-            return;
-        targetList = &targetFolder->requests;
-    }
     // Taken out first, so a move within one list puts the request at its end.
     auto request = place.take();
     targetList->push_back(request);
@@ -338,15 +346,9 @@ void AppState::saveRequestToTarget(const std::string &collectionId,
                                    const ApiRequest &request)
 {
     const auto targetCollection = findCollectionById(collectionId);
-    if (!targetCollection)
+    std::vector<ApiRequestPtr> *targetList = requestListOf(collections, targetCollection, folderId);
+    if (!targetList)
         return;
-    std::vector<ApiRequestPtr> *targetList = &targetCollection->requests;
-    if (folderId) {
-        const auto targetFolder = findFolderById(*folderId);
-        if (!targetFolder)
-            return;
-        targetList = &targetFolder->requests;
-    }
     ApiRequestPtr saved;
     if (overwrite) {
         for (const auto &existing : *targetList) {

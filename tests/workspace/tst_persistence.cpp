@@ -2,6 +2,7 @@
 #include "support/AwaitTask.h"
 #include "support/FakePreferencesStore.h"
 #include "support/RecordingChangeListener.h"
+#include "support/JsonText.h"
 #include "workspace/AppState.h"
 
 #include <QCoroTask>
@@ -15,11 +16,6 @@ using namespace ostrevan::testing;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-Json json(const QByteArray &text)
-{
-    return Json::parse(text.toStdString());
-}
 
 // Generated collection ids show as "new".
 std::string shownId(const std::string &id)

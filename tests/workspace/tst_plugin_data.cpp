@@ -1,5 +1,6 @@
 #include "support/FakePreferencesStore.h"
 #include "support/RecordingChangeListener.h"
+#include "support/JsonText.h"
 #include "workspace/AppState.h"
 
 #include <QTemporaryDir>
@@ -8,15 +9,6 @@
 using namespace ostrevan;
 using namespace ostrevan::testing;
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-Json json(const QByteArray &text)
-{
-    return Json::parse(text.toStdString());
-}
-
-} // namespace
 
 class tst_PluginData : public QObject
 {

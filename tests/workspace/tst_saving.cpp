@@ -3,6 +3,7 @@
 #include "common/FileWrites.h"
 #include "support/AwaitTask.h"
 #include "support/FakePreferencesStore.h"
+#include "support/JsonText.h"
 #include "workspace/AppState.h"
 
 #include <QCoroTask>
@@ -20,11 +21,6 @@ using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-Json json(const QByteArray &text)
-{
-    return Json::parse(text.toStdString());
-}
 
 // Passes that reached the store: each pass writes both preference entries.
 int passes(const FakePreferencesStore &store)

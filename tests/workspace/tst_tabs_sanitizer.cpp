@@ -1,6 +1,7 @@
 #include "common/FileWrites.h"
 #include "support/AwaitTask.h"
 #include "support/FakePreferencesStore.h"
+#include "support/JsonText.h"
 #include "workspace/AppState.h"
 
 #include <QCoroTask>
@@ -12,11 +13,6 @@ using namespace ostrevan::testing;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-Json json(const QByteArray &text)
-{
-    return Json::parse(text.toStdString());
-}
 
 Json withTabs(const Json &tabsState)
 {
