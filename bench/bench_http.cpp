@@ -1,5 +1,13 @@
 // 1,000 sequential GETs of a 1 KB body, each on a new connection, to a loopback server: the
 // HTTP layer against curl fetching the same 1,000 URLs in one process with "Connection: close".
+//
+// Where the gap to curl lies (Qt 6.4): without a proxy, QNetworkAccessManager's worker thread
+// reads the response head from an unbuffered socket one byte per read(2), so each byte of the
+// head costs a system call (about 2 us here; the 100-byte head of this server is about 0.2 ms a
+// request, close to all of curl's time per request), and the worker's GLib event dispatcher
+// writes an eventfd for every event posted between it and the UI thread. The HTTP layer's own
+// code is under 1% of the samples; running all requests in one coroutine instead of a nested
+// event loop each changes nothing measurable.
 #include "requests/HttpLayer.h"
 #include "support/HttpOutcome.h"
 #include "support/LoopbackServer.h"
