@@ -224,7 +224,8 @@ Json PluginManager::pluginBusSnapshot() const
         if (taken.insert(name).second)
             variables[name] = value;
     };
-    for (const auto &[name, value] : objectMember(state, "variables").items()) {
+    const Json busVariables = objectMember(state, "variables");
+    for (const auto &[name, value] : busVariables.items()) {
         if (!_isPrivatePluginBusName(name))
             put(name, _publicPluginBusValue(value));
     }
