@@ -12,4 +12,18 @@ std::string trimmedText(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
+std::size_t utf16Length(std::string_view utf8)
+{
+    std::size_t length = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        // Continuation bytes add nothing; a four-byte sequence is a surrogate pair.
+        if ((byte & 0xC0) != 0x80)
+            ++length;
+        if (byte >= 0xF0)
+            ++length;
+    }
+    return length;
+}
+
 } // namespace ostrevan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -7,5 +8,9 @@ namespace ostrevan {
 
 // The text without leading and trailing ASCII white space.
 std::string trimmedText(std::string_view text);
+
+// The length of valid UTF-8 text (such as dumpJson writes) in UTF-16 code units: the length
+// that script code sees.
+std::size_t utf16Length(std::string_view utf8);
 
 } // namespace ostrevan

@@ -171,17 +171,7 @@ void AppState::scheduleSave(std::chrono::milliseconds delay)
 
 QString AppState::_appDataDirectory()
 {
-    try {
-        return appSupportDirectory();
-    } catch (const std::exception &error) {
-        debugPrint("The support directory cannot be used, the state file goes to the documents "
-                   "directory: " +
-                   failureText(error));
-    }
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (documents.isEmpty())
-        throw Failure("Neither the support directory nor the documents directory can be used");
-    return documents;
+    return appDataDirectory();
 }
 
 QString AppState::_stateFile() const

@@ -25,6 +25,11 @@ inline constexpr std::string_view pluginDebugLogs = "pluginDebugLogs";
 inline constexpr std::string_view runtimeHiddenTargets = "runtimeHiddenTargets";
 inline constexpr std::string_view runtimeNodeOverrides = "runtimeNodeOverrides";
 inline constexpr std::string_view runtimeNodeMutations = "runtimeNodeMutations";
+inline constexpr std::string_view runtimeStyleRules = "runtimeStyleRules";
+inline constexpr std::string_view runtimeSavedRecordings = "runtimeSavedRecordings";
+
+// The plugin bus state.
+inline constexpr std::string_view pluginBus = "pluginBus";
 
 // The user's OpenAI key for the running program: a secret.
 inline constexpr std::string_view openAiApiKey = "openAiApiKey";

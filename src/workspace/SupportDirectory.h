@@ -10,4 +10,9 @@ namespace ostrevan {
 // is not created here.
 QString appSupportDirectory();
 
+// Where the system's own data files go: the support directory, or the platform's documents
+// directory when the support directory cannot be had. Neither is created here. Throws Failure
+// when neither can be used.
+QString appDataDirectory();
+
 } // namespace ostrevan

@@ -1,0 +1,255 @@
+#include "plugins/PluginManager.h"
+
+#include "common/Clock.h"
+#include "common/Failure.h"
+#include "common/Ids.h"
+#include "common/Text.h"
+#include "workspace/AppState.h"
+#include "workspace/PluginDataKeys.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <array>
+#include <unordered_set>
+
+// The plugin bus: variables, channels and a trace of recent writes, kept in the plugin data
+// under "pluginBus" and saved with the workspace. Plugin code reads it through the snapshot and
+// changes it only by returning action maps.
+
+namespace ostrevan {
+namespace {
+
+const std::string busKey(pluginDataKey::pluginBus);
+
+// Entries of the plugin data that the system keeps for itself, and the secret.
+constexpr std::array<std::string_view, 13> hiddenPluginDataKeys = {
+    pluginDataKey::pluginBus,
+    pluginDataKey::uiTargetRegistry,
+    pluginDataKey::uiRobot,
+    pluginDataKey::uiRobotLastRun,
+    pluginDataKey::pendingUiRobotRun,
+    pluginDataKey::runtimeAppStateTabs,
+    pluginDataKey::runtimeAppStateSharedData,
+    pluginDataKey::runtimeSavedRecordings,
+    pluginDataKey::runtimeInteractionRecorder,
+    pluginDataKey::runtimeHiddenTargets,
+    pluginDataKey::runtimeNodeOverrides,
+    pluginDataKey::runtimeNodeMutations,
+    pluginDataKey::openAiApiKey,
+};
+
+Json objectMember(const Json &object, std::string_view key)
+{
+    const Json *member = findMember(object, key);
+    return member && member->is_object() ? *member : Json::object();
+}
+
+// The first of `keys` that is present and not null, as trimmed text; nullopt when none is.
+std::optional<std::string> firstPresentText(const Json &action,
+                                            std::initializer_list<std::string_view> keys)
+{
+    for (std::string_view key : keys) {
+        const Json *member = findMember(action, key);
+        if (member && !member->is_null())
+            return trimmedText(lenientText(action, key));
+    }
+    return std::nullopt;
+}
+
+// The member `preferred` when the action has it (even null), else `other`, else null.
+Json payload(const Json &action, std::string_view preferred, std::string_view other)
+{
+    if (const Json *member = findMember(action, preferred))
+        return *member;
+    if (const Json *member = findMember(action, other))
+        return *member;
+    return nullptr;
+}
+
+std::string actionName(const Json &action)
+{
+    const Json *name = findMember(action, "__action");
+    std::string text = lenientText(action, name && !name->is_null() ? "__action" : "action");
+    if (text == "bus.output")
+        return "pluginBus.output";
+    if (text == "bus.publish")
+        return "pluginBus.publish";
+    if (text == "bus.setVariable")
+        return "pluginBus.setVariable";
+    if (text == "bus.clearTrace")
+        return "pluginBus.clearTrace";
+    return text;
+}
+
+} // namespace
+
+bool PluginManager::_isPrivatePluginBusName(const std::string &name)
+{
+    static const QRegularExpression separators(QStringLiteral("[.:/]"));
+    const QString normalized = QString::fromStdString(name).trimmed().toLower();
+    if (normalized.isEmpty())
+        return true;
+    for (const QString &segment : normalized.split(separators)) {
+        if (segment.startsWith(u'_') || segment == u"private")
+            return true;
+    }
+    return false;
+}
+
+bool PluginManager::_shouldExposePluginDataOnBus(const std::string &key, const Json &value)
+{
+    if (_isPrivatePluginBusName(key))
+        return false;
+    if (std::find(hiddenPluginDataKeys.begin(), hiddenPluginDataKeys.end(), key) !=
+        hiddenPluginDataKeys.end())
+        return false;
+    if (value.is_primitive())
+        return true;
+    const Json *variables = findMember(value, "variables");
+    return variables && variables->is_object();
+}
+
+Json PluginManager::_boundedPluginBusValue(const Json &value)
+{
+    const std::size_t length = utf16Length(dumpJson(value));
+    if (length <= std::size_t(pluginBusValueLimit))
+        return value;
+    return Json{{"__truncated", true},
+                {"type", jsonTypeName(value)},
+                {"bytes", length},
+                {"limitBytes", pluginBusValueLimit}};
+}
+
+Json PluginManager::_publicPluginBusValue(const Json &value)
+{
+    if (value.is_object()) {
+        Json result = Json::object();
+        for (const auto &[key, member] : value.items()) {
+            if (!_isPrivatePluginBusName(key))
+                result[key] = _publicPluginBusValue(member);
+        }
+        return result;
+    }
+    if (value.is_array()) {
+        Json result = Json::array();
+        for (const Json &element : value)
+            result.push_back(_publicPluginBusValue(element));
+        return result;
+    }
+    return value;
+}
+
+Json PluginManager::_pluginBusState() const
+{
+    return objectMember(appState.pluginData, busKey);
+}
+
+void PluginManager::_appendPluginBusTrace(Json &state, Json fields)
+{
+    const Json *current = findMember(state, "trace");
+    Json trace = current && current->is_array() ? *current : Json::array();
+    Json entry{{"id", newMicrosecondId()}, {"at", nowIsoLocal()}};
+    for (auto &[key, value] : fields.items())
+        entry[key] = std::move(value);
+    trace.push_back(std::move(entry));
+    if (trace.size() > pluginBusTraceLimit)
+        trace.erase(trace.begin(), trace.end() - std::ptrdiff_t(pluginBusTraceLimit));
+    state["trace"] = std::move(trace);
+}
+
+QCoro::Task<> PluginManager::_savePluginBusState(Json state)
+{
+    appState.setPluginData(busKey, std::move(state));
+    co_await appState.save();
+}
+
+QCoro::Task<Json> PluginManager::handlePluginBusAction(Json action,
+                                                       std::optional<std::string> pluginId)
+{
+    const std::string name = actionName(action);
+    Json state = _pluginBusState();
+    Json writer = nullptr;
+    if (pluginId)
+        writer = *pluginId;
+    else if (const Json *member = findMember(action, "pluginId"); member && !member->is_null())
+        writer = lenientText(action, "pluginId");
+
+    if (name == "pluginBus.clearTrace") {
+        state["trace"] = Json::array();
+    } else if (name == "pluginBus.setVariable" || name == "pluginBus.output") {
+        const auto variable = firstPresentText(action, {"name", "key", "channel"});
+        if (!variable || variable->empty())
+            throw Failure("pluginBus output requires a variable name.");
+        Json value = _boundedPluginBusValue(payload(action, "value", "data"));
+        const bool isPrivate = _isPrivatePluginBusName(*variable);
+        Json variables = objectMember(state, "variables");
+        variables[*variable] = value;
+        state["variables"] = std::move(variables);
+        _appendPluginBusTrace(state, Json{{"type", name},
+                                          {"pluginId", writer},
+                                          {"name", *variable},
+                                          {"private", isPrivate},
+                                          {"value", isPrivate ? Json("[private]") : value}});
+    } else if (name == "pluginBus.publish") {
+        const auto channel = firstPresentText(action, {"channel", "name"});
+        if (!channel || channel->empty())
+            throw Failure("pluginBus publish requires a channel.");
+        Json data = _boundedPluginBusValue(payload(action, "data", "value"));
+        const bool isPrivate = _isPrivatePluginBusName(*channel);
+        Json channels = objectMember(state, "channels");
+        channels[*channel] = Json{{"channel", *channel},
+                                  {"data", data},
+                                  {"pluginId", writer},
+                                  {"updatedAt", nowIsoLocal()}};
+        state["channels"] = std::move(channels);
+        _appendPluginBusTrace(state, Json{{"type", name},
+                                          {"pluginId", writer},
+                                          {"channel", *channel},
+                                          {"private", isPrivate},
+                                          {"data", isPrivate ? Json("[private]") : data}});
+    } else {
+        co_return state;
+    }
+    co_await _savePluginBusState(state);
+    co_return state;
+}
+
+Json PluginManager::pluginBusSnapshot() const
+{
+    Json state = _pluginBusState();
+    Json variables = Json::object();
+    std::unordered_set<std::string> taken;
+    const auto put = [&](const std::string &name, const Json &value) {
+        if (taken.insert(name).second)
+            variables[name] = value;
+    };
+    const Json busVariables = objectMember(state, "variables");
+    for (const auto &[name, value] : busVariables.items()) {
+        if (!_isPrivatePluginBusName(name))
+            put(name, _publicPluginBusValue(value));
+    }
+    if (appState.pluginData.is_object()) {
+        for (const auto &[key, value] : appState.pluginData.items()) {
+            if (!_shouldExposePluginDataOnBus(key, value))
+                continue;
+            const Json *pluginVariables = findMember(value, "variables");
+            if (!pluginVariables || !pluginVariables->is_object()) {
+                put(key, _boundedPluginBusValue(value));
+                continue;
+            }
+            for (const auto &[name, variable] : pluginVariables->items()) {
+                if (_isPrivatePluginBusName(name))
+                    continue;
+                const Json bounded = _boundedPluginBusValue(_publicPluginBusValue(variable));
+                put(name, bounded);
+                put(key + "." + name, bounded);
+            }
+        }
+    }
+    state["variables"] = std::move(variables);
+    state["channels"] = _publicPluginBusValue(objectMember(state, "channels"));
+    return state;
+}
+
+} // namespace ostrevan
