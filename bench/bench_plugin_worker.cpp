@@ -1,0 +1,96 @@
+// The plugin script worker: the round trip of a trivial script through the worker thread, and
+// the evaluation of a 20 KB plugin-like script in a kept runtime and in a fresh one (the
+// synchronous mode of test runs).
+#include "plugins/PluginCommandWorker.h"
+#include "plugins/PluginScriptRuntime.h"
+#include "plugins/PluginScriptText.h"
+#include "plugins/SyncPluginScriptEvaluator.h"
+#include "support/AwaitTask.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <stdexcept>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+
+namespace {
+
+// About 20 KB of plugin source: functions, object literals and an app-definition transform,
+// run in a function scope and asked for a JSON result, as the plugin host's scripts are.
+std::string twentyKilobyteScript()
+{
+    std::string source;
+    for (int i = 0; source.size() < 20 * 1024; ++i) {
+        const std::string n = std::to_string(i);
+        source += "function node" + n + "(app) {\n"
+                  "  const id = 'node-" + n + "';\n"
+                  "  const node = {id, type: 'text', props: {label: 'Label ' + id, size: " + n +
+                  "}};\n"
+                  "  app.children = (app.children || []).concat([node]);\n"
+                  "  return app;\n"
+                  "}\n"
+                  "module.exports.steps.push(node" + n + ");\n";
+    }
+    return "JSON.stringify((() => { const module = {exports: {steps: []}};\n" +
+           functionScopeScript(source) +
+           "(module, module.exports);\n"
+           "return module.exports.steps.reduce((app, step) => step(app), {children: []})"
+           ".children.length; })())";
+}
+
+void BM_WorkerRoundTrip(benchmark::State &state)
+{
+    PluginCommandWorker worker;
+    awaitTask(worker.evaluate("'warm'"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(awaitTask(worker.evaluate("1 + 1")));
+}
+BENCHMARK(BM_WorkerRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+void BM_Evaluate20KbScript(benchmark::State &state)
+{
+    const std::string code = twentyKilobyteScript();
+    PluginScriptRuntime runtime({}, nullptr);
+    for (auto _ : state) {
+        PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code);
+        if (!outcome.ok)
+            throw std::runtime_error(outcome.error);
+        benchmark::DoNotOptimize(outcome);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(code.size()));
+}
+BENCHMARK(BM_Evaluate20KbScript)->Unit(benchmark::kMicrosecond);
+
+void BM_Evaluate20KbScriptInFreshRuntime(benchmark::State &state)
+{
+    const std::string code = twentyKilobyteScript();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(_evaluatePluginCommandCodeSync(code));
+}
+BENCHMARK(BM_Evaluate20KbScriptInFreshRuntime)->Unit(benchmark::kMicrosecond);
+
+void BM_Evaluate20KbScriptThroughWorker(benchmark::State &state)
+{
+    const std::string code = twentyKilobyteScript();
+    PluginCommandWorker worker;
+    awaitTask(worker.evaluate("'warm'"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(awaitTask(worker.evaluate(code)));
+}
+BENCHMARK(BM_Evaluate20KbScriptThroughWorker)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "plugins/PluginCommandWorker.h"
+
+#include "common/Failure.h"
+#include "common/Text.h"
+#include "plugins/PendingPluginResult.h"
+#include "plugins/PluginScriptText.h"
+#include "plugins/PluginWorkerThread.h"
+
+#include <QPointer>
+
+#include <exception>
+
+namespace ostrevan {
+
+PluginCommandWorker::PluginCommandWorker(PluginWorkerTimeouts timeouts, PluginScriptLimits limits)
+    : timeouts(timeouts), limits(limits)
+{
+    qRegisterMetaType<ostrevan::PluginWorkerReply>();
+    qRegisterMetaType<std::string>();
+    qRegisterMetaType<std::uint64_t>();
+    startTimer.setSingleShot(true);
+    startTimer.setTimerType(Qt::PreciseTimer);
+    connect(&startTimer, &QTimer::timeout, this, &PluginCommandWorker::handleStartTimeout);
+}
+
+PluginCommandWorker::~PluginCommandWorker()
+{
+    // Waiters resume from the event loop and find this object gone.
+    restart();
+}
+
+QCoro::Task<> PluginCommandWorker::ensureStarted()
+{
+    if (sendPort)
+        co_return;
+    QPointer<PluginCommandWorker> guard(this);
+    if (pendingStart) {
+        const std::shared_ptr<PendingPluginResult> start = pendingStart;
+        co_await start->result();
+        co_return;
+    }
+
+    const auto start = std::make_shared<PendingPluginResult>();
+    const auto attempt = std::make_shared<PendingPluginResult>();
+    pendingStart = start;
+    startAttempt = attempt;
+    const std::uint64_t generation = ++lastGeneration;
+    auto *thread = new PluginWorkerThread(generation, limits);
+    workerThread = thread;
+    receivePort = generation;
+    // The thread's signals arrive queued, on this object's (the UI) thread.
+    connect(thread, &PluginWorkerThread::announced, this,
+            &PluginCommandWorker::handleAnnouncement);
+    connect(thread, &PluginWorkerThread::startFailed, this,
+            &PluginCommandWorker::handleStartFailure);
+    connect(thread, &PluginWorkerThread::replied, this, &PluginCommandWorker::handleMessage);
+    startTimer.start(timeouts.start);
+    thread->start();
+
+    std::exception_ptr failure;
+    try {
+        co_await attempt->result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (guard && pendingStart == start)
+        pendingStart.reset();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::string> PluginCommandWorker::evaluate(std::string code)
+{
+    QPointer<PluginCommandWorker> guard(this);
+    co_await ensureStarted();
+    // A teardown may have come between the start and this continuation.
+    if (!guard || !sendPort)
+        throw Failure(kPluginCommandWorkerRestartedText);
+
+    const std::int64_t id = nextId++;
+    const auto pending = std::make_shared<PendingPluginResult>();
+    pendingRequests.emplace(id, pending);
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, [this, id] { handleRequestTimeout(id); });
+    // The time-out runs from now: the time the request waits behind others counts.
+    timer->start(timeouts.request);
+    requestTimeouts.emplace(id, timer);
+    sendPort->post(id, std::move(code));
+
+    std::exception_ptr failure;
+    std::string result;
+    try {
+        result = co_await pending->result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (guard)
+        cancelTimeout(id);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<> PluginCommandWorker::ensureModule(std::string key, std::string source)
+{
+    key = trimmedText(key);
+    if (key.empty() || loadedModules.contains(key))
+        co_return;
+    QPointer<PluginCommandWorker> guard(this);
+    const std::uint64_t teardownsBefore = teardowns;
+    co_await evaluate(pluginModuleScript(key, source));
+    if (guard && teardowns == teardownsBefore)
+        loadedModules.insert(key);
+}
+
+void PluginCommandWorker::handleAnnouncement(std::uint64_t generation)
+{
+    if (generation != receivePort)
+        return;
+    startTimer.stop();
+    sendPort = workerThread;
+    // Waiters resume in the order they are completed: the caller that began the start first,
+    // then the others in the order they came, so requests go out in the order they were made.
+    if (const auto attempt = std::exchange(startAttempt, nullptr))
+        attempt->complete({});
+    if (pendingStart)
+        pendingStart->complete({});
+}
+
+void PluginCommandWorker::handleStartFailure(std::uint64_t generation, const std::string &error)
+{
+    if (generation != receivePort)
+        return;
+    failStart(error);
+}
+
+void PluginCommandWorker::handleStartTimeout()
+{
+    failStart(kPluginCommandWorkerStartTimedOutText);
+}
+
+void PluginCommandWorker::failStart(const std::string &error)
+{
+    // The caller that began the start gets what ended it; everyone else waiting on the same
+    // start gets the restart text from the teardown.
+    if (startAttempt)
+        startAttempt->fail(error);
+    restart();
+}
+
+void PluginCommandWorker::handleMessage(std::uint64_t generation, const PluginWorkerReply &reply)
+{
+    if (generation != receivePort)
+        return;
+    const std::shared_ptr<PendingPluginResult> pending = takePending(reply.id);
+    cancelTimeout(reply.id);
+    if (!pending || pending->isComplete())
+        return;
+    if (reply.ok)
+        pending->complete(reply.result);
+    else
+        pending->fail(reply.error.empty() ? kPluginCommandFailedText : reply.error);
+}
+
+void PluginCommandWorker::handleRequestTimeout(std::int64_t id)
+{
+    const std::shared_ptr<PendingPluginResult> pending = takePending(id);
+    cancelTimeout(id);
+    if (pending)
+        pending->fail(kPluginCommandTimedOutText);
+    restart();
+}
+
+void PluginCommandWorker::restart()
+{
+    ++teardowns;
+    sendPort = nullptr;
+    if (PluginWorkerThread *thread = std::exchange(workerThread, nullptr)) {
+        disconnect(thread, nullptr, this, nullptr);
+        thread->abandon();
+        // A thread object is never destroyed while its thread runs: it goes once the thread
+        // has ended, which for work the engine cannot interrupt may be much later.
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        if (!thread->isRunning())
+            thread->deleteLater();
+    }
+    receivePort = 0;
+
+    startTimer.stop();
+    if (const auto start = std::exchange(pendingStart, nullptr))
+        start->fail(kPluginCommandWorkerRestartedText);
+    if (const auto attempt = std::exchange(startAttempt, nullptr))
+        attempt->fail(kPluginCommandWorkerRestartedText);
+
+    for (auto &[id, timer] : std::exchange(requestTimeouts, {})) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    for (auto &[id, pending] : std::exchange(pendingRequests, {}))
+        pending->fail(kPluginCommandWorkerRestartedText);
+
+    loadedModules.clear();
+}
+
+std::shared_ptr<PendingPluginResult> PluginCommandWorker::takePending(std::int64_t id)
+{
+    const auto found = pendingRequests.find(id);
+    if (found == pendingRequests.end())
+        return nullptr;
+    std::shared_ptr<PendingPluginResult> pending = std::move(found->second);
+    pendingRequests.erase(found);
+    return pending;
+}
+
+void PluginCommandWorker::cancelTimeout(std::int64_t id)
+{
+    const auto found = requestTimeouts.find(id);
+    if (found == requestTimeouts.end())
+        return;
+    found->second->stop();
+    found->second->deleteLater();
+    requestTimeouts.erase(found);
+}
+
+} // namespace ostrevan

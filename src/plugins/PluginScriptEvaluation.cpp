@@ -1,0 +1,50 @@
+#include "plugins/PluginScriptEvaluation.h"
+
+#include "plugins/PluginCommandWorker.h"
+#include "plugins/SyncPluginScriptEvaluator.h"
+
+namespace ostrevan {
+namespace {
+
+PluginScriptMode currentMode = PluginScriptMode::Worker;
+
+} // namespace
+
+void setPluginScriptMode(PluginScriptMode mode)
+{
+    currentMode = mode;
+}
+
+PluginScriptMode pluginScriptMode()
+{
+    return currentMode;
+}
+
+PluginCommandWorker &_pluginCommandWorker()
+{
+    // Never destroyed: a thread object must not go while its thread may still run, and the
+    // worker lives as long as the process.
+    static PluginCommandWorker *const worker = new PluginCommandWorker();
+    return *worker;
+}
+
+PluginScriptEvaluator &pluginScriptEvaluator()
+{
+    if (currentMode == PluginScriptMode::Synchronous) {
+        static SyncPluginScriptEvaluator evaluator;
+        return evaluator;
+    }
+    return _pluginCommandWorker();
+}
+
+QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(std::string code)
+{
+    return pluginScriptEvaluator().evaluate(std::move(code));
+}
+
+QCoro::Task<> _ensurePluginCommandModuleOffUi(std::string key, std::string source)
+{
+    return pluginScriptEvaluator().ensureModule(std::move(key), std::move(source));
+}
+
+} // namespace ostrevan

@@ -1,0 +1,134 @@
+#include "plugins/PluginScriptRuntime.h"
+
+#include "common/Failure.h"
+
+#include <quickjs.h>
+
+#include <optional>
+
+namespace ostrevan {
+namespace {
+
+constexpr const char *kScriptName = "plugin-script";
+
+int readInterruptFlag(JSRuntime *, void *opaque)
+{
+    return static_cast<const std::atomic<bool> *>(opaque)->load(std::memory_order_relaxed) ? 1
+                                                                                          : 0;
+}
+
+// The engine's text of a value; nullopt when the conversion itself throws (the exception is
+// then pending in the context).
+std::optional<std::string> textOf(JSContext *ctx, JSValueConst value)
+{
+    std::size_t length = 0;
+    const char *text = JS_ToCStringLen(ctx, &length, value);
+    if (!text)
+        return std::nullopt;
+    std::string result(text, length);
+    JS_FreeCString(ctx, text);
+    return result;
+}
+
+std::string cutAtCharacter(std::string text, std::size_t maxLength)
+{
+    if (text.size() <= maxLength)
+        return text;
+    std::size_t end = maxLength;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
+void failWithPendingException(JSContext *ctx, PluginScriptOutcome &outcome)
+{
+    JSValue exception = JS_GetException(ctx);
+    std::optional<std::string> text = textOf(ctx, exception);
+    if (!text) {
+        // A thrown value whose own conversion throws as well.
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        text = "Plugin command failed.";
+    }
+    outcome.ok = false;
+    outcome.error = std::move(*text);
+    if (JS_IsError(ctx, exception)) {
+        JSValue stack = JS_GetPropertyStr(ctx, exception, "stack");
+        if (JS_IsString(stack)) {
+            if (std::optional<std::string> trace = textOf(ctx, stack))
+                outcome.stackTrace = cutAtCharacter(std::move(*trace), kPluginStackTraceMaxLength);
+        } else if (JS_IsException(stack)) {
+            JS_FreeValue(ctx, JS_GetException(ctx));
+        }
+        JS_FreeValue(ctx, stack);
+    }
+    JS_FreeValue(ctx, exception);
+}
+
+// Runs the promise jobs that the script queued. A job that throws is dropped, as an unhandled
+// rejection would be; an interrupted runtime stops here.
+void drainPendingJobs(const PluginScriptRuntime &runtime)
+{
+    for (;;) {
+        JSContext *jobContext = nullptr;
+        const int ran = JS_ExecutePendingJob(runtime.runtime(), &jobContext);
+        if (ran == 0)
+            return;
+        if (ran < 0) {
+            JS_FreeValue(jobContext, JS_GetException(jobContext));
+            if (runtime.isInterrupted())
+                return;
+        }
+    }
+}
+
+} // namespace
+
+PluginScriptRuntime::PluginScriptRuntime(PluginScriptLimits limits,
+                                         const std::atomic<bool> *interrupt)
+    : interrupt(interrupt)
+{
+    rt = JS_NewRuntime();
+    if (!rt)
+        throw Failure("Plugin script engine could not be created.");
+    JS_SetMemoryLimit(rt, limits.memoryBytes);
+    JS_SetMaxStackSize(rt, limits.stackBytes);
+    if (interrupt)
+        JS_SetInterruptHandler(rt, readInterruptFlag,
+                               const_cast<void *>(static_cast<const void *>(interrupt)));
+    ctx = JS_NewContext(rt);
+    if (!ctx) {
+        JS_FreeRuntime(rt);
+        throw Failure("Plugin script engine could not be created.");
+    }
+}
+
+PluginScriptRuntime::~PluginScriptRuntime()
+{
+    JS_FreeContext(ctx);
+    JS_FreeRuntime(rt);
+}
+
+PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &runtime,
+                                                          const std::string &code)
+{
+    JSContext *ctx = runtime.context();
+    PluginScriptOutcome outcome;
+    JSValue value = JS_Eval(ctx, code.c_str(), code.size(), kScriptName, JS_EVAL_TYPE_GLOBAL);
+    if (JS_IsException(value)) {
+        failWithPendingException(ctx, outcome);
+    } else if (JS_IsUndefined(value) || JS_IsNull(value)) {
+        outcome.ok = true;
+        outcome.result = "null";
+    } else if (std::optional<std::string> text = textOf(ctx, value)) {
+        outcome.ok = true;
+        outcome.result = std::move(*text);
+    } else {
+        failWithPendingException(ctx, outcome);
+    }
+    JS_FreeValue(ctx, value);
+    drainPendingJobs(runtime);
+    return outcome;
+}
+
+} // namespace ostrevan

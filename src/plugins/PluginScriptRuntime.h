@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+struct JSContext;
+struct JSRuntime;
+
+namespace ostrevan {
+
+// What one script engine may use. The stack limit must stay well inside the stack of the thread
+// that creates the runtime (the worker thread's own stack is kPluginWorkerThreadStackBytes).
+struct PluginScriptLimits
+{
+    std::size_t memoryBytes = std::size_t(256) * 1024 * 1024;
+    std::size_t stackBytes = std::size_t(2) * 1024 * 1024;
+};
+
+inline constexpr std::size_t kPluginWorkerThreadStackBytes = std::size_t(8) * 1024 * 1024;
+// A stack trace longer than this is cut; deep recursion would otherwise send megabytes back.
+inline constexpr std::size_t kPluginStackTraceMaxLength = 4000;
+
+// The outcome of one script: its value as text, or the engine's text of what it threw.
+struct PluginScriptOutcome
+{
+    bool ok = false;
+    std::string result;
+    std::string error;
+    std::string stackTrace;
+};
+
+// One QuickJS runtime with its single context, created on the calling thread (the engine
+// measures its stack limit from there) and used only on it. Nothing of the host is
+// registered: no std or os module, no console, no timers, no network.
+class PluginScriptRuntime
+{
+public:
+    // `interrupt`, when given, stops the running script as soon as it reads true; it must
+    // outlive the runtime. Throws Failure when the engine cannot be created within the limits.
+    PluginScriptRuntime(PluginScriptLimits limits, const std::atomic<bool> *interrupt);
+    ~PluginScriptRuntime();
+    PluginScriptRuntime(const PluginScriptRuntime &) = delete;
+    PluginScriptRuntime &operator=(const PluginScriptRuntime &) = delete;
+
+    JSRuntime *runtime() const { return rt; }
+    JSContext *context() const { return ctx; }
+    bool isInterrupted() const { return interrupt && interrupt->load(std::memory_order_relaxed); }
+
+private:
+    JSRuntime *rt = nullptr;
+    JSContext *ctx = nullptr;
+    const std::atomic<bool> *interrupt = nullptr;
+};
+
+// Evaluates `code` as global code in the runtime's context, so its top-level declarations stay
+// for later scripts, then runs the promise jobs it left. The result is the value of the last
+// expression statement as text: a string unchanged, null and undefined as "null", any other
+// value as the engine converts it.
+PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &runtime,
+                                                          const std::string &code);
+
+} // namespace ostrevan

@@ -1,0 +1,46 @@
+#include "plugins/PluginScriptText.h"
+
+namespace ostrevan {
+
+std::string jsStringLiteral(std::string_view text)
+{
+    // A JSON string is a JavaScript string literal (U+2028 and U+2029 included, since ES2019),
+    // and dumpJson replaces invalid UTF-8.
+    return dumpJson(Json(std::string(text)));
+}
+
+std::string jsJsonExpression(const Json &value)
+{
+    return "JSON.parse(" + jsStringLiteral(dumpJson(value)) + ")";
+}
+
+std::string functionScopeScript(std::string_view source)
+{
+    // The line breaks keep a trailing line comment in the source from swallowing the close.
+    std::string script = "(function(module, exports){\n";
+    script += source;
+    script += "\n})";
+    return script;
+}
+
+std::string pluginModuleScript(std::string_view key, std::string_view source)
+{
+    std::string script = "(function(){\n"
+                         "const modules = globalThis.__pluginModules = "
+                         "globalThis.__pluginModules || {};\n"
+                         "const key = ";
+    script += jsStringLiteral(key);
+    script += ";\n"
+              "if (!modules[key]) {\n"
+              "const module = {exports: {}};\n"
+              "const exports = module.exports;\n";
+    script += functionScopeScript(source);
+    script += "(module, exports);\n"
+              "modules[key] = module.exports;\n"
+              "}\n"
+              "return \"ok\";\n"
+              "})()";
+    return script;
+}
+
+} // namespace ostrevan

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "common/Json.h"
+
+#include <string>
+#include <string_view>
+
+// Building blocks of the scripts that the plugin host hands to the script worker. Outside input
+// reaches a script only through these literals, never as code.
+namespace ostrevan {
+
+// A double-quoted JavaScript string literal whose value is `text`. Invalid UTF-8 becomes U+FFFD,
+// so any text gives a literal that parses.
+std::string jsStringLiteral(std::string_view text);
+
+// An expression whose value is `value`: JSON.parse of the value's JSON text as a string literal.
+std::string jsJsonExpression(const Json &value);
+
+// A function expression `(function(module, exports){ ... })` around a plugin's source, so that
+// its top-level let, const and class stay local and the same source can run again in one
+// runtime. Callers invoke it, as a rule with (module, module.exports).
+std::string functionScopeScript(std::string_view source);
+
+// The module script: one immediately invoked function that runs `source` once per `key` and
+// keeps its module.exports in globalThis.__pluginModules[key]; its value is the text "ok".
+// A key whose entry is already there is not evaluated again.
+std::string pluginModuleScript(std::string_view key, std::string_view source);
+
+} // namespace ostrevan

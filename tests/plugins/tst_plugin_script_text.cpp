@@ -1,0 +1,146 @@
+#include "common/Failure.h"
+#include "plugins/PluginScriptRuntime.h"
+#include "plugins/PluginScriptText.h"
+#include "plugins/SyncPluginScriptEvaluator.h"
+#include "support/JsonText.h"
+
+#include <QTest>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+using namespace Qt::Literals::StringLiterals;
+
+// The literals and wrappers that scripts are built from, checked by running them in the engine.
+class tst_PluginScriptText : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void stringLiteralRoundTrip_data();
+    void stringLiteralRoundTrip();
+    void jsonExpressionRoundTrip_data();
+    void jsonExpressionRoundTrip();
+    void functionScopeRunsTwiceInOneRuntime_data();
+    void functionScopeRunsTwiceInOneRuntime();
+    void moduleScriptRunsSourceOncePerKey();
+};
+
+namespace {
+
+// The UTF-16 code units of a JavaScript string, as text, so that a comparison also covers
+// characters that the engine's own text conversion could blur.
+std::string codeUnitsScript(const std::string &expression)
+{
+    return "Array.from(" + expression + ", c => c.codePointAt(0).toString(16)).join(' ')";
+}
+
+std::string codeUnitsOf(const QString &text)
+{
+    QStringList units;
+    for (const char32_t c : text.toUcs4())
+        units << QString::number(c, 16);
+    return units.join(' ').toStdString();
+}
+
+} // namespace
+
+void tst_PluginScriptText::stringLiteralRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expected"); // the string the engine must see
+
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("quotes and backslashes") << R"(a"b'c\d`${e}`)"_ba << R"(a"b'c\d`${e}`)";
+    QTest::newRow("control characters") << "l1\nl2\r\t\b\f\x01"_ba << "l1\nl2\r\t\b\f\x01";
+    QTest::newRow("nul inside") << QByteArray("a\0b", 3) << QString(QChar(u'a')) + QChar(0) + u'b';
+    QTest::newRow("line and paragraph separators")
+        << "x\u2028y\u2029z"_ba << QString::fromUtf8("x\u2028y\u2029z");
+    QTest::newRow("characters beyond ASCII")
+        << "é – \U0001F600"_ba << QString::fromUtf8("é – \U0001F600");
+    QTest::newRow("script end tag and comment") << "</script><!-- */ //"_ba
+                                                << "</script><!-- */ //";
+    QTest::newRow("invalid UTF-8 becomes a replacement character")
+        << "a\xC3(b\xFF"_ba << QString::fromUtf8("a\uFFFD(b\uFFFD");
+}
+
+void tst_PluginScriptText::stringLiteralRoundTrip()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expected);
+    const std::string literal = jsStringLiteral(std::string_view(text.constData(), text.size()));
+    QCOMPARE(_evaluatePluginCommandCodeSync(codeUnitsScript(literal)), codeUnitsOf(expected));
+}
+
+void tst_PluginScriptText::jsonExpressionRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("ordered map") << R"({"z":1,"a":[true,null,2.5],"m":{"k":"v"}})"_ba;
+    QTest::newRow("text with quotes and separators") << "\"q\\\"\\\\ \u2028 </script>\""_ba;
+    QTest::newRow("empty list") << "[]"_ba;
+    QTest::newRow("null") << "null"_ba;
+}
+
+void tst_PluginScriptText::jsonExpressionRoundTrip()
+{
+    QFETCH(QByteArray, value);
+    const Json parsed = json(value);
+    QCOMPARE(_evaluatePluginCommandCodeSync("JSON.stringify(" + jsJsonExpression(parsed) + ")"),
+             dumpJson(parsed));
+}
+
+void tst_PluginScriptText::functionScopeRunsTwiceInOneRuntime_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("top-level const, let and class")
+        << "const base = 40; let step = 2; class Answer { get value() { return base + step; } }\n"
+           "module.exports = {value: new Answer().value, name: Answer.name};"
+        << R"({"value":42,"name":"Answer"})";
+    QTest::newRow("exports parameter and trailing line comment")
+        << "exports.kind = 'plain'; // no line break after this" << R"({"kind":"plain"})";
+}
+
+void tst_PluginScriptText::functionScopeRunsTwiceInOneRuntime()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, expected);
+    const std::string code = "(() => { const module = {exports: {}}; " +
+                             functionScopeScript(source.toStdString()) +
+                             "(module, module.exports); return JSON.stringify(module.exports); })()";
+    PluginScriptRuntime runtime({}, nullptr);
+    for (int run = 1; run <= 2; ++run) {
+        const PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code);
+        QVERIFY2(outcome.ok, outcome.error.c_str());
+        QCOMPARE(QString::fromStdString(outcome.result), expected);
+    }
+    // At top level the same source cannot run a second time; that is why it is wrapped.
+    if (source.contains("const ")) {
+        const std::string bare = "var module = {exports: {}}; " + source.toStdString();
+        QVERIFY(_evaluatePluginCommandCodeWithRuntime(runtime, bare).ok);
+        const PluginScriptOutcome again = _evaluatePluginCommandCodeWithRuntime(runtime, bare);
+        QVERIFY(!again.ok);
+        QVERIFY2(again.error.starts_with("SyntaxError"), again.error.c_str());
+    }
+}
+
+void tst_PluginScriptText::moduleScriptRunsSourceOncePerKey()
+{
+    const std::string source = "globalThis.runs = (globalThis.runs || 0) + 1;\n"
+                               "const key = 'shadowed';\n"
+                               "module.exports = {key, run: globalThis.runs};";
+    PluginScriptRuntime runtime({}, nullptr);
+    const auto run = [&runtime](const std::string &code) {
+        const PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code);
+        if (!outcome.ok)
+            throw Failure(outcome.error);
+        return outcome.result;
+    };
+    QCOMPARE(run(pluginModuleScript("p:\"1\"", source)), "ok");
+    QCOMPARE(run(pluginModuleScript("p:\"1\"", source)), "ok");
+    QCOMPARE(run("JSON.stringify(__pluginModules['p:\"1\"'])"), R"({"key":"shadowed","run":1})");
+    QCOMPARE(run(pluginModuleScript("p:2", source)), "ok");
+    QCOMPARE(run("JSON.stringify(Object.keys(__pluginModules)) + runs"), R"(["p:\"1\"","p:2"]2)");
+}
+
+QTEST_GUILESS_MAIN(tst_PluginScriptText)
+#include "tst_plugin_script_text.moc"

@@ -1,0 +1,369 @@
+#include "common/Failure.h"
+#include "plugins/PluginCommandWorker.h"
+#include "plugins/PluginScriptEvaluation.h"
+#include "plugins/PluginScriptRuntime.h"
+#include "plugins/SyncPluginScriptEvaluator.h"
+#include "support/AwaitTask.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <optional>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
+
+// The plugin command worker: one thread, one runtime, time-outs that tear it down, and the
+// synchronous evaluator of test runs.
+class tst_PluginWorker : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void resultText_data();
+    void resultText();
+    void failureText_data();
+    void failureText();
+    void throwingScriptKeepsRuntime();
+    void secondRequestWaitsForSameStart();
+    void promiseJobsRunWithinRequest();
+    void queuedRequestsShareOneDeadline();
+    void timeoutTearsDownAndNextRequestStartsFresh_data();
+    void timeoutTearsDownAndNextRequestStartsFresh();
+    void memoryExhaustionFailsRequestOnly();
+    void startFailureFailsEveryWaiter();
+    void ensureModuleIgnoresBlankKey();
+    void ensureModuleRunsOncePerKeyAndWorker();
+    void ensureModuleFailureIsRetried();
+    void stackTraceIsCapped();
+    void synchronousModeSharesNothing();
+    void workerModeUsesProcessWideWorker();
+};
+
+namespace {
+
+// What a task ended with: its value, or the message it failed with.
+struct Settled
+{
+    bool ok = false;
+    std::string text;
+    qint64 atMs = 0;
+};
+
+template<typename T>
+QCoro::Task<Settled> settle(QCoro::Task<T> task, const QElapsedTimer *clock = nullptr)
+{
+    Settled settled;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+        } else {
+            settled.text = co_await std::move(task);
+        }
+        settled.ok = true;
+    } catch (const Failure &failure) {
+        settled.text = failure.what();
+    }
+    if (clock)
+        settled.atMs = clock->elapsed();
+    co_return settled;
+}
+
+Settled run(PluginScriptEvaluator &evaluator, const std::string &code)
+{
+    return awaitTask(settle(evaluator.evaluate(code)));
+}
+
+std::string value(PluginScriptEvaluator &evaluator, const std::string &code)
+{
+    const Settled settled = run(evaluator, code);
+    if (!settled.ok)
+        throw Failure("unexpected failure: " + settled.text);
+    return settled.text;
+}
+
+// Time-outs short enough for tests, long enough that an ordinary script never hits them.
+constexpr PluginWorkerTimeouts kShortTimeouts{2'000ms, 1'000ms};
+
+// A script that keeps the worker busy for `ms` milliseconds of wall time.
+std::string busyFor(int ms, const std::string &result)
+{
+    return "{ const until = Date.now() + " + std::to_string(ms) +
+           "; while (Date.now() < until) {} } '" + result + "'";
+}
+
+} // namespace
+
+void tst_PluginWorker::resultText_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("stringified object")
+        << R"(const o = {b: [1, "x"], a: null}; JSON.stringify(o))" << R"({"b":[1,"x"],"a":null})"_ba;
+    QTest::newRow("undefined") << "undefined" << "null"_ba;
+    QTest::newRow("no expression statement") << "var declared = 1;" << "null"_ba;
+    QTest::newRow("null") << "null" << "null"_ba;
+    QTest::newRow("string unchanged") << "'é \\u2028 \"q\"'" << "é \u2028 \"q\""_ba;
+    QTest::newRow("string with nul") << "'a\\0b'" << QByteArray("a\0b", 3);
+    QTest::newRow("number") << "0.1 + 0.2" << "0.30000000000000004"_ba;
+    QTest::newRow("boolean") << "1 < 2" << "true"_ba;
+    QTest::newRow("big integer") << "2n ** 70n" << "1180591620717411303424"_ba;
+    QTest::newRow("object") << "({})" << "[object Object]"_ba;
+    QTest::newRow("promise") << "Promise.resolve(1)" << "[object Promise]"_ba;
+    QTest::newRow("no host functions")
+        << "[typeof std, typeof os, typeof console, typeof setTimeout, typeof fetch].join()"
+        << "undefined,undefined,undefined,undefined,undefined"_ba;
+}
+
+void tst_PluginWorker::resultText()
+{
+    QFETCH(QString, code);
+    QFETCH(QByteArray, expected);
+    PluginCommandWorker worker(kShortTimeouts);
+    SyncPluginScriptEvaluator sync;
+    QCOMPARE(QByteArray::fromStdString(value(worker, code.toStdString())), expected);
+    QCOMPARE(QByteArray::fromStdString(value(sync, code.toStdString())), expected);
+}
+
+void tst_PluginWorker::failureText_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("engineText"); // what the engine reports, without any prefix
+
+    QTest::newRow("type error") << "null.x" << "TypeError: cannot read property 'x' of null";
+    QTest::newRow("thrown error") << "throw new RangeError('boom')" << "RangeError: boom";
+    QTest::newRow("thrown text") << "throw 'plain'" << "plain";
+    QTest::newRow("syntax error") << "let = ;" << "SyntaxError: unexpected token in expression: ';'";
+    QTest::newRow("value without text") << "Symbol('s')"
+                                        << "TypeError: cannot convert symbol to string";
+    QTest::newRow("thrown value without text") << "throw {toString() { throw 1; }}"
+                                               << "Plugin command failed.";
+    // The stack limits sit inside the thread's stack: deep recursion is an error, not a crash.
+    QTest::newRow("deep recursion") << "function down() { return down(); } down()"
+                                    << "InternalError: stack overflow";
+    QTest::newRow("deep JSON") << "JSON.parse('['.repeat(1e6))" << "SyntaxError: stack overflow";
+    QTest::newRow("deep source") << "eval('('.repeat(1e5))" << "SyntaxError: stack overflow";
+}
+
+void tst_PluginWorker::failureText()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, engineText);
+    PluginCommandWorker worker(kShortTimeouts);
+    SyncPluginScriptEvaluator sync;
+    const Settled threaded = run(worker, code.toStdString());
+    QVERIFY(!threaded.ok);
+    // The worker wraps the engine's text once; a caller that writes it wraps it again.
+    QCOMPARE(QString::fromStdString(threaded.text), "Exception: " + engineText);
+    const Settled direct = run(sync, code.toStdString());
+    QVERIFY(!direct.ok);
+    QCOMPARE(QString::fromStdString(direct.text), engineText);
+}
+
+void tst_PluginWorker::throwingScriptKeepsRuntime()
+{
+    PluginCommandWorker worker(kShortTimeouts);
+    const Settled thrown = run(worker, "var before = 'kept'; throw new Error('late')");
+    QCOMPARE(thrown.text, "Exception: Error: late");
+    QCOMPARE(value(worker, "before"), "kept");
+    QVERIFY(worker.isRunning());
+}
+
+void tst_PluginWorker::secondRequestWaitsForSameStart()
+{
+    PluginCommandWorker worker(kShortTimeouts);
+    QVERIFY(!worker.isRunning());
+    auto first = settle(worker.evaluate("var shared = 'one'; shared"));
+    auto second = settle(worker.evaluate("shared + ' seen'"));
+    QVERIFY(!worker.isRunning()); // both wait for the one start
+    QCOMPARE(awaitTask(std::move(first)).text, "one");
+    QCOMPARE(awaitTask(std::move(second)).text, "one seen");
+    QVERIFY(worker.isRunning());
+    QCOMPARE(worker.nextRequestId(), 3);
+}
+
+void tst_PluginWorker::promiseJobsRunWithinRequest()
+{
+    PluginCommandWorker worker(kShortTimeouts);
+    QCOMPARE(value(worker, "var log = []; Promise.resolve('job').then(v => log.push(v)); "
+                           "(async () => { await null; log.push('async'); })(); 'sent'"),
+             "sent");
+    // The jobs ran after the first script, before this one was evaluated.
+    QCOMPARE(value(worker, "log.join()"), "job,async");
+}
+
+void tst_PluginWorker::queuedRequestsShareOneDeadline()
+{
+    // Three scripts of 3/8 of the limit each, sent together: the third is still running when
+    // its deadline, counted from its sending, passes.
+    constexpr int limitMs = 1'200;
+    constexpr int scriptMs = limitMs * 3 / 8;
+    PluginCommandWorker worker({2'000ms, std::chrono::milliseconds(limitMs)});
+    QCOMPARE(value(worker, "'started'"), "started");
+
+    QElapsedTimer clock;
+    clock.start();
+    auto first = settle(worker.evaluate(busyFor(scriptMs, "1")), &clock);
+    auto second = settle(worker.evaluate(busyFor(scriptMs, "2")), &clock);
+    auto third = settle(worker.evaluate(busyFor(scriptMs, "3")), &clock);
+    const Settled firstDone = awaitTask(std::move(first));
+    // Sent while the others are pending; its own deadline is well after the third's.
+    auto fourth = settle(worker.evaluate("'4'"), &clock);
+    const Settled secondDone = awaitTask(std::move(second));
+    const Settled thirdDone = awaitTask(std::move(third));
+    const Settled fourthDone = awaitTask(std::move(fourth));
+
+    QCOMPARE(firstDone.text, "1");
+    QCOMPARE(secondDone.text, "2");
+    QVERIFY(!thirdDone.ok);
+    QCOMPARE(thirdDone.text, kPluginCommandTimedOutText);
+    QVERIFY2(thirdDone.atMs >= limitMs, std::to_string(thirdDone.atMs).c_str());
+    QVERIFY(!fourthDone.ok);
+    QCOMPARE(fourthDone.text, kPluginCommandWorkerRestartedText);
+    QVERIFY(!worker.isRunning());
+    QCOMPARE(worker.nextRequestId(), 6);
+}
+
+void tst_PluginWorker::timeoutTearsDownAndNextRequestStartsFresh_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::newRow("endless loop") << "while (true) {}";
+    QTest::newRow("endless promise jobs") << "(function again() { Promise.resolve().then(again); })(); 1";
+    // The engine cannot interrupt a regular expression: the thread is left to finish alone.
+    QTest::newRow("catastrophic regex") << "/(a+)+$/.test('a'.repeat(26) + 'b')";
+}
+
+void tst_PluginWorker::timeoutTearsDownAndNextRequestStartsFresh()
+{
+    QFETCH(QString, code);
+    PluginCommandWorker worker(kShortTimeouts);
+    QCOMPARE(value(worker, "var counter = 1; counter"), "1");
+    QCOMPARE(value(worker, "++counter"), "2");
+    QCOMPARE(worker.nextRequestId(), 3);
+
+    const Settled stuck = run(worker, code.toStdString());
+    QVERIFY(!stuck.ok);
+    QCOMPARE(stuck.text, kPluginCommandTimedOutText);
+    QVERIFY(!worker.isRunning());
+
+    // A fresh runtime, and ids go on from where they were.
+    QCOMPARE(value(worker, "typeof counter"), "undefined");
+    QCOMPARE(worker.nextRequestId(), 5);
+    QCOMPARE(value(worker, "var counter = 10; counter + 1"), "11");
+}
+
+void tst_PluginWorker::memoryExhaustionFailsRequestOnly()
+{
+    PluginCommandWorker worker; // the application's limits
+    QCOMPARE(value(worker, "var survivor = 'alive'; survivor"), "alive");
+    const Settled exhausted = run(worker, "new Array(1e9).fill(0).length");
+    QCOMPARE(exhausted.text, "Exception: InternalError: out of memory");
+    QCOMPARE(value(worker, "survivor + ' ' + new Array(1e5).fill(1).length"), "alive 100000");
+
+    SyncPluginScriptEvaluator sync;
+    QCOMPARE(run(sync, "new Array(1e9).fill(0).length").text, "InternalError: out of memory");
+}
+
+void tst_PluginWorker::startFailureFailsEveryWaiter()
+{
+    // Too little memory for the engine to create its context: the worker cannot start.
+    PluginCommandWorker worker(kShortTimeouts, PluginScriptLimits{1, 1024 * 1024});
+    auto first = settle(worker.evaluate("1"));
+    auto second = settle(worker.evaluate("2"));
+    QCOMPARE(awaitTask(std::move(first)).text, "Plugin script engine could not be created.");
+    QCOMPARE(awaitTask(std::move(second)).text, kPluginCommandWorkerRestartedText);
+    QVERIFY(!worker.isRunning());
+    QCOMPARE(worker.nextRequestId(), 1);
+    // Back to idle: the next request tries a new start.
+    QCOMPARE(run(worker, "3").text, "Plugin script engine could not be created.");
+}
+
+void tst_PluginWorker::ensureModuleIgnoresBlankKey()
+{
+    PluginCommandWorker worker(kShortTimeouts);
+    QVERIFY(awaitTask(settle(worker.ensureModule(" \t ", "globalThis.ran = true;"))).ok);
+    QVERIFY(!worker.isRunning());
+    QCOMPARE(worker.nextRequestId(), 1);
+}
+
+void tst_PluginWorker::ensureModuleRunsOncePerKeyAndWorker()
+{
+    PluginCommandWorker worker(kShortTimeouts);
+    const std::string source = "globalThis.runs = (globalThis.runs || 0) + 1;\n"
+                               "const label = 'module';\n"
+                               "module.exports.label = label + ' ' + globalThis.runs;";
+    // Two overlapping calls for one key: the script itself checks the cache entry.
+    auto first = settle(worker.ensureModule("demo:abc", source));
+    auto overlapping = settle(worker.ensureModule("demo:abc", source));
+    QVERIFY(awaitTask(std::move(first)).ok);
+    QVERIFY(awaitTask(std::move(overlapping)).ok);
+    QVERIFY(worker.hasLoadedModule("demo:abc"));
+    const std::int64_t idAfterLoad = worker.nextRequestId();
+    // A known key (trimmed) sends nothing at all.
+    QVERIFY(awaitTask(settle(worker.ensureModule("  demo:abc  ", source))).ok);
+    QCOMPARE(worker.nextRequestId(), idAfterLoad);
+    QCOMPARE(value(worker, "runs + ' ' + __pluginModules['demo:abc'].label"), "1 module 1");
+
+    QCOMPARE(run(worker, "while (true) {}").text, kPluginCommandTimedOutText);
+    QVERIFY(!worker.hasLoadedModule("demo:abc"));
+    QVERIFY(awaitTask(settle(worker.ensureModule("demo:abc", source))).ok);
+    QVERIFY(worker.hasLoadedModule("demo:abc"));
+    QCOMPARE(value(worker, "runs + ' ' + __pluginModules['demo:abc'].label"), "1 module 1");
+}
+
+void tst_PluginWorker::ensureModuleFailureIsRetried()
+{
+    PluginCommandWorker worker(kShortTimeouts);
+    const std::string source = "if (!globalThis.failedOnce) {\n"
+                               "  globalThis.failedOnce = true;\n"
+                               "  throw new Error('not yet');\n"
+                               "}\n"
+                               "module.exports = {ready: true};";
+    const Settled failed = awaitTask(settle(worker.ensureModule("flaky", source)));
+    QCOMPARE(failed.text, "Exception: Error: not yet");
+    QVERIFY(!worker.hasLoadedModule("flaky"));
+    QVERIFY(awaitTask(settle(worker.ensureModule("flaky", source))).ok);
+    QVERIFY(worker.hasLoadedModule("flaky"));
+    QCOMPARE(value(worker, "JSON.stringify(__pluginModules.flaky)"), R"({"ready":true})");
+}
+
+void tst_PluginWorker::stackTraceIsCapped()
+{
+    PluginScriptRuntime runtime({}, nullptr);
+    const PluginScriptOutcome shallow = _evaluatePluginCommandCodeWithRuntime(
+        runtime, "function inner() { throw new Error('x'); }\nfunction outer() { inner(); }\nouter()");
+    QVERIFY(!shallow.ok);
+    QVERIFY2(shallow.stackTrace.find("at inner") < shallow.stackTrace.find("at outer"),
+             shallow.stackTrace.c_str());
+
+    const PluginScriptOutcome deep = _evaluatePluginCommandCodeWithRuntime(
+        runtime, "function down() { return down(); } down()");
+    QVERIFY(!deep.ok);
+    QVERIFY(deep.stackTrace.starts_with("    at down"));
+    QCOMPARE(deep.stackTrace.size(), kPluginStackTraceMaxLength);
+}
+
+void tst_PluginWorker::synchronousModeSharesNothing()
+{
+    setPluginScriptMode(PluginScriptMode::Synchronous);
+    const auto restoreMode = qScopeGuard([] { setPluginScriptMode(PluginScriptMode::Worker); });
+    QCOMPARE(awaitTask(_evaluatePluginCommandCodeOffUi("var leaked = 1; leaked")), "1");
+    QCOMPARE(awaitTask(_evaluatePluginCommandCodeOffUi("typeof leaked")), "undefined");
+    awaitTask(_ensurePluginCommandModuleOffUi("k", "throw new Error('never run')"));
+    QVERIFY(!_pluginCommandWorker().isRunning());
+    QCOMPARE(_pluginCommandWorker().nextRequestId(), 1);
+}
+
+void tst_PluginWorker::workerModeUsesProcessWideWorker()
+{
+    QCOMPARE(pluginScriptMode(), PluginScriptMode::Worker);
+    awaitTask(_ensurePluginCommandModuleOffUi("k", "module.exports = 'shared';"));
+    QVERIFY(_pluginCommandWorker().hasLoadedModule("k"));
+    QCOMPARE(awaitTask(_evaluatePluginCommandCodeOffUi("__pluginModules.k")), "shared");
+    QVERIFY(_pluginCommandWorker().isRunning());
+}
+
+QTEST_GUILESS_MAIN(tst_PluginWorker)
+#include "tst_plugin_worker.moc"
