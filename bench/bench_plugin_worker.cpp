@@ -6,6 +6,7 @@
 #include "plugins/PluginScriptText.h"
 #include "plugins/SyncPluginScriptEvaluator.h"
 #include "support/AwaitTask.h"
+#include "BenchMain.h"
 
 #include <QCoreApplication>
 
@@ -84,13 +85,4 @@ BENCHMARK(BM_Evaluate20KbScriptThroughWorker)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+OSTREVAN_BENCHMARK_MAIN()

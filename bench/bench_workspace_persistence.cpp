@@ -4,6 +4,7 @@
 #include "support/AwaitTask.h"
 #include "workspace/AppState.h"
 #include "workspace/JsonFilePreferencesStore.h"
+#include "BenchMain.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -81,11 +82,4 @@ BENCHMARK(loadLargeWorkspace)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+OSTREVAN_BENCHMARK_MAIN()

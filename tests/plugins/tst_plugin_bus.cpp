@@ -1,6 +1,7 @@
 #include "common/Clock.h"
 #include "common/Failure.h"
 #include "plugins/PluginBusApi.h"
+#include "plugins/PluginScriptRuntime.h"
 #include "plugins/PluginManager.h"
 #include "support/AwaitTask.h"
 #include "support/CountingAppState.h"
@@ -9,7 +10,6 @@
 
 #include <QTest>
 
-#include <quickjs.h>
 
 using namespace ostrevan;
 using namespace ostrevan::testing;
@@ -38,21 +38,10 @@ QString evaluateWithBus(const QByteArray &busState, const QByteArray &pluginId,
     const std::string code = "var bus = (" + std::string(pluginBusApiSource()) + ")(" +
                              busState.toStdString() + ", " + pluginId.toStdString() +
                              "); JSON.stringify(" + expression.toStdString() + ")";
-    JSRuntime *runtime = JS_NewRuntime();
-    JSContext *context = JS_NewContext(runtime);
-    JSValue value = JS_Eval(context, code.c_str(), code.size(), "<bus>", JS_EVAL_TYPE_GLOBAL);
-    const bool failed = JS_IsException(value);
-    if (failed) {
-        JS_FreeValue(context, value);
-        value = JS_GetException(context);
-    }
-    const char *text = JS_ToCString(context, value);
-    const QString result = (failed ? u"error: "_s : QString()) + QString::fromUtf8(text ? text : "");
-    JS_FreeCString(context, text);
-    JS_FreeValue(context, value);
-    JS_FreeContext(context);
-    JS_FreeRuntime(runtime);
-    return result;
+    PluginScriptRuntime runtime(PluginScriptLimits{}, nullptr);
+    const PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code);
+    return outcome.ok ? QString::fromStdString(outcome.result)
+                      : u"error: "_s + QString::fromStdString(outcome.error);
 }
 
 } // namespace
