@@ -2,6 +2,8 @@
 
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/GlobalInput.h"
+#include "common/Clock.h"
 #include "plugins/BaseAppDefinition.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
@@ -136,6 +138,45 @@ PluginList PluginManager::listPlugins() const
                                 QString::fromStdString(b->manifest().name).toLower();
                      });
     return ordered;
+}
+
+// --- Scheduling ---------------------------------------------------------------------------------
+
+void PluginManager::scheduleRebuildAppDefinition(std::optional<std::chrono::milliseconds> delay)
+{
+    if (disposed)
+        return;
+    using namespace std::chrono_literals;
+    const auto wait = delay.value_or(_uiRobotRunActive() || _recentPluginCommandActive() ? 32ms
+                                                                                          : 80ms);
+    rebuildTimer.disconnect();
+    connect(&rebuildTimer, &QTimer::timeout, this, [this] {
+        if (disposed)
+            return;
+        logUnwaited(rebuildAppDefinition(), "Rebuilding the app definition");
+    });
+    rebuildTimer.start(wait);
+}
+
+bool PluginManager::_uiRobotRunActive() const
+{
+    const Json *run = findMember(appState.pluginData, "uiRobotLastRun");
+    if (!run || !run->is_object())
+        return false;
+    const Json *status = findMember(*run, "status");
+    return status && status->is_string() && status->get<std::string>() == "running";
+}
+
+bool PluginManager::_recentGlobalInputActive() const
+{
+    // A stamp in the future counts as recent.
+    return epochMicros() - _lastGlobalInputAt() < 120000;
+}
+
+bool PluginManager::_recentPluginCommandActive() const
+{
+    // No plugin command runs through the dispatcher yet.
+    return false;
 }
 
 // --- Seams filled by the parts that run plugin code -------------------------------------------

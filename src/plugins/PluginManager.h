@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,6 +73,11 @@ public:
     // The full rebuild and publication of the app definition; nothing once disposed.
     QCoro::Task<> rebuildAppDefinition();
 
+    // Asks for a full rebuild after `delay` (default: 80 ms, 32 ms while a robot run or a plugin
+    // command is active) and returns at once; further requests before it fires re-arm it.
+    void scheduleRebuildAppDefinition(
+        std::optional<std::chrono::milliseconds> delay = std::nullopt);
+
     // The published app definition and command table.
     const Json &appDefinition() const { return publishedAppDefinition; }
     const PluginCommandTable &commands() const { return publishedCommands; }
@@ -107,6 +113,14 @@ protected:
     virtual QCoro::Task<> rebuildTimers();
     // Reinstalls the critical plugins in the background after start-up.
     virtual QCoro::Task<> _refreshCriticalPluginsAfterStartup();
+
+    // Timing conditions that hold rebuilds and notifications back.
+    // A UI robot run is going on: the plugin data entry "uiRobotLastRun" says "running".
+    bool _uiRobotRunActive() const;
+    // Less than 120 ms have passed since the last user input anywhere.
+    bool _recentGlobalInputActive() const;
+    // A plugin command is running, or the last one started or ended less than 80 ms ago.
+    bool _recentPluginCommandActive() const;
 
     // Publishes `table` as the command table (not once disposed).
     void _publishCommands(PluginCommandTable table);
