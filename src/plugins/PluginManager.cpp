@@ -3,6 +3,7 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/GlobalInput.h"
+#include "common/Text.h"
 #include "common/Clock.h"
 #include "plugins/BaseAppDefinition.h"
 #include "workspace/AppState.h"
@@ -177,6 +178,14 @@ bool PluginManager::_recentPluginCommandActive() const
 {
     // No plugin command runs through the dispatcher yet.
     return false;
+}
+
+QCoro::Task<Json> PluginManager::runCommand(std::string id, Json extraContext)
+{
+    Q_UNUSED(extraContext);
+    // No command has a handler yet.
+    throw Failure("Command not found: " + trimmedText(id));
+    co_return Json();
 }
 
 // --- Seams filled by the parts that run plugin code -------------------------------------------

@@ -78,6 +78,11 @@ public:
     void scheduleRebuildAppDefinition(
         std::optional<std::chrono::milliseconds> delay = std::nullopt);
 
+    // The one entry through which every command runs: built-in ids are answered here, every
+    // other id names a plugin command. The result is for the caller's action interpreter:
+    // null, an action map, a list or another value. Failures are thrown to the caller.
+    virtual QCoro::Task<Json> runCommand(std::string id, Json extraContext = Json::object());
+
     // The published app definition and command table.
     const Json &appDefinition() const { return publishedAppDefinition; }
     const PluginCommandTable &commands() const { return publishedCommands; }
