@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrevan {
+
+// The native file and folder pickers. The window installs the dialog-backed picker; tests use a
+// scripted one. Every pick completes with the chosen path, or none when the user cancelled.
+class FilePicker
+{
+public:
+    virtual ~FilePicker() = default;
+
+    // One existing file; `extensions` (without dots, e.g. "js", "json") narrows the choice when
+    // not empty.
+    virtual QCoro::Task<std::optional<std::string>> pickFile(std::string title,
+                                                            std::vector<std::string> extensions) = 0;
+    // One existing folder.
+    virtual QCoro::Task<std::optional<std::string>> pickDirectory(std::string title) = 0;
+};
+
+// The picker in force; none until the window installs one (picks then fail).
+FilePicker *filePicker();
+// Installs `picker` (nullptr removes it). The caller keeps ownership.
+void setFilePicker(FilePicker *picker);
+
+} // namespace ostrevan

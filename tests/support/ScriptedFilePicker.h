@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/FilePicker.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrevan {
+
+// Answers each pick with the next scripted answer (none = the user cancelled) and records what
+// was asked. Installs itself while alive.
+class ScriptedFilePicker : public FilePicker
+{
+public:
+    ScriptedFilePicker() { setFilePicker(this); }
+    ~ScriptedFilePicker() override { setFilePicker(nullptr); }
+
+    std::deque<std::optional<std::string>> answers;
+    // "file <title> <ext,ext>" or "directory <title>", in call order.
+    std::vector<std::string> requests;
+
+    QCoro::Task<std::optional<std::string>> pickFile(std::string title,
+                                                    std::vector<std::string> extensions) override
+    {
+        std::string joined;
+        for (const std::string &extension : extensions)
+            joined += (joined.empty() ? "" : ",") + extension;
+        requests.push_back("file " + title + " " + joined);
+        co_return nextAnswer();
+    }
+
+    QCoro::Task<std::optional<std::string>> pickDirectory(std::string title) override
+    {
+        requests.push_back("directory " + title);
+        co_return nextAnswer();
+    }
+
+private:
+    std::optional<std::string> nextAnswer()
+    {
+        if (answers.empty())
+            return std::nullopt;
+        std::optional<std::string> answer = std::move(answers.front());
+        answers.pop_front();
+        return answer;
+    }
+};
+
+} // namespace ostrevan
