@@ -198,13 +198,6 @@ QCoro::Task<> PluginManager::rebuildAppDefinition()
     _publishAppDefinition(baseAppDefinition());
 }
 
-QCoro::Task<PluginPackagePtr> PluginManager::_pluginPackageFromJs(std::string source)
-{
-    Q_UNUSED(source);
-    throw Failure("Plugin sources cannot be read: the plugin worker is not available");
-    co_return PluginPackagePtr();
-}
-
 QCoro::Task<> PluginManager::_registerDeclaredCommands(PluginPackagePtr package)
 {
     Q_UNUSED(package);
@@ -216,11 +209,6 @@ QCoro::Task<> PluginManager::rebuildTimers()
 {
     stopAllTimers();
     timerDefinitions.clear();
-    co_return;
-}
-
-QCoro::Task<> PluginManager::_refreshCriticalPluginsAfterStartup()
-{
     co_return;
 }
 

@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -18,6 +19,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+QT_FORWARD_DECLARE_CLASS(QRegularExpression)
 
 namespace ostrevan {
 
@@ -83,6 +87,27 @@ public:
     // null, an action map, a list or another value. Failures are thrown to the caller.
     virtual QCoro::Task<Json> runCommand(std::string id, Json extraContext = Json::object());
 
+    // --- Installation and critical plugins ----------------------------------------------------
+    // Installs one JavaScript source whose module.exports carries the plugin (a missing manifest
+    // is supplied). A plugin with the same id is replaced and the new one goes to the end of the
+    // installation order, enabled. Without `persist` nothing is written.
+    QCoro::Task<> installSingleFileJsPlugin(std::string source, bool persist = true);
+    // Installs a main source (taken as it is) with its manifest JSON text.
+    QCoro::Task<> installPluginFromJsonStrings(std::string mainJs, std::string manifestJson);
+    // Lets the user pick one ".js" plugin file, or a manifest ".json" and a main ".js" file, and
+    // installs them; a cancelled pick does nothing.
+    QCoro::Task<> installPluginFromFilePicker();
+    // Brings the installed plugins in line with the shipped critical plugins: installs new ones,
+    // updates changed ones keeping their enable flags, removes withdrawn ids, and applies the
+    // default enable choices once per installation.
+    QCoro::Task<> installCriticalPlugins();
+
+    // A plugin file is read only up to this size in bytes; a main source may have this many
+    // UTF-16 code units. Both are shown as "512 KB".
+    static constexpr std::int64_t pluginSourceLimit = 524288;
+    // Install diagnostics kept in the plugin data list "aiPluginConsole", newest first.
+    static constexpr std::size_t pluginInstallDiagnosticLimit = 30;
+
     // The published app definition and command table.
     const Json &appDefinition() const { return publishedAppDefinition; }
     const PluginCommandTable &commands() const { return publishedCommands; }
@@ -130,6 +155,45 @@ protected:
     // Publishes `table` as the command table (not once disposed).
     void _publishCommands(PluginCommandTable table);
 
+    // --- Installation and critical plugins ----------------------------------------------------
+    // One critical plugin source: a file path as the folder listing gave it, or an asset key.
+    struct BundledPluginSource
+    {
+        std::string path;
+        std::string source;
+    };
+
+    // The single-file source as it is stored: trimmed, unfenced, assigned to module.exports and,
+    // when its exported object literal has no manifest, given the default one.
+    static std::string _normalizeSingleFilePluginSource(std::string source);
+    // Fails unless the trimmed id is 1-80 letters, digits, ".", "_" or "-" and the main source is
+    // within pluginSourceLimit.
+    static void _validatePluginPackage(const PluginPackage &package);
+    static const QRegularExpression &_safePluginIdPattern();
+    // The file's UTF-8 text; fails when it is larger than pluginSourceLimit bytes.
+    static std::string _readPluginSourceFile(const QString &path);
+    // Whether the file is the last scanned plugin folder or the generated plugins folder, or lies
+    // inside one of them, judged on resolved paths.
+    bool _isAllowedPluginInstallPath(const std::string &path) const;
+    // The resolved path of an allowed file; none when it is not allowed.
+    std::optional<QString> _resolvedAllowedPluginInstallPath(const std::string &path) const;
+    // The install from the plugin library's list: a "showMessage" action map whatever happens,
+    // each step recorded in "aiPluginConsole".
+    QCoro::Task<Json> _installPluginFromPathAction(std::optional<std::string> inlineMainJs,
+                                                   std::optional<std::string> path);
+    // Lists the plugin files of the first existing candidate folder: a "setPluginData" action map
+    // for "pluginDirectoryScan", or a "showMessage" one when no folder exists.
+    QCoro::Task<Json> _scanPluginDirectoryAction(std::optional<std::string> folder);
+    // Puts an entry at the front of "aiPluginConsole" and saves the workspace.
+    QCoro::Task<> _appendPluginInstallDiagnostic(std::string level, std::string message,
+                                                 std::optional<Json> details = std::nullopt);
+
+    // The ".js" files of the first "critical plugins" folder that has any, found from the working
+    // directory or the program's folder, sorted by path.
+    static QStringList _criticalPluginFiles();
+    // The files' sources, then the packaged assets under "critical plugins/", sorted by path.
+    static std::vector<BundledPluginSource> _criticalPluginSources();
+
 private:
     void _publishAppDefinition(Json definition);
     void _emitPlugins();
@@ -152,6 +216,13 @@ private:
     static Json _publicPluginBusValue(const Json &value);
     static bool _isPrivatePluginBusName(const std::string &name);
     static bool _shouldExposePluginDataOnBus(const std::string &key, const Json &value);
+
+    // --- Installation and critical plugins ----------------------------------------------------
+    // Removes every installed package with the package's id and appends the package.
+    void _replaceInstalledPackage(PluginPackagePtr package);
+    // Empties the command table and registers the commands of every installed package, in
+    // installation order.
+    QCoro::Task<> _registerAllDeclaredCommands();
 
     std::shared_ptr<PreferencesStore> preferences;
 
