@@ -205,13 +205,6 @@ QCoro::Task<PluginPackagePtr> PluginManager::_pluginPackageFromJs(std::string so
     co_return PluginPackagePtr();
 }
 
-QCoro::Task<> PluginManager::_registerDeclaredCommands(PluginPackagePtr package)
-{
-    Q_UNUSED(package);
-    // Declared commands are read by the plugin worker; without it none are registered.
-    co_return;
-}
-
 QCoro::Task<> PluginManager::rebuildTimers()
 {
     stopAllTimers();
