@@ -150,6 +150,8 @@ protected:
 
     // Publishes `table` as the command table (not once disposed).
     void _publishCommands(PluginCommandTable table);
+    // Publishes `definition` as the app definition (not once disposed).
+    void _publishAppDefinition(Json definition);
 
     // --- Declared commands and UI target trigger ----------------------------------------------
     // Command ids that registration and dispatch accept: 1 to 120 letters, digits, ".", "_",
@@ -183,7 +185,6 @@ protected:
     virtual QCoro::Task<ApiResponse> runAfterResponse(ApiRequest request, ApiResponse response);
 
 private:
-    void _publishAppDefinition(Json definition);
     void _emitPlugins();
     // Throws when the manager was destroyed or disposed while the caller waited.
     static void _ensureLive(const QPointer<PluginManager> &guard);
