@@ -24,9 +24,8 @@ constexpr int kMaxUiTargetTriggerDepth = 8;
 constexpr std::array<std::string_view, 5> candidateTextKeys = {"text", "value", "label", "title",
                                                                "description"};
 // The members that make up a candidate's search text, in this order.
-constexpr std::array<std::string_view, 7> searchTextKeys = {"id",    "type",  "text",
-                                                            "value", "label", "title",
-                                                            "description"};
+constexpr std::array<std::string_view, 7> searchTextKeys = {"id",    "type",  "text",       "value",
+                                                            "label", "title", "description"};
 
 std::string lowered(std::string_view text)
 {
@@ -119,7 +118,8 @@ QCoro::Task<> PluginManager::_registerDeclaredCommands(PluginPackagePtr package)
     // Copied now, when the answer is in: registrations published meanwhile are kept.
     PluginCommandTable table = commands();
     for (const Json &name : names) {
-        const std::string id = trimmedText(name.is_string() ? name.get<std::string>() : dumpJson(name));
+        const std::string id =
+            trimmedText(name.is_string() ? name.get<std::string>() : dumpJson(name));
         if (!_safeCommandIdPattern().match(QString::fromStdString(id)).hasMatch()) {
             safeDebugPrint("Skipping unsafe plugin command id: " + id);
             continue;

@@ -1,7 +1,6 @@
 #include "plugins/PluginManager.h"
 
 #include "common/Clock.h"
-#include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/LogRedaction.h"
 #include "common/Text.h"
@@ -112,7 +111,7 @@ QCoro::Task<> PluginManager::_sendFromStartTimer()
     try {
         co_await sendActiveRequest();
     } catch (const std::exception &error) {
-        debugPrint("Sending the request failed: " + failureText(error));
+        safeDebugPrint("Sending the request failed: " + failureText(error));
     }
 }
 
@@ -318,8 +317,9 @@ Json PluginManager::_responseCommandContext(const Json &context) const
         if (last && last->is_object())
             response = ApiResponse::fromJson(*last);
         else
-            response = ApiResponse(std::nullopt, {},
-                                   lenientText(appState.pluginData, pluginDataKey::lastResponseBody));
+            response =
+                ApiResponse(std::nullopt, {},
+                            lenientText(appState.pluginData, pluginDataKey::lastResponseBody));
     }
 
     Json result = context.is_object() ? context : Json::object();
@@ -355,7 +355,7 @@ void PluginManager::_notifyAppState(bool deferDuringUiRobot)
             else
                 appState.notifyListeners();
         } catch (const std::exception &error) {
-            debugPrint("Notifying the workspace listeners failed: " + failureText(error));
+            safeDebugPrint("Notifying the workspace listeners failed: " + failureText(error));
         }
     });
     appStateNotifyTimer.start(_uiRobotRunActive() ? kAppStateNotifyDelayDuringUiRobot

@@ -18,12 +18,12 @@ namespace {
 class RecordingPluginManager : public PluginManager
 {
 public:
-    using PluginManager::PluginManager;
     using PluginManager::_collectUiTargets;
     using PluginManager::_publishAppDefinition;
     using PluginManager::_registerDeclaredCommands;
     using PluginManager::_scoreUiTarget;
     using PluginManager::_triggerUiTarget;
+    using PluginManager::PluginManager;
 
     QStringList runs;
 
@@ -122,8 +122,8 @@ void tst_DeclaredCommands::registration_data()
         << QStringList{u"has blank"_s, u""_s, QString(121, u'x')};
     QTest::newRow("no commands member") << "undefined"_ba << QStringList() << QStringList();
     QTest::newRow("null commands") << "null"_ba << QStringList() << QStringList();
-    QTest::newRow("a line feed is not allowed") << "{ 'a\\nb': 1 }"_ba << QStringList()
-                                                << QStringList{u"a\nb"_s};
+    QTest::newRow("a line feed is not allowed")
+        << "{ 'a\\nb': 1 }"_ba << QStringList() << QStringList{u"a\nb"_s};
 }
 
 void tst_DeclaredCommands::registration()
@@ -147,8 +147,7 @@ void tst_DeclaredCommands::laterRegistrationOwnsASharedId()
 {
     awaitTask(manager->_registerDeclaredCommands(plugin("first", "{ shared: 1, own1: 1 }")));
     awaitTask(manager->_registerDeclaredCommands(plugin("second", "{ shared: 1 }")));
-    QCOMPARE(tableOf(manager->commands()),
-             (QStringList{u"shared=second"_s, u"own1=first"_s}));
+    QCOMPARE(tableOf(manager->commands()), (QStringList{u"shared=second"_s, u"own1=first"_s}));
 
     // Registered again, as an install from a manifest does: the same source runs a second time
     // in the same worker.
@@ -182,12 +181,15 @@ void tst_DeclaredCommands::collectFollowsLayoutAndChildren()
     RecordingPluginManager::_collectUiTargets(definition, targets);
 
     QCOMPARE(int(targets.size()), 3);
-    QCOMPARE(textOf(targets[0]),
-             uR"({"id":"a","type":"button","text":"","value":"","label":"A","title":"","description":"","searchText":"a button a"})"_s);
-    QCOMPARE(textOf(targets[1]),
-             uR"({"id":"","type":"","text":"Run","value":"","label":"","title":"","description":"","command":"x.run","searchText":"run"})"_s);
-    QCOMPARE(textOf(targets[2]),
-             uR"({"id":"7","type":"","text":"","value":"","label":"","title":"","description":"","action":{"__action":"noop"},"searchText":"7"})"_s);
+    QCOMPARE(
+        textOf(targets[0]),
+        uR"({"id":"a","type":"button","text":"","value":"","label":"A","title":"","description":"","searchText":"a button a"})"_s);
+    QCOMPARE(
+        textOf(targets[1]),
+        uR"({"id":"","type":"","text":"Run","value":"","label":"","title":"","description":"","command":"x.run","searchText":"run"})"_s);
+    QCOMPARE(
+        textOf(targets[2]),
+        uR"({"id":"7","type":"","text":"","value":"","label":"","title":"","description":"","action":{"__action":"noop"},"searchText":"7"})"_s);
 }
 
 void tst_DeclaredCommands::score_data()
@@ -211,8 +213,9 @@ void tst_DeclaredCommands::score_data()
         << R"({"id": "go", "action": {"__action": "triggerTarget", "targetId": "next"}})"_ba
         << u"triggerTarget"_s << 520;
     // search 300; "save": id 80 + search 50; "request": search 50; button 25.
-    QTest::newRow("two words") << R"({"id": "saveBtn", "type": "Button", "label": "Save request"})"_ba
-                               << u"save request"_s << 505;
+    QTest::newRow("two words")
+        << R"({"id": "saveBtn", "type": "Button", "label": "Save request"})"_ba << u"save request"_s
+        << 505;
     QTest::newRow("command does not count")
         << R"({"id": "x", "command": "send.it"})"_ba << u"send"_s << 0;
 }
@@ -240,9 +243,8 @@ void tst_DeclaredCommands::trigger_data()
         << R"([{"id": "other", "type": "button", "command": "other.run"},
                {"id": "sendButton", "type": "button", "label": "Send", "command": " core.request.send "}])"_ba
         << u"Send"_s << R"({"ran":"core.request.send"})"_ba << QStringList{u"core.request.send"_s};
-    QTest::newRow("text action")
-        << R"([{"id": "go", "action": "plugin.go"}])"_ba << u"go"_s << R"({"ran":"plugin.go"})"_ba
-        << QStringList{u"plugin.go"_s};
+    QTest::newRow("text action") << R"([{"id": "go", "action": "plugin.go"}])"_ba << u"go"_s
+                                 << R"({"ran":"plugin.go"})"_ba << QStringList{u"plugin.go"_s};
     QTest::newRow("trigger of a prefixed target runs it")
         << R"([{"id": "go", "action": {"__action": "triggerTarget", "targetId": "core.request.sendButton"}}])"_ba
         << u"go"_s << R"({"ran":"core.request.sendButton"})"_ba
@@ -270,9 +272,10 @@ void tst_DeclaredCommands::trigger_data()
         << R"([{"id": "go", "command": "plugin.go"}])"_ba << u" "_s
         << R"({"__action":"showMessage","title":"Plugin UI Target","message":"No UI target found for:  "})"_ba
         << QStringList();
-    QTest::newRow("no candidate") << "[]"_ba << u"go"_s
-                                  << R"({"__action":"showMessage","title":"Plugin UI Target","message":"No UI target found for: go"})"_ba
-                                  << QStringList();
+    QTest::newRow("no candidate")
+        << "[]"_ba << u"go"_s
+        << R"({"__action":"showMessage","title":"Plugin UI Target","message":"No UI target found for: go"})"_ba
+        << QStringList();
 }
 
 void tst_DeclaredCommands::trigger()
@@ -304,9 +307,10 @@ void tst_DeclaredCommands::triggerChainsAreBounded()
     // t1 -> t2 -> ... -> t20: the ninth trigger is not made.
     Json chain = Json::array();
     for (int i = 1; i <= 20; ++i)
-        chain.push_back({{"id", "t" + std::to_string(i)},
-                         {"action", {{"__action", "triggerTarget"},
-                                     {"targetId", "t" + std::to_string(i + 1)}}}});
+        chain.push_back(
+            {{"id", "t" + std::to_string(i)},
+             {"action",
+              {{"__action", "triggerTarget"}, {"targetId", "t" + std::to_string(i + 1)}}}});
     manager->_publishAppDefinition(definitionWith(chain));
     QCOMPARE(textOf(awaitTask(manager->_triggerUiTarget("t1"))), stopped.arg(u"t9"_s));
     QCOMPARE(lines.filter(u"PLUGIN UI TARGET QUERY: t"_s).size(), 8);
@@ -315,7 +319,8 @@ void tst_DeclaredCommands::triggerChainsAreBounded()
 
 void tst_DeclaredCommands::triggerPassesCommandFailuresOn()
 {
-    manager->_publishAppDefinition(definitionWith(json(R"([{"id": "x", "command": "fails.here"}])")));
+    manager->_publishAppDefinition(
+        definitionWith(json(R"([{"id": "x", "command": "fails.here"}])")));
     QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(manager->_triggerUiTarget("x")));
     QCOMPARE(manager->runs, QStringList{u"fails.here"_s});
 }

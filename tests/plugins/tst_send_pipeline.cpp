@@ -22,10 +22,10 @@ namespace {
 class SendingPluginManager : public PluginManager
 {
 public:
-    using PluginManager::PluginManager;
     using PluginManager::_afterSendCommandFromContext;
     using PluginManager::_notifyAppState;
     using PluginManager::_responseCommandContext;
+    using PluginManager::PluginManager;
 
     std::string beforeRequestFailure;
     int afterResponseRuns = 0;
@@ -106,7 +106,8 @@ private:
 void tst_SendPipeline::initTestCase()
 {
     server = std::make_unique<LoopbackServer>();
-    server->respond("/ok", CannedResponse{200, {{"Content-Type", "application/json"}}, R"({"ok":true})"});
+    server->respond("/ok",
+                    CannedResponse{200, {{"Content-Type", "application/json"}}, R"({"ok":true})"});
     server->respond("/missing", CannedResponse{404, {}, ""});
     server->respond("/slow", CannedResponse{200, {}, "slow", 300ms});
     server->respond("/first", CannedResponse{200, {}, "first"});
@@ -259,9 +260,11 @@ void tst_SendPipeline::responses()
 
     QCOMPARE(phases(), (QStringList{u"start"_s, u"beforeRequest.done"_s, u"http.done"_s,
                                     u"response.ready"_s, u"state.merged"_s, u"finished"_s}));
-    QCOMPARE(lines.first(), u"SEND ORIGINAL REQUEST url=\"%1\""_s.arg(server->url(path.toStdString())));
+    QCOMPARE(lines.first(),
+             u"SEND ORIGINAL REQUEST url=\"%1\""_s.arg(server->url(path.toStdString())));
     // The after-response hooks are skipped on this send, and counted.
-    QVERIFY(lines.contains(u"AFTER-RESPONSE HOOKS skippedHotPath=1 reason=send_ui_responsiveness"_s));
+    QVERIFY(
+        lines.contains(u"AFTER-RESPONSE HOOKS skippedHotPath=1 reason=send_ui_responsiveness"_s));
     QCOMPARE(manager->afterResponseRuns, 0);
     // Saved once; the listeners heard of the response and of the end of the send.
     QCOMPARE(state->saves(), 1);
@@ -283,7 +286,8 @@ void tst_SendPipeline::failures_data()
     QTest::newRow("empty url") << QString() << QString() << u"Exception: Request URL is required."_s
                                << afterHooks;
     QTest::newRow("long failure") << QString() << QString(1000, u'x')
-                                  << QString(600, u'x') + u"... [truncated 1000 chars]"_s << inHooks;
+                                  << QString(600, u'x') + u"... [truncated 1000 chars]"_s
+                                  << inHooks;
     QTest::newRow("secret in failure") << QString() << u"rejected Bearer abc.def-123 for you"_s
                                        << u"rejected Bearer [REDACTED] for you"_s << inHooks;
 }
@@ -460,18 +464,22 @@ void tst_SendPipeline::responseCommandContext_data()
 
     QTest::newRow("the workspace's response")
         << R"({"statusCode": 201, "headers": {"content-type": "application/json"}, "body": "{}"})"_ba
-        << "{}"_ba << R"({"payload": {"page": 1}, "uiState": {"a": {"value": "b"}}, "afterSendCommand": "x"})"_ba
+        << "{}"_ba
+        << R"({"payload": {"page": 1}, "uiState": {"a": {"value": "b"}}, "afterSendCommand": "x"})"_ba
         << R"({"payload": {"page": 1, "response": "{}", "statusCode": 201, "headers": {"content-type": "application/json"}},
               "uiState": {"a": {"value": "b"}}, "afterSendCommand": "x",
               "response": {"statusCode": 201, "headers": {"content-type": "application/json"}, "body": "{}"},
               "responseBody": "{}"})"_ba;
     QTest::newRow("no response yet: the stored one")
-        << "{}"_ba << R"({"lastResponse": {"statusCode": 200, "headers": {}, "body": "kept"}})"_ba
+        << "{}"_ba
+        << R"({"lastResponse": {"statusCode": 200, "headers": {}, "body": "kept"}})"_ba
         << R"({"payload": "not a map"})"_ba
         << R"({"payload": {"response": "kept", "statusCode": 200, "headers": {}},
               "response": {"statusCode": 200, "headers": {}, "body": "kept"}, "responseBody": "kept"})"_ba;
     QTest::newRow("no response map: the stored body")
-        << "{}"_ba << R"({"lastResponse": "broken", "lastResponseBody": "body only"})"_ba << "{}"_ba
+        << "{}"_ba
+        << R"({"lastResponse": "broken", "lastResponseBody": "body only"})"_ba
+        << "{}"_ba
         << R"({"payload": {"response": "body only", "statusCode": null, "headers": {}},
               "response": {"statusCode": null, "headers": {}, "body": "body only"}, "responseBody": "body only"})"_ba;
 }
