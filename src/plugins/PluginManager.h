@@ -206,7 +206,6 @@ private:
     static bool _isPrivatePluginBusName(const std::string &name);
     static bool _shouldExposePluginDataOnBus(const std::string &key, const Json &value);
 
-
     // --- Declared commands and UI target trigger ----------------------------------------------
     QCoro::Task<Json> _triggerUiTargetStep(std::string query, std::set<std::string> &visited,
                                            int depth);
