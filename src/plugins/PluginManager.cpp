@@ -198,13 +198,6 @@ QCoro::Task<> PluginManager::rebuildAppDefinition()
     _publishAppDefinition(baseAppDefinition());
 }
 
-QCoro::Task<> PluginManager::_registerDeclaredCommands(PluginPackagePtr package)
-{
-    Q_UNUSED(package);
-    // Declared commands are read by the plugin worker; without it none are registered.
-    co_return;
-}
-
 QCoro::Task<> PluginManager::rebuildTimers()
 {
     stopAllTimers();

@@ -4,6 +4,8 @@
 #include "plugins/PluginCommand.h"
 #include "plugins/PluginPackage.h"
 #include "plugins/PluginTimerDefinition.h"
+#include "workspace/ApiRequest.h"
+#include "workspace/ApiResponse.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -14,11 +16,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 QT_FORWARD_DECLARE_CLASS(QRegularExpression)
@@ -112,6 +116,20 @@ public:
     const Json &appDefinition() const { return publishedAppDefinition; }
     const PluginCommandTable &commands() const { return publishedCommands; }
 
+    // --- Send pipeline -----------------------------------------------------------------------
+    // The Send button: sends the active request 5 ms later and returns at once. A press while a
+    // send is queued or running is dropped. Always cancels a pending workspace-tab restore.
+    void startActiveRequestSend();
+    // Sends the active request, or joins the send that is running; completes when that send has
+    // ended. A failed HTTP exchange is no failure here: it ends as the error response. Fails
+    // only when the host shuts down during the send.
+    QCoro::Task<> sendActiveRequest();
+    // Sends the stored request with this id (the last one in collection order when ids repeat)
+    // through the before-request hooks, HTTP and the after-response hooks, and gives the
+    // response as the hooks leave it; none when no request has the id. Leaves the workspace's
+    // response, loading flag and save alone. Every failure is passed on.
+    QCoro::Task<std::optional<ApiResponse>> sendRequestById(std::string id);
+
     // --- Plugin bus ---------------------------------------------------------------------------
     // Applies one bus action map and completes, with the state after the action, once the
     // workspace has been saved. `pluginId` is the writing plugin when the caller knows it.
@@ -154,6 +172,39 @@ protected:
 
     // Publishes `table` as the command table (not once disposed).
     void _publishCommands(PluginCommandTable table);
+    // Publishes `definition` as the app definition (not once disposed).
+    void _publishAppDefinition(Json definition);
+
+    // --- Declared commands and UI target trigger ----------------------------------------------
+    // Command ids that registration and dispatch accept: 1 to 120 letters, digits, ".", "_",
+    // ":" or "-".
+    static const QRegularExpression &_safeCommandIdPattern();
+    // Presses the control of the published app definition that best matches `query` (the text
+    // after a "ui.triggerTarget:" prefix): runs its command or action through runCommand and
+    // gives that result, or a "Plugin UI Target" showMessage action when nothing matches or the
+    // match has nothing to run. Failures of the command run reach the caller unchanged.
+    QCoro::Task<Json> _triggerUiTarget(std::string query);
+    // Appends the candidates of `node` and everything under its `layout` and `children`, in
+    // document order: {id, type, text, value, label, title, description, action, command,
+    // searchText}.
+    static void _collectUiTargets(const Json &node, std::vector<Json> &targets);
+    // How well a candidate matches the query; 0 for a blank query.
+    static int _scoreUiTarget(const Json &candidate, std::string_view query);
+
+    // --- Send pipeline -----------------------------------------------------------------------
+    // The follow-up command that a send command names in `afterSendCommand`, `postSendCommand`
+    // or `responseCommand` of its context (else of its payload), trimmed; none when there is none.
+    static std::optional<std::string> _afterSendCommandFromContext(const Json &context);
+    // `context` for the follow-up command: its payload with `response`, `statusCode` and
+    // `headers` of the last response, plus `response` (the response map) and `responseBody`.
+    Json _responseCommandContext(const Json &context) const;
+    // Tells the listeners of the workspace now; or, deferred, after 220 ms (700 ms, and again,
+    // while a UI robot run goes on). An immediate notification cancels a deferred one.
+    void _notifyAppState(bool deferDuringUiRobot = false);
+    // The request hooks of the enabled plugins. Until they run plugin code they pass the
+    // request and the response through unchanged.
+    virtual QCoro::Task<ApiRequest> runBeforeRequest(ApiRequest request);
+    virtual QCoro::Task<ApiResponse> runAfterResponse(ApiRequest request, ApiResponse response);
 
     // --- Installation and critical plugins ----------------------------------------------------
     // One critical plugin source: a file path as the folder listing gave it, or an asset key.
@@ -195,7 +246,6 @@ protected:
     static std::vector<BundledPluginSource> _criticalPluginSources();
 
 private:
-    void _publishAppDefinition(Json definition);
     void _emitPlugins();
     // Throws when the manager was destroyed or disposed while the caller waited.
     static void _ensureLive(const QPointer<PluginManager> &guard);
@@ -224,6 +274,22 @@ private:
     // installation order.
     QCoro::Task<> _registerAllDeclaredCommands();
 
+    // --- Declared commands and UI target trigger ----------------------------------------------
+    QCoro::Task<Json> _triggerUiTargetStep(std::string query, std::set<std::string> &visited,
+                                           int depth);
+
+    // --- Send pipeline -----------------------------------------------------------------------
+    // The send itself; only sendActiveRequest starts it.
+    QCoro::Task<> _sendActiveRequestInternal();
+    // The 5 ms start timer's send, which nobody awaits: its failure goes to the log.
+    QCoro::Task<> _sendFromStartTimer();
+    // The response merge: every plugin data map entry with a `response` member takes the body.
+    QCoro::Task<> _mergeResponseIntoPluginData(std::string body, QPointer<PluginManager> guard);
+    // The send's pause that lets the window draw; throws once the host has shut down.
+    static QCoro::Task<> _pauseForWindow(QPointer<PluginManager> guard);
+    // The end of a send's state changes: save started, listeners told, a rebuild asked for.
+    void _finishSendStateChange();
+
     std::shared_ptr<PreferencesStore> preferences;
 
     // Installation order.
@@ -242,6 +308,17 @@ private:
 
     Json publishedAppDefinition;
     PluginCommandTable publishedCommands;
+
+    // --- Send pipeline -----------------------------------------------------------------------
+    // The running send of the active request; joiners wait for `finished`.
+    struct ActiveSend
+    {
+        QFuture<void> finished;
+        std::exception_ptr failure;
+    };
+    std::shared_ptr<ActiveSend> activeSend;
+    bool sendStartQueued = false;
+    QTimer sendStartTimer;
 };
 
 } // namespace ostrevan
