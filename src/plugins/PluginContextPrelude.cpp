@@ -1,5 +1,9 @@
 #include "plugins/PluginContextPrelude.h"
 
+#include "plugins/PluginScriptText.h"
+
+#include <array>
+
 namespace ostrevan {
 
 std::string_view pluginContextPrelude()
@@ -235,6 +239,37 @@ function __createUiTreeHelpers(module) {
 }
 )js";
     return source;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 5> helperNames = {
+    "__isPlainObject", "__isThenable", "__createMediaBuilders", "__createBluetoothBuilders",
+    "__createUiTreeHelpers"};
+
+} // namespace
+
+std::string pluginContextModuleSource()
+{
+    std::string source(pluginContextPrelude());
+    source += "module.exports = Object.freeze({";
+    for (std::string_view name : helperNames)
+        source += std::string(name) + ": " + std::string(name) + ", ";
+    source += "});\n";
+    return source;
+}
+
+std::string pluginContextHelpers(PluginContextHelpers how)
+{
+    if (how == PluginContextHelpers::Embedded)
+        return std::string(pluginContextPrelude());
+    std::string text = "var __pluginContext = globalThis.__pluginModules && "
+                       "globalThis.__pluginModules[";
+    text += jsStringLiteral(pluginContextModuleKey);
+    text += "];\nif (!__pluginContext) throw new Error('Plugin context helpers are not loaded');\n";
+    for (std::string_view name : helperNames)
+        text += "var " + std::string(name) + " = __pluginContext." + std::string(name) + ";\n";
+    return text;
 }
 
 } // namespace ostrevan

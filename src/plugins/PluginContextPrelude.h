@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace ostrevan {
@@ -25,5 +26,23 @@ namespace ostrevan {
 // Bluetooth, operation and deviceId before pluginId) and copy every own member of `options`
 // over them. pluginId is options.pluginId, else the manifest id, else "plugin".
 std::string_view pluginContextPrelude();
+
+// Compiling the prelude costs far more than running a small transform, so the plugin worker
+// keeps it: its module cache holds the helpers under this key (not a possible plugin id), and
+// scripts then declare the same names from there.
+inline constexpr std::string_view pluginContextModuleKey = "#plugin-context";
+// The module source that exports the helpers, frozen, for _ensurePluginCommandModuleOffUi.
+std::string pluginContextModuleSource();
+
+enum class PluginContextHelpers
+{
+    // The prelude itself is part of the script (runtimes without a module cache).
+    Embedded,
+    // The script takes the helpers from the worker's module cache, which must hold them; it
+    // throws "Plugin context helpers are not loaded" otherwise.
+    FromModuleCache,
+};
+// The text that gives a script the prelude's names, to paste where the prelude would go.
+std::string pluginContextHelpers(PluginContextHelpers how);
 
 } // namespace ostrevan

@@ -103,8 +103,15 @@ QCoro::Task<Json> PluginManager::runTransformApp(PluginPackagePtr package, Json 
 
     std::string resultText;
     try {
+        // The synchronous evaluator of test runs keeps no modules: its scripts carry the prelude.
+        PluginContextHelpers helpers = PluginContextHelpers::Embedded;
+        if (pluginScriptMode() == PluginScriptMode::Worker) {
+            co_await _ensurePluginCommandModuleOffUi(std::string(pluginContextModuleKey),
+                                                     pluginContextModuleSource());
+            helpers = PluginContextHelpers::FromModuleCache;
+        }
         resultText = co_await _evaluatePluginCommandCodeOffUi(
-            transformAppScript(package->mainJs(), definition));
+            transformAppScript(package->mainJs(), definition, helpers));
     } catch (const std::exception &error) {
         debugPrint("transformApp failed for " + name + ": " + failureText(error));
         co_return definition;
@@ -187,8 +194,7 @@ void PluginManager::_normalizeRightPanelPluginAccordions(Json &definition)
         std::optional<std::string> ownId = memberText(child, "id");
         if (!ownId)
             ownId = memberText(child, "targetId");
-        const std::string foundId =
-            ownId.value_or("rightPanelPlugin" + std::to_string(position));
+        const std::string foundId = ownId.value_or("rightPanelPlugin" + std::to_string(position));
         const std::string wrapperId = accordionIdFor(foundId);
         std::optional<std::string> title;
         for (std::string_view key : {"pluginName", "title", "label", "text", "name"}) {
@@ -218,8 +224,8 @@ void PluginManager::scheduleRebuildAppDefinition(std::optional<std::chrono::mill
         return;
     rebuildRequested = true;
     rebuildTimer.stop();
-    const auto wait = delay.value_or(_uiRobotRunActive() || _recentPluginCommandActive() ? 32ms
-                                                                                          : 80ms);
+    const auto wait =
+        delay.value_or(_uiRobotRunActive() || _recentPluginCommandActive() ? 32ms : 80ms);
     connect(&rebuildTimer, &QTimer::timeout, this, &PluginManager::_onRebuildTimerFired,
             Qt::UniqueConnection);
     rebuildTimer.start(wait);
@@ -292,8 +298,8 @@ void PluginManager::schedulePluginAppDefinitionRefresh(
 void PluginManager::_armPluginRefreshTimer(std::chrono::milliseconds delay)
 {
     pluginRefreshTimer.stop();
-    connect(&pluginRefreshTimer, &QTimer::timeout, this,
-            &PluginManager::_onPluginRefreshTimerFired, Qt::UniqueConnection);
+    connect(&pluginRefreshTimer, &QTimer::timeout, this, &PluginManager::_onPluginRefreshTimerFired,
+            Qt::UniqueConnection);
     pluginRefreshTimer.start(delay);
 }
 
@@ -347,8 +353,8 @@ QCoro::Task<> PluginManager::_pluginRefreshPasses(QPointer<PluginManager> guard)
         for (const PluginPackagePtr &package : guard->listPlugins()) {
             if (!package->enabled() || !ids.contains(package->id()))
                 continue;
-            definition = co_await guard->_refreshSinglePluginInAppDefinition(package,
-                                                                             std::move(definition));
+            definition =
+                co_await guard->_refreshSinglePluginInAppDefinition(package, std::move(definition));
             if (!guard)
                 co_return;
             co_await yieldToOtherWork();

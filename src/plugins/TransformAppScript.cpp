@@ -58,7 +58,8 @@ return JSON.stringify(next);
 
 } // namespace
 
-std::string transformAppScript(std::string_view mainJs, const Json &app)
+std::string transformAppScript(std::string_view mainJs, const Json &app,
+                               PluginContextHelpers helpers)
 {
     std::string script = "(function () {\n"
                          "var module = {exports: {}};\n"
@@ -66,7 +67,7 @@ std::string transformAppScript(std::string_view mainJs, const Json &app)
     script += functionScopeScript(mainJs);
     script += "(module, exports);\n"
               "return (function (module, app) {\n";
-    script += pluginContextPrelude();
+    script += pluginContextHelpers(helpers);
     script += transformWrapper;
     script += "})(module, ";
     script += jsJsonExpression(app);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "plugins/PluginContextPrelude.h"
 
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ namespace ostrevan {
 //   member gives that member, another truthy result itself, else ctx.app;
 // - transformApp(app, api): a truthy result, else `app` as the transform left it.
 // A promise result counts as no result. The host checks that the text is a JSON object.
-std::string transformAppScript(std::string_view mainJs, const Json &app);
+// `helpers` says where the script finds the shared context helpers.
+std::string transformAppScript(std::string_view mainJs, const Json &app,
+                               PluginContextHelpers helpers);
 
 } // namespace ostrevan

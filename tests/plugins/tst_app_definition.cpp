@@ -1,6 +1,7 @@
 #include "common/DebugLog.h"
 #include "plugins/BaseAppDefinition.h"
 #include "plugins/PluginManager.h"
+#include "plugins/PluginScriptEvaluation.h"
 #include "support/AwaitTask.h"
 #include "support/CountingAppState.h"
 #include "support/FakePreferencesStore.h"
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void disabledPluginsAndDataPanels();
     void noSecretOrRuntimeOnlyEntryReachesAScript();
     void topLevelDeclarationsSurviveRebuilds();
+    void scriptsWithoutTheWorkerCarryTheHelpers();
 
 private:
     // A manager loaded from a store holding `packages`.
@@ -72,6 +74,7 @@ void tst_AppDefinition::init()
 void tst_AppDefinition::cleanup()
 {
     manager.reset();
+    setPluginScriptMode(PluginScriptMode::Worker);
     setLogSink(nullptr);
 }
 
@@ -95,7 +98,8 @@ void tst_AppDefinition::transforms_data()
     QTest::addColumn<QByteArray>("expected"); // JSON pointer -> value in the published definition
 
     QTest::newRow("one parameter: ctx.app changed, nothing returned")
-        << "function (ctx) { ctx.app.title = 'Changed'; }"_ba << R"({"/title":"Changed"})"_ba;
+        << "function (ctx) { ctx.app.title = 'Changed'; }"_ba
+        << R"({"/title":"Changed"})"_ba;
     QTest::newRow("two parameters: a node appended, nothing returned")
         << "function (app, api) { api.ui.append(app, 'mainPanel', {type: 'text', id: 'n'}); }"_ba
         << R"({"/layout/children/1/children":[{"type":"text","id":"n"}]})"_ba;
@@ -143,15 +147,14 @@ void tst_AppDefinition::transforms_data()
     ctx.media === ctx.api.media, typeof ctx.state.collections]);
 })"_ba
         << R"({"/title":"[true,true,true,true,false,\"function\",true,\"undefined\",true,\"object\"]"})"_ba;
-    QTest::newRow("media and bluetooth builders")
-        << R"((app, api) => {
+    QTest::newRow("media and bluetooth builders") << R"((app, api) => {
   api.ui.append(app, 'mainPanel', {id: 'cam', action: api.media.requestCamera({resultKey: 'photo'})});
   api.ui.append(app, 'mainPanel', {id: 'rec', action: api.media.stopAudioRecording()});
   api.ui.append(app, 'mainPanel', {id: 'ble', action: api.bluetooth.connect('dev-1', {pluginId: 'other'})});
   api.ui.append(app, 'mainPanel', {id: 'scan', action: api.bluetooth.scan({__action: 'ble'})});
   api.ui.append(app, 'mainPanel', api.media.cameraPreviewNode('', {height: 200}));
 })"_ba
-        << R"({"/layout/children/1/children":[
+                                                  << R"({"/layout/children/1/children":[
   {"id":"cam","action":{"__action":"media.requestCamera","pluginId":"probe","resultKey":"photo"}},
   {"id":"rec","action":{"__action":"media.stopAudioRecording","pluginId":"probe"}},
   {"id":"ble","action":{"__action":"bluetooth.run","operation":"connect","deviceId":"dev-1","pluginId":"other"}},
@@ -170,8 +173,8 @@ void tst_AppDefinition::transforms()
     for (const auto &[pointer, value] : checks.items()) {
         const Json::json_pointer at(pointer);
         const Json found = definition.contains(at) ? definition.at(at) : Json();
-        QVERIFY2(textOf(found) == textOf(value), qPrintable(QString::fromStdString(pointer) +
-                                                           u": "_s + textOf(found)));
+        QVERIFY2(textOf(found) == textOf(value),
+                 qPrintable(QString::fromStdString(pointer) + u": "_s + textOf(found)));
     }
 }
 
@@ -225,8 +228,9 @@ void tst_AppDefinition::aFailingPluginIsSkipped()
     load(Json::array(
         {storedTransformPlugin("first", "First", 1, "ctx => { ctx.app.title = 'First'; }"),
          storedTransformPlugin("bad", "Bad", 2, transform.toStdString()),
-         storedTransformPlugin("last", "Last", 3,
-                               "(app, api) => { api.ui.append(app, 'mainPanel', {id: 'last'}); }")}));
+         storedTransformPlugin(
+             "last", "Last", 3,
+             "(app, api) => { api.ui.append(app, 'mainPanel', {id: 'last'}); }")}));
     const Json &definition = manager->appDefinition();
     QCOMPARE(textOf(definition.at("title")), u"\"First\""_s);
     QCOMPARE(textOf(definition.at("layout").at("children").at(1).at("children")),
@@ -293,13 +297,23 @@ void tst_AppDefinition::noSecretOrRuntimeOnlyEntryReachesAScript()
 void tst_AppDefinition::topLevelDeclarationsSurviveRebuilds()
 {
     const std::string topLevel = "const label = 'kept';\nlet runs = 0;\nclass Counter {}\n";
-    load(Json::array({storedTransformPlugin(
-        "consts", "Consts", 1, "ctx => { runs++; ctx.app.title = label + runs; }", true,
-        topLevel)}));
+    load(Json::array({storedTransformPlugin("consts", "Consts", 1,
+                                            "ctx => { runs++; ctx.app.title = label + runs; }",
+                                            true, topLevel)}));
     awaitTask(manager->rebuildAppDefinition());
     awaitTask(manager->rebuildAppDefinition());
     QCOMPARE(failureLines(), QStringList());
     QCOMPARE(textOf(manager->appDefinition().at("title")), u"\"kept1\""_s);
+}
+
+void tst_AppDefinition::scriptsWithoutTheWorkerCarryTheHelpers()
+{
+    setPluginScriptMode(PluginScriptMode::Synchronous);
+    load(Json::array({storedTransformPlugin(
+        "sync", "Sync", 1, "(app, api) => { api.ui.append(app, 'rightPanel', {id: 's'}); }")}));
+    QCOMPARE(failureLines(), QStringList());
+    QCOMPARE(textOf(rightPanelChildren(manager->appDefinition()).at(0).at("children")),
+             uR"([{"id":"s","pluginId":"sync","pluginName":"Sync"}])"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_AppDefinition)

@@ -27,9 +27,9 @@ namespace {
 class ProbedPluginManager : public PluginManager
 {
 public:
-    using PluginManager::PluginManager;
     using PluginManager::_pendingPluginRefreshDelay;
     using PluginManager::_pendingRebuildDelay;
+    using PluginManager::PluginManager;
 
     QStringList transformed;
     std::shared_ptr<QPromise<void>> gate;
@@ -234,7 +234,8 @@ void tst_AppDefinitionRefresh::bothWaitForAQuietMoment()
     if (robotRun)
         state->pluginData["uiRobotLastRun"] = json(R"({"status":"running"})");
     else
-        _setLastGlobalInputAt(clock->nowMicros()); // the fake clock stands still: input stays recent
+        _setLastGlobalInputAt(
+            clock->nowMicros()); // the fake clock stands still: input stays recent
     manager->scheduleRebuildAppDefinition();
     manager->schedulePluginAppDefinitionRefresh(plugin("status"));
 
