@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QStringList>
 #include <QTimer>
 
@@ -82,7 +83,10 @@ public:
     QCoro::Task<> rebuildAppDefinition();
 
     // Asks for a full rebuild after `delay` (default: 80 ms, 32 ms while a robot run or a plugin
-    // command is active) and returns at once; further requests before it fires re-arm it.
+    // command is active) and returns at once; further requests before it fires re-arm it. When
+    // it fires during a robot run, a plugin command or input less than 120 ms old, it checks
+    // again 32 ms later. One scheduled rebuild runs at a time; requests made meanwhile give one
+    // more pass.
     void scheduleRebuildAppDefinition(
         std::optional<std::chrono::milliseconds> delay = std::nullopt);
 
@@ -111,6 +115,18 @@ public:
     static constexpr std::int64_t pluginSourceLimit = 524288;
     // Install diagnostics kept in the plugin data list "aiPluginConsole", newest first.
     static constexpr std::size_t pluginInstallDiagnosticLimit = 30;
+
+    // --- App definition ---
+    // One plugin's transformApp over `definition` in the worker, with the plugin data, the bus
+    // snapshot and the workspace state set on it first. A transform that throws, times out or
+    // gives something other than a map is logged ("transformApp failed for <name>: ...") and
+    // the definition comes back as given (with those entries).
+    virtual QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition);
+    // Asks for an incremental refresh of the plugin's right-panel nodes after `delay` (default:
+    // 32 ms, or 80 ms after recent input) and returns at once; requests before it fires are
+    // collected and run in one pass.
+    void schedulePluginAppDefinitionRefresh(
+        PluginPackagePtr package, std::optional<std::chrono::milliseconds> delay = std::nullopt);
 
     // The published app definition and command table.
     const Json &appDefinition() const { return publishedAppDefinition; }
@@ -245,6 +261,22 @@ protected:
     // The files' sources, then the packaged assets under "critical plugins/", sorted by path.
     static std::vector<BundledPluginSource> _criticalPluginSources();
 
+    // --- App definition ---
+    // Reconciles the running plugin timers with the declared ones after each build.
+    virtual QCoro::Task<> _setupPluginTimers();
+    // The single-flight loop behind the debounced rebuild: a request made while it runs gives
+    // exactly one more pass.
+    QCoro::Task<> _runScheduledAppDefinitionRebuild();
+    // The single-flight loop behind the incremental refresh, pass by pass over the collected ids.
+    QCoro::Task<> _runScheduledPluginAppDefinitionRefresh();
+    // `definition` with the right-panel nodes that the plugin's transform of a fresh base
+    // definition gives merged in place of their earlier versions.
+    QCoro::Task<Json> _refreshSinglePluginInAppDefinition(PluginPackagePtr package,
+                                                          Json definition);
+    // The delay the armed timer was given, or nullopt when it is not armed.
+    std::optional<std::chrono::milliseconds> _pendingRebuildDelay() const;
+    std::optional<std::chrono::milliseconds> _pendingPluginRefreshDelay() const;
+
 private:
     void _emitPlugins();
     // Throws when the manager was destroyed or disposed while the caller waited.
@@ -257,6 +289,22 @@ private:
     QCoro::Task<> _savePluginsStep(QPointer<PluginManager> guard);
     QCoro::Task<> _resetLiveThemeRuntimeState();
     void stopAllTimers();
+
+    // App definition helpers.
+    // The first map node with that id (as text), depth first, a node's `layout` before its
+    // `children`; nullptr when there is none.
+    static Json *_findNodeById(Json &node, const std::string &id);
+    // The found node's `children` when that is a list, else nullptr.
+    static Json *_childrenForNodeId(Json &node, const std::string &id);
+    // Wraps each right-panel child that is not an accordion in one; running it twice changes
+    // nothing the second time.
+    static void _normalizeRightPanelPluginAccordions(Json &definition);
+    // Adds the panels, cards, modals and dialogs kept in the plugin data to the right panel.
+    void _addPluginDataPanels(Json &definition) const;
+    void _onRebuildTimerFired();
+    void _onPluginRefreshTimerFired();
+    void _armPluginRefreshTimer(std::chrono::milliseconds delay);
+    QCoro::Task<> _pluginRefreshPasses(QPointer<PluginManager> guard);
 
     // Bus helpers.
     Json _pluginBusState() const;
@@ -319,6 +367,13 @@ private:
     std::shared_ptr<ActiveSend> activeSend;
     bool sendStartQueued = false;
     QTimer sendStartTimer;
+
+    // --- App definition ---
+    bool rebuildRequested = false;
+    // The rebuild run of the scheduled loop, and the whole refresh loop, while they run;
+    // further starts join them.
+    std::shared_ptr<QPromise<void>> activeRebuild;
+    std::shared_ptr<QPromise<void>> activePluginRefresh;
 };
 
 } // namespace ostrevan
