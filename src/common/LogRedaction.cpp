@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <QUrl>
 
 #include <algorithm>
 #include <limits>
@@ -74,6 +75,41 @@ std::string redactSecretsInSource(std::string_view text)
     const std::string masked = _redactSecretsForLog(text, std::numeric_limits<int>::max());
     QString result = QString::fromStdString(masked);
     result.replace(secretMember, QStringLiteral("\\1\\2[REDACTED]\\2"));
+    return result.toStdString();
+}
+
+bool isSecretLookingName(std::string_view name)
+{
+    static const QRegularExpression secretName = compiled(
+        R"(^(?:(?:proxy-)?authorization|(?:set-)?cookie|auth)$|key|token|secret|passw|signature|)"
+        R"(session|credential)",
+        QRegularExpression::CaseInsensitiveOption);
+    const QString text = QString::fromUtf8(name.data(), qsizetype(name.size())).trimmed();
+    return secretName.match(text).hasMatch();
+}
+
+std::string redactUrlForLog(std::string_view url)
+{
+    // name=value pairs after "?" (or "&", ";"), up to the next separator or the fragment.
+    static const QRegularExpression queryPair = compiled(R"(([?&;])([^=&;#?]*)=([^&;#]*))");
+    const QString text = QString::fromUtf8(url.data(), qsizetype(url.size()));
+    const qsizetype queryStart = text.indexOf(u'?');
+    if (queryStart < 0)
+        return std::string(url);
+    QString result = text.left(queryStart);
+    qsizetype position = queryStart;
+    QRegularExpressionMatchIterator pairs = queryPair.globalMatch(text, queryStart);
+    while (pairs.hasNext()) {
+        const QRegularExpressionMatch pair = pairs.next();
+        result += text.mid(position, pair.capturedStart() - position);
+        const QString name = QUrl::fromPercentEncoding(pair.captured(2).toUtf8());
+        if (isSecretLookingName(name.toStdString()) && !pair.captured(3).isEmpty())
+            result += pair.captured(1) + pair.captured(2) + QStringLiteral("=[REDACTED]");
+        else
+            result += pair.captured(0);
+        position = pair.capturedEnd();
+    }
+    result += text.mid(position);
     return result.toStdString();
 }
 

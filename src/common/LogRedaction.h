@@ -18,6 +18,15 @@ std::string _redactSecretsForLog(std::string_view text, int maxLength);
 // password, authorization, ...), as "[REDACTED]" inside the quotes. The text is not cut.
 std::string redactSecretsInSource(std::string_view text);
 
+// Whether a header or query parameter name looks like it carries a credential: authorization,
+// proxy-authorization, cookie and set-cookie, and names that contain key, token, secret,
+// password, signature, session or credential (any case).
+bool isSecretLookingName(std::string_view name);
+
+// The URL with the value of every query parameter whose name looks secret shown as
+// "[REDACTED]"; the rest of the text is unchanged.
+std::string redactUrlForLog(std::string_view url);
+
 // The plugin host's log function: one masked line of at most kLogLineMaxLength characters
 // (plus the truncation mark). debugPrint masks every line the same way.
 void safeDebugPrint(std::string_view text);

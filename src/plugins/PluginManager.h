@@ -222,6 +222,13 @@ protected:
     virtual QCoro::Task<ApiRequest> runBeforeRequest(ApiRequest request);
     virtual QCoro::Task<ApiResponse> runAfterResponse(ApiRequest request, ApiResponse response);
 
+    // --- Request hooks ------------------------------------------------------------------------
+    // Writes the "activeRequest.name", ".method", ".url", ".body" and ".headers" entries of
+    // `fields` into `request`; other keys are ignored.
+    static void _applyFieldsToRequest(ApiRequest &request, const Json &fields);
+    // Requests chained by after-response hooks nest at most this deep; a deeper one is not sent.
+    static constexpr int chainedRequestDepthLimit = 8;
+
     // --- Installation and critical plugins ----------------------------------------------------
     // One critical plugin source: a file path as the folder listing gave it, or an asset key.
     struct BundledPluginSource
@@ -337,6 +344,33 @@ private:
     static QCoro::Task<> _pauseForWindow(QPointer<PluginManager> guard);
     // The end of a send's state changes: save started, listeners told, a rebuild asked for.
     void _finishSendStateChange();
+
+    // --- Request hooks ------------------------------------------------------------------------
+    // The working state of one before-request or after-response run.
+    struct BeforeRequestRun;
+    struct AfterResponseRun;
+    // A zero-delay pause that gives the UI a turn; throws once the host has shut down.
+    static QCoro::Task<> _yieldToUi(QPointer<PluginManager> guard);
+    // The {{name}} table of a run: plugin data entries, then the bus snapshot's variables.
+    QCoro::Task<> _buildRequestVariables(BeforeRequestRun &run, QPointer<PluginManager> guard);
+    QCoro::Task<> _applyBeforeRequestAction(Json action, BeforeRequestRun &run,
+                                            QPointer<PluginManager> guard);
+    // The handshake request that a before-request hook asked for, and what it writes back.
+    QCoro::Task<> _runPreRequestHandshake(Json action, BeforeRequestRun &run,
+                                          QPointer<PluginManager> guard);
+    // runAfterResponse for a request chained `depth` deep (0 for the caller's request).
+    QCoro::Task<ApiResponse> _runAfterResponseAtDepth(ApiRequest request, ApiResponse response,
+                                                      int depth);
+    QCoro::Task<> _applyAfterResponseResult(Json result, AfterResponseRun &run,
+                                            QPointer<PluginManager> guard);
+    // A list element of a hook's result: a map is an action, a list is walked the same way.
+    QCoro::Task<> _applyAfterResponseResultElement(Json element, AfterResponseRun &run,
+                                                   QPointer<PluginManager> guard);
+    QCoro::Task<> _applyAfterResponseAction(Json action, AfterResponseRun &run,
+                                            QPointer<PluginManager> guard);
+    // The chained request of a "sendRequest" action: its response becomes the run's response.
+    QCoro::Task<> executeHttpRequestFromAction(Json action, AfterResponseRun &run,
+                                               QPointer<PluginManager> guard);
 
     std::shared_ptr<PreferencesStore> preferences;
 

@@ -54,11 +54,6 @@ std::optional<std::string> afterSendCommandIn(const Json &map)
     return std::nullopt;
 }
 
-ApiResponse responseFrom(const ReceivedResponse &received)
-{
-    return ApiResponse(received.statusCode, received.headers, _bodyForPluginResponse(received));
-}
-
 // The plugin data keys of the last response; `error` is set for a failed send.
 void setLastResponseKeys(Json &data, const ApiResponse &response,
                          const std::optional<std::string> &error)
@@ -157,7 +152,7 @@ QCoro::Task<> PluginManager::_sendActiveRequestInternal()
         co_return;
     // Read once: selecting another request during the send does not change what is sent.
     const ApiRequest original = *appState.activeRequest;
-    safeDebugPrint("SEND ORIGINAL REQUEST url=\"" + original.url + "\"");
+    safeDebugPrint("SEND ORIGINAL REQUEST url=\"" + redactUrlForLog(original.url) + "\"");
     logPhase("start");
     appState.loading = true;
     appState.response = ApiResponse::empty();
@@ -178,7 +173,7 @@ QCoro::Task<> PluginManager::_sendActiveRequestInternal()
             logPhase("http.done");
             co_await _pauseForWindow(guard);
 
-            const ApiResponse response = responseFrom(received);
+            const ApiResponse response = _apiResponseForPlugins(received);
             const PluginList installed = listPlugins();
             const auto skippedHooks =
                 std::count_if(installed.begin(), installed.end(), [](const PluginPackagePtr &p) {
@@ -287,12 +282,13 @@ QCoro::Task<std::optional<ApiResponse>> PluginManager::sendRequestById(std::stri
         safeDebugPrint("No request found for id: " + id);
         co_return std::nullopt;
     }
-    safeDebugPrint("Found request: " + match->name + " " + match->method + " " + match->url);
+    safeDebugPrint("Found request: " + match->name + " " + match->method + " " +
+                   redactUrlForLog(match->url));
     const ApiRequest sent = co_await runBeforeRequest(*match);
     _ensureLive(guard);
     const ReceivedResponse received = co_await _performHttpRequest(sent);
     _ensureLive(guard);
-    ApiResponse response = co_await runAfterResponse(sent, responseFrom(received));
+    ApiResponse response = co_await runAfterResponse(sent, _apiResponseForPlugins(received));
     _ensureLive(guard);
     co_return response;
 }
@@ -360,19 +356,6 @@ void PluginManager::_notifyAppState(bool deferDuringUiRobot)
     });
     appStateNotifyTimer.start(_uiRobotRunActive() ? kAppStateNotifyDelayDuringUiRobot
                                                   : kAppStateNotifyDelay);
-}
-
-// --- Request hooks ----------------------------------------------------------------------------
-
-QCoro::Task<ApiRequest> PluginManager::runBeforeRequest(ApiRequest request)
-{
-    co_return request;
-}
-
-QCoro::Task<ApiResponse> PluginManager::runAfterResponse(ApiRequest request, ApiResponse response)
-{
-    Q_UNUSED(request);
-    co_return response;
 }
 
 } // namespace ostrevan

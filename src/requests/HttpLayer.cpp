@@ -476,6 +476,11 @@ std::string _bodyForPluginResponse(const ReceivedResponse &response)
     return placeholder;
 }
 
+ApiResponse _apiResponseForPlugins(const ReceivedResponse &response)
+{
+    return ApiResponse(response.statusCode, response.headers, _bodyForPluginResponse(response));
+}
+
 } // namespace ostrevan
 
 #include "HttpLayer.moc"

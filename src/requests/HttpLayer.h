@@ -2,6 +2,7 @@
 
 #include "requests/ReceivedResponse.h"
 #include "workspace/ApiRequest.h"
+#include "workspace/ApiResponse.h"
 #include "workspace/HeaderMap.h"
 
 #include <QCoroTask>
@@ -49,5 +50,9 @@ QCoro::Task<ReceivedResponse> _performHttpRequest(ApiRequest request, HttpLimits
 // becomes "Error: HTTP <status>" and the trimmed reason phrase, if any. Throws Failure when
 // the body cannot be decoded.
 std::string _bodyForPluginResponse(const ReceivedResponse &response);
+
+// The response as the workspace and plugins keep it: status, headers and the body text of
+// _bodyForPluginResponse.
+ApiResponse _apiResponseForPlugins(const ReceivedResponse &response);
 
 } // namespace ostrevan

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void everyDebugLineIsMasked();
     void sourceMasking_data();
     void sourceMasking();
+    void urlMasking_data();
+    void urlMasking();
 };
 
 void tst_LogRedaction::masking_data()
@@ -120,6 +122,28 @@ void tst_LogRedaction::sourceMasking()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(QString::fromStdString(redactSecretsInSource(input.toStdString())), expected);
+}
+
+void tst_LogRedaction::urlMasking_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("secret-looking names, any case")
+        << "https://h/p?api_key=a1&Token=t2&page=2&access_token=x&sig=s"
+        << "https://h/p?api_key=[REDACTED]&Token=[REDACTED]&page=2&access_token=[REDACTED]&sig=s";
+    QTest::newRow("encoded name, fragment kept")
+        << "http://h/?client%5Fsecret=abc#top" << "http://h/?client%5Fsecret=[REDACTED]#top";
+    QTest::newRow("empty value and plain names stay")
+        << "http://h/?key=&q=token" << "http://h/?key=&q=token";
+    QTest::newRow("no query") << "http://h/token/abc" << "http://h/token/abc";
+}
+
+void tst_LogRedaction::urlMasking()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(redactUrlForLog(url.toStdString())), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_LogRedaction)

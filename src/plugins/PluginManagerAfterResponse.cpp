@@ -1,0 +1,293 @@
+#include "plugins/PluginManager.h"
+
+#include "common/Clock.h"
+#include "common/DebugLog.h"
+#include "common/LogRedaction.h"
+#include "plugins/AfterResponseScript.h"
+#include "plugins/PluginScriptEvaluation.h"
+#include "plugins/RequestHookSupport.h"
+#include "plugins/RequestVariables.h"
+#include "requests/HttpLayer.h"
+#include "workspace/AppState.h"
+#include "workspace/PluginDataKeys.h"
+
+#include <QElapsedTimer>
+
+#include <array>
+
+// The after-response hooks of requests sent by id and of chained requests: every enabled
+// plugin's hook on the response, and the actions the hooks return.
+
+namespace ostrevan {
+
+struct PluginManager::AfterResponseRun
+{
+    // The same for every hook of the run.
+    ApiRequest request;
+    // Replaced by hook results and by the responses of chained requests.
+    ApiResponse response;
+    // The package whose hook is running.
+    std::string packageId;
+    // How deep the run's request is chained (0 for the caller's request).
+    int depth = 0;
+};
+
+namespace {
+
+constexpr std::string_view showResponsePopupKey = "showResponsePopup";
+
+std::string afterResponseActionName(const Json &action)
+{
+    static const std::array<std::pair<std::string_view, std::string_view>, 13> aliases = {{
+        {"action.multi", "multi"},
+        {"request.send", "sendRequest"},
+        {"sendRequest", "sendRequest"},
+        {"storage.set", "setPluginDataAfterResponse"},
+        {"storage.setPluginData", "setPluginDataAfterResponse"},
+        {"setPluginData", "setPluginDataAfterResponse"},
+        {"setFields", "setFieldsAfterResponse"},
+        {"ui.showMessage", "showMessage"},
+        {"showMessage", "showMessage"},
+        {"bus.output", "pluginBus.output"},
+        {"bus.publish", "pluginBus.publish"},
+        {"bus.setVariable", "pluginBus.setVariable"},
+        {"bus.clearTrace", "pluginBus.clearTrace"},
+    }};
+    std::string name = lenientText(action, "__action");
+    for (const auto &[alias, target] : aliases) {
+        if (name == alias)
+            return std::string(target);
+    }
+    return name;
+}
+
+// The text of a field value; null gives `nullText`.
+std::string fieldText(const Json &value, std::string_view nullText = {})
+{
+    return value.is_null() ? std::string(nullText) : RequestVariables::textOf(value);
+}
+
+Json messageNode(const std::string &title, const std::string &message)
+{
+    return Json{{"type", "panel"},
+                {"id", "afterResponseMessagePopup"},
+                {"children",
+                 Json::array({Json{{"type", "text"}, {"value", title}},
+                              Json{{"type", "textarea"},
+                                   {"id", "afterResponseMessagePopupTextArea"},
+                                   {"value", message},
+                                   {"readonly", true}}})}};
+}
+
+} // namespace
+
+QCoro::Task<ApiResponse> PluginManager::runAfterResponse(ApiRequest request, ApiResponse response)
+{
+    co_return co_await _runAfterResponseAtDepth(std::move(request), std::move(response), 0);
+}
+
+QCoro::Task<ApiResponse> PluginManager::_runAfterResponseAtDepth(ApiRequest request,
+                                                                 ApiResponse response, int depth)
+{
+    QPointer<PluginManager> guard(this);
+    {
+        Json data = appState.pluginData.is_object() ? appState.pluginData : Json::object();
+        data[std::string(pluginDataKey::lastResponseBody)] = response.body;
+        data[std::string(pluginDataKey::lastResponse)] = response.toJson();
+        appState.pluginData = std::move(data);
+    }
+
+    const PluginList installed = listPlugins();
+    PluginList hooks;
+    std::size_t enabled = 0;
+    for (const PluginPackagePtr &plugin : installed) {
+        if (!plugin->enabled())
+            continue;
+        ++enabled;
+        if (plugin->hasAfterResponseHook())
+            hooks.push_back(plugin);
+    }
+    safeDebugPrint("AFTER-RESPONSE HOOKS enabled=" + std::to_string(hooks.size()) +
+                   " total=" + std::to_string(enabled));
+
+    AfterResponseRun run{std::move(request), std::move(response), {}, depth};
+    for (const PluginPackagePtr &plugin : hooks) {
+        co_await _yieldToUi(guard);
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        run.packageId = plugin->id();
+
+        const PluginContextHelpers helpers = co_await _requestHookContextHelpers();
+        _ensureLive(guard);
+        const std::string resultText = co_await _evaluatePluginCommandCodeOffUi(
+            afterResponseScript(plugin->mainJs(), run.request.toJson(), run.response.toJson(),
+                                appState.toRuntimeJson(), plugin->id(), pluginBusSnapshot(),
+                                helpers));
+        _ensureLive(guard);
+        co_await _yieldToUi(guard);
+        logSlowRequestHook("AFTER-RESPONSE", plugin->id(), stopwatch);
+
+        co_await _applyAfterResponseResult(parseJson(resultText), run, guard);
+    }
+    co_return std::move(run.response);
+}
+
+QCoro::Task<> PluginManager::_applyAfterResponseResult(Json result, AfterResponseRun &run,
+                                                       QPointer<PluginManager> guard)
+{
+    if (result.is_object() && result.contains("response")) {
+        // An envelope: its own __action is not read.
+        if (const Json *data = findMember(result, "pluginData"); data && data->is_object()) {
+            Json merged = appState.pluginData.is_object() ? appState.pluginData : Json::object();
+            for (const auto &[key, value] : data->items())
+                merged[key] = value;
+            appState.pluginData = std::move(merged);
+            appState.scheduleSave();
+        }
+        if (const Json *action = findMember(result, "action"); action && action->is_object())
+            co_await _applyAfterResponseAction(*action, run, guard);
+        scheduleRebuildAppDefinition();
+        if (const Json *response = findMember(result, "response"); response && response->is_object())
+            run.response = ApiResponse::fromJson(*response);
+    } else if (result.is_array() || (result.is_object() && result.contains("__action"))) {
+        if (result.is_array()) {
+            for (Json &element : result) {
+                if (element.is_object() || element.is_array())
+                    co_await _applyAfterResponseResultElement(std::move(element), run, guard);
+            }
+        } else {
+            co_await _applyAfterResponseAction(std::move(result), run, guard);
+        }
+        scheduleRebuildAppDefinition();
+    } else if (result.is_object()) {
+        run.response = ApiResponse::fromJson(result);
+    }
+}
+
+QCoro::Task<> PluginManager::_applyAfterResponseResultElement(Json element, AfterResponseRun &run,
+                                                              QPointer<PluginManager> guard)
+{
+    if (element.is_array()) {
+        for (Json &inner : element) {
+            if (inner.is_object() || inner.is_array())
+                co_await _applyAfterResponseResultElement(std::move(inner), run, guard);
+        }
+    } else if (element.is_object()) {
+        co_await _applyAfterResponseAction(std::move(element), run, guard);
+    }
+}
+
+QCoro::Task<> PluginManager::_applyAfterResponseAction(Json action, AfterResponseRun &run,
+                                                       QPointer<PluginManager> guard)
+{
+    const std::string name = afterResponseActionName(action);
+    if (name == "setPluginDataAfterResponse") {
+        if (const std::string key = lenientText(action, "key"); !key.empty()) {
+            const Json *value = findMember(action, "value");
+            appState.setPluginData(key, value ? *value : Json(nullptr), false);
+            appState.scheduleSave();
+            scheduleRebuildAppDefinition();
+        }
+        if (const Json *response = findMember(action, "response"); response && response->is_object())
+            run.response = ApiResponse::fromJson(*response);
+        if (const std::string message = lenientText(action, "message"); !message.empty())
+            debugPrint("AFTER RESPONSE ACTION MESSAGE: " + message);
+    } else if (name == "pluginBus.output" || name == "pluginBus.publish" ||
+               name == "pluginBus.setVariable" || name == "pluginBus.clearTrace") {
+        // Recorded under the plugin whose hook ran, whatever the map claims.
+        co_await handlePluginBusAction(std::move(action), run.packageId);
+        _ensureLive(guard);
+        scheduleRebuildAppDefinition();
+    } else if (name == "multi") {
+        if (const Json *actions = findMember(action, "actions"); actions && actions->is_array()) {
+            for (const Json &element : *actions) {
+                if (element.is_object())
+                    co_await _applyAfterResponseAction(element, run, guard);
+            }
+        }
+    } else if (name == "setFieldsAfterResponse") {
+        const Json *fields = findMember(action, "fields");
+        if (fields && fields->is_object() && appState.activeRequest) {
+            _applyFieldsToRequest(*appState.activeRequest, *fields);
+            appState.scheduleSave();
+            scheduleRebuildAppDefinition();
+        }
+    } else if (name == "sendRequest") {
+        co_await executeHttpRequestFromAction(std::move(action), run, guard);
+    } else if (name == "showMessage") {
+        std::string title = lenientText(action, "title");
+        if (title.empty())
+            title = "Message";
+        const std::string message = lenientText(action, "message");
+        debugPrint("AFTER RESPONSE MESSAGE: " + title + " - " + message);
+        appState.setPluginData(std::string(showResponsePopupKey), messageNode(title, message),
+                               false);
+        appState.scheduleSave();
+        scheduleRebuildAppDefinition();
+    }
+}
+
+QCoro::Task<> PluginManager::executeHttpRequestFromAction(Json action, AfterResponseRun &run,
+                                                          QPointer<PluginManager> guard)
+{
+    // A chained send ends the loading state, unless the send of the active request still runs.
+    const auto endLoading = [this, guard] {
+        if (guard && !activeSend)
+            appState.setLoading(false);
+    };
+    try {
+        std::optional<ApiRequest> chained;
+        if (run.depth >= chainedRequestDepthLimit) {
+            safeDebugPrint("AFTER-RESPONSE CHAIN STOPPED depth=" + std::to_string(run.depth));
+        } else if (const Json *given = findMember(action, "request"); given && given->is_object()) {
+            chained = requestFromActionMap(action, *given, "Plugin Chained Request");
+        } else if (appState.activeRequest) {
+            chained = *appState.activeRequest->copy();
+        }
+        if (chained) {
+            const ApiRequest sent = co_await runBeforeRequest(std::move(*chained));
+            _ensureLive(guard);
+            const ReceivedResponse received = co_await _performHttpRequest(sent);
+            _ensureLive(guard);
+            const ApiResponse response = _apiResponseForPlugins(received);
+            if (const std::string resultKey = lenientText(action, "resultKey"); !resultKey.empty())
+                appState.setPluginData(resultKey,
+                                       Json{{"request", sent.toJson()},
+                                            {"statusCode", received.statusCode},
+                                            {"headers", headersToJson(response.headers)},
+                                            {"body", response.body},
+                                            {"lastRun", nowIsoLocal()}},
+                                       false);
+            run.response = co_await _runAfterResponseAtDepth(sent, response, run.depth + 1);
+            _ensureLive(guard);
+        }
+    } catch (...) {
+        endLoading();
+        throw;
+    }
+    endLoading();
+}
+
+void PluginManager::_applyFieldsToRequest(ApiRequest &request, const Json &fields)
+{
+    if (!fields.is_object())
+        return;
+    for (const auto &[key, value] : fields.items()) {
+        if (key == "activeRequest.name") {
+            request.name = fieldText(value);
+        } else if (key == "activeRequest.method") {
+            request.method = fieldText(value, "GET");
+        } else if (key == "activeRequest.url") {
+            request.url = fieldText(value);
+        } else if (key == "activeRequest.body") {
+            request.body = fieldText(value);
+        } else if (key == "activeRequest.headers" && value.is_object()) {
+            HeaderMap headers;
+            for (const auto &[header, headerValue] : value.items())
+                headers.set(header, fieldText(headerValue));
+            request.headers = std::move(headers);
+        }
+    }
+}
+
+} // namespace ostrevan

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "common/Json.h"
+#include "plugins/PluginContextPrelude.h"
+#include "workspace/ApiRequest.h"
+
+#include <QCoroTask>
+
+#include <string>
+#include <string_view>
+
+class QElapsedTimer;
+
+// Pieces shared by the before-request and the after-response hooks.
+namespace ostrevan {
+
+// Where the hook scripts find the shared context helpers: the worker's module cache (loaded
+// into it when missing), or embedded in the script when scripts run without the worker.
+QCoro::Task<PluginContextHelpers> _requestHookContextHelpers();
+
+// Logs "<tag> HOOK SLOW plugin=<id> elapsedMs=<ms>" when the hook took more than 50 ms.
+void logSlowRequestHook(std::string_view tag, const std::string &pluginId,
+                        const QElapsedTimer &stopwatch);
+
+// The request that an action's `request` map describes, over a GET with no URL, headers or body,
+// an id from the clock in microseconds and the action's `name` (else `defaultName`). Throws
+// JsonTypeError for members of the wrong type.
+ApiRequest requestFromActionMap(const Json &action, const Json &given,
+                                std::string_view defaultName);
+
+// A value of a handshake record: "statusCode" and "body" directly, any other path walked from
+// the record by its "."-separated keys; null where a step finds no map or no such key.
+Json readRecordPath(const Json &record, const std::string &path);
+
+// The headers as a JSON map for the log, with the values of credential headers masked.
+Json headersForLog(const HeaderMap &headers);
+
+} // namespace ostrevan
