@@ -3,6 +3,7 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/GlobalInput.h"
+#include "common/Unwaited.h"
 #include "common/Text.h"
 #include "common/Clock.h"
 #include "plugins/BaseAppDefinition.h"
@@ -20,16 +21,6 @@ namespace ostrevan {
 namespace {
 
 constexpr std::string_view liveThemePluginId = "live-theme-colour-picker-plugin";
-
-// Runs work that nobody waits for, so its failure still reaches the log.
-QCoro::Task<> logUnwaited(QCoro::Task<> work, std::string what)
-{
-    try {
-        co_await std::move(work);
-    } catch (const std::exception &error) {
-        debugPrint(what + " failed: " + failureText(error));
-    }
-}
 
 PluginPackagePtr findPlugin(const PluginList &plugins, const std::string &id)
 {

@@ -28,6 +28,9 @@ inline constexpr std::string_view runtimeNodeMutations = "runtimeNodeMutations";
 inline constexpr std::string_view runtimeStyleRules = "runtimeStyleRules";
 inline constexpr std::string_view runtimeSavedRecordings = "runtimeSavedRecordings";
 
+// The QA grid overlay.
+inline constexpr std::string_view qaGridPlugin = "qaGridPlugin";
+
 // The plugin bus state.
 inline constexpr std::string_view pluginBus = "pluginBus";
 
