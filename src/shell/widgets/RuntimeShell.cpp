@@ -126,7 +126,7 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
     connect(qaGridButton, &QToolButton::clicked, this, [this] { _toggleQaGridOverlay(); });
     connect(qaGridOffButton, &QToolButton::clicked, this, [this] { _toggleQaGridOverlay(); });
     connect(visibilityButton, &QToolButton::clicked, this, [this] {
-        Q_EMIT targetVisibilityDialogRequested(this->pluginManager.appDefinition());
+        Q_EMIT targetVisibilityDialogRequested(definition);
     });
     connect(installSampleButton, &QToolButton::clicked, this, [this] {
         logUnwaited(_installSamplePlugins(), "SHELL ACTION action=installSamplePlugins");
@@ -137,7 +137,7 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
             [this] { logUnwaited(_showAllHiddenUi(), "SHELL ACTION action=showUi"); });
 
     connect(&pluginManager, &PluginManager::appDefinitionChanged, this,
-            [this](const Json &definition) { _applyDefinition(definition); });
+            [this](const Json &published) { _applyDefinition(published); });
     connect(&appState, &AppState::changed, this, [this] { _rebuild(); });
     _applyDefinition(pluginManager.appDefinition());
 }
@@ -160,8 +160,9 @@ QString RuntimeShell::title() const
     return titleView->title();
 }
 
-void RuntimeShell::_applyDefinition(const Json &definition)
+void RuntimeShell::_applyDefinition(const Json &published)
 {
+    definition = published;
     // A definition whose layout a plugin removed or replaced draws an empty root.
     const Json *layout = findMember(definition, "layout");
     renderer_->setLayoutNode(layout && layout->is_object() ? *layout : Json::object());
@@ -170,7 +171,7 @@ void RuntimeShell::_applyDefinition(const Json &definition)
 
 void RuntimeShell::_rebuild()
 {
-    titleView->setTitle(QString::fromStdString(appDefinitionTitle(pluginManager.appDefinition())));
+    titleView->setTitle(QString::fromStdString(appDefinitionTitle(definition)));
 
     const bool gridOn = qaGridEnabled(appState.pluginData);
     qaGridButton->setToolTip(gridOn ? QStringLiteral("Turn QA grid off")

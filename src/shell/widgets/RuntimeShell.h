@@ -60,7 +60,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void _applyDefinition(const Json &definition);
+    void _applyDefinition(const Json &published);
     void _rebuild();
     void _placeFloatingControls();
     QToolButton *_action(const char *objectName, const char *icon, const QString &tooltip);
@@ -80,6 +80,8 @@ private:
     QaGridOverlay *qaGridOverlay;
     QFrame *qaGridOffBox;
     QToolButton *qaGridOffButton;
+    // The definition of the last build: what the visibility dialog is handed.
+    Json definition;
 };
 
 } // namespace ostrevan
