@@ -1,6 +1,7 @@
 #include "platform/widgets/DialogFilePicker.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
+#include <QPromise>
 #include <QFileDialog>
 #include <QStringList>
 
@@ -9,13 +10,22 @@ namespace {
 
 QCoro::Task<std::optional<std::string>> runDialog(QFileDialog *dialog)
 {
-    QPointer<QFileDialog> guard(dialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The choice is read while the dialog reports it; a dialog destroyed unanswered (its window
+    // closed) ends the pick with none.
+    auto promise = std::make_shared<QPromise<std::optional<std::string>>>();
+    promise->start();
+    QFuture<std::optional<std::string>> future = promise->future();
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, promise](int result) {
+        std::optional<std::string> choice;
+        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+            choice = dialog->selectedFiles().constFirst().toStdString();
+        promise->addResult(choice);
+        promise->finish();
+        dialog->deleteLater();
+    });
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (!guard || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        co_return std::nullopt;
-    co_return dialog->selectedFiles().constFirst().toStdString();
+    co_await future;
+    co_return future.resultCount() > 0 ? future.result() : std::nullopt;
 }
 
 } // namespace

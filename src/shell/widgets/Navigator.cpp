@@ -1,7 +1,8 @@
 #include "shell/widgets/Navigator.h"
 
 #include <QApplication>
-#include <QCoroSignal>
+#include <QCoroFuture>
+#include <QPromise>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -121,7 +122,17 @@ DialogRoute *Navigator::push(QWidget *content, DialogRoute::Options options)
 QCoro::Task<Json> Navigator::showDialog(QWidget *content, DialogRoute::Options options)
 {
     DialogRoute *route = push(content, std::move(options));
-    co_return co_await qCoro(route, &DialogRoute::closed);
+    // The result is taken while the route emits: the route is gone by the time a queued
+    // delivery would arrive.
+    auto promise = std::make_shared<QPromise<Json>>();
+    promise->start();
+    QFuture<Json> future = promise->future();
+    connect(route, &DialogRoute::closed, this, [promise](const Json &result) {
+        promise->addResult(result);
+        promise->finish();
+    });
+    co_await future;
+    co_return future.resultCount() > 0 ? future.result() : Json();
 }
 
 bool Navigator::pop(Json result)
