@@ -33,8 +33,7 @@ Json group(const Json &theme, std::string_view key)
 AppThemeTokens::Color colorMember(const Json &colors, std::string_view key,
                                   const std::string &fallback)
 {
-    return AppThemeTokens::_hexToColor(
-        readText(colors, key, fallback, "theme.colors"));
+    return AppThemeTokens::_hexToColor(readText(colors, key, fallback, "theme.colors"));
 }
 
 double sizeMember(const Json &object, std::string_view key, double fallback,

@@ -122,12 +122,14 @@ void tst_StartupWidgets::themeFollowsTheDefinition_data()
 {
     QTest::addColumn<QByteArray>("definition");
     QTest::addColumn<QString>("background");
-    QTest::newRow("no theme: default tokens") << R"({"title":"T"})"_ba << "#f4f5f7";
-    QTest::newRow("empty theme: default tokens") << R"({"theme":{}})"_ba << "#f4f5f7";
+    QTest::newRow("no theme: default tokens") << R"({"title":"T"})"_ba
+                                              << "#f4f5f7";
+    QTest::newRow("empty theme: default tokens") << R"({"theme":{}})"_ba
+                                                 << "#f4f5f7";
     QTest::newRow("theme given") << R"({"theme":{"colors":{"background":"#111827"}}})"_ba
                                  << "#111827";
-    QTest::newRow("broken theme: default tokens")
-        << R"({"theme":{"shape":{"radius":"6"}}})"_ba << "#f4f5f7";
+    QTest::newRow("broken theme: default tokens") << R"({"theme":{"shape":{"radius":"6"}}})"_ba
+                                                  << "#f4f5f7";
 }
 
 void tst_StartupWidgets::themeFollowsTheDefinition()

@@ -42,11 +42,14 @@ void tst_ThemeTokens::fromJson_data()
     QTest::addColumn<QByteArray>("theme");
     // primary, secondary, background, surface, text, danger as AARRGGBB.
     QTest::addColumn<QStringList>("colors");
-    QTest::newRow("empty theme: the default theme") << "{}"_ba
+    QTest::newRow("empty theme: the default theme")
+        << "{}"_ba
         << QStringList{"FF3F51B5", "FF536DFE", "FFF4F5F7", "FFFFFFFF", "FF111827", "FFF44336"};
-    QTest::newRow("empty colours: the per-key defaults") << R"({"colors":{}})"_ba
+    QTest::newRow("empty colours: the per-key defaults")
+        << R"({"colors":{}})"_ba
         << QStringList{"FF4F46E5", "FF4F46E5", "FFF4F5F7", "FFFFFFFF", "FF111827", "FFEF4444"};
-    QTest::newRow("secondary follows primary") << R"({"colors":{"primary":"#123456"}})"_ba
+    QTest::newRow("secondary follows primary")
+        << R"({"colors":{"primary":"#123456"}})"_ba
         << QStringList{"FF123456", "FF123456", "FFF4F5F7", "FFFFFFFF", "FF111827", "FFEF4444"};
     QTest::newRow("null members take defaults")
         << R"({"colors":{"primary":null,"secondary":"#00ff00"},"shape":null})"_ba
@@ -62,8 +65,8 @@ void tst_ThemeTokens::fromJson()
     QFETCH(QByteArray, theme);
     QFETCH(QStringList, colors);
     const AppThemeTokens tokens = AppThemeTokens::fromJson(json(theme));
-    const QStringList actual{hex(tokens.primary), hex(tokens.secondary),  hex(tokens.background),
-                             hex(tokens.surface), hex(tokens.text),       hex(tokens.danger)};
+    const QStringList actual{hex(tokens.primary), hex(tokens.secondary), hex(tokens.background),
+                             hex(tokens.surface), hex(tokens.text),      hex(tokens.danger)};
     QCOMPARE(actual, colors);
 }
 
@@ -108,12 +111,18 @@ void tst_ThemeTokens::hexToColor_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("argb");
-    QTest::newRow("six digits are opaque") << "#4f46e5" << "FF4F46E5";
-    QTest::newRow("without #") << "4f46e5" << "FF4F46E5";
-    QTest::newRow("alpha first") << "#80123456" << "80123456";
-    QTest::newRow("spaces around") << "  #ABCDEF  " << "FFABCDEF";
-    QTest::newRow("every # removed") << "##12#3456" << "FF123456";
-    QTest::newRow("three digits: a plain number") << "#fff" << "00000FFF";
+    QTest::newRow("six digits are opaque") << "#4f46e5"
+                                           << "FF4F46E5";
+    QTest::newRow("without #") << "4f46e5"
+                               << "FF4F46E5";
+    QTest::newRow("alpha first") << "#80123456"
+                                 << "80123456";
+    QTest::newRow("spaces around") << "  #ABCDEF  "
+                                   << "FFABCDEF";
+    QTest::newRow("every # removed") << "##12#3456"
+                                     << "FF123456";
+    QTest::newRow("three digits: a plain number") << "#fff"
+                                                  << "00000FFF";
 }
 
 void tst_ThemeTokens::hexToColor()
@@ -146,14 +155,18 @@ void tst_ThemeTokens::definitionTheme_data()
 {
     QTest::addColumn<QByteArray>("definition");
     QTest::addColumn<QString>("primary");
-    QTest::newRow("no theme") << R"({"title":"T"})"_ba << "FF3F51B5";
-    QTest::newRow("null theme") << R"({"theme":null})"_ba << "FF3F51B5";
-    QTest::newRow("empty theme") << R"({"theme":{}})"_ba << "FF3F51B5";
+    QTest::newRow("no theme") << R"({"title":"T"})"_ba
+                              << "FF3F51B5";
+    QTest::newRow("null theme") << R"({"theme":null})"_ba
+                                << "FF3F51B5";
+    QTest::newRow("empty theme") << R"({"theme":{}})"_ba
+                                 << "FF3F51B5";
     QTest::newRow("readable theme") << R"({"theme":{"colors":{"primary":"#010203"}}})"_ba
                                     << "FF010203";
     QTest::newRow("unreadable theme") << R"({"theme":{"colors":{"primary":"red"}}})"_ba
                                       << "FF3F51B5";
-    QTest::newRow("theme not a map") << R"({"theme":"dark"})"_ba << "FF3F51B5";
+    QTest::newRow("theme not a map") << R"({"theme":"dark"})"_ba
+                                     << "FF3F51B5";
 }
 
 void tst_ThemeTokens::definitionTheme()

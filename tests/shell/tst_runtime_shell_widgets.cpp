@@ -11,8 +11,8 @@
 #include "support/CountingAppState.h"
 #include "support/JsonText.h"
 
-#include <QCoroSignal>
 #include <QContextMenuEvent>
+#include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -74,8 +74,7 @@ private:
     QStringList log;
 
     RuntimeShell *shell() const { return app->shell(); }
-    template<typename T>
-    T *find(const char *name) const
+    template <typename T> T *find(const char *name) const
     {
         T *found = app->findChild<T *>(QString::fromLatin1(name));
         if (!found)
@@ -134,9 +133,12 @@ void tst_RuntimeShellWidgets::titleFollowsTheDefinition_data()
 {
     QTest::addColumn<QByteArray>("definition");
     QTest::addColumn<QString>("title");
-    QTest::newRow("title given") << R"({"title":"My Client","layout":{}})"_ba << "My Client";
-    QTest::newRow("no title") << R"({"layout":{}})"_ba << "Ostrevan";
-    QTest::newRow("title not text") << R"({"title":7,"layout":{}})"_ba << "Ostrevan";
+    QTest::newRow("title given") << R"({"title":"My Client","layout":{}})"_ba
+                                 << "My Client";
+    QTest::newRow("no title") << R"({"layout":{}})"_ba
+                              << "Ostrevan";
+    QTest::newRow("title not text") << R"({"title":7,"layout":{}})"_ba
+                                    << "Ostrevan";
 }
 
 void tst_RuntimeShellWidgets::titleFollowsTheDefinition()
@@ -173,8 +175,8 @@ void tst_RuntimeShellWidgets::toggleQaGrid_data()
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<bool>("gridOn");
     QTest::newRow("absent: on") << QByteArray() << R"({"enabled":true})"_ba << true;
-    QTest::newRow("text true: on") << R"({"enabled":"true"})"_ba << R"({"enabled":true})"_ba
-                                   << true;
+    QTest::newRow("text true: on") << R"({"enabled":"true"})"_ba
+                                   << R"({"enabled":true})"_ba << true;
     QTest::newRow("on: off, look kept")
         << R"({"enabled":true,"cellSize":24,"captureClicks":true,"hidden":{"B2":true}})"_ba
         << R"({"enabled":false,"cellSize":24,"captureClicks":false,"hidden":{},"lastClick":null})"_ba

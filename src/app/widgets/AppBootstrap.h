@@ -26,7 +26,12 @@ class AppBootstrap : public QWidget
     Q_OBJECT
 
 public:
-    enum class Stage { Starting, Failed, Running };
+    enum class Stage
+    {
+        Starting,
+        Failed,
+        Running
+    };
 
     // The start-up sequence; tests replace it.
     using Loader = std::function<QCoro::Task<LoadedApp>()>;

@@ -1,8 +1,8 @@
 #include "platform/widgets/DialogFilePicker.h"
 
 #include <QCoroFuture>
-#include <QPromise>
 #include <QFileDialog>
+#include <QPromise>
 #include <QStringList>
 
 namespace ostrevan {
@@ -32,8 +32,8 @@ QCoro::Task<std::optional<std::string>> runDialog(QFileDialog *dialog)
 
 DialogFilePicker::DialogFilePicker(QWidget *window) : window(window) {}
 
-QCoro::Task<std::optional<std::string>> DialogFilePicker::pickFile(
-    std::string title, std::vector<std::string> extensions)
+QCoro::Task<std::optional<std::string>>
+DialogFilePicker::pickFile(std::string title, std::vector<std::string> extensions)
 {
     auto *dialog = new QFileDialog(window, QString::fromStdString(title));
     dialog->setFileMode(QFileDialog::ExistingFile);

@@ -15,7 +15,7 @@ public:
     explicit DialogFilePicker(QWidget *window = nullptr);
 
     QCoro::Task<std::optional<std::string>> pickFile(std::string title,
-                                                    std::vector<std::string> extensions) override;
+                                                     std::vector<std::string> extensions) override;
     QCoro::Task<std::optional<std::string>> pickDirectory(std::string title) override;
 
 private:

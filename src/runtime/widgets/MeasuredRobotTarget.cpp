@@ -11,10 +11,7 @@ namespace ostrevan {
 
 MeasuredRobotTarget::MeasuredRobotTarget(std::string id, QWidget *child, OnRect onRect,
                                          OnElement onElement, QWidget *parent)
-    : QWidget(parent),
-      targetId(std::move(id)),
-      child_(child),
-      onRect(std::move(onRect)),
+    : QWidget(parent), targetId(std::move(id)), child_(child), onRect(std::move(onRect)),
       onElement(std::move(onElement))
 {
     auto *layout = new QVBoxLayout(this);

@@ -4,10 +4,7 @@ namespace ostrevan {
 
 RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager &pluginManager,
                                  QWidget *captureBoundary, QWidget *parent)
-    : QWidget(parent),
-      appState(appState),
-      pluginManager(pluginManager),
-      layout(std::move(layout)),
+    : QWidget(parent), appState(appState), pluginManager(pluginManager), layout(std::move(layout)),
       boundary(captureBoundary)
 {
     setObjectName(QStringLiteral("runtimeRenderer"));

@@ -4,8 +4,7 @@ namespace ostrevan {
 
 DialogRoute::DialogRoute(QWidget *content, Options options, QObject *parent)
     : QObject(parent), content_(content), options_(std::move(options))
-{
-}
+{}
 
 void DialogRoute::close(Json result)
 {

@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QCoroFuture>
-#include <QPromise>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPromise>
 
 #include <algorithm>
 

@@ -7,8 +7,7 @@
 namespace ostrevan {
 
 RuntimeAppBarTitle::RuntimeAppBarTitle(QWidget *parent)
-    : QScrollArea(parent), row(new QWidget), rowLayout(new QHBoxLayout(row)),
-      titleLabel(new QLabel)
+    : QScrollArea(parent), row(new QWidget), rowLayout(new QHBoxLayout(row)), titleLabel(new QLabel)
 {
     setObjectName(QStringLiteral("runtimeAppBarTitle"));
     setFrameShape(QFrame::NoFrame);

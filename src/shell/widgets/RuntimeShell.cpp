@@ -34,8 +34,7 @@ class ShellTargetPopupFilter : public QObject
 public:
     ShellTargetPopupFilter(AppState &appState, std::string id, QWidget *target)
         : QObject(target), appState(appState), id(std::move(id)), target(target)
-    {
-    }
+    {}
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -84,8 +83,8 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
     qaGridButton = _action("qaGridButton", "grid", QStringLiteral("Turn QA grid on"));
     visibilityButton =
         _action("targetVisibilityButton", "eye", QStringLiteral("Show or hide UI by id"));
-    installSampleButton =
-        _action("installSamplePluginsButton", "extension", QStringLiteral("Install sample plugins"));
+    installSampleButton = _action("installSamplePluginsButton", "extension",
+                                  QStringLiteral("Install sample plugins"));
     saveButton = _action("saveWorkspaceButton", "save", QStringLiteral("Save"));
     auto *barLayout = new QHBoxLayout(appBar);
     barLayout->setContentsMargins(16, 4, 8, 4);
@@ -110,9 +109,9 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
     qaGridOverlay = new QaGridOverlay(appState, this);
     qaGridOffBox = new QFrame(this);
     qaGridOffBox->setObjectName(QStringLiteral("qaGridOffBox"));
-    qaGridOffBox->setStyleSheet(QStringLiteral(
-        "#qaGridOffBox { background-color: rgba(0, 0, 0, 140); border-radius: 8px; }"
-        "#qaGridOffBox QToolButton { background: transparent; border: none; }"));
+    qaGridOffBox->setStyleSheet(
+        QStringLiteral("#qaGridOffBox { background-color: rgba(0, 0, 0, 140); border-radius: 8px; }"
+                       "#qaGridOffBox QToolButton { background: transparent; border: none; }"));
     qaGridOffButton = new QToolButton(qaGridOffBox);
     qaGridOffButton->setObjectName(QStringLiteral("qaGridOffButton"));
     qaGridOffButton->setIcon(appIcon("grid_off"));
@@ -125,9 +124,8 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
 
     connect(qaGridButton, &QToolButton::clicked, this, [this] { _toggleQaGridOverlay(); });
     connect(qaGridOffButton, &QToolButton::clicked, this, [this] { _toggleQaGridOverlay(); });
-    connect(visibilityButton, &QToolButton::clicked, this, [this] {
-        Q_EMIT targetVisibilityDialogRequested(definition);
-    });
+    connect(visibilityButton, &QToolButton::clicked, this,
+            [this] { Q_EMIT targetVisibilityDialogRequested(definition); });
     connect(installSampleButton, &QToolButton::clicked, this, [this] {
         logUnwaited(_installSamplePlugins(), "SHELL ACTION action=installSamplePlugins");
     });
@@ -142,8 +140,7 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
     _applyDefinition(pluginManager.appDefinition());
 }
 
-QToolButton *RuntimeShell::_action(const char *objectName, const char *icon,
-                                   const QString &tooltip)
+QToolButton *RuntimeShell::_action(const char *objectName, const char *icon, const QString &tooltip)
 {
     auto *button = new QToolButton(appBar);
     button->setObjectName(QString::fromLatin1(objectName));
@@ -201,8 +198,7 @@ void RuntimeShell::_placeFloatingControls()
                               buttonSize.height());
     qaGridOverlay->setGeometry(rect());
     const QSize boxSize = qaGridOffBox->sizeHint();
-    qaGridOffBox->setGeometry(width() - boxSize.width() - 8, 8, boxSize.width(),
-                              boxSize.height());
+    qaGridOffBox->setGeometry(width() - boxSize.width() - 8, 8, boxSize.width(), boxSize.height());
 }
 
 void RuntimeShell::_toggleQaGridOverlay()
