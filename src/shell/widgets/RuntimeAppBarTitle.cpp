@@ -14,8 +14,6 @@ RuntimeAppBarTitle::RuntimeAppBarTitle(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
-    viewport()->setAutoFillBackground(false);
-    row->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 
     titleLabel->setObjectName(QStringLiteral("runtimeAppBarTitleText"));
@@ -30,6 +28,10 @@ RuntimeAppBarTitle::RuntimeAppBarTitle(QWidget *parent)
     rowLayout->addWidget(titleLabel);
     rowLayout->addStretch(1);
     setWidget(row);
+    // The app bar's colour shows through (setWidget turns the row's background on).
+    row->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 }
 
 void RuntimeAppBarTitle::setTitle(const QString &title)
