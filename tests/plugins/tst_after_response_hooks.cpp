@@ -28,6 +28,7 @@ private Q_SLOTS:
     void hookResults();
     void hookActions_data();
     void hookActions();
+    void busActionsCountForTheHooksPlugin();
     void setFields();
     void chainedRequestWithARequestMap();
     void chainedActiveRequest();
@@ -210,6 +211,26 @@ void tst_AfterResponseHooks::hookActions()
     } else {
         QCOMPARE(jsonText(state->pluginData[key.toStdString()]), jsonText(json(expected)));
     }
+}
+
+void tst_AfterResponseHooks::busActionsCountForTheHooksPlugin()
+{
+    // Both hook kinds claim another plugin's id; the writes count for the plugin whose hook ran.
+    installHook("module.exports = {"
+                "  beforeRequest: function () { return { __action: 'bus.setVariable',"
+                "    name: 'fromBefore', value: 1, pluginId: 'impostor' }; },"
+                "  hooks: { afterResponse: function (ctx) {"
+                "    var action = ctx.bus.publish('news', ctx.responseBody);"
+                "    action.pluginId = 'impostor'; return action; } } };");
+
+    sendStored();
+    Json bus = state->pluginData["pluginBus"];
+    QCOMPARE(jsonText(bus["variables"]["fromBefore"]), u"1"_s);
+    QCOMPARE(jsonText(bus["channels"]["news"]["data"]), jsonText(Json(R"({"n":1})")));
+    QCOMPARE(jsonText(bus["channels"]["news"]["pluginId"]), u"\"hooked\""_s);
+    QCOMPARE(int(bus["trace"].size()), 2);
+    for (Json &entry : bus["trace"])
+        QCOMPARE(jsonText(entry["pluginId"]), u"\"hooked\""_s);
 }
 
 void tst_AfterResponseHooks::setFields()
