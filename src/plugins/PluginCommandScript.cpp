@@ -21,7 +21,12 @@ std::string pluginCommandScript(const PluginCommandScriptInput &input)
                   "const module = {exports: __cached};\n"
                   "const exports = module.exports;\n";
     }
-    script += "const state = " + jsJsonExpression(input.state) + ";\n";
+    // The state is the bulk of the script: appended once, without temporaries.
+    const std::string stateExpression = jsJsonTextExpression(input.stateJson);
+    script.reserve(script.size() + stateExpression.size() + 4096);
+    script += "const state = ";
+    script += stateExpression;
+    script += ";\n";
     script += "const request = " + jsJsonExpression(input.request) + ";\n";
     script += "const __extraContext = " + jsJsonExpression(input.extraContext) + ";\n";
     script += "const __commandId = " + jsStringLiteral(input.commandId) + ";\n";

@@ -15,7 +15,8 @@ struct PluginCommandScriptInput
     // The plugin's source, for evaluators that keep no module cache: the script then evaluates
     // it itself instead of reading the cache.
     std::optional<std::string> embeddedSource;
-    Json state;
+    // The state as JSON text (large: written once, not copied as a map).
+    std::string stateJson;
     Json request;
     Json busState;
     Json extraContext;

@@ -174,10 +174,13 @@ private:
     QCoro::Task<Json> _runPluginCommand(std::string id, Json extraContext, int depth);
     Json _addBodyField(const Json &extraContext);
     Json _addHeaderField(const Json &extraContext);
-    Json _pluginCommandState(const Json &extraContext) const;
+    // The JSON text of the state a command script receives.
+    std::string _pluginCommandState(const Json &extraContext) const;
     Json _pluginBusInspectorAction() const;
-    static Json _pluginCommandRuntimePluginData(const Json &pluginData);
-    static Json _boundedPluginCommandDataValue(const Json &value);
+    // The JSON text of the runtime view of `pluginData` with every value bounded.
+    static std::string _pluginCommandRuntimePluginData(const Json &pluginData);
+    // The JSON text of `value`, or of its truncation marker when that text is too long.
+    static std::string _boundedPluginCommandDataValue(const Json &value);
     // Result application helpers.
     QCoro::Task<Json> _applyMultiResult(Json result, PluginPackagePtr plugin, int depth);
     QCoro::Task<Json> _pickTextFileAndRun(const Json &result, int depth);

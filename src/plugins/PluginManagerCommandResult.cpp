@@ -191,10 +191,11 @@ QCoro::Task<Json> PluginManager::_applyPluginCommandResult(Json value, PluginPac
     if (result.is_object() && result.contains("request")) {
         if (const Json *updates = findMember(result, "pluginDataUpdates");
             updates && updates->is_object() && !updates->empty()) {
-            Json data = appState.pluginData.is_object() ? appState.pluginData : Json::object();
+            if (!appState.pluginData.is_object())
+                appState.pluginData = Json::object();
+            // Whole entries are replaced, not merged.
             for (const auto &[key, update] : updates->items())
-                data[key] = update;
-            appState.pluginData = std::move(data);
+                appState.pluginData[key] = update;
             // Written without notification; the save keeps a timer's writes across an exit.
             appState.scheduleSave();
             changed = true;

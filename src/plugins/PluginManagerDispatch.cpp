@@ -278,36 +278,46 @@ QCoro::Task<std::optional<Json>> PluginManager::_runCoreCommand(std::string trim
 
 // --- Plugin commands --------------------------------------------------------------------------
 
-Json PluginManager::_boundedPluginCommandDataValue(const Json &value)
+std::string PluginManager::_boundedPluginCommandDataValue(const Json &value)
 {
-    if (value.is_null())
-        return value;
     // dumpJson replaces invalid UTF-8, so every value has a JSON text; lengths are counted as
     // the script sees them.
-    const std::size_t length = utf16Length(dumpJson(value));
+    std::string text = dumpJson(value);
+    const std::size_t length = utf16Length(text);
     if (length <= std::size_t(pluginCommandDataValueLimit))
-        return value;
-    return Json{{"__truncated", true},
-                {"type", jsonTypeName(value)},
-                {"bytes", length},
-                {"limitBytes", pluginCommandDataValueLimit}};
+        return text;
+    return dumpJson(Json{{"__truncated", true},
+                         {"type", jsonTypeName(value)},
+                         {"bytes", length},
+                         {"limitBytes", pluginCommandDataValueLimit}});
 }
 
-Json PluginManager::_pluginCommandRuntimePluginData(const Json &pluginData)
+std::string PluginManager::_pluginCommandRuntimePluginData(const Json &pluginData)
 {
-    Json bounded = Json::object();
-    if (!pluginData.is_object())
-        return bounded;
-    for (const auto &[key, value] : pluginData.items())
-        bounded[key] = _boundedPluginCommandDataValue(value);
-    return bounded;
+    // The runtime view, read in place: the map can be large and is not copied.
+    std::string text = "{";
+    if (pluginData.is_object()) {
+        for (const auto &[key, value] : pluginData.items()) {
+            if (isRuntimeOnlyPluginDataKey(key) || isSecretPluginDataKey(key) ||
+                key == pluginDataKey::uiTargetRegistry || key == pluginDataKey::uiRobotLastRun)
+                continue;
+            if (text.size() > 1)
+                text += ',';
+            text += dumpJson(Json(key));
+            text += ':';
+            text += _boundedPluginCommandDataValue(value);
+        }
+    }
+    text += '}';
+    return text;
 }
 
-Json PluginManager::_pluginCommandState(const Json &extraContext) const
+std::string PluginManager::_pluginCommandState(const Json &extraContext) const
 {
     Json state;
     if (wantsFullCommandState(extraContext)) {
         state = appState.toRuntimeJson();
+        state.erase("pluginData");
     } else {
         state = Json{{"collections", Json::array()},
                      {"activeCollectionId",
@@ -315,14 +325,15 @@ Json PluginManager::_pluginCommandState(const Json &extraContext) const
                      {"activeRequest",
                       appState.activeRequest ? appState.activeRequest->toJson() : Json()},
                      {"response", appState.response.toJson()},
-                     {"loading", appState.loading},
-                     {"pluginData", Json::object()}};
+                     {"loading", appState.loading}};
     }
-    Json pluginData = appState.pluginDataForRuntime();
-    pluginData.erase(std::string(pluginDataKey::uiTargetRegistry));
-    pluginData.erase(std::string(pluginDataKey::uiRobotLastRun));
-    state["pluginData"] = _pluginCommandRuntimePluginData(pluginData);
-    return state;
+    // The plugin data goes last, as in the full state.
+    std::string text = dumpJson(state);
+    text.pop_back();
+    text += ",\"pluginData\":";
+    text += _pluginCommandRuntimePluginData(appState.pluginData);
+    text += '}';
+    return text;
 }
 
 QCoro::Task<Json> PluginManager::_runPluginCommand(std::string id, Json extraContext, int depth)
@@ -363,7 +374,7 @@ QCoro::Task<Json> PluginManager::_runPluginCommand(std::string id, Json extraCon
         std::move(extraContext),
         command.id,
     };
-    const std::string script = pluginCommandScript(input);
+    std::string script = pluginCommandScript(input);
 
     const std::string trimmed = trimmedText(id);
     ++pluginCommandsRunning;
@@ -372,7 +383,7 @@ QCoro::Task<Json> PluginManager::_runPluginCommand(std::string id, Json extraCon
     stopwatch.start();
     std::string resultText;
     try {
-        resultText = co_await _evaluatePluginCommandCodeOffUi(script);
+        resultText = co_await _evaluatePluginCommandCodeOffUi(std::move(script));
     } catch (...) {
         if (guard) {
             --pluginCommandsRunning;
