@@ -3,11 +3,33 @@
 #include "common/Clock.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/Text.h"
 
 #include <QFile>
 #include <QSaveFile>
 
 namespace ostrevan {
+
+std::string readUtf8File(const QString &path, qint64 maxBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure("Cannot read " + path.toStdString() + ": " +
+                      file.errorString().toStdString());
+    // One byte past the limit tells a file at the limit from a longer one, also when the file
+    // grows while it is read.
+    const QByteArray bytes = maxBytes < 0 ? file.readAll() : file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw Failure("Cannot read " + path.toStdString() + ": " +
+                      file.errorString().toStdString());
+    if (maxBytes >= 0 && bytes.size() > maxBytes)
+        throw Failure("Cannot read " + path.toStdString() + ": the file is larger than " +
+                      std::to_string(maxBytes) + " bytes");
+    std::string text = bytes.toStdString();
+    if (!isValidUtf8(text))
+        throw Failure("Cannot read " + path.toStdString() + ": the file is not UTF-8 text");
+    return text;
+}
 
 void replaceFileContent(const QString &path, std::string_view content)
 {

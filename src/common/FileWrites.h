@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
 #include <string_view>
 
 namespace ostrevan {
@@ -19,6 +20,10 @@ inline void replaceFileContent(const QString &path, const char *content)
 {
     replaceFileContent(path, std::string_view(content));
 }
+
+// The file's content, which must be UTF-8 text. With `maxBytes` >= 0 at most that many bytes are
+// read: a longer file fails. Throws Failure naming the path.
+std::string readUtf8File(const QString &path, qint64 maxBytes = -1);
 
 // Copies a file that could not be read to "<path>.unreadable-<epoch micros>" before anything
 // overwrites it, and returns the copy's path. Throws Failure when the copy cannot be made.

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace ostrevan {
@@ -61,6 +62,19 @@ std::string _redactSecretsForLog(std::string_view text, int maxLength)
     QString shortened = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData()), kept);
     shortened += QStringLiteral("... [truncated %1 chars]").arg(length);
     return shortened.toStdString();
+}
+
+std::string redactSecretsInSource(std::string_view text)
+{
+    // name (optionally quoted), ":" or "=", then a quoted value on one line.
+    static const QRegularExpression secretMember = compiled(
+        R"(([A-Za-z0-9_$-]*(?:api[_-]?key|secret[_-]?key|access[_-]?key|private[_-]?key|token|)"
+        R"(secret|password|passwd|authorization)["']?\s*[:=]\s*)(["'`])[^"'`\r\n]+\2)",
+        QRegularExpression::CaseInsensitiveOption);
+    const std::string masked = _redactSecretsForLog(text, std::numeric_limits<int>::max());
+    QString result = QString::fromStdString(masked);
+    result.replace(secretMember, QStringLiteral("\\1\\2[REDACTED]\\2"));
+    return result.toStdString();
 }
 
 void safeDebugPrint(std::string_view text)

@@ -13,6 +13,11 @@ inline constexpr int kLogLineMaxLength = 1200;
 // "... [truncated <n> chars]", n being the length of the whole masked text.
 std::string _redactSecretsForLog(std::string_view text, int maxLength);
 
+// Masks what _redactSecretsForLog masks, and in script or JSON source also the quoted value of any
+// member or variable whose name ends in a secret-looking word (apiKey, accessToken, secret,
+// password, authorization, ...), as "[REDACTED]" inside the quotes. The text is not cut.
+std::string redactSecretsInSource(std::string_view text);
+
 // The plugin host's log function: one masked line of at most kLogLineMaxLength characters
 // (plus the truncation mark). debugPrint masks every line the same way.
 void safeDebugPrint(std::string_view text);

@@ -1,5 +1,7 @@
 #include "common/Text.h"
 
+#include <QStringDecoder>
+
 namespace ostrevan {
 
 std::string trimmedText(std::string_view text)
@@ -24,6 +26,13 @@ std::size_t utf16Length(std::string_view utf8)
             ++length;
     }
     return length;
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString decoded = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return !decoder.hasError();
 }
 
 } // namespace ostrevan

@@ -13,4 +13,7 @@ std::string trimmedText(std::string_view text);
 // that script code sees.
 std::size_t utf16Length(std::string_view utf8);
 
+// Whether `bytes` are well-formed UTF-8.
+bool isValidUtf8(std::string_view bytes);
+
 } // namespace ostrevan

@@ -19,6 +19,10 @@ public:
     // not empty.
     virtual QCoro::Task<std::optional<std::string>> pickFile(std::string title,
                                                             std::vector<std::string> extensions) = 0;
+    // Existing files, in the picker's order; none when the user cancelled. The default offers a
+    // single pick.
+    virtual QCoro::Task<std::vector<std::string>> pickFiles(std::string title,
+                                                           std::vector<std::string> extensions);
     // One existing folder.
     virtual QCoro::Task<std::optional<std::string>> pickDirectory(std::string title) = 0;
 };

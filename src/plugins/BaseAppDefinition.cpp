@@ -81,4 +81,10 @@ Json baseAppDefinition()
     return Json{{"title", "Ostrevan"}, {"theme", std::move(theme)}, {"layout", std::move(layout)}};
 }
 
+Json deepClone(const Json &value)
+{
+    requireObject(value, "app definition");
+    return parseJson(dumpJson(value));
+}
+
 } // namespace ostrevan

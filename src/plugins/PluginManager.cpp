@@ -4,6 +4,7 @@
 #include "common/Failure.h"
 #include "common/GlobalInput.h"
 #include "common/Text.h"
+#include "common/UnwaitedTask.h"
 #include "common/Clock.h"
 #include "plugins/BaseAppDefinition.h"
 #include "workspace/AppState.h"
@@ -20,16 +21,6 @@ namespace ostrevan {
 namespace {
 
 constexpr std::string_view liveThemePluginId = "live-theme-colour-picker-plugin";
-
-// Runs work that nobody waits for, so its failure still reaches the log.
-QCoro::Task<> logUnwaited(QCoro::Task<> work, std::string what)
-{
-    try {
-        co_await std::move(work);
-    } catch (const std::exception &error) {
-        debugPrint(what + " failed: " + failureText(error));
-    }
-}
 
 PluginPackagePtr findPlugin(const PluginList &plugins, const std::string &id)
 {
@@ -143,22 +134,6 @@ PluginList PluginManager::listPlugins() const
 
 // --- Scheduling ---------------------------------------------------------------------------------
 
-void PluginManager::scheduleRebuildAppDefinition(std::optional<std::chrono::milliseconds> delay)
-{
-    if (disposed)
-        return;
-    using namespace std::chrono_literals;
-    const auto wait = delay.value_or(_uiRobotRunActive() || _recentPluginCommandActive() ? 32ms
-                                                                                          : 80ms);
-    rebuildTimer.disconnect();
-    connect(&rebuildTimer, &QTimer::timeout, this, [this] {
-        if (disposed)
-            return;
-        logUnwaited(rebuildAppDefinition(), "Rebuilding the app definition");
-    });
-    rebuildTimer.start(wait);
-}
-
 bool PluginManager::_uiRobotRunActive() const
 {
     const Json *run = findMember(appState.pluginData, "uiRobotLastRun");
@@ -176,37 +151,10 @@ bool PluginManager::_recentGlobalInputActive() const
 
 // --- Seams filled by the parts that run plugin code -------------------------------------------
 
-QCoro::Task<> PluginManager::rebuildAppDefinition()
-{
-    if (disposed)
-        co_return;
-    // No plugin transform runs yet: the build is the base definition.
-    _publishAppDefinition(baseAppDefinition());
-}
-
-QCoro::Task<PluginPackagePtr> PluginManager::_pluginPackageFromJs(std::string source)
-{
-    Q_UNUSED(source);
-    throw Failure("Plugin sources cannot be read: the plugin worker is not available");
-    co_return PluginPackagePtr();
-}
-
-QCoro::Task<> PluginManager::_registerDeclaredCommands(PluginPackagePtr package)
-{
-    Q_UNUSED(package);
-    // Declared commands are read by the plugin worker; without it none are registered.
-    co_return;
-}
-
 QCoro::Task<> PluginManager::rebuildTimers()
 {
     stopAllTimers();
     timerDefinitions.clear();
-    co_return;
-}
-
-QCoro::Task<> PluginManager::_refreshCriticalPluginsAfterStartup()
-{
     co_return;
 }
 

@@ -167,8 +167,7 @@ std::string updateText(const Json &value)
 
 void PluginManager::_refreshPluginAfterCommand(const PluginPackagePtr &plugin)
 {
-    Q_UNUSED(plugin);
-    scheduleRebuildAppDefinition();
+    schedulePluginAppDefinitionRefresh(plugin);
 }
 
 void PluginManager::_applySetPluginDataStep(const Json &step, const PluginPackagePtr &plugin)
@@ -389,8 +388,24 @@ QCoro::Task<Json> PluginManager::_pickTextFileAndRun(const Json &result, int dep
 
 QCoro::Task<Json> PluginManager::_storeRequestByIdResult(Json result, PluginPackagePtr plugin)
 {
-    Q_UNUSED(plugin);
-    throw Failure("Sending a request by id is not available");
+    QPointer<PluginManager> guard(this);
+    const Json *requestId = findMember(result, "requestId");
+    if (!requestId || !requestId->is_string())
+        throw Failure("sendRequestById requires a text requestId");
+    const std::optional<ApiResponse> response =
+        co_await sendRequestById(requestId->get<std::string>());
+    _ensureLive(guard);
+    const Json *resultKey = findMember(result, "resultKey");
+    const std::string key = resultKey && !resultKey->is_null() ? lenientText(result, "resultKey")
+                                                               : "timerRequestResult";
+    Json stored{{"requestId", *requestId},
+                {"statusCode", response && response->statusCode ? Json(*response->statusCode) : Json()},
+                {"body", response ? response->body : std::string()},
+                {"headers", response ? headersToJson(response->headers) : Json::object()},
+                {"lastRun", nowIsoLocal()}};
+    appState.setPluginData(key, std::move(stored), false);
+    appState.scheduleSave();
+    _refreshPluginAfterCommand(plugin);
     co_return result;
 }
 

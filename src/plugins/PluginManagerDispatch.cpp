@@ -112,10 +112,14 @@ Json messageAction(std::string title, std::string message)
     return Json{{"__action", "showMessage"}, {"title", std::move(title)}, {"message", std::move(message)}};
 }
 
-const QRegularExpression &safeCommandIdPattern()
+// The query of a target-trigger id, taken as passed (not trimmed, case-sensitive).
+std::optional<std::string> triggerQuery(const std::string &id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9._:-]{1,120}$"));
-    return pattern;
+    for (std::string_view prefix : {"core.ui.triggerTarget:", "ui.triggerTarget:"}) {
+        if (id.starts_with(prefix))
+            return id.substr(prefix.size());
+    }
+    return std::nullopt;
 }
 
 // The module key of a plugin's source: its id and a hash of the text, so a changed source is
@@ -130,7 +134,9 @@ std::string moduleKeyOf(const PluginPackage &plugin)
 
 QCoro::Task<Json> PluginManager::runCommand(std::string id, Json extraContext)
 {
-    return _runCommandAtDepth(std::move(id), std::move(extraContext), 0);
+    // A run that a target trigger starts for a nested command continues that chain's depth.
+    return _runCommandAtDepth(std::move(id), std::move(extraContext),
+                              std::exchange(ambientCommandDepth, 0));
 }
 
 bool PluginManager::_recentPluginCommandActive() const
@@ -173,8 +179,27 @@ QCoro::Task<Json> PluginManager::_runCommandAtDepth(std::string id, Json extraCo
     if (trimmed == "core.headers.addButton" || trimmed == "core.button.click-add-header" ||
         trimmed == "click-add-header" || lower == "add header")
         co_return _addHeaderField(extraContext);
+    if (std::optional<std::string> query = triggerQuery(id)) {
+        // The trigger runs its command through runCommand; the chain keeps its depth.
+        ambientCommandDepth = depth + 1;
+        QCoro::Task<Json> trigger = _triggerUiTarget(std::move(*query));
+        ambientCommandDepth = 0;
+        co_return co_await std::move(trigger);
+    }
     if (isOneOf(saveToCollectionIds, lower))
         co_return Json{{"__action", "saveActiveRequestToCollection"}};
+    if (isOneOf(sendIds, lower)) {
+        QPointer<PluginManager> guard(this);
+        const std::optional<std::string> afterSend = _afterSendCommandFromContext(extraContext);
+        if (!afterSend) {
+            startActiveRequestSend();
+            co_return Json();
+        }
+        co_await sendActiveRequest();
+        _ensureLive(guard);
+        co_return co_await _runCommandAtDepth(*afterSend, _responseCommandContext(extraContext),
+                                              depth + 1);
+    }
 
     if (std::optional<Json> answered = co_await _runCoreCommand(trimmed, extraContext))
         co_return std::move(*answered);
@@ -249,8 +274,14 @@ Json PluginManager::_pluginBusInspectorAction() const
 QCoro::Task<std::optional<Json>> PluginManager::_runCoreCommand(std::string trimmedId,
                                                                 Json extraContext)
 {
-    Q_UNUSED(extraContext);
     QPointer<PluginManager> guard(this);
+    if (trimmedId == "core.plugin.scanDirectory")
+        co_return std::optional<Json>(co_await _scanPluginDirectoryAction(
+            commandContextText(extraContext, commandContextKey::directoryPath)));
+    if (trimmedId == "core.plugin.installFromPath")
+        co_return std::optional<Json>(co_await _installPluginFromPathAction(
+            commandContextText(extraContext, commandContextKey::mainJs),
+            commandContextText(extraContext, commandContextKey::path)));
     if (trimmedId == "core.pluginBus.inspect")
         co_return std::optional<Json>(_pluginBusInspectorAction());
     if (trimmedId == "core.pluginBus.clearTrace") {
@@ -263,6 +294,10 @@ QCoro::Task<std::optional<Json>> PluginManager::_runCoreCommand(std::string trim
         appState.createRequest();
         co_return std::optional<Json>(Json());
     }
+    if (trimmedId == "core.plugin.upload") {
+        co_await installPluginFromFilePicker();
+        co_return std::optional<Json>(Json());
+    }
     if (trimmedId == "core.plugin.scanDirectoryPicker")
         co_return std::optional<Json>(Json{{"__action", "scanDirectoryPicker"}});
     if (trimmedId == "core.collection.new") {
@@ -272,6 +307,13 @@ QCoro::Task<std::optional<Json>> PluginManager::_runCoreCommand(std::string trim
     if (trimmedId == "core.save") {
         co_await appState.save();
         co_return std::optional<Json>(Json());
+    }
+    if (trimmedId == "core.plugin.installSample") {
+        co_await installCriticalPlugins();
+        _ensureLive(guard);
+        co_return std::optional<Json>(
+            messageAction("Install Sample Plugins",
+                          "Sample plugins were installed. Existing choices were preserved."));
     }
     co_return std::optional<Json>();
 }
@@ -343,7 +385,7 @@ QCoro::Task<Json> PluginManager::_runPluginCommand(std::string id, Json extraCon
     if (registered == publishedCommands.end())
         throw Failure("Command not found: " + id);
     const PluginCommand command = registered->second;
-    if (!QString::fromStdString(command.id).contains(safeCommandIdPattern()))
+    if (!QString::fromStdString(command.id).contains(_safeCommandIdPattern()))
         throw Failure("Unsafe command id rejected.");
 
     // The enabled flag is not consulted: a disabled plugin's commands still run.

@@ -28,6 +28,13 @@ inline constexpr std::string_view runtimeNodeMutations = "runtimeNodeMutations";
 inline constexpr std::string_view runtimeStyleRules = "runtimeStyleRules";
 inline constexpr std::string_view runtimeSavedRecordings = "runtimeSavedRecordings";
 
+// The last response of a send of the active request.
+inline constexpr std::string_view lastResponse = "lastResponse";
+inline constexpr std::string_view lastResponseBody = "lastResponseBody";
+inline constexpr std::string_view lastResponseOk = "lastResponseOk";
+inline constexpr std::string_view lastResponseError = "lastResponseError";
+inline constexpr std::string_view lastResponseAt = "lastResponseAt";
+
 // The plugin bus state.
 inline constexpr std::string_view pluginBus = "pluginBus";
 

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void shortening_data();
     void shortening();
     void everyDebugLineIsMasked();
+    void sourceMasking_data();
+    void sourceMasking();
 };
 
 void tst_LogRedaction::masking_data()
@@ -90,6 +92,34 @@ void tst_LogRedaction::everyDebugLineIsMasked()
     QCOMPARE(QString::fromStdString(lines[0]), "token Bearer [REDACTED]");
     QCOMPARE(QString::fromStdString(lines[1]),
              QString(kLogLineMaxLength, 'x') + "... [truncated 1250 chars]");
+}
+
+void tst_LogRedaction::sourceMasking_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("object member, unquoted name")
+        << "const c = { apiKey: 'abc123', url: 'x' };"
+        << "const c = { apiKey: '[REDACTED]', url: 'x' };";
+    QTest::newRow("variable whose name ends in token")
+        << "let githubToken = \"ghp_1\";" << "let githubToken = \"[REDACTED]\";";
+    QTest::newRow("quoted header name with a bearer value")
+        << "headers: { 'Authorization': `Bearer xyz` }"
+        << "headers: { 'Authorization': `[REDACTED]` }";
+    QTest::newRow("password and client secret")
+        << "password: \"p\", client_secret: \"s\"" << "password: \"[REDACTED]\", client_secret: \"[REDACTED]\"";
+    QTest::newRow("a plain key member stays") << "key: 'pluginDirectoryScan'"
+                                              << "key: 'pluginDirectoryScan'";
+    QTest::newRow("log maskings apply too") << "const k = 'sk-abcdefghijklmnopqrst';"
+                                            << "const k = 'sk-[REDACTED]';";
+}
+
+void tst_LogRedaction::sourceMasking()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(redactSecretsInSource(input.toStdString())), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_LogRedaction)

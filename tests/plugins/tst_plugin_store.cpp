@@ -37,6 +37,10 @@ protected:
             PluginManifest::fromJson(parseJson(firstLine.substr(2))), source);
     }
 
+    // The store is tested without the critical plugins, which would depend on the machine's
+    // "critical plugins" folders.
+    QCoro::Task<> _refreshCriticalPluginsAfterStartup() override { co_return; }
+
     QCoro::Task<> _registerDeclaredCommands(PluginPackagePtr package) override
     {
         registered << QString::fromStdString(package->id());

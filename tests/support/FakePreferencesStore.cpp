@@ -13,7 +13,8 @@ QCoro::Task<std::optional<Json>> FakePreferencesStore::read(std::string key)
     auto found = values.find(key);
     if (found == values.end())
         co_return std::nullopt;
-    co_return found->second;
+    // A copy: QCoro's return_value moves from an lvalue of another type than the result's.
+    co_return std::optional<Json>(found->second);
 }
 
 QCoro::Task<> FakePreferencesStore::write(std::string key, Json value)

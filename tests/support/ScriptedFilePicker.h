@@ -18,17 +18,28 @@ public:
     ~ScriptedFilePicker() override { setFilePicker(nullptr); }
 
     std::deque<std::optional<std::string>> answers;
-    // "file <title> <ext,ext>" or "directory <title>", in call order.
+    // Answers to pickFiles (empty = the user cancelled).
+    std::deque<std::vector<std::string>> fileListAnswers;
+    // "file <title> <ext,ext>", "files <title> <ext,ext>" or "directory <title>", in call order.
     std::vector<std::string> requests;
 
     QCoro::Task<std::optional<std::string>> pickFile(std::string title,
                                                     std::vector<std::string> extensions) override
     {
-        std::string joined;
-        for (const std::string &extension : extensions)
-            joined += (joined.empty() ? "" : ",") + extension;
-        requests.push_back("file " + title + " " + joined);
+        requests.push_back("file " + title + " " + joinedExtensions(extensions));
         co_return nextAnswer();
+    }
+
+    QCoro::Task<std::vector<std::string>> pickFiles(std::string title,
+                                                   std::vector<std::string> extensions) override
+    {
+        requests.push_back("files " + title + " " + joinedExtensions(extensions));
+        std::vector<std::string> answer;
+        if (!fileListAnswers.empty()) {
+            answer = std::move(fileListAnswers.front());
+            fileListAnswers.pop_front();
+        }
+        co_return answer;
     }
 
     QCoro::Task<std::optional<std::string>> pickDirectory(std::string title) override
@@ -38,6 +49,14 @@ public:
     }
 
 private:
+    static std::string joinedExtensions(const std::vector<std::string> &extensions)
+    {
+        std::string joined;
+        for (const std::string &extension : extensions)
+            joined += (joined.empty() ? "" : ",") + extension;
+        return joined;
+    }
+
     std::optional<std::string> nextAnswer()
     {
         if (answers.empty())

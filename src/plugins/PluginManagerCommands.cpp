@@ -1,0 +1,289 @@
+#include "plugins/PluginManager.h"
+
+#include "common/Failure.h"
+#include "common/LogRedaction.h"
+#include "common/Text.h"
+#include "plugins/PluginScriptEvaluation.h"
+#include "plugins/PluginScriptText.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <array>
+#include <initializer_list>
+
+// The command table that plugins declare, and the trigger that presses a control of the app
+// definition by a loose description.
+
+namespace ostrevan {
+namespace {
+
+// A trigger whose target triggers another target stops after this many steps.
+constexpr int kMaxUiTargetTriggerDepth = 8;
+
+constexpr std::array<std::string_view, 5> candidateTextKeys = {"text", "value", "label", "title",
+                                                               "description"};
+// The members that make up a candidate's search text, in this order.
+constexpr std::array<std::string_view, 7> searchTextKeys = {"id",    "type",  "text",       "value",
+                                                            "label", "title", "description"};
+
+std::string lowered(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toStdString();
+}
+
+bool contains(const std::string &haystack, const std::string &needle)
+{
+    return haystack.find(needle) != std::string::npos;
+}
+
+const Json *presentMember(const Json &object, std::string_view key)
+{
+    const Json *member = findMember(object, key);
+    return member && !member->is_null() ? member : nullptr;
+}
+
+// The text of the first of `keys` that is present and not null, else "".
+std::string firstText(const Json &object, std::initializer_list<std::string_view> keys)
+{
+    for (std::string_view key : keys) {
+        if (presentMember(object, key))
+            return lenientText(object, key);
+    }
+    return {};
+}
+
+// A map's printed text holds its keys and text values, so queries can match either.
+std::string printedAction(const Json &candidate)
+{
+    const Json *action = presentMember(candidate, "action");
+    if (!action)
+        return {};
+    return action->is_string() ? action->get<std::string>() : dumpJson(*action);
+}
+
+Json uiTargetMessage(const std::string &message)
+{
+    return Json{{"__action", "showMessage"}, {"title", "Plugin UI Target"}, {"message", message}};
+}
+
+// The registration script: the plugin's source runs in a function scope of its own (its
+// top-level declarations would otherwise clash with those of its previous registration in the
+// worker's long-lived runtime), and the script's value is the JSON list of the names declared in
+// module.exports.commands.
+std::string commandNamesScript(const std::string &source)
+{
+    std::string script = "(function(){\n"
+                         "const module = {exports: {}};\n"
+                         "const exports = module.exports;\n";
+    script += functionScopeScript(source);
+    script += "(module, exports);\n"
+              "const declared = module.exports.commands;\n"
+              "const result = declared === undefined || declared === null ? {} : declared;\n"
+              "return JSON.stringify(Object.keys(Object(result)));\n"
+              "})()";
+    return script;
+}
+
+} // namespace
+
+// --- Declared commands ------------------------------------------------------------------------
+
+const QRegularExpression &PluginManager::_safeCommandIdPattern()
+{
+    // Anchored to the whole text: "$" alone would also accept a final line feed.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z0-9._:-]{1,120}")));
+    return pattern;
+}
+
+QCoro::Task<> PluginManager::_registerDeclaredCommands(PluginPackagePtr package)
+{
+    QPointer<PluginManager> guard(this);
+    const std::string pluginId = package->id();
+    Json names;
+    try {
+        const std::string result =
+            co_await _evaluatePluginCommandCodeOffUi(commandNamesScript(package->mainJs()));
+        names = parseJson(result);
+        if (!names.is_array())
+            throw Failure("the declared commands are not a list");
+    } catch (const std::exception &error) {
+        safeDebugPrint("Command registration failed: " + failureText(error));
+        co_return;
+    }
+    if (!guard)
+        co_return;
+
+    // Copied now, when the answer is in: registrations published meanwhile are kept.
+    PluginCommandTable table = commands();
+    for (const Json &name : names) {
+        const std::string id =
+            trimmedText(name.is_string() ? name.get<std::string>() : dumpJson(name));
+        if (!_safeCommandIdPattern().match(QString::fromStdString(id)).hasMatch()) {
+            safeDebugPrint("Skipping unsafe plugin command id: " + id);
+            continue;
+        }
+        table[id] = PluginCommand{id, pluginId};
+    }
+    _publishCommands(std::move(table));
+}
+
+// --- UI target trigger ------------------------------------------------------------------------
+
+void PluginManager::_collectUiTargets(const Json &node, std::vector<Json> &targets)
+{
+    if (!node.is_object())
+        return;
+    const Json *action = presentMember(node, "action");
+    const Json *command = presentMember(node, "command");
+    if (presentMember(node, "id") || action || command) {
+        Json candidate = Json::object();
+        candidate["id"] = lenientText(node, "id");
+        candidate["type"] = lenientText(node, "type");
+        for (std::string_view key : candidateTextKeys)
+            candidate[std::string(key)] = lenientText(node, key);
+        if (action)
+            candidate["action"] = *action;
+        if (command)
+            candidate["command"] = *command;
+        std::string search;
+        for (std::string_view key : searchTextKeys) {
+            if (!presentMember(node, key))
+                continue;
+            if (!search.empty())
+                search += ' ';
+            search += lenientText(node, key);
+        }
+        candidate["searchText"] = lowered(search);
+        targets.push_back(std::move(candidate));
+    }
+    if (const Json *layout = presentMember(node, "layout"))
+        _collectUiTargets(*layout, targets);
+    if (const Json *children = findMember(node, "children"); children && children->is_array()) {
+        for (const Json &child : *children)
+            _collectUiTargets(child, targets);
+    }
+}
+
+int PluginManager::_scoreUiTarget(const Json &candidate, std::string_view query)
+{
+    const QString q = QString::fromStdString(trimmedText(query)).toLower();
+    if (q.isEmpty())
+        return 0;
+    const std::string needle = q.toStdString();
+    const std::string id = lowered(lenientText(candidate, "id"));
+    const std::string action = lowered(printedAction(candidate));
+    const std::string search = lowered(lenientText(candidate, "searchText"));
+
+    int score = 0;
+    if (id == needle)
+        score += 1000;
+    if (action == needle)
+        score += 900;
+    if (contains(id, needle))
+        score += 500;
+    if (contains(action, needle))
+        score += 450;
+    if (contains(search, needle))
+        score += 300;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const QString &wordText : q.split(blanks, Qt::SkipEmptyParts)) {
+        const std::string word = wordText.toStdString();
+        if (contains(id, word))
+            score += 80;
+        if (contains(action, word))
+            score += 70;
+        if (contains(search, word))
+            score += 50;
+    }
+    if (lowered(lenientText(candidate, "type")) == "button")
+        score += 25;
+    return score;
+}
+
+QCoro::Task<Json> PluginManager::_triggerUiTarget(std::string query)
+{
+    std::set<std::string> visited;
+    co_return co_await _triggerUiTargetStep(std::move(query), visited, 0);
+}
+
+QCoro::Task<Json> PluginManager::_triggerUiTargetStep(std::string query,
+                                                      std::set<std::string> &visited, int depth)
+{
+    // A target whose action triggers targets by query can lead back to itself: every query
+    // is pressed once per trigger, and a chain ends after a fixed number of steps.
+    const std::string visitKey = lowered(trimmedText(query));
+    if (depth >= kMaxUiTargetTriggerDepth || !visited.insert(visitKey).second) {
+        safeDebugPrint("PLUGIN UI TARGET CHAIN STOPPED: " + query);
+        co_return uiTargetMessage("UI target \"" + query +
+                                  "\" was not triggered: the targets lead back to one already "
+                                  "triggered or more than " +
+                                  std::to_string(kMaxUiTargetTriggerDepth) + " deep.");
+    }
+
+    std::vector<Json> targets;
+    _collectUiTargets(appDefinition(), targets);
+    const Json *best = nullptr;
+    int bestScore = 0;
+    for (const Json &target : targets) {
+        // The first of equal scores wins: document order decides among equals.
+        const int score = _scoreUiTarget(target, query);
+        if (!best || score > bestScore) {
+            best = &target;
+            bestScore = score;
+        }
+    }
+
+    safeDebugPrint("PLUGIN UI TARGET QUERY: " + query);
+    if (!best) {
+        safeDebugPrint("PLUGIN UI TARGET MATCH: none");
+    } else {
+        Json match = Json::object();
+        for (std::string_view key :
+             {"id", "type", "text", "value", "label", "title", "description"})
+            match[std::string(key)] = best->at(std::string(key));
+        const Json *action = presentMember(*best, "action");
+        match["action"] = action ? *action : Json(nullptr);
+        match["score"] = bestScore;
+        safeDebugPrint("PLUGIN UI TARGET MATCH: " + dumpJson(match));
+    }
+    if (!best || bestScore < 1)
+        co_return uiTargetMessage("No UI target found for: " + query);
+
+    // Copied: the candidate list goes when this step awaits the command.
+    Json handler = nullptr;
+    if (const Json *command = presentMember(*best, "command"))
+        handler = *command;
+    else if (const Json *action = presentMember(*best, "action"))
+        handler = *action;
+    safeDebugPrint("PLUGIN UI ACTION RAW: " + dumpJson(handler));
+
+    if (handler.is_string()) {
+        const std::string command = trimmedText(handler.get<std::string>());
+        if (!command.empty())
+            co_return co_await runCommand(command, Json::object());
+    } else if (handler.is_object()) {
+        safeDebugPrint("PLUGIN UI ACTION MAP: " + dumpJson(handler));
+        const std::string kind = lenientText(handler, "__action");
+        if (kind == "triggerTarget" || kind == "ui.triggerTarget") {
+            const std::string target = firstText(handler, {"targetId", "query", "description"});
+            safeDebugPrint("PLUGIN UI RECURSIVE TARGET: " + target);
+            for (std::string_view prefix : {"core.", "plugin.", "request.", "collection."}) {
+                if (target.starts_with(prefix))
+                    co_return co_await runCommand(target, Json::object());
+            }
+            co_return co_await _triggerUiTargetStep(target, visited, depth + 1);
+        }
+        if (kind == "runCommand" || kind == "command") {
+            const std::string command =
+                trimmedText(firstText(handler, {"command", "commandId", "id"}));
+            if (!command.empty())
+                co_return co_await runCommand(command, Json::object());
+        }
+    }
+    co_return uiTargetMessage("Matched UI target \"" + query +
+                              "\", but it has no executable action.");
+}
+
+} // namespace ostrevan

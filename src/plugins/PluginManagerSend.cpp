@@ -1,0 +1,378 @@
+#include "plugins/PluginManager.h"
+
+#include "common/Clock.h"
+#include "common/Failure.h"
+#include "common/LogRedaction.h"
+#include "common/Text.h"
+#include "requests/HttpLayer.h"
+#include "shell/WorkspaceTabRestore.h"
+#include "workspace/AppState.h"
+#include "workspace/PluginDataKeys.h"
+
+#include <QCoroFuture>
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QPromise>
+
+#include <algorithm>
+#include <array>
+
+// The send of the active request and of stored requests, and the deferred change notification
+// of the workspace.
+
+namespace ostrevan {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kSendStartDelay = 5ms;
+// A pause between the send's steps that gives the window time to draw.
+constexpr auto kSendPause = 16ms;
+constexpr auto kSendRebuildDelay = 120ms;
+constexpr auto kAppStateNotifyDelay = 220ms;
+constexpr auto kAppStateNotifyDelayDuringUiRobot = 700ms;
+// The response merge pauses after this many plugin data entries.
+constexpr int kMergeSliceEntries = 40;
+// The longest error text, in characters, before the truncation mark.
+constexpr int kSendErrorTextLimit = 600;
+
+constexpr std::array<std::string_view, 3> afterSendKeys = {"afterSendCommand", "postSendCommand",
+                                                           "responseCommand"};
+
+// Only the first of the keys that holds a value counts: an empty one hides the others.
+std::optional<std::string> afterSendCommandIn(const Json &map)
+{
+    for (std::string_view key : afterSendKeys) {
+        const Json *value = findMember(map, key);
+        if (!value || value->is_null())
+            continue;
+        std::string command = trimmedText(lenientText(map, key));
+        if (command.empty())
+            return std::nullopt;
+        return command;
+    }
+    return std::nullopt;
+}
+
+ApiResponse responseFrom(const ReceivedResponse &received)
+{
+    return ApiResponse(received.statusCode, received.headers, _bodyForPluginResponse(received));
+}
+
+// The plugin data keys of the last response; `error` is set for a failed send.
+void setLastResponseKeys(Json &data, const ApiResponse &response,
+                         const std::optional<std::string> &error)
+{
+    if (!data.is_object())
+        data = Json::object();
+    data[std::string(pluginDataKey::lastResponseBody)] = response.body;
+    data[std::string(pluginDataKey::lastResponse)] = response.toJson();
+    data[std::string(pluginDataKey::lastResponseOk)] = !error;
+    if (error)
+        data[std::string(pluginDataKey::lastResponseError)] = *error;
+    else
+        data.erase(std::string(pluginDataKey::lastResponseError));
+    data[std::string(pluginDataKey::lastResponseAt)] = nowIsoUtc();
+}
+
+void findRequestsInFolder(const ApiFolder &folder, const std::string &id, ApiRequestPtr &match)
+{
+    for (const ApiRequestPtr &request : folder.requests) {
+        safeDebugPrint("Checking folder request: " + request->id + " " + request->name);
+        if (request->id == id)
+            match = request;
+    }
+    for (const ApiFolderPtr &child : folder.folders)
+        findRequestsInFolder(*child, id, match);
+}
+
+} // namespace
+
+// --- Send of the active request ---------------------------------------------------------------
+
+void PluginManager::startActiveRequestSend()
+{
+    _cancelPendingRuntimeAppStateTabRestore();
+    if (disposed || activeSend || sendStartQueued)
+        return;
+    sendStartQueued = true;
+    sendStartTimer.setSingleShot(true);
+    sendStartTimer.disconnect();
+    connect(&sendStartTimer, &QTimer::timeout, this, [this] {
+        sendStartQueued = false;
+        if (!disposed && !activeSend)
+            _sendFromStartTimer();
+    });
+    sendStartTimer.start(kSendStartDelay);
+}
+
+QCoro::Task<> PluginManager::_sendFromStartTimer()
+{
+    try {
+        co_await sendActiveRequest();
+    } catch (const std::exception &error) {
+        safeDebugPrint("Sending the request failed: " + failureText(error));
+    }
+}
+
+QCoro::Task<> PluginManager::sendActiveRequest()
+{
+    QPointer<PluginManager> guard(this);
+    if (activeSend) {
+        const std::shared_ptr<ActiveSend> running = activeSend;
+        co_await running->finished;
+        if (running->failure)
+            std::rethrow_exception(running->failure);
+        co_return;
+    }
+
+    const auto send = std::make_shared<ActiveSend>();
+    QPromise<void> finished;
+    finished.start();
+    send->finished = finished.future();
+    activeSend = send;
+    try {
+        co_await _sendActiveRequestInternal();
+    } catch (...) {
+        send->failure = std::current_exception();
+    }
+    if (guard && activeSend == send)
+        activeSend.reset();
+    finished.finish();
+    if (send->failure)
+        std::rethrow_exception(send->failure);
+}
+
+QCoro::Task<> PluginManager::_sendActiveRequestInternal()
+{
+    QPointer<PluginManager> guard(this);
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    const auto logPhase = [&stopwatch](std::string_view phase) {
+        safeDebugPrint("SEND PHASE phase=" + std::string(phase) +
+                       " elapsedMs=" + std::to_string(stopwatch.elapsed()));
+    };
+
+    if (!appState.activeRequest)
+        co_return;
+    // Read once: selecting another request during the send does not change what is sent.
+    const ApiRequest original = *appState.activeRequest;
+    safeDebugPrint("SEND ORIGINAL REQUEST url=\"" + original.url + "\"");
+    logPhase("start");
+    appState.loading = true;
+    appState.response = ApiResponse::empty();
+    _notifyAppState(true);
+
+    std::exception_ptr passedOn;
+    try {
+        try {
+            co_await _pauseForWindow(guard);
+
+            const ApiRequest toSend = co_await runBeforeRequest(original);
+            _ensureLive(guard);
+            logPhase("beforeRequest.done");
+            co_await _pauseForWindow(guard);
+
+            const ReceivedResponse received = co_await _performHttpRequest(toSend);
+            _ensureLive(guard);
+            logPhase("http.done");
+            co_await _pauseForWindow(guard);
+
+            const ApiResponse response = responseFrom(received);
+            const PluginList installed = listPlugins();
+            const auto skippedHooks =
+                std::count_if(installed.begin(), installed.end(), [](const PluginPackagePtr &p) {
+                    return p->enabled() && p->hasAfterResponseHook();
+                });
+            if (skippedHooks > 0)
+                safeDebugPrint("AFTER-RESPONSE HOOKS skippedHotPath=" +
+                               std::to_string(skippedHooks) + " reason=send_ui_responsiveness");
+            logPhase("response.ready");
+            co_await _pauseForWindow(guard);
+
+            appState.response = response;
+            Json data = appState.pluginData;
+            setLastResponseKeys(data, response, std::nullopt);
+            appState.pluginData = std::move(data);
+            co_await _mergeResponseIntoPluginData(response.body, guard);
+            logPhase("state.merged");
+            _finishSendStateChange();
+        } catch (...) {
+            // A shut-down host is no failed exchange: nothing is written for it.
+            if (!guard || disposed)
+                throw;
+            logPhase("error");
+            const std::string errorText =
+                _redactSecretsForLog(failureText(std::current_exception()), kSendErrorTextLimit);
+            const ApiResponse failed(std::nullopt, {}, "Error: " + errorText);
+            appState.response = failed;
+            Json data = appState.pluginData;
+            setLastResponseKeys(data, failed, errorText);
+            appState.pluginData = std::move(data);
+            _finishSendStateChange();
+        }
+    } catch (...) {
+        passedOn = std::current_exception();
+    }
+
+    // Whatever happened, the workspace is not left loading.
+    if (guard) {
+        appState.loading = false;
+        _notifyAppState();
+        scheduleRebuildAppDefinition(kSendRebuildDelay);
+        logPhase("finished");
+    }
+    if (passedOn)
+        std::rethrow_exception(passedOn);
+}
+
+QCoro::Task<> PluginManager::_pauseForWindow(QPointer<PluginManager> guard)
+{
+    co_await QCoro::sleepFor(kSendPause);
+    _ensureLive(guard);
+}
+
+QCoro::Task<> PluginManager::_mergeResponseIntoPluginData(std::string body,
+                                                          QPointer<PluginManager> guard)
+{
+    // The walk pauses, and other code may write plugin data meanwhile: the keys are collected
+    // on a snapshot and rewritten on the map that is current when the walk ends.
+    const Json snapshot = appState.pluginData;
+    std::vector<std::string> keys;
+    int visited = 0;
+    for (const auto &[key, value] : snapshot.items()) {
+        if (value.is_object() && value.contains("response"))
+            keys.push_back(key);
+        if (++visited % kMergeSliceEntries == 0)
+            co_await _pauseForWindow(guard);
+    }
+
+    Json merged = appState.pluginData;
+    if (!merged.is_object())
+        co_return;
+    for (const std::string &key : keys) {
+        const auto entry = merged.find(key);
+        // An entry that lost its response member meanwhile was rewritten by its owner: it stays.
+        if (entry != merged.end() && entry->is_object() && entry->contains("response"))
+            (*entry)["response"] = body;
+    }
+    appState.pluginData = std::move(merged);
+}
+
+void PluginManager::_finishSendStateChange()
+{
+    appState.startSave();
+    _notifyAppState();
+    scheduleRebuildAppDefinition(kSendRebuildDelay);
+}
+
+// --- Send of a stored request -----------------------------------------------------------------
+
+QCoro::Task<std::optional<ApiResponse>> PluginManager::sendRequestById(std::string id)
+{
+    QPointer<PluginManager> guard(this);
+    safeDebugPrint("sendRequestById called with: " + id);
+    // Every match replaces the previous one: the last in walk order wins.
+    ApiRequestPtr match;
+    for (const ApiCollectionPtr &collection : appState.collections) {
+        for (const ApiRequestPtr &request : collection->requests) {
+            safeDebugPrint("Checking root request: " + request->id + " " + request->name);
+            if (request->id == id)
+                match = request;
+        }
+        for (const ApiFolderPtr &folder : collection->folders)
+            findRequestsInFolder(*folder, id, match);
+    }
+    if (!match) {
+        safeDebugPrint("No request found for id: " + id);
+        co_return std::nullopt;
+    }
+    safeDebugPrint("Found request: " + match->name + " " + match->method + " " + match->url);
+    const ApiRequest sent = co_await runBeforeRequest(*match);
+    _ensureLive(guard);
+    const ReceivedResponse received = co_await _performHttpRequest(sent);
+    _ensureLive(guard);
+    ApiResponse response = co_await runAfterResponse(sent, responseFrom(received));
+    _ensureLive(guard);
+    co_return response;
+}
+
+// --- Follow-up commands -----------------------------------------------------------------------
+
+std::optional<std::string> PluginManager::_afterSendCommandFromContext(const Json &context)
+{
+    if (std::optional<std::string> command = afterSendCommandIn(context))
+        return command;
+    if (const Json *payload = findMember(context, "payload"); payload && payload->is_object())
+        return afterSendCommandIn(*payload);
+    return std::nullopt;
+}
+
+Json PluginManager::_responseCommandContext(const Json &context) const
+{
+    ApiResponse response = appState.response;
+    // No response yet in the workspace (a send is starting): the last stored one stands in.
+    if (response.body.empty() && !response.statusCode) {
+        const Json *last = findMember(appState.pluginData, pluginDataKey::lastResponse);
+        if (last && last->is_object())
+            response = ApiResponse::fromJson(*last);
+        else
+            response =
+                ApiResponse(std::nullopt, {},
+                            lenientText(appState.pluginData, pluginDataKey::lastResponseBody));
+    }
+
+    Json result = context.is_object() ? context : Json::object();
+    Json payload = Json::object();
+    if (const Json *given = findMember(context, "payload"); given && given->is_object())
+        payload = *given;
+    payload["response"] = response.body;
+    payload["statusCode"] = response.statusCode ? Json(*response.statusCode) : Json(nullptr);
+    payload["headers"] = headersToJson(response.headers);
+    result["payload"] = std::move(payload);
+    result["response"] = response.toJson();
+    result["responseBody"] = response.body;
+    return result;
+}
+
+// --- Change notification ----------------------------------------------------------------------
+
+void PluginManager::_notifyAppState(bool deferDuringUiRobot)
+{
+    appStateNotifyTimer.stop();
+    if (!deferDuringUiRobot) {
+        appState.notifyListeners();
+        return;
+    }
+    if (disposed)
+        return;
+    appStateNotifyTimer.disconnect();
+    connect(&appStateNotifyTimer, &QTimer::timeout, this, [this] {
+        try {
+            // Held back until the robot run has ended.
+            if (_uiRobotRunActive())
+                _notifyAppState(true);
+            else
+                appState.notifyListeners();
+        } catch (const std::exception &error) {
+            safeDebugPrint("Notifying the workspace listeners failed: " + failureText(error));
+        }
+    });
+    appStateNotifyTimer.start(_uiRobotRunActive() ? kAppStateNotifyDelayDuringUiRobot
+                                                  : kAppStateNotifyDelay);
+}
+
+// --- Request hooks ----------------------------------------------------------------------------
+
+QCoro::Task<ApiRequest> PluginManager::runBeforeRequest(ApiRequest request)
+{
+    co_return request;
+}
+
+QCoro::Task<ApiResponse> PluginManager::runAfterResponse(ApiRequest request, ApiResponse response)
+{
+    Q_UNUSED(request);
+    co_return response;
+}
+
+} // namespace ostrevan

@@ -1,0 +1,78 @@
+#include "plugins/TransformAppScript.h"
+
+#include "plugins/PluginContextPrelude.h"
+#include "plugins/PluginScriptText.h"
+
+namespace ostrevan {
+namespace {
+
+// Runs inside the function that receives the plugin's module and the definition as `app`.
+constexpr std::string_view transformWrapper = R"js(
+if (app.pluginData === undefined || app.pluginData === null) app.pluginData = {};
+if (app.appData === undefined || app.appData === null) app.appData = app.pluginData;
+app.appdata = app.appData;
+if (app.state === undefined || app.state === null) app.state = {};
+var activeRequest = __isPlainObject(app.state) && __isPlainObject(app.state.activeRequest)
+  ? app.state.activeRequest : null;
+var bus = app.pluginBus || {};
+var api = {
+  app: app,
+  appData: app.appData,
+  appdata: app.appData,
+  bus: bus,
+  state: app.state,
+  request: { active: activeRequest, current: activeRequest },
+  media: __createMediaBuilders(module),
+  bluetooth: __createBluetoothBuilders(module),
+  ui: __createUiTreeHelpers(module)
+};
+var ctx = {
+  app: app,
+  api: api,
+  state: app.state,
+  pluginData: app.pluginData,
+  appData: app.appData,
+  appdata: app.appData,
+  bus: bus,
+  request: api.request,
+  media: api.media,
+  bluetooth: api.bluetooth
+};
+var transform = module.exports ? module.exports.transformApp : undefined;
+var next = app;
+if (transform !== undefined && transform !== null) {
+  if (transform.length <= 1) {
+    var result = transform(ctx);
+    if (__isThenable(result)) result = undefined;
+    if (result && result.app) next = result.app;
+    else if (result) next = result;
+    else if (ctx.app) next = ctx.app;
+  } else {
+    var returned = transform(app, api);
+    if (__isThenable(returned)) returned = undefined;
+    if (returned) next = returned;
+  }
+}
+return JSON.stringify(next);
+)js";
+
+} // namespace
+
+std::string transformAppScript(std::string_view mainJs, const Json &app,
+                               PluginContextHelpers helpers)
+{
+    std::string script = "(function () {\n"
+                         "var module = {exports: {}};\n"
+                         "var exports = module.exports;\n";
+    script += functionScopeScript(mainJs);
+    script += "(module, exports);\n"
+              "return (function (module, app) {\n";
+    script += pluginContextHelpers(helpers);
+    script += transformWrapper;
+    script += "})(module, ";
+    script += jsJsonExpression(app);
+    script += ");\n})()";
+    return script;
+}
+
+} // namespace ostrevan

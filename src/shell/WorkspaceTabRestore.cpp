@@ -1,0 +1,56 @@
+#include "shell/WorkspaceTabRestore.h"
+
+#include "common/DebugLog.h"
+#include "common/Failure.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace ostrevan {
+namespace {
+
+// The slot; the timer deletes itself once it has fired or been cancelled.
+QPointer<QTimer> &pendingRestore()
+{
+    static QPointer<QTimer> timer;
+    return timer;
+}
+
+} // namespace
+
+void _armPendingRuntimeAppStateTabRestore(std::chrono::milliseconds delay,
+                                          std::function<void()> restore)
+{
+    _cancelPendingRuntimeAppStateTabRestore();
+    auto *timer = new QTimer();
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, restore = std::move(restore)] {
+        if (pendingRestore() == timer)
+            pendingRestore().clear();
+        timer->deleteLater();
+        try {
+            restore();
+        } catch (const std::exception &error) {
+            debugPrint("Restoring the workspace tab failed: " + failureText(error));
+        }
+    });
+    pendingRestore() = timer;
+    timer->start(delay);
+}
+
+void _cancelPendingRuntimeAppStateTabRestore()
+{
+    QPointer<QTimer> &slot = pendingRestore();
+    if (!slot)
+        return;
+    slot->stop();
+    slot->deleteLater();
+    slot.clear();
+}
+
+bool _hasPendingRuntimeAppStateTabRestore()
+{
+    return !pendingRestore().isNull();
+}
+
+} // namespace ostrevan

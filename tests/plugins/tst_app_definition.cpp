@@ -1,0 +1,320 @@
+#include "common/DebugLog.h"
+#include "plugins/BaseAppDefinition.h"
+#include "plugins/PluginManager.h"
+#include "plugins/PluginScriptEvaluation.h"
+#include "support/AwaitTask.h"
+#include "support/CountingAppState.h"
+#include "support/FakePreferencesStore.h"
+#include "support/JsonText.h"
+#include "support/TransformPlugins.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString textOf(const Json &value)
+{
+    return QString::fromStdString(dumpJson(value));
+}
+
+const Json &rightPanelChildren(const Json &definition)
+{
+    return definition.at("layout").at("children").at(2).at("children");
+}
+
+} // namespace
+
+// The app definition build with real plugin scripts in the plugin worker.
+class tst_AppDefinition : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void noPluginGivesTheBaseDefinition();
+    void transforms_data();
+    void transforms();
+    void rightPanelWrappers();
+    void aFailingPluginIsSkipped_data();
+    void aFailingPluginIsSkipped();
+    void disabledPluginsAndDataPanels();
+    void noSecretOrRuntimeOnlyEntryReachesAScript();
+    void topLevelDeclarationsSurviveRebuilds();
+    void scriptsWithoutTheWorkerCarryTheHelpers();
+
+private:
+    // A manager loaded from a store holding `packages`.
+    void load(const Json &packages);
+    QStringList failureLines() const { return logLines.filter(u"transformApp failed"_s); }
+
+    std::unique_ptr<QTemporaryDir> supportDir;
+    std::shared_ptr<FakePreferencesStore> prefs;
+    std::unique_ptr<CountingAppState> state;
+    std::unique_ptr<PluginManager> manager;
+    QStringList logLines;
+};
+
+void tst_AppDefinition::init()
+{
+    manager.reset();
+    supportDir = std::make_unique<QTemporaryDir>();
+    qputenv("OSTREVAN_SUPPORT_DIR", supportDir->path().toUtf8());
+    prefs = std::make_shared<FakePreferencesStore>();
+    state = std::make_unique<CountingAppState>();
+    logLines.clear();
+    setLogSink([this](const std::string &line) { logLines << QString::fromStdString(line); });
+}
+
+void tst_AppDefinition::cleanup()
+{
+    manager.reset();
+    setPluginScriptMode(PluginScriptMode::Worker);
+    setLogSink(nullptr);
+}
+
+void tst_AppDefinition::load(const Json &packages)
+{
+    prefs->values["plugins"] = packages;
+    manager = std::make_unique<PluginManager>(*state, prefs);
+    awaitTask(manager->loadPlugins());
+}
+
+void tst_AppDefinition::noPluginGivesTheBaseDefinition()
+{
+    manager = std::make_unique<PluginManager>(*state, prefs);
+    awaitTask(manager->rebuildAppDefinition());
+    QCOMPARE(textOf(manager->appDefinition()), textOf(baseAppDefinition()));
+}
+
+void tst_AppDefinition::transforms_data()
+{
+    QTest::addColumn<QByteArray>("transform");
+    QTest::addColumn<QByteArray>("expected"); // JSON pointer -> value in the published definition
+
+    QTest::newRow("one parameter: ctx.app changed, nothing returned")
+        << "function (ctx) { ctx.app.title = 'Changed'; }"_ba
+        << R"({"/title":"Changed"})"_ba;
+    QTest::newRow("two parameters: a node appended, nothing returned")
+        << "function (app, api) { api.ui.append(app, 'mainPanel', {type: 'text', id: 'n'}); }"_ba
+        << R"({"/layout/children/1/children":[{"type":"text","id":"n"}]})"_ba;
+    QTest::newRow("a defaulted second parameter means the ctx form")
+        << "function (app, api = null) { app.app.title = 'from ctx'; }"_ba
+        << R"({"/title":"from ctx"})"_ba;
+    QTest::newRow("ctx form returning {app}")
+        << "ctx => ({app: Object.assign({}, ctx.app, {title: 'wrapped'})})"_ba
+        << R"({"/title":"wrapped","/layout/id":"root"})"_ba;
+    QTest::newRow("ctx form returning a new definition")
+        << "ctx => ({title: 'new', layout: {type: 'column', id: 'other'}})"_ba
+        << R"({"/title":"new","/layout":{"type":"column","id":"other"}})"_ba;
+    QTest::newRow("a promise counts as no result")
+        << "async function (app, api) { app.title = 'before await'; return 5; }"_ba
+        << R"({"/title":"before await","/layout/id":"root"})"_ba;
+    QTest::newRow("remove root hides the whole layout")
+        << "(app, api) => { app.title = String(api.ui.remove(app, 'root')); }"_ba
+        << R"({"/title":"true","/layout":{"type":"hidden"}})"_ba;
+    QTest::newRow("wrap root puts the wrapper at the top of the layout")
+        << "(app, api) => { api.ui.wrap(app, 'root', {type: 'column'}); }"_ba
+        << R"({"/layout/type":"column","/layout/id":"rootWrapper","/layout/children/0/id":"root",)"
+           R"("/layout/children/1":null})"_ba;
+    QTest::newRow("tree helpers on the main panel")
+        << R"((app, api) => {
+  const ui = api.ui;
+  const results = [
+    ui.append(app, 'mainPanel', {id: 'b'}), ui.prepend(app, 'mainPanel', {id: 'a'}),
+    ui.insertAfter(app, 'b', {id: 'd'}), ui.insertBefore(app, 'd', {id: 'c'}),
+    ui.insertAtIndex(app, 'mainPanel', 99, {id: 'e'}), ui.insertAtIndex(app, 'mainPanel', -3, {id: 0}),
+    ui.replaceAtIndex(app, 'mainPanel', 6, {id: 'x'}), ui.replace(app, 0, {id: 'z'}),
+    ui.setProps(app, 'a', {text: 'A'}), ui.setProps(app, 'missing', {}),
+    ui.findById(app, 'z') !== null, ui.findById(app, '0'), ui.append(app, 'nowhere', {}),
+    ui.wrap(app, 'c', {type: 'row', id: 'cRow'}), ui.unwrap(app, 'cRow'), ui.unwrap(app, 'e'),
+    ui.remove(app, 'e')
+  ];
+  app.title = JSON.stringify(results);
+})"_ba
+        << R"({"/title":"[true,true,true,true,true,true,false,true,true,false,true,null,false,true,true,false,true]",)"
+           R"("/layout/children/1/children":[{"id":"z"},{"id":"a","text":"A"},{"id":"b"},{"id":"c"},{"id":"d"}]})"_ba;
+    QTest::newRow("context members")
+        << R"(ctx => {
+  ctx.app.title = JSON.stringify([ctx.app.appdata === ctx.app.appData, ctx.appData === ctx.app.appData,
+    ctx.api.request.active === ctx.state.activeRequest, ctx.api.request.current === ctx.api.request.active,
+    'ui' in ctx, typeof ctx.api.ui.wrap, ctx.bus === ctx.api.bus, typeof ctx.bus.setVariable,
+    ctx.media === ctx.api.media, typeof ctx.state.collections]);
+})"_ba
+        << R"({"/title":"[true,true,true,true,false,\"function\",true,\"undefined\",true,\"object\"]"})"_ba;
+    QTest::newRow("media and bluetooth builders") << R"((app, api) => {
+  api.ui.append(app, 'mainPanel', {id: 'cam', action: api.media.requestCamera({resultKey: 'photo'})});
+  api.ui.append(app, 'mainPanel', {id: 'rec', action: api.media.stopAudioRecording()});
+  api.ui.append(app, 'mainPanel', {id: 'ble', action: api.bluetooth.connect('dev-1', {pluginId: 'other'})});
+  api.ui.append(app, 'mainPanel', {id: 'scan', action: api.bluetooth.scan({__action: 'ble'})});
+  api.ui.append(app, 'mainPanel', api.media.cameraPreviewNode('', {height: 200}));
+})"_ba
+                                                  << R"({"/layout/children/1/children":[
+  {"id":"cam","action":{"__action":"media.requestCamera","pluginId":"probe","resultKey":"photo"}},
+  {"id":"rec","action":{"__action":"media.stopAudioRecording","pluginId":"probe"}},
+  {"id":"ble","action":{"__action":"bluetooth.run","operation":"connect","deviceId":"dev-1","pluginId":"other"}},
+  {"id":"scan","action":{"__action":"ble","operation":"scan","pluginId":"probe"}},
+  {"type":"cameraPreview","id":"pluginCameraPreview","height":200,"autoplay":false,"facingMode":"user"}]})"_ba;
+}
+
+void tst_AppDefinition::transforms()
+{
+    QFETCH(QByteArray, transform);
+    QFETCH(QByteArray, expected);
+    load(Json::array({storedTransformPlugin("probe", "Probe", 1, transform.toStdString())}));
+    QCOMPARE(failureLines(), QStringList());
+    const Json &definition = manager->appDefinition();
+    const Json checks = json(expected);
+    for (const auto &[pointer, value] : checks.items()) {
+        const Json::json_pointer at(pointer);
+        const Json found = definition.contains(at) ? definition.at(at) : Json();
+        QVERIFY2(textOf(found) == textOf(value),
+                 qPrintable(QString::fromStdString(pointer) + u": "_s + textOf(found)));
+    }
+}
+
+void tst_AppDefinition::rightPanelWrappers()
+{
+    const std::string transform = R"((app, api) => {
+  api.ui.append(app, 'rightPanel', {type: 'text', id: 'x'});
+  const panel = api.ui.findById(app, 'rightPanel');
+  panel.children.push({type: 'text', id: 'logAccordion', title: 'Log', expanded: false});
+  panel.children.push({type: 'text', label: 7});
+  panel.children.push({type: 'text', targetId: 'target'});
+  panel.children.push({type: 'accordion', id: 'own'});
+  panel.children.push('not a node');
+  api.ui.append(app, 'rightPanel', {type: 'text', id: 'y', pluginId: 'given'});
+})";
+    load(Json::array({storedTransformPlugin("status-plugin", "Status", 1, transform)}));
+    QCOMPARE(failureLines(), QStringList());
+    QCOMPARE(textOf(rightPanelChildren(manager->appDefinition())), textOf(json(R"([
+  {"type":"accordion","id":"xAccordion","targetId":"xAccordion","title":"Status",
+   "pluginId":"status-plugin","pluginName":"Status","expanded":true,
+   "children":[{"type":"text","id":"x","pluginId":"status-plugin","pluginName":"Status"}]},
+  {"type":"accordion","id":"logAccordion","targetId":"logAccordion","title":"Log","expanded":false,
+   "children":[{"type":"text","id":"logAccordion","title":"Log","expanded":false}]},
+  {"type":"accordion","id":"rightPanelPlugin2Accordion","targetId":"rightPanelPlugin2Accordion",
+   "title":"7","expanded":true,"children":[{"type":"text","label":7}]},
+  {"type":"accordion","id":"targetAccordion","targetId":"targetAccordion","title":"target",
+   "expanded":true,"children":[{"type":"text","targetId":"target"}]},
+  {"type":"accordion","id":"own"},
+  "not a node",
+  {"type":"accordion","id":"yAccordion","targetId":"yAccordion","title":"Status","pluginId":"given",
+   "pluginName":"Status","expanded":true,
+   "children":[{"type":"text","id":"y","pluginId":"given","pluginName":"Status"}]}
+])")));
+}
+
+void tst_AppDefinition::aFailingPluginIsSkipped_data()
+{
+    QTest::addColumn<QByteArray>("transform");
+    QTest::newRow("throws") << "app => { throw new Error('broken'); }"_ba;
+    QTest::newRow("returns the number 1") << "(app, api) => 1"_ba;
+    QTest::newRow("returns a text") << "(app, api) => 'text'"_ba;
+    QTest::newRow("returns a list") << "(app, api) => [app]"_ba;
+    QTest::newRow("returns a function") << "(app, api) => function () {}"_ba;
+    QTest::newRow("does not parse") << "(app, api) => {"_ba;
+    QTest::newRow("transformApp is no function") << "42"_ba;
+}
+
+void tst_AppDefinition::aFailingPluginIsSkipped()
+{
+    QFETCH(QByteArray, transform);
+    load(Json::array(
+        {storedTransformPlugin("first", "First", 1, "ctx => { ctx.app.title = 'First'; }"),
+         storedTransformPlugin("bad", "Bad", 2, transform.toStdString()),
+         storedTransformPlugin(
+             "last", "Last", 3,
+             "(app, api) => { api.ui.append(app, 'mainPanel', {id: 'last'}); }")}));
+    const Json &definition = manager->appDefinition();
+    QCOMPARE(textOf(definition.at("title")), u"\"First\""_s);
+    QCOMPARE(textOf(definition.at("layout").at("children").at(1).at("children")),
+             u"[{\"id\":\"last\"}]"_s);
+    const QStringList failures = failureLines();
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().startsWith(u"transformApp failed for Bad: Exception: "_s),
+             qPrintable(failures.first()));
+
+    // A later rebuild with the same plugins gives the same result.
+    awaitTask(manager->rebuildAppDefinition());
+    QCOMPARE(textOf(manager->appDefinition().at("title")), u"\"First\""_s);
+}
+
+void tst_AppDefinition::disabledPluginsAndDataPanels()
+{
+    state->pluginData = json(R"({
+  "notes": {"type": "card", "text": "hi"},
+  "kept": {"type": "panel", "id": "x", "text": "from data"},
+  "numbered": {"type": "dialog", "id": 5},
+  "plain": {"type": "text", "text": "not a panel"},
+  "flat": "card"
+})");
+    load(Json::array(
+        {storedTransformPlugin("off", "Off", 1, "ctx => { ctx.app.title = 'ran'; }", false),
+         storedTransformPlugin("on", "On", 2,
+                               "(app, api) => { api.ui.append(app, 'rightPanel', {id: 'x'}); }")}));
+    const Json &definition = manager->appDefinition();
+    QCOMPARE(textOf(definition.at("title")), u"\"Ostrevan\""_s);
+    QStringList shown;
+    for (const Json &wrapper : rightPanelChildren(definition))
+        shown << QString::fromStdString(dumpJson(wrapper.at("children").at(0)));
+    QCOMPARE(shown, QStringList({uR"({"id":"x","pluginId":"on","pluginName":"On"})"_s,
+                                 uR"({"type":"card","text":"hi","id":"notes"})"_s,
+                                 uR"({"type":"dialog","id":"5"})"_s}));
+}
+
+void tst_AppDefinition::noSecretOrRuntimeOnlyEntryReachesAScript()
+{
+    state->pluginData = json(R"({
+  "openAiApiKey": "sk-secret-value",
+  "uiTargetRegistry": {"registryMarker": {}},
+  "uiRobot": {"robotMarker": true},
+  "uiRobotLastRun": {"status": "lastRunMarker"},
+  "pendingUiRobotRun": {"pendingMarker": true},
+  "pluginDebugLogs": ["debugLogMarker"],
+  "mine": {"variables": {"city": "Paris"}}
+})");
+    const std::string probe = R"((app, api) => {
+  app.title = JSON.stringify({pluginData: app.pluginData, appData: app.appData,
+    state: app.state, bus: api.bus, ctxKeys: Object.keys(app)});
+})";
+    load(Json::array({storedTransformPlugin("probe", "Probe", 1, probe)}));
+    const QString received =
+        QString::fromStdString(manager->appDefinition().at("title").get<std::string>());
+    QVERIFY2(received.contains(u"Paris"_s), qPrintable(received)); // the probe saw the data
+    for (const QString &marker :
+         {u"sk-secret-value"_s, u"openAiApiKey"_s, u"registryMarker"_s, u"robotMarker"_s,
+          u"lastRunMarker"_s, u"pendingMarker"_s, u"debugLogMarker"_s})
+        QVERIFY2(!received.contains(marker), qPrintable(marker));
+    QVERIFY(!textOf(manager->appDefinition()).contains(u"sk-secret-value"_s));
+}
+
+void tst_AppDefinition::topLevelDeclarationsSurviveRebuilds()
+{
+    const std::string topLevel = "const label = 'kept';\nlet runs = 0;\nclass Counter {}\n";
+    load(Json::array({storedTransformPlugin("consts", "Consts", 1,
+                                            "ctx => { runs++; ctx.app.title = label + runs; }",
+                                            true, topLevel)}));
+    awaitTask(manager->rebuildAppDefinition());
+    awaitTask(manager->rebuildAppDefinition());
+    QCOMPARE(failureLines(), QStringList());
+    QCOMPARE(textOf(manager->appDefinition().at("title")), u"\"kept1\""_s);
+}
+
+void tst_AppDefinition::scriptsWithoutTheWorkerCarryTheHelpers()
+{
+    setPluginScriptMode(PluginScriptMode::Synchronous);
+    load(Json::array({storedTransformPlugin(
+        "sync", "Sync", 1, "(app, api) => { api.ui.append(app, 'rightPanel', {id: 's'}); }")}));
+    QCOMPARE(failureLines(), QStringList());
+    QCOMPARE(textOf(rightPanelChildren(manager->appDefinition()).at(0).at("children")),
+             uR"([{"id":"s","pluginId":"sync","pluginName":"Sync"}])"_s);
+}
+
+QTEST_GUILESS_MAIN(tst_AppDefinition)
+#include "tst_app_definition.moc"

@@ -1,0 +1,391 @@
+#include "common/DebugLog.h"
+#include "common/Failure.h"
+#include "common/GlobalInput.h"
+#include "plugins/PluginManager.h"
+#include "support/AwaitTask.h"
+#include "support/CountingAppState.h"
+#include "support/FakeClock.h"
+#include "support/FakePreferencesStore.h"
+#include "support/JsonText.h"
+#include "support/TransformPlugins.h"
+
+#include <QCoroFuture>
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records which plugins it transforms; transforms wait while `gate` is unfinished, and the next
+// `failures` of them throw.
+class ProbedPluginManager : public PluginManager
+{
+public:
+    using PluginManager::_pendingPluginRefreshDelay;
+    using PluginManager::_pendingRebuildDelay;
+    using PluginManager::PluginManager;
+
+    QStringList transformed;
+    std::shared_ptr<QPromise<void>> gate;
+    int failures = 0;
+
+    QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition) override
+    {
+        transformed << QString::fromStdString(package->id());
+        if (gate) {
+            const QFuture<void> opened = gate->future();
+            co_await opened;
+        }
+        if (failures > 0) {
+            --failures;
+            throw Failure("transform broke");
+        }
+        co_return co_await PluginManager::runTransformApp(std::move(package),
+                                                          std::move(definition));
+    }
+};
+
+QString textOf(const Json &value)
+{
+    return QString::fromStdString(dumpJson(value));
+}
+
+const Json *rightPanelOf(const Json &definition)
+{
+    const Json *layout = findMember(definition, "layout");
+    const Json *children = layout ? findMember(*layout, "children") : nullptr;
+    if (!children || !children->is_array() || children->size() < 3)
+        return nullptr;
+    const Json &panel = children->at(2);
+    return findMember(panel, "id") && panel.at("id") == "rightPanel" ? &panel : nullptr;
+}
+
+QStringList rightPanelIds(const Json &definition)
+{
+    QStringList ids;
+    if (const Json *panel = rightPanelOf(definition)) {
+        for (const Json &child : panel->at("children"))
+            ids << QString::fromStdString(child.value("id", std::string()));
+    }
+    return ids;
+}
+
+// Appends its node, whose text shows the plugin data count, and one more node until a count is
+// stored; the title shows the count too.
+const char *const statusTransform = R"((app, api) => {
+  const data = app.pluginData.status || {};
+  app.title = 'count ' + data.count;
+  api.ui.append(app, 'rightPanel', {type: 'text', id: 'status', text: 'count ' + data.count});
+  if (!data.count) api.ui.append(app, 'rightPanel', {type: 'text', id: 'first'});
+})";
+const char *const otherTransform =
+    "(app, api) => { api.ui.append(app, 'rightPanel', {type: 'text', id: 'otherNode'}); }";
+
+} // namespace
+
+// When the debounced rebuild and the incremental refresh run, and what the refresh merges.
+class tst_AppDefinitionRefresh : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void burstOfRequestsGivesOneRebuild();
+    void delays_data();
+    void delays();
+    void bothWaitForAQuietMoment_data();
+    void bothWaitForAQuietMoment();
+    void requestDuringARunGivesOneMorePass();
+    void aFailedRebuildEndsItsLoop();
+    void refreshMergesThePluginsRightPanelNodes();
+    void refreshOfADisabledPluginPublishesTheSameDefinition();
+    void missingRightPanelFallsBackToAFullRebuild_data();
+    void missingRightPanelFallsBackToAFullRebuild();
+    void nothingAfterDispose();
+
+private:
+    void load(const Json &packages);
+    PluginPackagePtr plugin(const std::string &id) const;
+    QStringList linesStarting(const QString &prefix) const
+    {
+        QStringList found;
+        for (const QString &line : logLines) {
+            if (line.startsWith(prefix))
+                found << line;
+        }
+        return found;
+    }
+
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<QTemporaryDir> supportDir;
+    std::shared_ptr<FakePreferencesStore> prefs;
+    std::unique_ptr<CountingAppState> state;
+    std::unique_ptr<ProbedPluginManager> manager;
+    QStringList logLines;
+};
+
+void tst_AppDefinitionRefresh::init()
+{
+    manager.reset();
+    clock.reset();
+    clock = std::make_unique<FakeClock>();
+    _setLastGlobalInputAt(0);
+    supportDir = std::make_unique<QTemporaryDir>();
+    qputenv("OSTREVAN_SUPPORT_DIR", supportDir->path().toUtf8());
+    prefs = std::make_shared<FakePreferencesStore>();
+    state = std::make_unique<CountingAppState>();
+    manager = std::make_unique<ProbedPluginManager>(*state, prefs);
+    logLines.clear();
+    setLogSink([this](const std::string &line) { logLines << QString::fromStdString(line); });
+}
+
+void tst_AppDefinitionRefresh::cleanup()
+{
+    manager.reset();
+    setLogSink(nullptr);
+}
+
+void tst_AppDefinitionRefresh::load(const Json &packages)
+{
+    prefs->values["plugins"] = packages;
+    awaitTask(manager->loadPlugins());
+    manager->transformed.clear();
+}
+
+PluginPackagePtr tst_AppDefinitionRefresh::plugin(const std::string &id) const
+{
+    for (const PluginPackagePtr &package : manager->listPlugins()) {
+        if (package->id() == id)
+            return package;
+    }
+    return nullptr;
+}
+
+void tst_AppDefinitionRefresh::burstOfRequestsGivesOneRebuild()
+{
+    QSignalSpy published(manager.get(), &PluginManager::appDefinitionChanged);
+    for (int i = 0; i < 10; ++i)
+        manager->scheduleRebuildAppDefinition();
+    QCOMPARE(manager->_pendingRebuildDelay(), std::optional(80ms));
+    QTRY_COMPARE(published.count(), 1);
+    QTest::qWait(150);
+    QCOMPARE(published.count(), 1);
+    QCOMPARE(manager->_pendingRebuildDelay(), std::nullopt);
+}
+
+void tst_AppDefinitionRefresh::delays_data()
+{
+    QTest::addColumn<bool>("robotRun");
+    QTest::addColumn<bool>("recentInput");
+    QTest::addColumn<int>("givenMs"); // < 0: none given
+    QTest::addColumn<int>("rebuildMs");
+    QTest::addColumn<int>("refreshMs");
+
+    QTest::newRow("quiet") << false << false << -1 << 80 << 32;
+    QTest::newRow("recent input") << false << true << -1 << 80 << 80;
+    QTest::newRow("robot run") << true << false << -1 << 32 << 32;
+    QTest::newRow("robot run and recent input") << true << true << -1 << 32 << 32;
+    QTest::newRow("a given delay is used unchanged") << true << true << 120 << 120 << 120;
+}
+
+void tst_AppDefinitionRefresh::delays()
+{
+    QFETCH(bool, robotRun);
+    QFETCH(bool, recentInput);
+    QFETCH(int, givenMs);
+    QFETCH(int, rebuildMs);
+    QFETCH(int, refreshMs);
+    if (robotRun)
+        state->pluginData["uiRobotLastRun"] = json(R"({"status":"running"})");
+    if (recentInput)
+        _setLastGlobalInputAt(clock->nowMicros() - 50'000);
+    std::optional<std::chrono::milliseconds> given;
+    if (givenMs >= 0)
+        given = std::chrono::milliseconds(givenMs);
+    PluginManifest manifest;
+    manifest.id = "p";
+    manager->scheduleRebuildAppDefinition(given);
+    manager->schedulePluginAppDefinitionRefresh(std::make_shared<PluginPackage>(manifest, ""),
+                                                given);
+    QCOMPARE(manager->_pendingRebuildDelay(), std::optional(std::chrono::milliseconds(rebuildMs)));
+    QCOMPARE(manager->_pendingPluginRefreshDelay(),
+             std::optional(std::chrono::milliseconds(refreshMs)));
+}
+
+void tst_AppDefinitionRefresh::bothWaitForAQuietMoment_data()
+{
+    QTest::addColumn<bool>("robotRun"); // else recent input
+    QTest::newRow("recent input") << false;
+    QTest::newRow("robot run") << true;
+}
+
+void tst_AppDefinitionRefresh::bothWaitForAQuietMoment()
+{
+    QFETCH(bool, robotRun);
+    load(Json::array({storedTransformPlugin("status", "Status", 1, statusTransform)}));
+    QSignalSpy published(manager.get(), &PluginManager::appDefinitionChanged);
+    if (robotRun)
+        state->pluginData["uiRobotLastRun"] = json(R"({"status":"running"})");
+    else
+        _setLastGlobalInputAt(
+            clock->nowMicros()); // the fake clock stands still: input stays recent
+    manager->scheduleRebuildAppDefinition();
+    manager->schedulePluginAppDefinitionRefresh(plugin("status"));
+
+    QTest::qWait(200); // several firings, each re-arming for 32 ms
+    QCOMPARE(published.count(), 0);
+    QCOMPARE(manager->transformed, QStringList());
+    QCOMPARE(manager->_pendingRebuildDelay(), std::optional(32ms));
+    QCOMPARE(manager->_pendingPluginRefreshDelay(), std::optional(32ms));
+
+    if (robotRun)
+        state->pluginData["uiRobotLastRun"] = json(R"({"status":"done"})");
+    else
+        clock->advanceMillis(120);
+    QTRY_COMPARE(published.count(), 2);
+    QCOMPARE(manager->transformed, QStringList({u"status"_s, u"status"_s}));
+}
+
+void tst_AppDefinitionRefresh::requestDuringARunGivesOneMorePass()
+{
+    load(Json::array({storedTransformPlugin("status", "Status", 1, statusTransform)}));
+    QSignalSpy published(manager.get(), &PluginManager::appDefinitionChanged);
+    manager->gate = std::make_shared<QPromise<void>>();
+    manager->gate->start();
+
+    manager->scheduleRebuildAppDefinition();
+    QTRY_COMPARE(manager->transformed.size(), 1); // the first pass waits at the gate
+    manager->scheduleRebuildAppDefinition();
+    QTRY_VERIFY(!manager->_pendingRebuildDelay()); // its timer fired and joined the running loop
+    QCOMPARE(manager->transformed.size(), 1);
+    QCOMPARE(published.count(), 0);
+
+    manager->gate->finish();
+    QTRY_COMPARE(published.count(), 2);
+    QTest::qWait(150);
+    QCOMPARE(published.count(), 2);
+    QCOMPARE(manager->transformed.size(), 2);
+
+    // The loop has ended: the next request starts a new one.
+    manager->scheduleRebuildAppDefinition();
+    QTRY_COMPARE(published.count(), 3);
+}
+
+void tst_AppDefinitionRefresh::aFailedRebuildEndsItsLoop()
+{
+    load(Json::array({storedTransformPlugin("status", "Status", 1, statusTransform)}));
+    QSignalSpy published(manager.get(), &PluginManager::appDefinitionChanged);
+    const Json before = manager->appDefinition();
+    manager->failures = 1;
+    manager->scheduleRebuildAppDefinition();
+    QTRY_COMPARE(linesStarting(u"Rebuilding the app definition failed: "_s).size(), 1);
+    QCOMPARE(published.count(), 0);
+    QCOMPARE(textOf(manager->appDefinition()), textOf(before));
+
+    manager->scheduleRebuildAppDefinition();
+    QTRY_COMPARE(published.count(), 1);
+}
+
+void tst_AppDefinitionRefresh::refreshMergesThePluginsRightPanelNodes()
+{
+    load(Json::array({storedTransformPlugin("other", "Other", 1, otherTransform),
+                      storedTransformPlugin("status", "Status", 2, statusTransform)}));
+    const QStringList wrappers = {u"otherNodeAccordion"_s, u"statusAccordion"_s,
+                                  u"firstAccordion"_s};
+    QCOMPARE(rightPanelIds(manager->appDefinition()), wrappers);
+    QSignalSpy published(manager.get(), &PluginManager::appDefinitionChanged);
+
+    state->setPluginData("status", json(R"({"count":2})"));
+    manager->schedulePluginAppDefinitionRefresh(plugin("status"));
+    manager->schedulePluginAppDefinitionRefresh(plugin("other"));
+    QTRY_COMPARE(published.count(), 1);
+    QTest::qWait(100);
+    QCOMPARE(published.count(), 1);
+
+    // One pass for both, in plugin order.
+    QCOMPARE(manager->transformed, QStringList({u"other"_s, u"status"_s}));
+    QCOMPARE(linesStarting(u"PLUGIN INCREMENTAL REFRESH START"_s),
+             QStringList({u"PLUGIN INCREMENTAL REFRESH START ids=other,status"_s}));
+    QCOMPARE(linesStarting(u"PLUGIN INCREMENTAL REFRESH DONE ids=other,status elapsedMs="_s).size(),
+             1);
+
+    // Each node stays where it was, once, with its new content; the node that the plugin no
+    // longer makes stays, and the title (outside the right panel) waits for a full rebuild.
+    const Json &definition = manager->appDefinition();
+    QCOMPARE(rightPanelIds(definition), wrappers);
+    QCOMPARE(textOf(rightPanelOf(definition)->at("children").at(1)), textOf(json(R"(
+  {"type":"accordion","id":"statusAccordion","targetId":"statusAccordion","title":"Status",
+   "pluginId":"status","pluginName":"Status","expanded":true,
+   "children":[{"type":"text","id":"status","text":"count 2","pluginId":"status","pluginName":"Status"}]})")));
+    QCOMPARE(textOf(definition.at("title")), u"\"count undefined\""_s);
+}
+
+void tst_AppDefinitionRefresh::refreshOfADisabledPluginPublishesTheSameDefinition()
+{
+    load(Json::array({storedTransformPlugin("other", "Other", 1, otherTransform),
+                      storedTransformPlugin("status", "Status", 2, statusTransform)}));
+    awaitTask(manager->togglePlugin("status"));
+    manager->transformed.clear();
+    const Json before = manager->appDefinition();
+    QSignalSpy published(manager.get(), &PluginManager::appDefinitionChanged);
+
+    manager->schedulePluginAppDefinitionRefresh(plugin("status"));
+    QTRY_COMPARE(published.count(), 1);
+    QCOMPARE(manager->transformed, QStringList());
+    QCOMPARE(textOf(manager->appDefinition()), textOf(before));
+}
+
+void tst_AppDefinitionRefresh::missingRightPanelFallsBackToAFullRebuild_data()
+{
+    QTest::addColumn<bool>("missingAlready"); // else only the plugin's new build lacks it
+    QTest::addColumn<int>("transforms");
+    QTest::newRow("the current definition has no right panel") << true << 1;
+    QTest::newRow("the plugin's own build has none") << false << 2;
+}
+
+void tst_AppDefinitionRefresh::missingRightPanelFallsBackToAFullRebuild()
+{
+    QFETCH(bool, missingAlready);
+    QFETCH(int, transforms);
+    state->setPluginData("hider", json(missingAlready ? R"({"hide":true})" : R"({"hide":false})"));
+    const std::string hider = R"((app, api) => {
+  api.ui.append(app, 'rightPanel', {type: 'text', id: 'hiderNode'});
+  if (app.pluginData.hider.hide) api.ui.remove(app, 'rightPanel');
+})";
+    load(Json::array({storedTransformPlugin("other", "Other", 1, otherTransform),
+                      storedTransformPlugin("hider", "Hider", 2, hider)}));
+    QCOMPARE(rightPanelOf(manager->appDefinition()) == nullptr, missingAlready);
+    const Json before = manager->appDefinition();
+    QSignalSpy published(manager.get(), &PluginManager::appDefinitionChanged);
+
+    state->setPluginData("hider", json(R"({"hide":true})"));
+    manager->schedulePluginAppDefinitionRefresh(plugin("hider"));
+    QTRY_COMPARE(published.count(), 2);
+    QCOMPARE(textOf(published.at(0).at(0).value<Json>()), textOf(before));
+    QCOMPARE(manager->transformed.size(), transforms + 1); // the full rebuild ran both plugins
+    QVERIFY(!rightPanelOf(manager->appDefinition()));
+}
+
+void tst_AppDefinitionRefresh::nothingAfterDispose()
+{
+    QSignalSpy published(manager.get(), &PluginManager::appDefinitionChanged);
+    manager->dispose();
+    PluginManifest manifest;
+    manifest.id = "p";
+    manager->scheduleRebuildAppDefinition();
+    manager->schedulePluginAppDefinitionRefresh(std::make_shared<PluginPackage>(manifest, ""));
+    QCOMPARE(manager->_pendingRebuildDelay(), std::nullopt);
+    QCOMPARE(manager->_pendingPluginRefreshDelay(), std::nullopt);
+    QTest::qWait(120);
+    QCOMPARE(published.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_AppDefinitionRefresh)
+#include "tst_app_definition_refresh.moc"
