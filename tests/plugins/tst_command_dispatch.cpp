@@ -8,6 +8,7 @@
 #include "support/FakeClock.h"
 #include "support/FakePreferencesStore.h"
 #include "support/JsonText.h"
+#include "support/LoopbackServer.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +57,9 @@ private Q_SLOTS:
     void addHeader_data();
     void addHeader();
     void coreCommands();
+    void targetTriggers_data();
+    void targetTriggers();
+    void sendCommands();
     void pluginCommandGetsPayloadAndRequest();
     void pluginCommandFailures_data();
     void pluginCommandFailures();
@@ -310,6 +314,59 @@ void tst_CommandDispatch::coreCommands()
     const Json cleared = run("core.pluginBus.clearTrace");
     QVERIFY(cleared.at("value").at("trace").empty());
     QVERIFY(state->pluginData.at("pluginBus").at("trace").empty());
+}
+
+void tst_CommandDispatch::targetTriggers_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("ui prefix") << "ui.triggerTarget:Echo"_ba << R"({"__action":"ui.hide"})"_ba;
+    QTest::newRow("core prefix") << "core.ui.triggerTarget:echo button"_ba
+                                 << R"({"__action":"ui.hide"})"_ba;
+    QTest::newRow("the prefix is case-sensitive")
+        << "UI.triggerTarget:Echo"_ba << "fails: Command not found: UI.triggerTarget:Echo"_ba;
+    QTest::newRow("a blank query matches nothing")
+        << "ui.triggerTarget: "_ba
+        << R"({"__action":"showMessage","title":"Plugin UI Target","message":"No UI target found for:  "})"_ba;
+}
+
+void tst_CommandDispatch::targetTriggers()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, expected);
+    manager->_publishAppDefinition(json(
+        R"({"title":"t","layout":{"type":"column","children":[
+            {"id":"echoButton","type":"button","label":"Echo","command":"ui.hide"}]}})"));
+    if (expected.startsWith("fails: "))
+        QCOMPARE(QString::fromStdString(failureOf(id.toStdString())), QString::fromUtf8(expected.mid(7)));
+    else
+        QCOMPARE(textOf(run(id.toStdString())), textOf(json(expected)));
+}
+
+void tst_CommandDispatch::sendCommands()
+{
+    LoopbackServer server;
+    server.respond("/r", CannedResponse{200, {}, "pong"});
+    withActiveRequest();
+    state->activeRequest->url = server.url("/r").toStdString();
+
+    // Without an after-send command the send starts a moment later.
+    QVERIFY(run("Core.Request.Send").is_null());
+    QVERIFY(!state->loading);
+    QVERIFY(server.requests().empty());
+    QTRY_COMPARE(state->response.statusCode.value_or(0), std::int64_t(200));
+    QTRY_VERIFY(!state->loading);
+
+    // With one, the send is awaited and the command's result comes back.
+    state->response = ApiResponse::empty();
+    const Json result =
+        run(" sendRequest ", json(R"({"afterSendCommand":"ui.setText","payload":{"targetId":"out"}})"));
+    QCOMPARE(state->response.statusCode.value_or(0), std::int64_t(200));
+    QCOMPARE(textOf(result.at("__action")), u"\"ui.setText\""_s);
+    QCOMPARE(textOf(result.at("targetId")), u"\"out\""_s);
+    QCOMPARE(textOf(result.at("statusCode")), u"200"_s);
+    QCOMPARE(server.requests().size(), std::size_t(2));
 }
 
 void tst_CommandDispatch::pluginCommandGetsPayloadAndRequest()

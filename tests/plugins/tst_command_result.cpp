@@ -7,6 +7,7 @@
 #include "support/FakeClock.h"
 #include "support/FakePreferencesStore.h"
 #include "support/JsonText.h"
+#include "support/LoopbackServer.h"
 #include "support/ScriptedFilePicker.h"
 
 #include <QSignalSpy>
@@ -36,6 +37,9 @@ module.exports = {
     'step.touch': (ctx) => { ctx.setPluginData('touched', (ctx.pluginData.touched || 0) + 1); return 1; },
     'step.nothing': (ctx) => { if (ctx.request) ctx.request.url = 'https://changed.test/'; },
     'step.ok': (ctx) => ({ok: true}),
+    // Presses a control whose command is this one again.
+    'step.viaTrigger': (ctx) => ({__action: 'multi',
+                                  actions: [{__action: 'runCommand', command: 'ui.triggerTarget:loopButton'}]}),
   },
 };
 )JS";
@@ -64,6 +68,9 @@ private Q_SLOTS:
     void multiWithUnknownStepsRebuildsOnce();
     void pickTextFile();
     void nestingStopsAtTheLimit();
+    void nestingThroughTargetTriggersStops();
+    void sendRequestById();
+    void refreshes();
 
 private:
     Json apply(const Json &value)
@@ -105,7 +112,8 @@ void tst_CommandResult::init()
     manager.reset();
     state = std::make_unique<CountingAppState>();
     manager = std::make_unique<CommandTestManager>(*state, std::make_shared<FakePreferencesStore>());
-    manager->declared["step"] = {"step.loop", "step.file", "step.touch", "step.nothing", "step.ok"};
+    manager->declared["step"] = {"step.loop", "step.file", "step.touch", "step.nothing", "step.ok",
+                                 "step.viaTrigger"};
     manager->install(Json::array({pluginPackageJson("step", steppingPlugin)}));
     plugin = manager->listPlugins().front();
     state->events.clear();
@@ -376,6 +384,70 @@ void tst_CommandResult::nestingStopsAtTheLimit()
     }();
     QCOMPARE(QString::fromStdString(failure), u"Command nesting is deeper than 16 levels: step.loop"_s);
     QCOMPARE(state->pluginData.at("runs").get<int>(), PluginManager::commandNestingLimit);
+}
+
+void tst_CommandResult::nestingThroughTargetTriggersStops()
+{
+    manager->_publishAppDefinition(json(
+        R"({"layout":{"type":"column","children":[
+            {"id":"loopButton","type":"button","command":"step.viaTrigger"}]}})"));
+    try {
+        awaitTask(manager->runCommand("step.viaTrigger"));
+        QFAIL("the loop ended without a failure");
+    } catch (const std::exception &error) {
+        QVERIFY2(QByteArray(error.what()).startsWith("Command nesting is deeper than 16 levels: "),
+                 error.what());
+    }
+}
+
+void tst_CommandResult::sendRequestById()
+{
+    LoopbackServer server;
+    server.respond("/stored", CannedResponse{201, {{"X-Kind", "stored"}}, "made"});
+    state->addCollectionFromJson(json(QByteArray(R"({"id":"c","name":"C","requests":[{"id":"r1","url":")") +
+                                      server.url("/stored").toUtf8() + R"("}]})"));
+    state->pluginData["out"] = json(R"({"older":true})");
+
+    const Json action = json(R"({"__action":"request.sendById","requestId":"r1","resultKey":"out"})");
+    QCOMPARE(textOf(apply(action)), uR"({"__action":"sendRequestById","requestId":"r1","resultKey":"out"})"_s);
+    Json stored = state->pluginData.at("out");
+    QVERIFY(stored.at("lastRun").is_string());
+    stored.erase("lastRun");
+    QCOMPARE(textOf(stored.at("headers").at("x-kind")), u"\"stored\""_s);
+    stored.erase("headers");
+    QCOMPARE(textOf(stored), uR"({"older":true,"requestId":"r1","statusCode":201,"body":"made"})"_s);
+    QVERIFY(manager->_pendingPluginRefreshDelay());
+
+    apply(json(R"({"__action":"sendRequestById","requestId":"nope"})"));
+    stored = state->pluginData.at("timerRequestResult");
+    stored.erase("lastRun");
+    QCOMPARE(textOf(stored), uR"({"requestId":"nope","statusCode":null,"body":"","headers":{}})"_s);
+
+    QCOMPARE(QString::fromStdString(failureOf(json(R"({"__action":"sendRequestById","requestId":1})"))),
+             u"sendRequestById requires a text requestId"_s);
+}
+
+void tst_CommandResult::refreshes()
+{
+    // Plugin data written: the plugin's panel is refreshed, not the whole definition.
+    apply(json(R"({"request":null,"pluginDataUpdates":{"k":1}})"));
+    QVERIFY(manager->_pendingPluginRefreshDelay());
+    QVERIFY(!manager->_pendingRebuildDelay());
+    QTest::qWait(150);
+
+    // A bus action and an explicit refresh rebuild the whole definition.
+    apply(json(R"({"__action":"bus.output","name":"n","value":1})"));
+    QVERIFY(manager->_pendingRebuildDelay());
+    QVERIFY(!manager->_pendingPluginRefreshDelay());
+    QTest::qWait(150);
+    apply(json(R"({"__action":"ui.refresh"})"));
+    QVERIFY(manager->_pendingRebuildDelay());
+
+    // Nothing changed: a dialog asks for no refresh.
+    QTest::qWait(150);
+    apply(json(R"({"__action":"showForm"})"));
+    QVERIFY(!manager->_pendingRebuildDelay());
+    QVERIFY(!manager->_pendingPluginRefreshDelay());
 }
 
 QTEST_GUILESS_MAIN(tst_CommandResult)

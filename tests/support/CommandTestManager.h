@@ -20,6 +20,9 @@ class CommandTestManager : public PluginManager
 public:
     using PluginManager::PluginManager;
     using PluginManager::_applyPluginCommandResult;
+    using PluginManager::_pendingPluginRefreshDelay;
+    using PluginManager::_pendingRebuildDelay;
+    using PluginManager::_publishAppDefinition;
     using PluginManager::_publishCommands;
     using PluginManager::_recentPluginCommandActive;
 
