@@ -57,6 +57,7 @@ private Q_SLOTS:
     void addHeader_data();
     void addHeader();
     void coreCommands();
+    void pluginLibraryCommands();
     void targetTriggers_data();
     void targetTriggers();
     void sendCommands();
@@ -314,6 +315,26 @@ void tst_CommandDispatch::coreCommands()
     const Json cleared = run("core.pluginBus.clearTrace");
     QVERIFY(cleared.at("value").at("trace").empty());
     QVERIFY(state->pluginData.at("pluginBus").at("trace").empty());
+}
+
+void tst_CommandDispatch::pluginLibraryCommands()
+{
+    QTemporaryDir folder;
+    QFile plugin(folder.path() + u"/extra.js"_s);
+    QVERIFY(plugin.open(QIODevice::WriteOnly));
+    plugin.write("module.exports = {};");
+    plugin.close();
+
+    const Json scanned = run("core.plugin.scanDirectory", Json{{"directoryPath", folder.path().toStdString()}});
+    QCOMPARE(textOf(scanned.at("__action")), u"\"setPluginData\""_s);
+    QVERIFY(textOf(scanned).contains(u"extra.js"_s));
+
+    const Json refused = run("core.plugin.installFromPath", Json{{"path", "/elsewhere/x.js"}});
+    QCOMPARE(textOf(refused.at("title")), u"\"Install Plugin\""_s);
+
+    QCOMPARE(textOf(run("core.plugin.installSample")),
+             uR"({"__action":"showMessage","title":"Install Sample Plugins",)"
+             uR"("message":"Sample plugins were installed. Existing choices were preserved."})"_s);
 }
 
 void tst_CommandDispatch::targetTriggers_data()
