@@ -79,16 +79,8 @@ void PluginManager::dispose()
     disposed = true;
     for (QTimer *timer : {&appStateNotifyTimer, &rebuildTimer, &pluginRefreshTimer})
         timer->stop();
-    pluginTimers.clear();
-    stopAllTimers();
-    timerDefinitions.clear();
+    _cancelAllPluginTimers();
     pendingRefreshPluginIds.clear();
-}
-
-void PluginManager::stopAllTimers()
-{
-    for (auto &[id, definition] : timerDefinitions)
-        definition.timer.reset();
 }
 
 // --- Publication ------------------------------------------------------------------------------
@@ -147,15 +139,6 @@ bool PluginManager::_recentGlobalInputActive() const
 {
     // A stamp in the future counts as recent.
     return epochMicros() - _lastGlobalInputAt() < 120000;
-}
-
-// --- Seams filled by the parts that run plugin code -------------------------------------------
-
-QCoro::Task<> PluginManager::rebuildTimers()
-{
-    stopAllTimers();
-    timerDefinitions.clear();
-    co_return;
 }
 
 // --- Operations on installed plugins ----------------------------------------------------------
