@@ -1,13 +1,12 @@
-#include "app/widgets/RootWindow.h"
-
-#include <QApplication>
+#include "app/widgets/AppBootstrap.h"
+#include "app/widgets/SafeApplication.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ostrevan"));
-    QApplication::setOrganizationName(QStringLiteral("Ostrevan"));
-    ostrevan::RootWindow window;
+    ostrevan::SafeApplication app(argc, argv);
+    ostrevan::SafeApplication::setApplicationName(QStringLiteral("Ostrevan"));
+    ostrevan::SafeApplication::setOrganizationName(QStringLiteral("Ostrevan"));
+    ostrevan::AppBootstrap window;
     window.show();
-    return QApplication::exec();
+    return ostrevan::SafeApplication::exec();
 }

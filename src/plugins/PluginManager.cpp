@@ -3,8 +3,8 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/GlobalInput.h"
-#include "common/Text.h"
 #include "common/UnwaitedTask.h"
+#include "common/Text.h"
 #include "common/Clock.h"
 #include "plugins/BaseAppDefinition.h"
 #include "workspace/AppState.h"
@@ -79,16 +79,8 @@ void PluginManager::dispose()
     disposed = true;
     for (QTimer *timer : {&appStateNotifyTimer, &rebuildTimer, &pluginRefreshTimer})
         timer->stop();
-    pluginTimers.clear();
-    stopAllTimers();
-    timerDefinitions.clear();
+    _cancelAllPluginTimers();
     pendingRefreshPluginIds.clear();
-}
-
-void PluginManager::stopAllTimers()
-{
-    for (auto &[id, definition] : timerDefinitions)
-        definition.timer.reset();
 }
 
 // --- Publication ------------------------------------------------------------------------------
@@ -161,15 +153,6 @@ QCoro::Task<Json> PluginManager::runCommand(std::string id, Json extraContext)
     // No command has a handler yet.
     throw Failure("Command not found: " + trimmedText(id));
     co_return Json();
-}
-
-// --- Seams filled by the parts that run plugin code -------------------------------------------
-
-QCoro::Task<> PluginManager::rebuildTimers()
-{
-    stopAllTimers();
-    timerDefinitions.clear();
-    co_return;
 }
 
 // --- Operations on installed plugins ----------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -173,7 +174,8 @@ protected:
     virtual QCoro::Task<PluginPackagePtr> _pluginPackageFromJs(std::string source);
     // Adds the commands that the package declares to the command table.
     virtual QCoro::Task<> _registerDeclaredCommands(PluginPackagePtr package);
-    // Discards the plugin timers and starts one for every runnable declaration.
+    // The definition pass over the enabled plugins' timer declarations (see the plugin timers
+    // block below).
     virtual QCoro::Task<> rebuildTimers();
     // Reinstalls the critical plugins in the background after start-up.
     virtual QCoro::Task<> _refreshCriticalPluginsAfterStartup();
@@ -262,7 +264,7 @@ protected:
     static std::vector<BundledPluginSource> _criticalPluginSources();
 
     // --- App definition ---
-    // Reconciles the running plugin timers with the declared ones after each build.
+    // The reconciliation pass that follows each build (see the plugin timers block below).
     virtual QCoro::Task<> _setupPluginTimers();
     // The single-flight loop behind the debounced rebuild: a request made while it runs gives
     // exactly one more pass.
@@ -276,6 +278,36 @@ protected:
     // The delay the armed timer was given, or nullopt when it is not armed.
     std::optional<std::chrono::milliseconds> _pendingRebuildDelay() const;
     std::optional<std::chrono::milliseconds> _pendingPluginRefreshDelay() const;
+
+    // --- Plugin timers -----------------------------------------------------------------------
+    // Plugins declare timers in module.exports.timers: {id, name, command, intervalSeconds,
+    // enabled}. Two passes read them. The reconciliation pass (_setupPluginTimers, after every
+    // build) keeps pluginTimers, "<plugin id>:<timer id>" -> timer, in line with the enabled
+    // plugins; each tick runs the command and rebuilds the app definition. The definition pass
+    // (rebuildTimers, at start-up and after the critical plugins' refresh) keeps
+    // timerDefinitions by timer id, with the defaults the other pass lacks (60 seconds, a
+    // generated id). A declaration that both passes accept runs from pluginTimers alone, so its
+    // definition holds no timer; the definition pass runs the rest, skips their ticks while the
+    // plugin is disabled and stops a timer whose command is no longer registered.
+    // Declarations of the wrong type and periods below one second are logged and skipped.
+
+    // The JSON value of the package's module.exports.timers, an empty list when that is falsy;
+    // fails when the source cannot be evaluated.
+    virtual QCoro::Task<Json> _readTimerDeclarations(PluginPackagePtr package);
+    // Starts a periodic timer that calls `tick` with itself every `intervalSeconds` seconds, the
+    // first time one period from now.
+    virtual std::unique_ptr<QTimer> _startPeriodicTimer(std::int64_t intervalSeconds,
+                                                        std::function<void(QTimer *)> tick);
+    // Whole seconds as a timer interval, clamped to the longest interval a timer can hold.
+    static std::chrono::milliseconds _pluginTimerInterval(std::int64_t intervalSeconds);
+    const std::map<std::string, PluginTimerDefinition> &_timerDefinitions() const
+    {
+        return timerDefinitions;
+    }
+    const std::map<std::string, std::unique_ptr<QTimer>> &_pluginTimers() const
+    {
+        return pluginTimers;
+    }
 
 private:
     void _emitPlugins();
@@ -326,6 +358,15 @@ private:
     QCoro::Task<Json> _triggerUiTargetStep(std::string query, std::set<std::string> &visited,
                                            int depth);
 
+    // --- Plugin timers -----------------------------------------------------------------------
+    QCoro::Task<> _runDefinitionTimerTick(std::string id, std::string pluginId, std::string name,
+                                          std::string command, QPointer<QTimer> timer);
+    QCoro::Task<> _runPluginTimerTick(std::string key, std::string command);
+    // Stops the definition timer for good and drops its definition.
+    void _stopDefinitionTimer(const std::string &id, QTimer *timer);
+    // Cancels every timer of both tables and empties them.
+    void _cancelAllPluginTimers();
+
     // --- Send pipeline -----------------------------------------------------------------------
     // The send itself; only sendActiveRequest starts it.
     QCoro::Task<> _sendActiveRequestInternal();
@@ -374,6 +415,16 @@ private:
     // further starts join them.
     std::shared_ptr<QPromise<void>> activeRebuild;
     std::shared_ptr<QPromise<void>> activePluginRefresh;
+
+    // --- Plugin timers -----------------------------------------------------------------------
+    // Definitions whose id a later declaration took; their timers go on until the next
+    // definition pass or dispose.
+    std::vector<PluginTimerDefinition> displacedTimerDefinitions;
+    // Generations of the passes: a pass that a newer one has overtaken leaves the stopping to
+    // it, and one that a newer finished pass has overtaken starts nothing either.
+    std::uint64_t timerDefinitionPass = 0;
+    std::uint64_t timerReconciliationPass = 0;
+    std::uint64_t finishedTimerReconciliationPass = 0;
 };
 
 } // namespace ostrevan

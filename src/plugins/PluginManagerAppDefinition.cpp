@@ -128,11 +128,6 @@ QCoro::Task<Json> PluginManager::runTransformApp(PluginPackagePtr package, Json 
     co_return std::move(*next);
 }
 
-QCoro::Task<> PluginManager::_setupPluginTimers()
-{
-    co_return;
-}
-
 void PluginManager::_addPluginDataPanels(Json &definition) const
 {
     Json *children = _childrenForNodeId(definition, rightPanelId);

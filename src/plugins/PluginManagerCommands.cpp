@@ -73,16 +73,10 @@ Json uiTargetMessage(const std::string &message)
 // module.exports.commands.
 std::string commandNamesScript(const std::string &source)
 {
-    std::string script = "(function(){\n"
-                         "const module = {exports: {}};\n"
-                         "const exports = module.exports;\n";
-    script += functionScopeScript(source);
-    script += "(module, exports);\n"
-              "const declared = module.exports.commands;\n"
-              "const result = declared === undefined || declared === null ? {} : declared;\n"
-              "return JSON.stringify(Object.keys(Object(result)));\n"
-              "})()";
-    return script;
+    return moduleScopeScript(
+        source, "const declared = module.exports.commands;\n"
+                "const result = declared === undefined || declared === null ? {} : declared;\n"
+                "return JSON.stringify(Object.keys(Object(result)));");
 }
 
 } // namespace

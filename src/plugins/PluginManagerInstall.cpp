@@ -147,23 +147,18 @@ QCoro::Task<PluginPackagePtr> PluginManager::_pluginPackageFromJs(std::string so
     QPointer<PluginManager> guard(this);
     std::string normalized = _normalizeSingleFilePluginSource(std::move(source));
 
-    std::string script = "(function(){\n"
-                         "const module = {exports: {}};\n"
-                         "const exports = module.exports;\n";
-    script += functionScopeScript(normalized);
-    script += "(module, exports);\n"
-              "const exported = module.exports;\n"
-              "if (!exported || (typeof exported !== \"object\" && "
-              "typeof exported !== \"function\")) {\n"
-              "throw new Error(\"Plugin must export an object\");\n"
-              "}\n"
-              "if (!exported.manifest) {\n"
-              "exported.manifest = ";
-    script += jsJsonExpression(defaultManifest(epochMillis()));
-    script += ";\n"
-              "}\n"
-              "return JSON.stringify(exported.manifest);\n"
-              "})()";
+    std::string epilogue = "const exported = module.exports;\n"
+                           "if (!exported || (typeof exported !== \"object\" && "
+                           "typeof exported !== \"function\")) {\n"
+                           "throw new Error(\"Plugin must export an object\");\n"
+                           "}\n"
+                           "if (!exported.manifest) {\n"
+                           "exported.manifest = ";
+    epilogue += jsJsonExpression(defaultManifest(epochMillis()));
+    epilogue += ";\n"
+                "}\n"
+                "return JSON.stringify(exported.manifest);";
+    std::string script = moduleScopeScript(normalized, epilogue);
 
     std::string manifestText;
     try {

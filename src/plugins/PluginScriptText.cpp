@@ -43,4 +43,16 @@ std::string pluginModuleScript(std::string_view key, std::string_view source)
     return script;
 }
 
+std::string moduleScopeScript(std::string_view source, std::string_view epilogue)
+{
+    std::string script = "(function(){\n"
+                         "const module = {exports: {}};\n"
+                         "const exports = module.exports;\n";
+    script += functionScopeScript(source);
+    script += "(module, exports);\n";
+    script += epilogue;
+    script += "\n})()";
+    return script;
+}
+
 } // namespace ostrevan

@@ -26,4 +26,9 @@ std::string functionScopeScript(std::string_view source);
 // A key whose entry is already there is not evaluated again.
 std::string pluginModuleScript(std::string_view key, std::string_view source);
 
+// One immediately invoked function that runs `source` once as a plugin module (`module` =
+// {exports: {}}, `exports` = module.exports, in a function scope of its own) and then
+// `epilogue`: statements that read `module` and end by returning the script's value.
+std::string moduleScopeScript(std::string_view source, std::string_view epilogue);
+
 } // namespace ostrevan

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QIcon>
+
+namespace ostrevan {
+
+// An icon of the packaged set (assets/icons/<name>.svg): "grid", "grid_off", "eye",
+// "extension", "save", "error".
+QIcon appIcon(const char *name);
+
+} // namespace ostrevan

@@ -1,0 +1,366 @@
+#include "plugins/PluginManager.h"
+
+#include "common/Clock.h"
+#include "common/Failure.h"
+#include "common/LogRedaction.h"
+#include "common/UnwaitedTask.h"
+#include "plugins/PluginScriptEvaluation.h"
+#include "plugins/PluginScriptText.h"
+
+#include <algorithm>
+#include <limits>
+
+// Plugin timers: the two passes over the declarations in module.exports.timers and the ticks of
+// the timers that they start.
+
+namespace ostrevan {
+namespace {
+
+constexpr std::int64_t defaultIntervalSeconds = 60;
+
+// Lets go of a timer. A tick may be the one letting go of the timer whose timeout is being
+// delivered, so the object itself goes later.
+void cancelTimer(std::unique_ptr<QTimer> &timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer.release()->deleteLater();
+}
+
+bool isPresent(const Json &declaration, std::string_view key)
+{
+    const Json *member = findMember(declaration, key);
+    return member && !member->is_null();
+}
+
+std::string whereOf(std::size_t index)
+{
+    return "timers[" + std::to_string(index) + "]";
+}
+
+// The period of a declaration that a pass runs; a period below one second would fire without
+// pause.
+std::int64_t checkedInterval(std::int64_t seconds, const std::string &where)
+{
+    if (seconds < 1)
+        throw Failure(where + ".intervalSeconds must be at least 1, got " +
+                      std::to_string(seconds));
+    return seconds;
+}
+
+// A declaration as the definition pass reads it, with its defaults; none when it starts nothing.
+// Members of the wrong type throw.
+struct DefinitionDeclaration
+{
+    PluginTimerDefinition definition;
+    bool hasId = false;
+    // Whether the reconciliation pass runs it too: that pass needs an id and a period.
+    bool reconciled = false;
+};
+
+std::optional<DefinitionDeclaration>
+readDefinitionDeclaration(const Json &declaration, std::size_t index, const std::string &pluginId)
+{
+    const std::string where = whereOf(index);
+    requireObject(declaration, where);
+    DefinitionDeclaration read;
+    PluginTimerDefinition &definition = read.definition;
+    const std::optional<std::string> id = readOptionalText(declaration, "id", where);
+    read.hasId = id.has_value();
+    definition.id = id.value_or(std::string());
+    definition.pluginId = pluginId;
+    definition.name = readText(declaration, "name", "Plugin Timer", where);
+    definition.command = readText(declaration, "command", {}, where);
+    definition.intervalSeconds = checkedInterval(
+        readInteger(declaration, "intervalSeconds", defaultIntervalSeconds, where), where);
+    definition.enabled = readBool(declaration, "enabled", true, where);
+    if (definition.command.empty() || !definition.enabled)
+        return std::nullopt;
+    read.reconciled = read.hasId && isPresent(declaration, "intervalSeconds");
+    return read;
+}
+
+// A declaration as the reconciliation pass reads it; none when the pass skips it.
+struct ReconciledDeclaration
+{
+    std::string id;
+    std::string command;
+    std::int64_t intervalSeconds = 0;
+};
+
+std::optional<ReconciledDeclaration> readReconciledDeclaration(const Json &declaration,
+                                                               std::size_t index)
+{
+    const std::string where = whereOf(index);
+    requireObject(declaration, where);
+    if (!isPresent(declaration, "id") || !isPresent(declaration, "command") ||
+        !isPresent(declaration, "intervalSeconds"))
+        return std::nullopt;
+    ReconciledDeclaration read;
+    const Json &id = declaration.at("id");
+    read.id = id.is_string() ? id.get<std::string>() : dumpJson(id);
+    read.command = readText(declaration, "command", {}, where);
+    read.intervalSeconds =
+        checkedInterval(readInteger(declaration, "intervalSeconds", 0, where), where);
+    if (!readBool(declaration, "enabled", true, where))
+        return std::nullopt;
+    return read;
+}
+
+} // namespace
+
+// --- Reading and starting -----------------------------------------------------------------------
+
+QCoro::Task<Json> PluginManager::_readTimerDeclarations(PluginPackagePtr package)
+{
+    const std::string text = co_await _evaluatePluginCommandCodeOffUi(
+        moduleScopeScript(package->mainJs(), "const timers = module.exports.timers;\n"
+                                             "return JSON.stringify(timers ? timers : []);"));
+    co_return parseJson(text);
+}
+
+std::chrono::milliseconds PluginManager::_pluginTimerInterval(std::int64_t intervalSeconds)
+{
+    // QTimer holds its interval as an int of milliseconds.
+    constexpr std::int64_t longest = std::numeric_limits<int>::max();
+    if (intervalSeconds > longest / 1000)
+        return std::chrono::milliseconds(longest);
+    return std::chrono::milliseconds(std::max<std::int64_t>(intervalSeconds, 1) * 1000);
+}
+
+std::unique_ptr<QTimer> PluginManager::_startPeriodicTimer(std::int64_t intervalSeconds,
+                                                           std::function<void(QTimer *)> tick)
+{
+    auto timer = std::make_unique<QTimer>();
+    QTimer *raw = timer.get();
+    connect(raw, &QTimer::timeout, this, [raw, tick = std::move(tick)] { tick(raw); });
+    timer->start(_pluginTimerInterval(intervalSeconds));
+    return timer;
+}
+
+// --- Definition pass ----------------------------------------------------------------------------
+
+void PluginManager::stopAllTimers()
+{
+    for (auto &[id, definition] : timerDefinitions)
+        cancelTimer(definition.timer);
+    for (PluginTimerDefinition &definition : displacedTimerDefinitions)
+        cancelTimer(definition.timer);
+}
+
+QCoro::Task<> PluginManager::rebuildTimers()
+{
+    QPointer<PluginManager> guard(this);
+    const std::uint64_t pass = ++timerDefinitionPass;
+    stopAllTimers();
+    timerDefinitions.clear();
+    displacedTimerDefinitions.clear();
+    // A newer pass has emptied the table again and reads the declarations itself.
+    const auto overtaken = [&] {
+        return !guard || guard->disposed || guard->timerDefinitionPass != pass;
+    };
+
+    for (const PluginPackagePtr &package : listPlugins()) {
+        if (overtaken())
+            co_return;
+        if (!package->enabled())
+            continue;
+        const std::string name = package->manifest().name;
+        Json declared;
+        try {
+            declared = co_await _readTimerDeclarations(package);
+        } catch (const std::exception &error) {
+            safeDebugPrint("Timer registration failed for " + name + ": " + failureText(error));
+            continue;
+        }
+        if (overtaken())
+            co_return;
+        if (!declared.is_array())
+            continue;
+
+        for (std::size_t index = 0; index < declared.size(); ++index) {
+            std::optional<DefinitionDeclaration> read;
+            try {
+                read = readDefinitionDeclaration(declared[index], index, package->id());
+            } catch (const std::exception &error) {
+                safeDebugPrint("Skipping timer declaration of " + name + ": " + failureText(error));
+                continue;
+            }
+            if (!read)
+                continue;
+            PluginTimerDefinition &definition = read->definition;
+            if (!read->hasId) {
+                // Distinct even when two declarations are read within one microsecond.
+                std::int64_t micros = epochMicros();
+                while (timerDefinitions.contains(std::to_string(micros)))
+                    ++micros;
+                definition.id = std::to_string(micros);
+            }
+            if (!read->reconciled) {
+                definition.timer = _startPeriodicTimer(
+                    definition.intervalSeconds,
+                    [this, id = definition.id, pluginId = definition.pluginId,
+                     timerName = definition.name, command = definition.command](QTimer *timer) {
+                        logUnwaited(
+                            _runDefinitionTimerTick(id, pluginId, timerName, command, timer),
+                            "The plugin timer " + timerName);
+                    });
+            }
+            // A later declaration takes the id; a timer running under it goes on aside.
+            PluginTimerDefinition &entry = timerDefinitions[definition.id];
+            if (entry.timer)
+                displacedTimerDefinitions.push_back(std::move(entry));
+            entry = std::move(definition);
+        }
+    }
+}
+
+QCoro::Task<> PluginManager::_runDefinitionTimerTick(std::string id, std::string pluginId,
+                                                     std::string name, std::string command,
+                                                     QPointer<QTimer> timer)
+{
+    QPointer<PluginManager> guard(this);
+    if (disposed)
+        co_return;
+    // Paused while its plugin is switched off; an uninstalled plugin's timer goes on to the
+    // missing-command stop below.
+    const bool switchedOff =
+        std::any_of(plugins.begin(), plugins.end(), [&](const PluginPackagePtr &package) {
+            return package->id() == pluginId && !package->enabled();
+        });
+    if (switchedOff)
+        co_return;
+    safeDebugPrint("Running plugin timer: " + name);
+    std::string failure;
+    try {
+        co_await runCommand(command, Json::object());
+        co_return;
+    } catch (const std::exception &error) {
+        failure = failureText(error);
+    }
+    if (!guard)
+        co_return;
+    safeDebugPrint("Plugin timer failed: " + name + ": " + failure);
+    // A timer already let go of (a newer pass, or an earlier tick) is no one's to stop.
+    if (failure.find("Command not found") == std::string::npos || !timer)
+        co_return;
+    _stopDefinitionTimer(id, timer);
+    safeDebugPrint("Stopping missing-command timer: " + pluginId + ":" + id);
+}
+
+void PluginManager::_stopDefinitionTimer(const std::string &id, QTimer *timer)
+{
+    // Only this timer's own definition: the id may belong to a later declaration by now.
+    if (const auto entry = timerDefinitions.find(id);
+        entry != timerDefinitions.end() && entry->second.timer.get() == timer) {
+        entry->second.enabled = false;
+        cancelTimer(entry->second.timer);
+        timerDefinitions.erase(entry);
+        return;
+    }
+    std::erase_if(displacedTimerDefinitions, [&](PluginTimerDefinition &definition) {
+        if (definition.timer.get() != timer)
+            return false;
+        cancelTimer(definition.timer);
+        return true;
+    });
+}
+
+// --- Reconciliation pass ------------------------------------------------------------------------
+
+QCoro::Task<> PluginManager::_setupPluginTimers()
+{
+    QPointer<PluginManager> guard(this);
+    const std::uint64_t pass = ++timerReconciliationPass;
+    std::set<std::string> active;
+
+    // A newer pass that has finished saw a newer plugin set: it decides alone.
+    const auto overtaken = [&] {
+        return !guard || guard->disposed || guard->finishedTimerReconciliationPass > pass;
+    };
+
+    for (const PluginPackagePtr &package : listPlugins()) {
+        if (overtaken())
+            co_return;
+        if (!package->enabled())
+            continue;
+        const std::string name = package->manifest().name;
+        Json declared;
+        try {
+            declared = co_await _readTimerDeclarations(package);
+            if (!declared.is_array())
+                throw Failure("the timers are a " + jsonTypeName(declared) + ", not a list");
+        } catch (const std::exception &error) {
+            safeDebugPrint("Timer extraction failed for " + name + ": " + failureText(error));
+            continue;
+        }
+        if (overtaken())
+            co_return;
+
+        for (std::size_t index = 0; index < declared.size(); ++index) {
+            std::optional<ReconciledDeclaration> read;
+            try {
+                read = readReconciledDeclaration(declared[index], index);
+            } catch (const std::exception &error) {
+                safeDebugPrint("Skipping timer declaration of " + name + ": " + failureText(error));
+                continue;
+            }
+            if (!read)
+                continue;
+            const std::string key = package->id() + ":" + read->id;
+            active.insert(key);
+            if (pluginTimers.contains(key))
+                continue;
+            safeDebugPrint("Starting timer: " + key);
+            pluginTimers[key] = _startPeriodicTimer(
+                read->intervalSeconds, [this, key, command = read->command](QTimer *) {
+                    logUnwaited(_runPluginTimerTick(key, command), "The plugin timer " + key);
+                });
+        }
+    }
+
+    // Only the newest pass stops timers: an older one has not seen the keys started since.
+    if (pass != timerReconciliationPass)
+        co_return;
+    for (auto entry = pluginTimers.begin(); entry != pluginTimers.end();) {
+        if (active.contains(entry->first)) {
+            ++entry;
+            continue;
+        }
+        safeDebugPrint("Stopping timer: " + entry->first);
+        cancelTimer(entry->second);
+        entry = pluginTimers.erase(entry);
+    }
+    finishedTimerReconciliationPass = pass;
+}
+
+QCoro::Task<> PluginManager::_runPluginTimerTick(std::string key, std::string command)
+{
+    QPointer<PluginManager> guard(this);
+    if (disposed)
+        co_return;
+    std::string failure;
+    try {
+        co_await runCommand(command, Json::object());
+        _ensureLive(guard);
+        co_await rebuildAppDefinition();
+        co_return;
+    } catch (const std::exception &error) {
+        failure = failureText(error);
+    }
+    if (guard)
+        safeDebugPrint("Timer error (" + key + "): " + failure);
+}
+
+void PluginManager::_cancelAllPluginTimers()
+{
+    for (auto &[key, timer] : pluginTimers)
+        cancelTimer(timer);
+    pluginTimers.clear();
+    stopAllTimers();
+    timerDefinitions.clear();
+    displacedTimerDefinitions.clear();
+}
+
+} // namespace ostrevan

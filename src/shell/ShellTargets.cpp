@@ -1,0 +1,60 @@
+#include "shell/ShellTargets.h"
+
+#include "common/Text.h"
+#include "workspace/PluginDataKeys.h"
+
+#include <QString>
+
+#include <unordered_map>
+
+namespace ostrevan {
+
+std::string _canonicalTargetId(std::string_view text)
+{
+    static const std::unordered_map<std::string, std::string> aliases = {
+        {"sidebar", "leftSidebar"},
+        {"leftsidebar", "leftSidebar"},
+        {"left-sidebar", "leftSidebar"},
+        {"left sidebar", "leftSidebar"},
+        {"rightpanel", "rightPanel"},
+        {"right-panel", "rightPanel"},
+        {"right panel", "rightPanel"},
+        {"mainpanel", "mainPanel"},
+        {"main-panel", "mainPanel"},
+        {"main panel", "mainPanel"},
+        {"responseviewer", "responseViewer"},
+        {"response-viewer", "responseViewer"},
+        {"response viewer", "responseViewer"},
+        {"headerseditor", "headersEditor"},
+        {"headers-editor", "headersEditor"},
+        {"headers editor", "headersEditor"},
+        {"bodyeditor", "bodyEditor"},
+        {"body-editor", "bodyEditor"},
+        {"body editor", "bodyEditor"},
+        {"send", "sendButton"},
+        {"sendbutton", "sendButton"},
+        {"send-button", "sendButton"},
+        {"send button", "sendButton"},
+    };
+    std::string trimmed = trimmedText(text);
+    const auto found = aliases.find(QString::fromStdString(trimmed).toLower().toStdString());
+    return found == aliases.end() ? trimmed : found->second;
+}
+
+std::map<std::string, QRectF> &_shellTargetRects()
+{
+    static std::map<std::string, QRectF> rects;
+    return rects;
+}
+
+Json shellTargetRecord(const Json &pluginData, const std::string &id)
+{
+    const Json *registry = findMember(pluginData, pluginDataKey::uiTargetRegistry);
+    if (registry && registry->is_object()) {
+        if (const Json *record = findMember(*registry, id); record && record->is_object())
+            return *record;
+    }
+    return Json{{"targetId", id}, {"id", id}, {"type", "shellTarget"}, {"label", id}};
+}
+
+} // namespace ostrevan

@@ -1,0 +1,247 @@
+#include "shell/widgets/RuntimeShell.h"
+
+#include "app/AppDefinitionTitle.h"
+#include "app/widgets/AppIcons.h"
+#include "automation/widgets/QaGridOverlay.h"
+#include "common/DebugLog.h"
+#include "common/UnwaitedTask.h"
+#include "plugins/PluginManager.h"
+#include "runtime/widgets/MeasuredRobotTarget.h"
+#include "runtime/widgets/RuntimeRenderer.h"
+#include "shell/QaGridState.h"
+#include "shell/ShellTargets.h"
+#include "shell/widgets/RuntimeAppBarTitle.h"
+#include "shell/widgets/Snackbar.h"
+#include "workspace/AppState.h"
+#include "workspace/PluginDataKeys.h"
+
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace ostrevan {
+namespace {
+
+// Lets every event through to the control and answers a right click with the target's record.
+class ShellTargetPopupFilter : public QObject
+{
+public:
+    ShellTargetPopupFilter(AppState &appState, std::string id, QWidget *target)
+        : QObject(target), appState(appState), id(std::move(id)), target(target)
+    {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::ContextMenu)
+            return false;
+        const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        auto *menu = new QMenu(target);
+        menu->setObjectName(QStringLiteral("shellTargetPopup"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        auto *label = new QLabel(
+            QString::fromStdString(dumpJson(shellTargetRecord(appState.pluginData, id), 2)));
+        label->setObjectName(QStringLiteral("shellTargetRecord"));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setMinimumHeight(48);
+        label->setMargin(8);
+        QFont font = label->font();
+        font.setPixelSize(12);
+        label->setFont(font);
+        auto *entry = new QWidgetAction(menu);
+        entry->setDefaultWidget(label);
+        menu->addAction(entry);
+        menu->popup(menuEvent->globalPos());
+        return true;
+    }
+
+private:
+    AppState &appState;
+    std::string id;
+    QWidget *target;
+};
+
+} // namespace
+
+RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
+                           QWidget *captureBoundary, QWidget *parent)
+    : QWidget(parent), appState(appState), pluginManager(pluginManager)
+{
+    setObjectName(QStringLiteral("runtimeShell"));
+
+    appBar = new QWidget(this);
+    appBar->setObjectName(QStringLiteral("runtimeAppBar"));
+    appBar->setAttribute(Qt::WA_StyledBackground);
+    appBar->setMinimumHeight(56);
+    titleView = new RuntimeAppBarTitle(appBar);
+    qaGridButton = _action("qaGridButton", "grid", QStringLiteral("Turn QA grid on"));
+    visibilityButton =
+        _action("targetVisibilityButton", "eye", QStringLiteral("Show or hide UI by id"));
+    installSampleButton = _action("installSamplePluginsButton", "extension",
+                                  QStringLiteral("Install sample plugins"));
+    saveButton = _action("saveWorkspaceButton", "save", QStringLiteral("Save"));
+    auto *barLayout = new QHBoxLayout(appBar);
+    barLayout->setContentsMargins(16, 4, 8, 4);
+    barLayout->setSpacing(4);
+    barLayout->addWidget(titleView);
+    barLayout->addStretch(1);
+    for (QToolButton *button : {qaGridButton, visibilityButton, installSampleButton, saveButton})
+        barLayout->addWidget(button);
+
+    renderer_ = new RuntimeRenderer(Json::object(), appState, pluginManager, captureBoundary, this);
+
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+    frame->addWidget(appBar);
+    frame->addWidget(renderer_, 1);
+
+    showUiButton = new QPushButton(appIcon("eye"), QStringLiteral("Show UI"), this);
+    showUiButton->setObjectName(QStringLiteral("showAllHiddenUiButton"));
+    showUiButton->setMinimumHeight(48);
+
+    qaGridOverlay = new QaGridOverlay(appState, this);
+    qaGridOffBox = new QFrame(this);
+    qaGridOffBox->setObjectName(QStringLiteral("qaGridOffBox"));
+    qaGridOffBox->setStyleSheet(
+        QStringLiteral("#qaGridOffBox { background-color: rgba(0, 0, 0, 140); border-radius: 8px; }"
+                       "#qaGridOffBox QToolButton { background: transparent; border: none; }"));
+    qaGridOffButton = new QToolButton(qaGridOffBox);
+    qaGridOffButton->setObjectName(QStringLiteral("qaGridOffButton"));
+    qaGridOffButton->setIcon(appIcon("grid_off"));
+    qaGridOffButton->setIconSize(QSize(24, 24));
+    qaGridOffButton->setToolTip(QStringLiteral("Turn QA grid off"));
+    qaGridOffButton->setAutoRaise(true);
+    auto *boxLayout = new QHBoxLayout(qaGridOffBox);
+    boxLayout->setContentsMargins(4, 4, 4, 4);
+    boxLayout->addWidget(qaGridOffButton);
+
+    connect(qaGridButton, &QToolButton::clicked, this, [this] { _toggleQaGridOverlay(); });
+    connect(qaGridOffButton, &QToolButton::clicked, this, [this] { _toggleQaGridOverlay(); });
+    connect(visibilityButton, &QToolButton::clicked, this,
+            [this] { Q_EMIT targetVisibilityDialogRequested(definition); });
+    connect(installSampleButton, &QToolButton::clicked, this, [this] {
+        logUnwaited(_installSamplePlugins(), "SHELL ACTION action=installSamplePlugins");
+    });
+    connect(saveButton, &QToolButton::clicked, this,
+            [this] { logUnwaited(_saveWorkspace(), "SHELL ACTION action=save"); });
+    connect(showUiButton, &QPushButton::clicked, this,
+            [this] { logUnwaited(_showAllHiddenUi(), "SHELL ACTION action=showUi"); });
+
+    connect(&pluginManager, &PluginManager::appDefinitionChanged, this,
+            [this](const Json &published) { _applyDefinition(published); });
+    connect(&appState, &AppState::changed, this, [this] { _rebuild(); });
+    _applyDefinition(pluginManager.appDefinition());
+}
+
+QToolButton *RuntimeShell::_action(const char *objectName, const char *icon, const QString &tooltip)
+{
+    auto *button = new QToolButton(appBar);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setIcon(appIcon(icon));
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    button->setMinimumSize(40, 40);
+    return button;
+}
+
+QString RuntimeShell::title() const
+{
+    return titleView->title();
+}
+
+void RuntimeShell::_applyDefinition(const Json &published)
+{
+    definition = published;
+    // A definition whose layout a plugin removed or replaced draws an empty root.
+    const Json *layout = findMember(definition, "layout");
+    renderer_->setLayoutNode(layout && layout->is_object() ? *layout : Json::object());
+    _rebuild();
+}
+
+void RuntimeShell::_rebuild()
+{
+    titleView->setTitle(QString::fromStdString(appDefinitionTitle(definition)));
+
+    const bool gridOn = qaGridEnabled(appState.pluginData);
+    qaGridButton->setToolTip(gridOn ? QStringLiteral("Turn QA grid off")
+                                    : QStringLiteral("Turn QA grid on"));
+    qaGridButton->setIcon(appIcon(gridOn ? "grid_off" : "grid"));
+    qaGridOverlay->setVisible(gridOn);
+    qaGridOffBox->setVisible(gridOn);
+
+    // Bottom to top: the frame, the floating button, the grid, the grid's off switch.
+    showUiButton->raise();
+    qaGridOverlay->raise();
+    qaGridOffBox->raise();
+    _placeFloatingControls();
+}
+
+void RuntimeShell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _placeFloatingControls();
+}
+
+void RuntimeShell::_placeFloatingControls()
+{
+    const QSize buttonSize = showUiButton->sizeHint().expandedTo(QSize(0, 48));
+    showUiButton->setGeometry(width() - buttonSize.width() - 16,
+                              height() - buttonSize.height() - 16, buttonSize.width(),
+                              buttonSize.height());
+    qaGridOverlay->setGeometry(rect());
+    const QSize boxSize = qaGridOffBox->sizeHint();
+    qaGridOffBox->setGeometry(width() - boxSize.width() - 8, 8, boxSize.width(), boxSize.height());
+}
+
+void RuntimeShell::_toggleQaGridOverlay()
+{
+    appState.setPluginData(std::string(pluginDataKey::qaGridPlugin),
+                           toggledQaGridState(appState.pluginData));
+    pluginManager.scheduleRebuildAppDefinition();
+}
+
+MeasuredRobotTarget *RuntimeShell::_measuredShellTarget(const std::string &id, QWidget *control)
+{
+    control->installEventFilter(new ShellTargetPopupFilter(appState, id, control));
+    return new MeasuredRobotTarget(id, control, [](const std::string &target, const QRectF &rect) {
+        _shellTargetRects()[target] = rect;
+    });
+}
+
+QCoro::Task<> RuntimeShell::_installSamplePlugins()
+{
+    QPointer<RuntimeShell> guard(this);
+    PluginManager &manager = pluginManager;
+    // The message map that the command returns is not applied here.
+    co_await manager.runCommand("core.plugin.installSample");
+    if (guard && guard->isVisible())
+        Snackbar::show(guard, QStringLiteral("Sample plugins installed"));
+}
+
+QCoro::Task<> RuntimeShell::_saveWorkspace()
+{
+    PluginManager &manager = pluginManager;
+    co_await manager.runCommand("core.save");
+}
+
+QCoro::Task<> RuntimeShell::_showAllHiddenUi()
+{
+    // Only the hidden-target list is emptied: what the renderer hides through runtime UI
+    // mutations stays hidden.
+    AppState &state = appState;
+    PluginManager &manager = pluginManager;
+    state.setPluginData(std::string(pluginDataKey::runtimeHiddenTargets), Json::array());
+    co_await state.save();
+    state.notifyListeners();
+    co_await manager.rebuildAppDefinition();
+}
+
+} // namespace ostrevan

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "common/Json.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <string>
+
+class QFrame;
+class QPushButton;
+class QToolButton;
+
+namespace ostrevan {
+
+class AppState;
+class MeasuredRobotTarget;
+class PluginManager;
+class QaGridOverlay;
+class RuntimeAppBarTitle;
+class RuntimeRenderer;
+
+// The window frame: an app bar (the definition's title, the workspace tab bar and four actions)
+// above the renderer, a floating "Show UI" button, and, while the QA grid is on, the grid
+// overlay over the whole window with a small button to switch it off.
+//
+// The shell keeps no state of its own: every rebuild reads the published definition, the
+// workspace and its plugin data afresh. It lives as long as the window and rebuilds in place on
+// each published definition and each workspace notification; the renderer lives with it.
+class RuntimeShell : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `captureBoundary` is handed on to the renderer unchanged.
+    RuntimeShell(AppState &appState, PluginManager &pluginManager, QWidget *captureBoundary,
+                 QWidget *parent = nullptr);
+
+    AppState &appState;
+    PluginManager &pluginManager;
+
+    RuntimeRenderer *renderer() const { return renderer_; }
+    QString title() const;
+
+    // Wraps `control` as a measured UI target: its rectangles go to _shellTargetRects under
+    // `id`, and a right click shows the target's registry record in a popup.
+    MeasuredRobotTarget *_measuredShellTarget(const std::string &id, QWidget *control);
+
+    // Switches the QA grid on or off (stored in the plugin data, not saved by itself) and asks
+    // for a rebuild of the app definition.
+    void _toggleQaGridOverlay();
+
+Q_SIGNALS:
+    // "Show or hide UI by id": the target visibility dialog opens with the definition that the
+    // shell shows.
+    void targetVisibilityDialogRequested(const ostrevan::Json &definition);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _applyDefinition(const Json &published);
+    void _rebuild();
+    void _placeFloatingControls();
+    QToolButton *_action(const char *objectName, const char *icon, const QString &tooltip);
+
+    QCoro::Task<> _installSamplePlugins();
+    QCoro::Task<> _saveWorkspace();
+    QCoro::Task<> _showAllHiddenUi();
+
+    QWidget *appBar;
+    RuntimeAppBarTitle *titleView;
+    QToolButton *qaGridButton;
+    QToolButton *visibilityButton;
+    QToolButton *installSampleButton;
+    QToolButton *saveButton;
+    RuntimeRenderer *renderer_;
+    QPushButton *showUiButton;
+    QaGridOverlay *qaGridOverlay;
+    QFrame *qaGridOffBox;
+    QToolButton *qaGridOffButton;
+    // The definition of the last build: what the visibility dialog is handed.
+    Json definition;
+};
+
+} // namespace ostrevan

@@ -1,0 +1,180 @@
+#include "app/ThemeScope.h"
+#include "app/widgets/AppBootstrap.h"
+#include "app/widgets/PluginDrivenApp.h"
+#include "app/widgets/ThemeData.h"
+#include "automation/widgets/InAppRobotOverlay.h"
+#include "platform/widgets/DialogFilePicker.h"
+#include "shell/widgets/Navigator.h"
+#include "shell/widgets/RuntimeShell.h"
+#include "support/JsonText.h"
+#include "workspace/SupportDirectory.h"
+
+#include <QApplication>
+#include <QCoroTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString stateFile()
+{
+    return appSupportDirectory() + u"/app_state.json"_s;
+}
+
+bool shows(const QWidget &window, const char *name)
+{
+    const auto *widget = window.findChild<QWidget *>(QString::fromLatin1(name));
+    return widget && widget->isVisible();
+}
+
+} // namespace
+
+class tst_StartupWidgets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+    void slowLoadShowsStarting();
+    void unreadableActiveRequestFailsStartup();
+    void startsWithAnEmptySupportDirectory();
+    void themeFollowsTheDefinition_data();
+    void themeFollowsTheDefinition();
+    void layersFromOutsideIn();
+    void destructionDisposesThePluginHost();
+};
+
+void tst_StartupWidgets::cleanup()
+{
+    QFile::remove(stateFile());
+}
+
+void tst_StartupWidgets::slowLoadShowsStarting()
+{
+    bool finish = false;
+    AppBootstrap window([&]() -> QCoro::Task<LoadedApp> {
+        while (!finish) {
+            QTimer timer;
+            timer.start(5);
+            co_await timer;
+        }
+        LoadedApp app;
+        app.appState = std::make_unique<AppState>();
+        app.pluginManager = std::make_unique<PluginManager>(*app.appState);
+        co_return app;
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(30);
+    QCOMPARE(window.stage(), AppBootstrap::Stage::Starting);
+    QVERIFY(shows(window, "startingText"));
+    QCOMPARE(window.findChild<QLabel *>(u"startingText"_s)->text(), u"Starting Ostrevan..."_s);
+    QCOMPARE(window.windowTitle(), u"Ostrevan"_s);
+    QVERIFY(!window.findChild<RuntimeShell *>());
+
+    finish = true;
+    QTRY_COMPARE(window.stage(), AppBootstrap::Stage::Running);
+    QVERIFY(!shows(window, "startingText"));
+    QVERIFY(window.app()->shell()->isVisible());
+}
+
+void tst_StartupWidgets::unreadableActiveRequestFailsStartup()
+{
+    QFile file(stateFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"collections":[],"activeRequest":{"id":"1","headers":5}})");
+    file.close();
+
+    AppBootstrap window;
+    window.show();
+    QTRY_COMPARE(window.stage(), AppBootstrap::Stage::Failed);
+    QVERIFY(shows(window, "failureHeading"));
+    QCOMPARE(window.findChild<QLabel *>(u"failureHeading"_s)->text(),
+             u"Ostrevan could not start."_s);
+    QVERIFY(window.failureText().contains(u"headers"_s));
+    QVERIFY(window.findChild<QLabel *>(u"failureText"_s)->textInteractionFlags() &
+            Qt::TextSelectableByMouse);
+    QVERIFY(!window.app());
+    QVERIFY(!window.findChild<RuntimeShell *>());
+    QCOMPARE(window.windowTitle(), u"Ostrevan"_s);
+}
+
+void tst_StartupWidgets::startsWithAnEmptySupportDirectory()
+{
+    {
+        AppBootstrap window;
+        QVERIFY(dynamic_cast<DialogFilePicker *>(filePicker()));
+        window.show();
+        QTRY_COMPARE(window.stage(), AppBootstrap::Stage::Running);
+        QVERIFY(window.app()->shell()->isVisible());
+        QCOMPARE(window.windowTitle(), u"Ostrevan"_s);
+        QCOMPARE(window.app()->shell()->title(), u"Ostrevan"_s);
+    }
+    QVERIFY(!filePicker());
+}
+
+void tst_StartupWidgets::themeFollowsTheDefinition_data()
+{
+    QTest::addColumn<QByteArray>("definition");
+    QTest::addColumn<QString>("background");
+    QTest::newRow("no theme: default tokens") << R"({"title":"T"})"_ba
+                                              << "#f4f5f7";
+    QTest::newRow("empty theme: default tokens") << R"({"theme":{}})"_ba
+                                                 << "#f4f5f7";
+    QTest::newRow("theme given") << R"({"theme":{"colors":{"background":"#111827"}}})"_ba
+                                 << "#111827";
+    QTest::newRow("broken theme: default tokens") << R"({"theme":{"shape":{"radius":"6"}}})"_ba
+                                                  << "#f4f5f7";
+}
+
+void tst_StartupWidgets::themeFollowsTheDefinition()
+{
+    QFETCH(QByteArray, definition);
+    QFETCH(QString, background);
+    AppState state;
+    PluginManager manager(state);
+    PluginDrivenApp app(state, manager);
+    QCOMPARE(ThemeScope::current(), &app.themeScope());
+
+    Q_EMIT manager.appDefinitionChanged(json(definition));
+    const AppThemeTokens tokens = ThemeScope::of();
+    QCOMPARE(QColor::fromRgba(tokens.background.argb).name(), background);
+    if (!definition.contains("colors"))
+        QCOMPARE(tokens, AppThemeTokens::defaultTheme());
+    QCOMPARE(QApplication::palette().color(QPalette::Window).name(), background);
+}
+
+void tst_StartupWidgets::layersFromOutsideIn()
+{
+    AppState state;
+    PluginManager manager(state);
+    PluginDrivenApp app(state, manager);
+    QWidget *boundary = app.captureBoundary();
+    QCOMPARE(boundary->objectName(), u"inAppCaptureBoundary"_s);
+    QVERIFY(app.isAncestorOf(boundary));
+    QCOMPARE(app.navigator()->parentWidget(), boundary);
+    QCOMPARE(app.robotOverlay()->parentWidget(), boundary);
+    QCOMPARE(app.navigator()->home(), app.shell());
+    // The robot overlay lies above the navigator and lets every click through.
+    const QObjectList layers = boundary->children();
+    QVERIFY(layers.indexOf(app.robotOverlay()) > layers.indexOf(app.navigator()));
+    QVERIFY(app.robotOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+void tst_StartupWidgets::destructionDisposesThePluginHost()
+{
+    AppState state;
+    PluginManager manager(state);
+    auto app = std::make_unique<PluginDrivenApp>(state, manager);
+    QVERIFY(!manager.isDisposed());
+    app.reset();
+    QVERIFY(manager.isDisposed());
+}
+
+QTEST_MAIN(tst_StartupWidgets)
+#include "tst_startup_widgets.moc"
