@@ -27,13 +27,13 @@ std::string pluginCommandScript(const PluginCommandScriptInput &input)
     script += pluginContextHelpers(input.embeddedSource ? PluginContextHelpers::Embedded
                                                         : PluginContextHelpers::FromModuleCache);
     // The state is the bulk of the script: appended once, without temporaries.
-    const std::string stateLiteral = jsStringLiteral(input.stateJson);
-    script.reserve(script.size() + stateLiteral.size() + 4096);
+    const std::string stateExpression = jsJsonTextExpression(input.stateJson);
+    script.reserve(script.size() + stateExpression.size() + 4096);
     script += "return __runPluginCommand(module, ";
     script += jsStringLiteral(input.commandId);
-    script += ",\n  JSON.parse(";
-    script += stateLiteral;
-    script += "),\n  ";
+    script += ",\n  ";
+    script += stateExpression;
+    script += ",\n  ";
     script += jsJsonExpression(input.request);
     script += ",\n  ";
     script += jsJsonExpression(input.busState);

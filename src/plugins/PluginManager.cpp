@@ -141,20 +141,6 @@ bool PluginManager::_recentGlobalInputActive() const
     return epochMicros() - _lastGlobalInputAt() < 120000;
 }
 
-bool PluginManager::_recentPluginCommandActive() const
-{
-    // No plugin command runs through the dispatcher yet.
-    return false;
-}
-
-QCoro::Task<Json> PluginManager::runCommand(std::string id, Json extraContext)
-{
-    Q_UNUSED(extraContext);
-    // No command has a handler yet.
-    throw Failure("Command not found: " + trimmedText(id));
-    co_return Json();
-}
-
 // --- Operations on installed plugins ----------------------------------------------------------
 
 QCoro::Task<> PluginManager::togglePlugin(std::string id)

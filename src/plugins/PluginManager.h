@@ -161,6 +161,13 @@ public:
     // Trace entries kept, newest last.
     static constexpr std::size_t pluginBusTraceLimit = 200;
 
+    // --- Command dispatch ---------------------------------------------------------------------
+    // The longest JSON text of a plugin data value that a command script receives whole.
+    static constexpr std::int64_t pluginCommandDataValueLimit = 32768;
+    // The most runs that one command may start inside each other (nested commands, after-send
+    // commands, file picks, target and command steps), itself included.
+    static constexpr int commandNestingLimit = 16;
+
 Q_SIGNALS:
     // The plugins stream: the plugin list after each load, toggle, uninstall, source update and
     // installation. Nothing is replayed to a late listener.
@@ -309,6 +316,12 @@ protected:
         return pluginTimers;
     }
 
+    // --- Command dispatch ---------------------------------------------------------------------
+    // Applies what a plugin command's script returned (an envelope or a bare result) for the
+    // command's `plugin`, and returns what is left for the caller's action interpreter. `depth`
+    // is the nesting depth of the run that produced it.
+    QCoro::Task<Json> _applyPluginCommandResult(Json value, PluginPackagePtr plugin, int depth);
+
 private:
     void _emitPlugins();
     // Throws when the manager was destroyed or disposed while the caller waited.
@@ -379,6 +392,28 @@ private:
     // The end of a send's state changes: save started, listeners told, a rebuild asked for.
     void _finishSendStateChange();
 
+    // --- Command dispatch ---------------------------------------------------------------------
+    // runCommand at a nesting depth (0 for a caller's run); fails beyond commandNestingLimit.
+    QCoro::Task<Json> _runCommandAtDepth(std::string id, Json extraContext, int depth);
+    // The answer of a built-in core.* command; none when the id is not one of them.
+    QCoro::Task<std::optional<Json>> _runCoreCommand(std::string trimmedId, Json extraContext);
+    QCoro::Task<Json> _runPluginCommand(std::string id, Json extraContext, int depth);
+    Json _addBodyField(const Json &extraContext);
+    Json _addHeaderField(const Json &extraContext);
+    // The JSON text of the state a command script receives.
+    std::string _pluginCommandState(const Json &extraContext) const;
+    Json _pluginBusInspectorAction() const;
+    // The JSON text of the runtime view of `pluginData` with every value bounded.
+    static std::string _pluginCommandRuntimePluginData(const Json &pluginData);
+    // The JSON text of `value`, or of its truncation marker when that text is too long.
+    static std::string _boundedPluginCommandDataValue(const Json &value);
+    // Result application helpers.
+    QCoro::Task<Json> _applyMultiResult(Json result, PluginPackagePtr plugin, int depth);
+    QCoro::Task<Json> _pickTextFileAndRun(const Json &result, int depth);
+    QCoro::Task<Json> _storeRequestByIdResult(Json result, PluginPackagePtr plugin);
+    void _applySetPluginDataStep(const Json &step, const PluginPackagePtr &plugin);
+    void _refreshPluginAfterCommand(const PluginPackagePtr &plugin);
+
     std::shared_ptr<PreferencesStore> preferences;
 
     // Installation order.
@@ -425,6 +460,15 @@ private:
     std::uint64_t timerDefinitionPass = 0;
     std::uint64_t timerReconciliationPass = 0;
     std::uint64_t finishedTimerReconciliationPass = 0;
+
+    // --- Command dispatch ---------------------------------------------------------------------
+    // Plugin commands whose script is in the worker now.
+    int pluginCommandsRunning = 0;
+    // When a plugin command's script last went to the worker or came back (epoch micros).
+    std::optional<std::int64_t> lastPluginCommandAt;
+    // The depth that the next runCommand call continues: set only while a target trigger that a
+    // nested run started is being entered.
+    int ambientCommandDepth = 0;
 };
 
 } // namespace ostrevan

@@ -11,7 +11,19 @@ std::string jsStringLiteral(std::string_view text)
 
 std::string jsJsonExpression(const Json &value)
 {
-    return "JSON.parse(" + jsStringLiteral(dumpJson(value)) + ")";
+    return jsJsonTextExpression(dumpJson(value));
+}
+
+std::string jsJsonTextExpression(std::string_view jsonText)
+{
+    // Built in place: the text can be large.
+    const std::string literal = jsStringLiteral(jsonText);
+    std::string expression;
+    expression.reserve(literal.size() + 12);
+    expression += "JSON.parse(";
+    expression += literal;
+    expression += ')';
+    return expression;
 }
 
 std::string functionScopeScript(std::string_view source)

@@ -15,6 +15,8 @@ std::string jsStringLiteral(std::string_view text);
 
 // An expression whose value is `value`: JSON.parse of the value's JSON text as a string literal.
 std::string jsJsonExpression(const Json &value);
+// The same for a value already written as JSON text (valid JSON, as dumpJson writes it).
+std::string jsJsonTextExpression(std::string_view jsonText);
 
 // A function expression `(function(module, exports){ ... })` around a plugin's source, so that
 // its top-level let, const and class stay local and the same source can run again in one

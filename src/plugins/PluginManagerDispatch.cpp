@@ -1,0 +1,453 @@
+#include "plugins/PluginManager.h"
+
+#include "common/Clock.h"
+#include "common/Failure.h"
+#include "common/LogRedaction.h"
+#include "common/Text.h"
+#include "plugins/CommandExtraContext.h"
+#include "plugins/PluginCommandScript.h"
+#include "plugins/PluginContextPrelude.h"
+#include "plugins/PluginScriptEvaluation.h"
+#include "workspace/AppState.h"
+#include "workspace/PluginDataKeys.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+// Command dispatch: the built-in ids answered here, and plugin commands run in the worker with
+// a cut-down copy of the state.
+
+namespace ostrevan {
+namespace {
+
+constexpr std::array<std::string_view, 17> uiPassThroughIds = {
+    "ui.remove",          "ui.hide",          "ui.show",
+    "ui.settext",         "ui.setvalue",      "ui.setprops",
+    "ui.addclass",        "ui.removeclass",   "ui.append",
+    "ui.prepend",         "ui.replacewith",   "ui.empty",
+    "ui.resetruntimeui",  "ui.resetruntimemutations", "ui.clearruntimeui",
+    "ui.showall",         "ui.resethidden",
+};
+
+constexpr std::array<std::string_view, 8> saveToCollectionIds = {
+    "core.request.savetocollection",
+    "core.request.savetocollectionbutton",
+    "request.savetocollection",
+    "requests.savetocollection",
+    "saverequesttocollection",
+    "saverequesttocollectionbutton",
+    "save request to collection",
+    "save to collection",
+};
+
+constexpr std::array<std::string_view, 5> sendIds = {
+    "core.request.send", "core.request.sendbutton", "request.send", "requests.send", "sendrequest",
+};
+
+template<std::size_t N>
+bool isOneOf(const std::array<std::string_view, N> &ids, const std::string &id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// ASCII lower case, as command ids are compared.
+std::string lowerText(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+const Json *pendingKeyValueEntry(const Json &pluginData, std::string_view key)
+{
+    const Json *entry = findMember(pluginData, key);
+    return entry && !entry->is_null() ? entry : nullptr;
+}
+
+// The key and value a key/value button adds: the payload's key (and value) when it names a key,
+// else the pending record's.
+std::pair<std::string, std::string> chosenKeyValue(const Json &payload, const Json *pendingEntry)
+{
+    const Json pending = pendingEntry && pendingEntry->is_object() ? *pendingEntry : Json::object();
+    std::string key = trimmedText(lenientText(payload, "key"));
+    if (!key.empty())
+        return {std::move(key), lenientText(payload, "value")};
+    return {trimmedText(lenientText(pending, "key")), lenientText(pending, "value")};
+}
+
+// "field", else "field2", "field3", ... whichever `taken` does not hold yet.
+std::string freeName(const std::string &base, const std::function<bool(const std::string &)> &taken)
+{
+    if (!taken(base))
+        return base;
+    for (int suffix = 2;; ++suffix) {
+        std::string name = base + std::to_string(suffix);
+        if (!taken(name))
+            return name;
+    }
+}
+
+// Header names whose values are credentials: their values never reach the log.
+bool isSecretLookingHeader(const std::string &name)
+{
+    std::string squeezed;
+    for (char c : lowerText(name)) {
+        if (c != '-' && c != '_' && c != ' ')
+            squeezed += c;
+    }
+    for (std::string_view word : {"authorization", "cookie", "apikey", "token", "secret",
+                                  "password"}) {
+        if (squeezed.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+Json messageAction(std::string title, std::string message)
+{
+    return Json{{"__action", "showMessage"}, {"title", std::move(title)}, {"message", std::move(message)}};
+}
+
+// The query of a target-trigger id, taken as passed (not trimmed, case-sensitive).
+std::optional<std::string> triggerQuery(const std::string &id)
+{
+    for (std::string_view prefix : {"core.ui.triggerTarget:", "ui.triggerTarget:"}) {
+        if (id.starts_with(prefix))
+            return id.substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+// The module key of a plugin's source: its id and a hash of the text, so a changed source is
+// evaluated again.
+std::string moduleKeyOf(const PluginPackage &plugin)
+{
+    const std::size_t hash = std::hash<std::string>{}(plugin.mainJs());
+    return plugin.id() + ":" + QString::number(qulonglong(hash), 16).toStdString();
+}
+
+} // namespace
+
+QCoro::Task<Json> PluginManager::runCommand(std::string id, Json extraContext)
+{
+    // A run that a target trigger starts for a nested command continues that chain's depth.
+    return _runCommandAtDepth(std::move(id), std::move(extraContext),
+                              std::exchange(ambientCommandDepth, 0));
+}
+
+bool PluginManager::_recentPluginCommandActive() const
+{
+    if (pluginCommandsRunning >= 1)
+        return true;
+    // A stamp in the future counts as recent.
+    return lastPluginCommandAt && epochMicros() - *lastPluginCommandAt < 80000;
+}
+
+QCoro::Task<Json> PluginManager::_runCommandAtDepth(std::string id, Json extraContext, int depth)
+{
+    const std::string trimmed = trimmedText(id);
+    const std::string lower = lowerText(trimmed);
+    safeDebugPrint("PLUGIN RUN COMMAND: " + trimmed);
+
+    // A result that leads back to its own command would otherwise never end.
+    if (depth >= commandNestingLimit)
+        throw Failure("Command nesting is deeper than " + std::to_string(commandNestingLimit) +
+                      " levels: " + trimmed);
+    if (!extraContext.is_object())
+        extraContext = Json::object();
+
+    if (isOneOf(uiPassThroughIds, lower)) {
+        Json action{{"__action", trimmed}};
+        if (const Json *payload = findMember(extraContext, commandContextKey::payload);
+            payload && payload->is_object()) {
+            for (const auto &[key, value] : payload->items())
+                action[key] = value;
+        }
+        co_return action;
+    }
+    if (trimmed == "triggerTarget" || trimmed == "ui.triggerTarget") {
+        safeDebugPrint("IGNORING BARE TRIGGER TARGET COMMAND");
+        co_return Json();
+    }
+    if (trimmed == "core.body.addButton" || trimmed == "core.button.click-add-body" ||
+        trimmed == "click-add-body" || lower == "add body")
+        co_return _addBodyField(extraContext);
+    if (trimmed == "core.headers.addButton" || trimmed == "core.button.click-add-header" ||
+        trimmed == "click-add-header" || lower == "add header")
+        co_return _addHeaderField(extraContext);
+    if (std::optional<std::string> query = triggerQuery(id)) {
+        // The trigger runs its command through runCommand; the chain keeps its depth.
+        ambientCommandDepth = depth + 1;
+        QCoro::Task<Json> trigger = _triggerUiTarget(std::move(*query));
+        ambientCommandDepth = 0;
+        co_return co_await std::move(trigger);
+    }
+    if (isOneOf(saveToCollectionIds, lower))
+        co_return Json{{"__action", "saveActiveRequestToCollection"}};
+    if (isOneOf(sendIds, lower)) {
+        QPointer<PluginManager> guard(this);
+        const std::optional<std::string> afterSend = _afterSendCommandFromContext(extraContext);
+        if (!afterSend) {
+            startActiveRequestSend();
+            co_return Json();
+        }
+        co_await sendActiveRequest();
+        _ensureLive(guard);
+        co_return co_await _runCommandAtDepth(*afterSend, _responseCommandContext(extraContext),
+                                              depth + 1);
+    }
+
+    if (std::optional<Json> answered = co_await _runCoreCommand(trimmed, extraContext))
+        co_return std::move(*answered);
+    co_return co_await _runPluginCommand(std::move(id), std::move(extraContext), depth);
+}
+
+// --- Add body and add header ------------------------------------------------------------------
+
+Json PluginManager::_addBodyField(const Json &extraContext)
+{
+    const ApiRequestPtr request = appState.activeRequest;
+    if (!request)
+        return messageAction("Add Body", "Create or select a request first.");
+    const auto [key, value] = chosenKeyValue(
+        commandPayload(extraContext),
+        pendingKeyValueEntry(appState.pluginData, "pendingKeyValue"));
+
+    Json body = Json::object();
+    if (!trimmedText(request->body).empty()) {
+        if (std::optional<Json> parsed = tryParseJson(request->body); parsed && parsed->is_object())
+            body = std::move(*parsed);
+    }
+    if (!key.empty()) {
+        body[key] = value;
+        appState.setPluginData("pendingKeyValue", nullptr);
+    } else {
+        body[freeName("field", [&](const std::string &name) { return body.contains(name); })] = "";
+    }
+    request->body = dumpJson(body, 2);
+    appState.scheduleSave();
+    scheduleRebuildAppDefinition();
+    return Json();
+}
+
+Json PluginManager::_addHeaderField(const Json &extraContext)
+{
+    const ApiRequestPtr request = appState.activeRequest;
+    if (!request)
+        return messageAction("Add Header", "Create or select a request first.");
+    const Json *pending = pendingKeyValueEntry(appState.pluginData, "pendingHeaderKeyValue");
+    if (!pending)
+        pending = pendingKeyValueEntry(appState.pluginData, "pendingKeyValue");
+    const auto [key, value] = chosenKeyValue(commandPayload(extraContext), pending);
+    safeDebugPrint("CORE HEADER ADD key=" + key +
+                   " value=" + (isSecretLookingHeader(key) ? "[REDACTED]" : value));
+
+    if (!key.empty()) {
+        request->headers.set(key, value);
+        appState.setPluginData("pendingHeaderKeyValue", nullptr);
+        appState.setPluginData("pendingKeyValue", nullptr);
+    } else {
+        request->headers.set(
+            freeName("Header", [&](const std::string &name) { return request->headers.contains(name); }),
+            "");
+    }
+    appState.scheduleSave();
+    scheduleRebuildAppDefinition();
+    return Json();
+}
+
+// --- Core commands ----------------------------------------------------------------------------
+
+Json PluginManager::_pluginBusInspectorAction() const
+{
+    Json snapshot = pluginBusSnapshot();
+    snapshot["updatedAt"] = nowIsoLocal();
+    return Json{{"__action", "setPluginData"},
+                {"key", "pluginBusInspector"},
+                {"value", std::move(snapshot)}};
+}
+
+QCoro::Task<std::optional<Json>> PluginManager::_runCoreCommand(std::string trimmedId,
+                                                                Json extraContext)
+{
+    QPointer<PluginManager> guard(this);
+    if (trimmedId == "core.plugin.scanDirectory")
+        co_return std::optional<Json>(co_await _scanPluginDirectoryAction(
+            commandContextText(extraContext, commandContextKey::directoryPath)));
+    if (trimmedId == "core.plugin.installFromPath")
+        co_return std::optional<Json>(co_await _installPluginFromPathAction(
+            commandContextText(extraContext, commandContextKey::mainJs),
+            commandContextText(extraContext, commandContextKey::path)));
+    if (trimmedId == "core.pluginBus.inspect")
+        co_return std::optional<Json>(_pluginBusInspectorAction());
+    if (trimmedId == "core.pluginBus.clearTrace") {
+        Json clearTrace{{"__action", "pluginBus.clearTrace"}};
+        co_await handlePluginBusAction(std::move(clearTrace));
+        _ensureLive(guard);
+        co_return std::optional<Json>(_pluginBusInspectorAction());
+    }
+    if (trimmedId == "core.request.new") {
+        appState.createRequest();
+        co_return std::optional<Json>(Json());
+    }
+    if (trimmedId == "core.plugin.upload") {
+        co_await installPluginFromFilePicker();
+        co_return std::optional<Json>(Json());
+    }
+    if (trimmedId == "core.plugin.scanDirectoryPicker")
+        co_return std::optional<Json>(Json{{"__action", "scanDirectoryPicker"}});
+    if (trimmedId == "core.collection.new") {
+        appState.createCollection();
+        co_return std::optional<Json>(Json());
+    }
+    if (trimmedId == "core.save") {
+        co_await appState.save();
+        co_return std::optional<Json>(Json());
+    }
+    if (trimmedId == "core.plugin.installSample") {
+        co_await installCriticalPlugins();
+        _ensureLive(guard);
+        co_return std::optional<Json>(
+            messageAction("Install Sample Plugins",
+                          "Sample plugins were installed. Existing choices were preserved."));
+    }
+    co_return std::optional<Json>();
+}
+
+// --- Plugin commands --------------------------------------------------------------------------
+
+std::string PluginManager::_boundedPluginCommandDataValue(const Json &value)
+{
+    // dumpJson replaces invalid UTF-8, so every value has a JSON text; lengths are counted as
+    // the script sees them.
+    std::string text = dumpJson(value);
+    const std::size_t length = utf16Length(text);
+    if (length <= std::size_t(pluginCommandDataValueLimit))
+        return text;
+    return dumpJson(Json{{"__truncated", true},
+                         {"type", jsonTypeName(value)},
+                         {"bytes", length},
+                         {"limitBytes", pluginCommandDataValueLimit}});
+}
+
+std::string PluginManager::_pluginCommandRuntimePluginData(const Json &pluginData)
+{
+    // The runtime view, read in place: the map can be large and is not copied.
+    std::string text = "{";
+    if (pluginData.is_object()) {
+        for (const auto &[key, value] : pluginData.items()) {
+            if (isRuntimeOnlyPluginDataKey(key) || isSecretPluginDataKey(key) ||
+                key == pluginDataKey::uiTargetRegistry || key == pluginDataKey::uiRobotLastRun)
+                continue;
+            if (text.size() > 1)
+                text += ',';
+            text += dumpJson(Json(key));
+            text += ':';
+            text += _boundedPluginCommandDataValue(value);
+        }
+    }
+    text += '}';
+    return text;
+}
+
+std::string PluginManager::_pluginCommandState(const Json &extraContext) const
+{
+    Json state;
+    if (wantsFullCommandState(extraContext)) {
+        state = appState.toRuntimeJson();
+        state.erase("pluginData");
+    } else {
+        state = Json{{"collections", Json::array()},
+                     {"activeCollectionId",
+                      appState.activeCollection ? Json(appState.activeCollection->id) : Json()},
+                     {"activeRequest",
+                      appState.activeRequest ? appState.activeRequest->toJson() : Json()},
+                     {"response", appState.response.toJson()},
+                     {"loading", appState.loading}};
+    }
+    // The plugin data goes last, as in the full state.
+    std::string text = dumpJson(state);
+    text.pop_back();
+    text += ",\"pluginData\":";
+    text += _pluginCommandRuntimePluginData(appState.pluginData);
+    text += '}';
+    return text;
+}
+
+QCoro::Task<Json> PluginManager::_runPluginCommand(std::string id, Json extraContext, int depth)
+{
+    QPointer<PluginManager> guard(this);
+    const auto registered = publishedCommands.find(id);
+    if (registered == publishedCommands.end())
+        throw Failure("Command not found: " + id);
+    const PluginCommand command = registered->second;
+    if (!QString::fromStdString(command.id).contains(_safeCommandIdPattern()))
+        throw Failure("Unsafe command id rejected.");
+
+    // The enabled flag is not consulted: a disabled plugin's commands still run.
+    PluginPackagePtr plugin;
+    for (const PluginPackagePtr &candidate : listPlugins()) {
+        if (candidate->id() == command.pluginId) {
+            plugin = candidate;
+            break;
+        }
+    }
+    if (!plugin)
+        throw Failure("Plugin not found: " + command.pluginId);
+
+    const std::string moduleKey = moduleKeyOf(*plugin);
+    // The script takes the shared context helpers from the module cache too.
+    co_await _ensurePluginCommandModuleOffUi(std::string(pluginContextModuleKey),
+                                             pluginContextModuleSource());
+    _ensureLive(guard);
+    co_await _ensurePluginCommandModuleOffUi(moduleKey, plugin->mainJs());
+    _ensureLive(guard);
+
+    Json bus = pluginBusSnapshot();
+    if (!wantsPluginBusTrace(extraContext))
+        bus.erase("trace");
+    PluginCommandScriptInput input{
+        moduleKey,
+        pluginScriptMode() == PluginScriptMode::Synchronous ? std::optional(plugin->mainJs())
+                                                             : std::nullopt,
+        _pluginCommandState(extraContext),
+        appState.activeRequest ? appState.activeRequest->toJson() : Json(),
+        std::move(bus),
+        std::move(extraContext),
+        command.id,
+    };
+    std::string script = pluginCommandScript(input);
+
+    const std::string trimmed = trimmedText(id);
+    ++pluginCommandsRunning;
+    lastPluginCommandAt = epochMicros();
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    std::string resultText;
+    try {
+        resultText = co_await _evaluatePluginCommandCodeOffUi(std::move(script));
+    } catch (...) {
+        if (guard) {
+            --pluginCommandsRunning;
+            lastPluginCommandAt = epochMicros();
+        }
+        throw;
+    }
+    if (guard) {
+        --pluginCommandsRunning;
+        lastPluginCommandAt = epochMicros();
+    }
+    _ensureLive(guard);
+    if (const qint64 elapsed = stopwatch.elapsed(); elapsed > 5)
+        safeDebugPrint("PLUGIN COMMAND WORKER DONE command=" + trimmed +
+                       " elapsedMs=" + std::to_string(elapsed));
+
+    co_return co_await _applyPluginCommandResult(parseJson(resultText), plugin, depth);
+}
+
+} // namespace ostrevan
