@@ -4,8 +4,13 @@
 #include "plugins/PluginScriptRuntime.h"
 #include "plugins/PluginScriptText.h"
 #include "plugins/SyncPluginScriptEvaluator.h"
+#include "support/AwaitTask.h"
+#include "support/CommandTestManager.h"
+#include "support/CountingAppState.h"
+#include "support/FakePreferencesStore.h"
 #include "support/JsonText.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ostrevan;
@@ -111,6 +116,7 @@ private Q_SLOTS:
     void failures();
     void commandIdIsALiteral();
     void moduleCache();
+    void dispatchRunsItInTheWorker();
 };
 
 void tst_CommandScript::commands_data()
@@ -467,6 +473,28 @@ void tst_CommandScript::moduleCache()
     QVERIFY(!outcome.ok);
     QVERIFY2(QString::fromStdString(outcome.error).contains(u"Plugin module cache miss: demo:2"),
              outcome.error.c_str());
+}
+
+// The whole road through the dispatcher and the threaded worker, whose module cache must hold the
+// shared helpers as well as the plugin.
+void tst_CommandScript::dispatchRunsItInTheWorker()
+{
+    QTemporaryDir supportDir;
+    qputenv("OSTREVAN_SUPPORT_DIR", supportDir.path().toUtf8());
+    CountingAppState state;
+    CommandTestManager manager(state, std::make_shared<FakePreferencesStore>());
+    manager.declared["demo"] = {"run"};
+    manager.install(Json::array(
+        {pluginPackageJson("demo", pluginSource(R"({run: ctx => { ctx.$('#sendButton').hide();
+        return {__action: 'showMessage', title: ctx.media.requestCamera().pluginId}; }})"))}));
+    state.createRequest();
+    const std::string urlBefore = state.activeRequest->url;
+
+    const Json result = awaitTask(manager.runCommand("run", extraContextFixture));
+    QCOMPARE(textOf(result), uR"({"__action":"multi","actions":[{"__action":"showMessage",)"
+                             uR"("title":"demo"},{"__action":"ui.hide",)"
+                             uR"("targetId":"core.request.sendButton"}]})"_s);
+    QCOMPARE(state.activeRequest->url, urlBefore);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandScript)
