@@ -1,5 +1,6 @@
 #include "plugins/PluginContextPrelude.h"
 
+#include "plugins/PluginCommandContextPrelude.h"
 #include "plugins/PluginScriptText.h"
 
 #include <array>
@@ -10,7 +11,7 @@ std::string_view pluginContextPrelude()
 {
     // Ids compare with ===: a number never matches its text. Searches go through a node's
     // `layout` and its `children` list, depth first.
-    static constexpr std::string_view source = R"js(
+    static constexpr std::string_view shared = R"js(
 function __isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
@@ -238,14 +239,17 @@ function __createUiTreeHelpers(module) {
   };
 }
 )js";
+    static const std::string source =
+        std::string(shared) + std::string(pluginCommandContextPrelude());
     return source;
 }
 
 namespace {
 
-constexpr std::array<std::string_view, 5> helperNames = {
-    "__isPlainObject", "__isThenable", "__createMediaBuilders", "__createBluetoothBuilders",
-    "__createUiTreeHelpers"};
+constexpr std::array<std::string_view, 8> helperNames = {
+    "__isPlainObject",           "__isThenable",          "__createMediaBuilders",
+    "__createBluetoothBuilders", "__createUiTreeHelpers", "__createPluginBus",
+    "__createUiSelectorApi",     "__runPluginCommand"};
 
 } // namespace
 

@@ -22,6 +22,9 @@ namespace ostrevan {
 //                                     insertBefore, setProps, insertAtIndex, replaceAtIndex,
 //                                     wrap, unwrap over a node tree (`layout`, then `children`)
 //
+//   __createPluginBus, __createUiSelectorApi, __runPluginCommand
+//                                     the command context (PluginCommandContextPrelude.h)
+//
 // Builders start each action map with its fixed members ({__action, pluginId} and, for
 // Bluetooth, operation and deviceId before pluginId) and copy every own member of `options`
 // over them. pluginId is options.pluginId, else the manifest id, else "plugin".

@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "plugins/CommandExtraContext.h"
 #include "plugins/PluginCommandScript.h"
+#include "plugins/PluginContextPrelude.h"
 #include "plugins/PluginScriptEvaluation.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
@@ -400,6 +401,10 @@ QCoro::Task<Json> PluginManager::_runPluginCommand(std::string id, Json extraCon
         throw Failure("Plugin not found: " + command.pluginId);
 
     const std::string moduleKey = moduleKeyOf(*plugin);
+    // The script takes the shared context helpers from the module cache too.
+    co_await _ensurePluginCommandModuleOffUi(std::string(pluginContextModuleKey),
+                                             pluginContextModuleSource());
+    _ensureLive(guard);
     co_await _ensurePluginCommandModuleOffUi(moduleKey, plugin->mainJs());
     _ensureLive(guard);
 
