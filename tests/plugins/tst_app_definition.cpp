@@ -17,11 +17,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString textOf(const Json &value)
-{
-    return QString::fromStdString(dumpJson(value));
-}
-
 const Json &rightPanelChildren(const Json &definition)
 {
     return definition.at("layout").at("children").at(2).at("children");
@@ -89,7 +84,7 @@ void tst_AppDefinition::noPluginGivesTheBaseDefinition()
 {
     manager = std::make_unique<PluginManager>(*state, prefs);
     awaitTask(manager->rebuildAppDefinition());
-    QCOMPARE(textOf(manager->appDefinition()), textOf(baseAppDefinition()));
+    QCOMPARE(jsonText(manager->appDefinition()), jsonText(baseAppDefinition()));
 }
 
 void tst_AppDefinition::transforms_data()
@@ -173,8 +168,8 @@ void tst_AppDefinition::transforms()
     for (const auto &[pointer, value] : checks.items()) {
         const Json::json_pointer at(pointer);
         const Json found = definition.contains(at) ? definition.at(at) : Json();
-        QVERIFY2(textOf(found) == textOf(value),
-                 qPrintable(QString::fromStdString(pointer) + u": "_s + textOf(found)));
+        QVERIFY2(jsonText(found) == jsonText(value),
+                 qPrintable(QString::fromStdString(pointer) + u": "_s + jsonText(found)));
     }
 }
 
@@ -192,7 +187,7 @@ void tst_AppDefinition::rightPanelWrappers()
 })";
     load(Json::array({storedTransformPlugin("status-plugin", "Status", 1, transform)}));
     QCOMPARE(failureLines(), QStringList());
-    QCOMPARE(textOf(rightPanelChildren(manager->appDefinition())), textOf(json(R"([
+    QCOMPARE(jsonText(rightPanelChildren(manager->appDefinition())), jsonText(json(R"([
   {"type":"accordion","id":"xAccordion","targetId":"xAccordion","title":"Status",
    "pluginId":"status-plugin","pluginName":"Status","expanded":true,
    "children":[{"type":"text","id":"x","pluginId":"status-plugin","pluginName":"Status"}]},
@@ -232,8 +227,8 @@ void tst_AppDefinition::aFailingPluginIsSkipped()
              "last", "Last", 3,
              "(app, api) => { api.ui.append(app, 'mainPanel', {id: 'last'}); }")}));
     const Json &definition = manager->appDefinition();
-    QCOMPARE(textOf(definition.at("title")), u"\"First\""_s);
-    QCOMPARE(textOf(definition.at("layout").at("children").at(1).at("children")),
+    QCOMPARE(jsonText(definition.at("title")), u"\"First\""_s);
+    QCOMPARE(jsonText(definition.at("layout").at("children").at(1).at("children")),
              u"[{\"id\":\"last\"}]"_s);
     const QStringList failures = failureLines();
     QCOMPARE(failures.size(), 1);
@@ -242,7 +237,7 @@ void tst_AppDefinition::aFailingPluginIsSkipped()
 
     // A later rebuild with the same plugins gives the same result.
     awaitTask(manager->rebuildAppDefinition());
-    QCOMPARE(textOf(manager->appDefinition().at("title")), u"\"First\""_s);
+    QCOMPARE(jsonText(manager->appDefinition().at("title")), u"\"First\""_s);
 }
 
 void tst_AppDefinition::disabledPluginsAndDataPanels()
@@ -259,7 +254,7 @@ void tst_AppDefinition::disabledPluginsAndDataPanels()
          storedTransformPlugin("on", "On", 2,
                                "(app, api) => { api.ui.append(app, 'rightPanel', {id: 'x'}); }")}));
     const Json &definition = manager->appDefinition();
-    QCOMPARE(textOf(definition.at("title")), u"\"Ostrevan\""_s);
+    QCOMPARE(jsonText(definition.at("title")), u"\"Ostrevan\""_s);
     QStringList shown;
     for (const Json &wrapper : rightPanelChildren(definition))
         shown << QString::fromStdString(dumpJson(wrapper.at("children").at(0)));
@@ -291,7 +286,7 @@ void tst_AppDefinition::noSecretOrRuntimeOnlyEntryReachesAScript()
          {u"sk-secret-value"_s, u"openAiApiKey"_s, u"registryMarker"_s, u"robotMarker"_s,
           u"lastRunMarker"_s, u"pendingMarker"_s, u"debugLogMarker"_s})
         QVERIFY2(!received.contains(marker), qPrintable(marker));
-    QVERIFY(!textOf(manager->appDefinition()).contains(u"sk-secret-value"_s));
+    QVERIFY(!jsonText(manager->appDefinition()).contains(u"sk-secret-value"_s));
 }
 
 void tst_AppDefinition::topLevelDeclarationsSurviveRebuilds()
@@ -303,7 +298,7 @@ void tst_AppDefinition::topLevelDeclarationsSurviveRebuilds()
     awaitTask(manager->rebuildAppDefinition());
     awaitTask(manager->rebuildAppDefinition());
     QCOMPARE(failureLines(), QStringList());
-    QCOMPARE(textOf(manager->appDefinition().at("title")), u"\"kept1\""_s);
+    QCOMPARE(jsonText(manager->appDefinition().at("title")), u"\"kept1\""_s);
 }
 
 void tst_AppDefinition::scriptsWithoutTheWorkerCarryTheHelpers()
@@ -312,7 +307,7 @@ void tst_AppDefinition::scriptsWithoutTheWorkerCarryTheHelpers()
     load(Json::array({storedTransformPlugin(
         "sync", "Sync", 1, "(app, api) => { api.ui.append(app, 'rightPanel', {id: 's'}); }")}));
     QCOMPARE(failureLines(), QStringList());
-    QCOMPARE(textOf(rightPanelChildren(manager->appDefinition()).at(0).at("children")),
+    QCOMPARE(jsonText(rightPanelChildren(manager->appDefinition()).at(0).at("children")),
              uR"([{"id":"s","pluginId":"sync","pluginName":"Sync"}])"_s);
 }
 

@@ -51,11 +51,6 @@ public:
     }
 };
 
-QString textOf(const Json &value)
-{
-    return QString::fromStdString(dumpJson(value));
-}
-
 const Json *rightPanelOf(const Json &definition)
 {
     const Json *layout = findMember(definition, "layout");
@@ -287,7 +282,7 @@ void tst_AppDefinitionRefresh::aFailedRebuildEndsItsLoop()
     manager->scheduleRebuildAppDefinition();
     QTRY_COMPARE(linesStarting(u"Rebuilding the app definition failed: "_s).size(), 1);
     QCOMPARE(published.count(), 0);
-    QCOMPARE(textOf(manager->appDefinition()), textOf(before));
+    QCOMPARE(jsonText(manager->appDefinition()), jsonText(before));
 
     manager->scheduleRebuildAppDefinition();
     QTRY_COMPARE(published.count(), 1);
@@ -320,11 +315,11 @@ void tst_AppDefinitionRefresh::refreshMergesThePluginsRightPanelNodes()
     // longer makes stays, and the title (outside the right panel) waits for a full rebuild.
     const Json &definition = manager->appDefinition();
     QCOMPARE(rightPanelIds(definition), wrappers);
-    QCOMPARE(textOf(rightPanelOf(definition)->at("children").at(1)), textOf(json(R"(
+    QCOMPARE(jsonText(rightPanelOf(definition)->at("children").at(1)), jsonText(json(R"(
   {"type":"accordion","id":"statusAccordion","targetId":"statusAccordion","title":"Status",
    "pluginId":"status","pluginName":"Status","expanded":true,
    "children":[{"type":"text","id":"status","text":"count 2","pluginId":"status","pluginName":"Status"}]})")));
-    QCOMPARE(textOf(definition.at("title")), u"\"count undefined\""_s);
+    QCOMPARE(jsonText(definition.at("title")), u"\"count undefined\""_s);
 }
 
 void tst_AppDefinitionRefresh::refreshOfADisabledPluginPublishesTheSameDefinition()
@@ -339,7 +334,7 @@ void tst_AppDefinitionRefresh::refreshOfADisabledPluginPublishesTheSameDefinitio
     manager->schedulePluginAppDefinitionRefresh(plugin("status"));
     QTRY_COMPARE(published.count(), 1);
     QCOMPARE(manager->transformed, QStringList());
-    QCOMPARE(textOf(manager->appDefinition()), textOf(before));
+    QCOMPARE(jsonText(manager->appDefinition()), jsonText(before));
 }
 
 void tst_AppDefinitionRefresh::missingRightPanelFallsBackToAFullRebuild_data()
@@ -368,7 +363,7 @@ void tst_AppDefinitionRefresh::missingRightPanelFallsBackToAFullRebuild()
     state->setPluginData("hider", json(R"({"hide":true})"));
     manager->schedulePluginAppDefinitionRefresh(plugin("hider"));
     QTRY_COMPARE(published.count(), 2);
-    QCOMPARE(textOf(published.at(0).at(0).value<Json>()), textOf(before));
+    QCOMPARE(jsonText(published.at(0).at(0).value<Json>()), jsonText(before));
     QCOMPARE(manager->transformed.size(), transforms + 1); // the full rebuild ran both plugins
     QVERIFY(!rightPanelOf(manager->appDefinition()));
 }

@@ -19,11 +19,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString textOf(const Json &value)
-{
-    return QString::fromStdString(dumpJson(value));
-}
-
 // A plugin whose commands show what they were given.
 const char *const probePlugin = R"JS(
 module.exports = {
@@ -179,7 +174,7 @@ void tst_CommandDispatch::builtInAnswers()
         QCOMPARE(QString::fromStdString(failureOf(id.toStdString(), json(context))),
                  QString::fromUtf8(expected.mid(7)));
     } else {
-        QCOMPARE(textOf(run(id.toStdString(), json(context))), textOf(json(expected)));
+        QCOMPARE(jsonText(run(id.toStdString(), json(context))), jsonText(json(expected)));
     }
     QCOMPARE(log.value(0), u"PLUGIN RUN COMMAND: "_s + QString::fromUtf8(id).trimmed());
 }
@@ -230,7 +225,7 @@ void tst_CommandDispatch::addBody()
     if (pendingCleared)
         QVERIFY(state->pluginData.at("pendingKeyValue").is_null());
     else if (!pending.isEmpty())
-        QCOMPARE(textOf(state->pluginData.at("pendingKeyValue")), textOf(json(pending)));
+        QCOMPARE(jsonText(state->pluginData.at("pendingKeyValue")), jsonText(json(pending)));
     QVERIFY(state->events.contains(u"schedule 120"_s));
 }
 
@@ -282,7 +277,7 @@ void tst_CommandDispatch::addHeader()
         state->pluginData[key] = value;
 
     QVERIFY(run("add header", Json{{"payload", json(payload)}}).is_null());
-    QCOMPARE(textOf(headersToJson(state->activeRequest->headers)), textOf(json(expected)));
+    QCOMPARE(jsonText(headersToJson(state->activeRequest->headers)), jsonText(json(expected)));
     QVERIFY(log.contains(logLine));
     if (!seeded.empty()) {
         QVERIFY(state->pluginData.at("pendingHeaderKeyValue").is_null());
@@ -306,8 +301,8 @@ void tst_CommandDispatch::coreCommands()
     state->pluginData["pluginBus"] =
         json(R"({"variables":{"v":1},"channels":{},"trace":[{"type":"x"}]})");
     const Json inspected = run("core.pluginBus.inspect");
-    QCOMPARE(textOf(inspected.at("__action")), u"\"setPluginData\""_s);
-    QCOMPARE(textOf(inspected.at("key")), u"\"pluginBusInspector\""_s);
+    QCOMPARE(jsonText(inspected.at("__action")), u"\"setPluginData\""_s);
+    QCOMPARE(jsonText(inspected.at("key")), u"\"pluginBusInspector\""_s);
     QCOMPARE(inspected.at("value").at("trace").size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(inspected.at("value").at("updatedAt").get<std::string>()),
              QString::fromStdString(nowIsoLocal()));
@@ -326,13 +321,13 @@ void tst_CommandDispatch::pluginLibraryCommands()
     plugin.close();
 
     const Json scanned = run("core.plugin.scanDirectory", Json{{"directoryPath", folder.path().toStdString()}});
-    QCOMPARE(textOf(scanned.at("__action")), u"\"setPluginData\""_s);
-    QVERIFY(textOf(scanned).contains(u"extra.js"_s));
+    QCOMPARE(jsonText(scanned.at("__action")), u"\"setPluginData\""_s);
+    QVERIFY(jsonText(scanned).contains(u"extra.js"_s));
 
     const Json refused = run("core.plugin.installFromPath", Json{{"path", "/elsewhere/x.js"}});
-    QCOMPARE(textOf(refused.at("title")), u"\"Install Plugin\""_s);
+    QCOMPARE(jsonText(refused.at("title")), u"\"Install Plugin\""_s);
 
-    QCOMPARE(textOf(run("core.plugin.installSample")),
+    QCOMPARE(jsonText(run("core.plugin.installSample")),
              uR"({"__action":"showMessage","title":"Install Sample Plugins",)"
              uR"("message":"Sample plugins were installed. Existing choices were preserved."})"_s);
 }
@@ -362,7 +357,7 @@ void tst_CommandDispatch::targetTriggers()
     if (expected.startsWith("fails: "))
         QCOMPARE(QString::fromStdString(failureOf(id.toStdString())), QString::fromUtf8(expected.mid(7)));
     else
-        QCOMPARE(textOf(run(id.toStdString())), textOf(json(expected)));
+        QCOMPARE(jsonText(run(id.toStdString())), jsonText(json(expected)));
 }
 
 void tst_CommandDispatch::sendCommands()
@@ -384,9 +379,9 @@ void tst_CommandDispatch::sendCommands()
     const Json result =
         run(" sendRequest ", json(R"({"afterSendCommand":"ui.setText","payload":{"targetId":"out"}})"));
     QCOMPARE(state->response.statusCode.value_or(0), std::int64_t(200));
-    QCOMPARE(textOf(result.at("__action")), u"\"ui.setText\""_s);
-    QCOMPARE(textOf(result.at("targetId")), u"\"out\""_s);
-    QCOMPARE(textOf(result.at("statusCode")), u"200"_s);
+    QCOMPARE(jsonText(result.at("__action")), u"\"ui.setText\""_s);
+    QCOMPARE(jsonText(result.at("targetId")), u"\"out\""_s);
+    QCOMPARE(jsonText(result.at("statusCode")), u"200"_s);
     QCOMPARE(server.requests().size(), std::size_t(2));
 }
 
@@ -394,12 +389,12 @@ void tst_CommandDispatch::pluginCommandGetsPayloadAndRequest()
 {
     withActiveRequest();
     const Json result = run("probe.echo", json(R"({"payload":{"word":"hello"}})"));
-    QCOMPARE(textOf(result), uR"({"__action":"showMessage","message":"hello https://example.test/a"})"_s);
+    QCOMPARE(jsonText(result), uR"({"__action":"showMessage","message":"hello https://example.test/a"})"_s);
 
     // Disabled plugins keep their commands.
     manager->install(Json::array({pluginPackageJson("probe", probePlugin, false)}));
     QVERIFY(!manager->listPlugins().front()->enabled());
-    QCOMPARE(textOf(run("probe.echo", json(R"({"payload":{"word":"still"}})")).at("message")),
+    QCOMPARE(jsonText(run("probe.echo", json(R"({"payload":{"word":"still"}})")).at("message")),
              u"\"still https://example.test/a\""_s);
 }
 
@@ -452,7 +447,7 @@ void tst_CommandDispatch::pluginDataValuesAreBounded()
     if (whole)
         QCOMPARE(QString::fromStdString(result.at("v").get<std::string>()), QString::fromStdString(text));
     else
-        QCOMPARE(textOf(result.at("v")),
+        QCOMPARE(jsonText(result.at("v")),
                  uR"({"__truncated":true,"type":"text","bytes":32769,"limitBytes":32768})"_s);
 }
 
@@ -484,7 +479,7 @@ void tst_CommandDispatch::stateScopes()
     state->pluginData["openAiApiKey"] = "sk-secret";
     state->pluginData["pluginBus"] = json(R"({"trace":[{"type":"t"}]})");
 
-    QCOMPARE(textOf(run("probe.state", json(context))), textOf(json(expected)));
+    QCOMPARE(jsonText(run("probe.state", json(context))), jsonText(json(expected)));
 }
 
 void tst_CommandDispatch::recentCommandWindow()

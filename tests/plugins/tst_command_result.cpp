@@ -20,11 +20,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString textOf(const Json &value)
-{
-    return QString::fromStdString(dumpJson(value));
-}
-
 const char *const steppingPlugin = R"JS(
 module.exports = {
   commands: {
@@ -132,15 +127,15 @@ void tst_CommandResult::envelope()
                       {"type":"other","id":"ignored","value":"x"}],
         "needsRefresh": false, "toast": null})"));
 
-    QCOMPARE(textOf(result), uR"([{"__action":"ui.hide","targetId":"x"}])"_s);
+    QCOMPARE(jsonText(result), uR"([{"__action":"ui.hide","targetId":"x"}])"_s);
     // Updates replace whole entries; text updates land under "uiText.<id>".
-    QCOMPARE(textOf(state->pluginData),
+    QCOMPARE(jsonText(state->pluginData),
              uR"({"kept":1,"map":{"c":3},"fresh":"f","uiText.title":"Hi","uiText.7":""})"_s);
     QCOMPARE(state->notifications(), 0);
     QVERIFY(state->events.contains(u"schedule 120"_s));
 
     // A map without "request" is no envelope: it is the result itself.
-    QCOMPARE(textOf(apply(json(R"({"__action":"showForm","pluginDataUpdates":{"x":1}})"))),
+    QCOMPARE(jsonText(apply(json(R"({"__action":"showForm","pluginDataUpdates":{"x":1}})"))),
              uR"({"__action":"showForm","pluginDataUpdates":{"x":1}})"_s);
     QVERIFY(!state->pluginData.contains("x"));
 }
@@ -171,9 +166,9 @@ void tst_CommandResult::aliases()
     state->createRequest();
     const Json before = state->activeRequest->toJson();
     const Json result = apply(Json{{"__action", returned.toStdString()}, {"targetId", "t"}});
-    QCOMPARE(textOf(result), textOf(Json{{"__action", becomes.toStdString()}, {"targetId", "t"}}));
+    QCOMPARE(jsonText(result), jsonText(Json{{"__action", becomes.toStdString()}, {"targetId", "t"}}));
     // Handed to the caller: nothing of the workspace changes.
-    QCOMPARE(textOf(state->activeRequest->toJson()), textOf(before));
+    QCOMPARE(jsonText(state->activeRequest->toJson()), jsonText(before));
 }
 
 void tst_CommandResult::appliedHere_data()
@@ -203,9 +198,9 @@ void tst_CommandResult::appliedHere()
     Json data = state->pluginData;
     const Json bus = data.contains("pluginBus") ? data.at("pluginBus") : Json();
     data.erase("pluginBus");
-    QCOMPARE(textOf(data), textOf(json(pluginData)));
+    QCOMPARE(jsonText(data), jsonText(json(pluginData)));
     if (!bus.is_null())
-        QCOMPARE(textOf(bus.at("trace").back().at("pluginId")), u"\"step\""_s);
+        QCOMPARE(jsonText(bus.at("trace").back().at("pluginId")), u"\"step\""_s);
     else
         QCOMPARE(state->notifications(), 0); // plugin data is written without notification
 }
@@ -264,7 +259,7 @@ void tst_CommandResult::requestReplacement()
 
     const Json returned = awaitTask(manager->runCommand(command.toStdString()));
     if (!result.isEmpty())
-        QCOMPARE(textOf(returned), textOf(json(result)));
+        QCOMPARE(jsonText(returned), jsonText(json(result)));
     if (!active) {
         QVERIFY(!state->activeRequest);
         return;
@@ -286,15 +281,15 @@ void tst_CommandResult::multiHandedOver()
         {"__action":"ui.showMessage","message":"m"}]})"));
 
     // Messages first; the plugin data step took effect here and is not handed on again.
-    QCOMPARE(textOf(result), uR"({"__action":"multi","actions":[)"
+    QCOMPARE(jsonText(result), uR"({"__action":"multi","actions":[)"
                              uR"({"__action":"showMessage","message":"m"},)"
                              uR"({"__action":"ui.setText","targetId":"t","value":"x"},"not a map"]})"_s);
-    QCOMPARE(textOf(state->pluginData.at("k")), u"\"v\""_s);
+    QCOMPARE(jsonText(state->pluginData.at("k")), u"\"v\""_s);
     QVERIFY(state->events.contains(u"schedule 120"_s));
 
     // Steps stay where they were; the list the caller runs goes under "actions".
     const Json withSteps = apply(json(R"({"__action":"multi","steps":[{"__action":"ui.hide"}]})"));
-    QCOMPARE(textOf(withSteps),
+    QCOMPARE(jsonText(withSteps),
              uR"({"__action":"multi","steps":[{"__action":"ui.hide"}],"actions":[{"__action":"ui.hide"}]})"_s);
 }
 
@@ -333,12 +328,12 @@ void tst_CommandResult::multiRunInProcess()
     state->createRequest();
 
     const Json result = apply(Json{{"__action", "multi"}, {"actions", json(steps)}});
-    QCOMPARE(textOf(result), textOf(json(returned)));
+    QCOMPARE(jsonText(result), jsonText(json(returned)));
     QCOMPARE(state->pluginData.contains("touched") ? state->pluginData.at("touched").get<int>() : 0,
              touched);
     QCOMPARE(state->pluginData.contains("pluginBus"), busWritten);
     if (busWritten)
-        QCOMPARE(textOf(state->pluginData.at("pluginBus").at("channels").at("c").at("pluginId")),
+        QCOMPARE(jsonText(state->pluginData.at("pluginBus").at("channels").at("c").at("pluginId")),
                  u"\"step\""_s);
     QCOMPARE(state->pluginData.contains("set"), setWritten);
     if (steps.contains("setRequest"))
@@ -348,7 +343,7 @@ void tst_CommandResult::multiRunInProcess()
 void tst_CommandResult::multiWithUnknownStepsRebuildsOnce()
 {
     const Json multi = json(R"({"__action":"multi","actions":[{"__action":"debug.log"},{"__action":"pickTextFile"}]})");
-    QCOMPARE(textOf(apply(multi)), textOf(multi));
+    QCOMPARE(jsonText(apply(multi)), jsonText(multi));
     QCOMPARE(rebuildsWithin(200), 1);
 }
 
@@ -364,7 +359,7 @@ void tst_CommandResult::pickTextFile()
 
     picker.answers = {path.toStdString(), std::nullopt, path.toStdString()};
     const Json picked = apply(json(R"({"__action":"system.pickFile","nextCommand":"step.file"})"));
-    QCOMPARE(textOf(picked), uR"({"seen":{"name":"notes.txt","text":"héllo"}})"_s);
+    QCOMPARE(jsonText(picked), uR"({"seen":{"name":"notes.txt","text":"héllo"}})"_s);
     QCOMPARE(picker.requests.front(), std::string("file Open Text File "));
 
     QVERIFY(apply(json(R"({"__action":"pickTextFile","nextCommand":"step.file"})")).is_null());
@@ -409,19 +404,19 @@ void tst_CommandResult::sendRequestById()
     state->pluginData["out"] = json(R"({"older":true})");
 
     const Json action = json(R"({"__action":"request.sendById","requestId":"r1","resultKey":"out"})");
-    QCOMPARE(textOf(apply(action)), uR"({"__action":"sendRequestById","requestId":"r1","resultKey":"out"})"_s);
+    QCOMPARE(jsonText(apply(action)), uR"({"__action":"sendRequestById","requestId":"r1","resultKey":"out"})"_s);
     Json stored = state->pluginData.at("out");
     QVERIFY(stored.at("lastRun").is_string());
     stored.erase("lastRun");
-    QCOMPARE(textOf(stored.at("headers").at("x-kind")), u"\"stored\""_s);
+    QCOMPARE(jsonText(stored.at("headers").at("x-kind")), u"\"stored\""_s);
     stored.erase("headers");
-    QCOMPARE(textOf(stored), uR"({"older":true,"requestId":"r1","statusCode":201,"body":"made"})"_s);
+    QCOMPARE(jsonText(stored), uR"({"older":true,"requestId":"r1","statusCode":201,"body":"made"})"_s);
     QVERIFY(manager->_pendingPluginRefreshDelay());
 
     apply(json(R"({"__action":"sendRequestById","requestId":"nope"})"));
     stored = state->pluginData.at("timerRequestResult");
     stored.erase("lastRun");
-    QCOMPARE(textOf(stored), uR"({"requestId":"nope","statusCode":null,"body":"","headers":{}})"_s);
+    QCOMPARE(jsonText(stored), uR"({"requestId":"nope","statusCode":null,"body":"","headers":{}})"_s);
 
     QCOMPARE(QString::fromStdString(failureOf(json(R"({"__action":"sendRequestById","requestId":1})"))),
              u"sendRequestById requires a text requestId"_s);

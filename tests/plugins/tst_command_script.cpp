@@ -19,11 +19,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString textOf(const Json &value)
-{
-    return QString::fromStdString(dumpJson(value));
-}
-
 // The state, request and bus that a command sees unless a row says otherwise.
 const Json stateFixture = json(R"({
   "collections": [], "activeCollectionId": null, "loading": false,
@@ -392,7 +387,7 @@ void tst_CommandScript::commands()
     QCOMPARE(members.join(u','), u"request,pluginDataUpdates,uiUpdates,needsRefresh,toast"_s);
     const Json checked = json(expected);
     for (const auto &[key, value] : checked.items())
-        QCOMPARE(textOf(envelope.at(key)), textOf(value));
+        QCOMPARE(jsonText(envelope.at(key)), jsonText(value));
 }
 
 void tst_CommandScript::failures_data()
@@ -432,7 +427,7 @@ void tst_CommandScript::commandIdIsALiteral()
     PluginCommandScriptInput input = commandInput(id, Json::object());
     input.embeddedSource = pluginSource("{" + jsStringLiteral(id) + ": () => 'ran'}");
     QCOMPARE(
-        textOf(parseJson(_evaluatePluginCommandCodeSync(pluginCommandScript(input))).at("request")),
+        jsonText(parseJson(_evaluatePluginCommandCodeSync(pluginCommandScript(input))).at("request")),
         u"\"ran\""_s);
 
     input.embeddedSource = pluginSource("{}");
@@ -464,7 +459,7 @@ void tst_CommandScript::moduleCache()
     for (int run = 1; run <= 2; ++run) {
         outcome = evaluate(script);
         QVERIFY2(outcome.ok, outcome.error.c_str());
-        QCOMPARE(textOf(parseJson(outcome.result).at("request")), QString::number(run));
+        QCOMPARE(jsonText(parseJson(outcome.result).at("request")), QString::number(run));
     }
 
     PluginCommandScriptInput other = input;
@@ -491,7 +486,7 @@ void tst_CommandScript::dispatchRunsItInTheWorker()
     const std::string urlBefore = state.activeRequest->url;
 
     const Json result = awaitTask(manager.runCommand("run", extraContextFixture));
-    QCOMPARE(textOf(result), uR"({"__action":"multi","actions":[{"__action":"showMessage",)"
+    QCOMPARE(jsonText(result), uR"({"__action":"multi","actions":[{"__action":"showMessage",)"
                              uR"("title":"demo"},{"__action":"ui.hide",)"
                              uR"("targetId":"core.request.sendButton"}]})"_s);
     QCOMPARE(state.activeRequest->url, urlBefore);

@@ -47,11 +47,6 @@ PluginPackagePtr plugin(const std::string &id, const std::string &commands)
         manifest, "const helper = 1;\nmodule.exports = { commands: " + commands + " };");
 }
 
-QString textOf(const Json &value)
-{
-    return QString::fromStdString(dumpJson(value));
-}
-
 // "<id>=<plugin id>" for every entry, in table order.
 QStringList tableOf(const PluginCommandTable &table)
 {
@@ -182,13 +177,13 @@ void tst_DeclaredCommands::collectFollowsLayoutAndChildren()
 
     QCOMPARE(int(targets.size()), 3);
     QCOMPARE(
-        textOf(targets[0]),
+        jsonText(targets[0]),
         uR"({"id":"a","type":"button","text":"","value":"","label":"A","title":"","description":"","searchText":"a button a"})"_s);
     QCOMPARE(
-        textOf(targets[1]),
+        jsonText(targets[1]),
         uR"({"id":"","type":"","text":"Run","value":"","label":"","title":"","description":"","command":"x.run","searchText":"run"})"_s);
     QCOMPARE(
-        textOf(targets[2]),
+        jsonText(targets[2]),
         uR"({"id":"7","type":"","text":"","value":"","label":"","title":"","description":"","action":{"__action":"noop"},"searchText":"7"})"_s);
 }
 
@@ -288,7 +283,7 @@ void tst_DeclaredCommands::trigger()
     manager->_publishAppDefinition(definitionWith(json(children)));
     const Json answer = awaitTask(manager->_triggerUiTarget(query.toStdString()));
 
-    QCOMPARE(textOf(answer), QString::fromUtf8(result));
+    QCOMPARE(jsonText(answer), QString::fromUtf8(result));
     QCOMPARE(manager->runs, runs);
     QCOMPARE(lines.first(), u"PLUGIN UI TARGET QUERY: "_s + query);
 }
@@ -302,7 +297,7 @@ void tst_DeclaredCommands::triggerChainsAreBounded()
     manager->_publishAppDefinition(definitionWith(json(R"([
         {"id": "a", "action": {"__action": "triggerTarget", "targetId": "b"}},
         {"id": "b", "action": {"__action": "triggerTarget", "targetId": " A"}}])")));
-    QCOMPARE(textOf(awaitTask(manager->_triggerUiTarget("a"))), stopped.arg(u" A"_s));
+    QCOMPARE(jsonText(awaitTask(manager->_triggerUiTarget("a"))), stopped.arg(u" A"_s));
 
     // t1 -> t2 -> ... -> t20: the ninth trigger is not made.
     Json chain = Json::array();
@@ -312,7 +307,7 @@ void tst_DeclaredCommands::triggerChainsAreBounded()
              {"action",
               {{"__action", "triggerTarget"}, {"targetId", "t" + std::to_string(i + 1)}}}});
     manager->_publishAppDefinition(definitionWith(chain));
-    QCOMPARE(textOf(awaitTask(manager->_triggerUiTarget("t1"))), stopped.arg(u"t9"_s));
+    QCOMPARE(jsonText(awaitTask(manager->_triggerUiTarget("t1"))), stopped.arg(u"t9"_s));
     QCOMPARE(lines.filter(u"PLUGIN UI TARGET QUERY: t"_s).size(), 8);
     QVERIFY(manager->runs.isEmpty());
 }

@@ -17,11 +17,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString textOf(const Json &value)
-{
-    return QString::fromStdString(dumpJson(value));
-}
-
 // The trace entry without its clock-made id and time.
 Json withoutStamp(Json entry)
 {
@@ -141,13 +136,13 @@ void tst_PluginBus::setVariable()
         apply(action, pluginId.isEmpty() ? std::nullopt : std::optional(pluginId.toStdString()));
     Json expectedVariables = json(R"({"old":1})");
     expectedVariables.update(json(variables));
-    QCOMPARE(textOf(result.at("variables")), textOf(expectedVariables));
+    QCOMPARE(jsonText(result.at("variables")), jsonText(expectedVariables));
     QVERIFY(result.at("other").get<bool>());
     QCOMPARE(result.at("trace").size(), std::size_t(1));
-    QCOMPARE(textOf(withoutStamp(result.at("trace").at(0))), QString::fromUtf8(trace));
+    QCOMPARE(jsonText(withoutStamp(result.at("trace").at(0))), QString::fromUtf8(trace));
     QCOMPARE(result.at("trace").at(0).at("at").get<std::string>(), isoLocal(clock->nowMicros()));
     // Stored before the save, which the action waits for.
-    QCOMPARE(textOf(stored()), textOf(result));
+    QCOMPARE(jsonText(stored()), jsonText(result));
     QCOMPARE(state->events, (QStringList{u"notify"_s, u"save"_s, u"save done"_s}));
 }
 
@@ -186,8 +181,8 @@ void tst_PluginBus::publish()
 {
     apply(R"({"__action":"pluginBus.publish","name":" news ","value":[1,2]})"_ba, "p");
     const std::string at = isoLocal(clock->nowMicros());
-    QCOMPARE(textOf(stored().at("channels")),
-             textOf(Json{{"news",
+    QCOMPARE(jsonText(stored().at("channels")),
+             jsonText(Json{{"news",
                           {{"channel", "news"},
                            {"data", {1, 2}},
                            {"pluginId", "p"},
@@ -195,18 +190,18 @@ void tst_PluginBus::publish()
 
     clock->advanceMillis(5);
     apply(R"({"__action":"bus.publish","channel":"news","data":null,"value":3})"_ba);
-    QCOMPARE(textOf(stored().at("channels")),
-             textOf(Json{{"news",
+    QCOMPARE(jsonText(stored().at("channels")),
+             jsonText(Json{{"news",
                           {{"channel", "news"},
                            {"data", nullptr},
                            {"pluginId", nullptr},
                            {"updatedAt", isoLocal(clock->nowMicros())}}}}));
     const Json &trace = stored().at("trace");
     QCOMPARE(trace.size(), std::size_t(2));
-    QCOMPARE(textOf(withoutStamp(trace.at(0))),
+    QCOMPARE(jsonText(withoutStamp(trace.at(0))),
              uR"({"type":"pluginBus.publish","pluginId":"p","channel":"news","private":false,)"
              uR"("data":[1,2]})"_s);
-    QCOMPARE(textOf(withoutStamp(trace.at(1))),
+    QCOMPARE(jsonText(withoutStamp(trace.at(1))),
              uR"({"type":"pluginBus.publish","pluginId":null,"channel":"news","private":false,)"
              uR"("data":null})"_s);
     QVERIFY(std::stoll(trace.at(0).at("id").get<std::string>()) <
@@ -236,8 +231,8 @@ void tst_PluginBus::traceAndUnknownActions()
     Json expected = before;
     if (clears)
         expected["trace"] = Json::array();
-    QCOMPARE(textOf(result), textOf(expected));
-    QCOMPARE(textOf(stored()), textOf(expected));
+    QCOMPARE(jsonText(result), jsonText(expected));
+    QCOMPARE(jsonText(stored()), jsonText(expected));
     QCOMPARE(state->saves(), clears ? 1 : 0);
 }
 
@@ -292,7 +287,7 @@ void tst_PluginBus::bounds()
         QVERIFY(seen == value);
         return;
     }
-    QCOMPARE(textOf(seen), textOf(Json{{"__truncated", true},
+    QCOMPARE(jsonText(seen), jsonText(Json{{"__truncated", true},
                                        {"type", "text"},
                                        {"bytes", markedBytes},
                                        {"limitBytes", 262144}}));
@@ -331,7 +326,7 @@ void tst_PluginBus::privateNames()
         Json{{"__action", "pluginBus.setVariable"}, {"name", name.toStdString()}, {"value", secret}})));
     const Json &entry = result.at("trace").at(0);
     QCOMPARE(entry.at("private").get<bool>(), isPrivate);
-    QCOMPARE(textOf(entry.at("value")), isPrivate ? u"\"[private]\""_s : textOf(secret));
+    QCOMPARE(jsonText(entry.at("value")), isPrivate ? u"\"[private]\""_s : jsonText(secret));
     QVERIFY(result.at("variables").at(name.toStdString()) == secret);
 
     // The same rule for a channel, a member inside a value and a plugin data key.
@@ -369,17 +364,17 @@ void tst_PluginBus::snapshot()
         }
     })");
     const Json snapshot = manager->pluginBusSnapshot();
-    QCOMPARE(textOf(snapshot.at("variables")),
-             textOf(json(R"({"city":"Bergen","profile":{"name":"n"},"timeout":30,)"
+    QCOMPARE(jsonText(snapshot.at("variables")),
+             jsonText(json(R"({"city":"Bergen","profile":{"name":"n"},"timeout":30,)"
                          R"("weather.city":"Oslo","shared":"one","first.shared":"one",)"
                          R"("deep":{"keep":1},"first.deep":{"keep":1},"second.shared":"two"})")));
-    QCOMPARE(textOf(snapshot.at("channels")),
-             textOf(json(R"({"news":{"channel":"news","data":{"user":{"name":"u"}},)"
+    QCOMPARE(jsonText(snapshot.at("channels")),
+             jsonText(json(R"({"news":{"channel":"news","data":{"user":{"name":"u"}},)"
                          R"("pluginId":null,"updatedAt":"t"}})")));
     const Json &busState = state->pluginData.at("pluginBus");
-    QCOMPARE(textOf(snapshot.at("trace")), textOf(busState.at("trace")));
-    QCOMPARE(textOf(snapshot.at("extra")), textOf(busState.at("extra")));
-    QVERIFY(!textOf(snapshot).contains(u"sk-secret"_s));
+    QCOMPARE(jsonText(snapshot.at("trace")), jsonText(busState.at("trace")));
+    QCOMPARE(jsonText(snapshot.at("extra")), jsonText(busState.at("extra")));
+    QVERIFY(!jsonText(snapshot).contains(u"sk-secret"_s));
     // The stored state keeps its private names.
     QCOMPARE(busState.at("variables").at("_token").get<std::string>(), "t");
 }
@@ -443,7 +438,7 @@ void tst_PluginBus::busObjectActionsReachTheBus()
     const QString action = evaluateWithBus(
         snapshot, "'p'"_ba, "bus.setVariable(' town ', bus.input('city') + '!')"_ba);
     apply(action.toUtf8());
-    QCOMPARE(textOf(stored().at("variables")), uR"({"city":"Oslo","town":"Oslo!"})"_s);
+    QCOMPARE(jsonText(stored().at("variables")), uR"({"city":"Oslo","town":"Oslo!"})"_s);
     QCOMPARE(stored().at("trace").at(0).at("pluginId").get<std::string>(), "p");
 }
 

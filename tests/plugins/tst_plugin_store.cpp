@@ -79,11 +79,6 @@ QByteArray storeOf(std::initializer_list<QByteArray> packages)
     return '[' + list.join(',') + ']';
 }
 
-QString textOf(const Json &value)
-{
-    return QString::fromStdString(dumpJson(value));
-}
-
 QStringList idsOf(const PluginList &plugins)
 {
     QStringList ids;
@@ -179,7 +174,7 @@ void tst_PluginStore::firstStartFindsNothing()
     QVERIFY(manager.listPlugins().empty());
     QCOMPARE(lists.count(), 0);
     QCOMPARE(definitions.count(), 0);
-    QCOMPARE(textOf(manager.appDefinition()), textOf(baseAppDefinition()));
+    QCOMPARE(jsonText(manager.appDefinition()), jsonText(baseAppDefinition()));
     QVERIFY(!QFile::exists(storePath()));
 }
 
@@ -406,7 +401,7 @@ void tst_PluginStore::liveThemeReset()
     state->events.clear();
 
     awaitTask(manager->togglePlugin(pluginId.toStdString()));
-    QCOMPARE(textOf(state->pluginData),
+    QCOMPARE(jsonText(state->pluginData),
              QString::fromUtf8(dataAfter.isEmpty() ? dataBefore : dataAfter));
     QCOMPARE(state->saves(), workspaceSaves);
     if (workspaceSaves > 0) // both entries are announced before the save

@@ -54,11 +54,6 @@ protected:
     }
 };
 
-QString textOf(const Json &value)
-{
-    return QString::fromStdString(dumpJson(value));
-}
-
 // One enabled plugin with an after-response hook, as stored.
 constexpr const char *kHookedPluginStore =
     R"([{"manifest":{"id":"hooked"},"mainJs":"module.exports = { afterResponse: function (ctx) { return ctx.response; } };","enabled":true}])";
@@ -219,7 +214,7 @@ void tst_SendPipeline::noActiveRequestDoesNothing()
     QVERIFY(!state->loading);
     QVERIFY(lines.isEmpty());
     QVERIFY(state->events.isEmpty());
-    QCOMPARE(textOf(state->pluginData), textOf(dataBefore));
+    QCOMPARE(jsonText(state->pluginData), jsonText(dataBefore));
 }
 
 void tst_SendPipeline::responses_data()
@@ -248,15 +243,15 @@ void tst_SendPipeline::responses()
     QCOMPARE(QString::fromStdString(state->response.body), body);
     QVERIFY(!state->loading);
     const Json &data = state->pluginData;
-    QCOMPARE(textOf(data.at("lastResponse")), textOf(state->response.toJson()));
+    QCOMPARE(jsonText(data.at("lastResponse")), jsonText(state->response.toJson()));
     QCOMPARE(QString::fromStdString(data.at("lastResponseBody").get<std::string>()), body);
-    QCOMPARE(textOf(data.at("lastResponseOk")), u"true"_s);
+    QCOMPARE(jsonText(data.at("lastResponseOk")), u"true"_s);
     QVERIFY(!data.contains("lastResponseError"));
     QVERIFY(data.at("lastResponseAt").get<std::string>().ends_with('Z'));
-    QCOMPARE(textOf(data.at("orders")),
-             uR"({"response":%1,"count":1})"_s.arg(textOf(Json(body.toStdString()))));
-    QCOMPARE(textOf(data.at("users")), uR"({"count":2})"_s);
-    QCOMPARE(textOf(data.at("note")), uR"("text")"_s);
+    QCOMPARE(jsonText(data.at("orders")),
+             uR"({"response":%1,"count":1})"_s.arg(jsonText(Json(body.toStdString()))));
+    QCOMPARE(jsonText(data.at("users")), uR"({"count":2})"_s);
+    QCOMPARE(jsonText(data.at("note")), uR"("text")"_s);
 
     QCOMPARE(phases(), (QStringList{u"start"_s, u"beforeRequest.done"_s, u"http.done"_s,
                                     u"response.ready"_s, u"state.merged"_s, u"finished"_s}));
@@ -310,12 +305,12 @@ void tst_SendPipeline::failures()
     QVERIFY(!state->loading);
     const Json &data = state->pluginData;
     QCOMPARE(data.at("lastResponseError").get<std::string>(), error.toStdString());
-    QCOMPARE(textOf(data.at("lastResponseOk")), u"false"_s);
+    QCOMPARE(jsonText(data.at("lastResponseOk")), u"false"_s);
     QCOMPARE(data.at("lastResponseBody").get<std::string>(), body);
-    QCOMPARE(textOf(data.at("lastResponse")),
-             textOf(Json{{"statusCode", nullptr}, {"headers", Json::object()}, {"body", body}}));
+    QCOMPARE(jsonText(data.at("lastResponse")),
+             jsonText(Json{{"statusCode", nullptr}, {"headers", Json::object()}, {"body", body}}));
     QVERIFY(data.at("lastResponseAt").get<std::string>().ends_with('Z'));
-    QCOMPARE(textOf(data.at("orders")), uR"({"response":"old","count":1})"_s);
+    QCOMPARE(jsonText(data.at("orders")), uR"({"response":"old","count":1})"_s);
     QCOMPARE(this->phases(), phases);
     QCOMPARE(state->saves(), 1);
 }
@@ -345,10 +340,10 @@ void tst_SendPipeline::mergeKeepsWritesMadeDuringItsPauses()
     QVERIFY(wrote);
     const Json &merged = state->pluginData;
     QVERIFY(merged.contains("late"));
-    QCOMPARE(textOf(merged.at("late")), u"1"_s);
-    QCOMPARE(textOf(merged.at("e1")), uR"({"count":9})"_s);
-    QCOMPARE(textOf(merged.at("e0")), uR"({"response":"{\"ok\":true}"})"_s);
-    QCOMPARE(textOf(merged.at("e44")), uR"({"response":"{\"ok\":true}"})"_s);
+    QCOMPARE(jsonText(merged.at("late")), u"1"_s);
+    QCOMPARE(jsonText(merged.at("e1")), uR"({"count":9})"_s);
+    QCOMPARE(jsonText(merged.at("e0")), uR"({"response":"{\"ok\":true}"})"_s);
+    QCOMPARE(jsonText(merged.at("e44")), uR"({"response":"{\"ok\":true}"})"_s);
 }
 
 void tst_SendPipeline::shutDownDuringASendWritesNoResponse()
@@ -493,7 +488,7 @@ void tst_SendPipeline::responseCommandContext()
 
     state->response = ApiResponse::fromJson(json(response));
     state->pluginData = json(pluginData);
-    QCOMPARE(textOf(manager->_responseCommandContext(json(context))), textOf(json(expected)));
+    QCOMPARE(jsonText(manager->_responseCommandContext(json(context))), jsonText(json(expected)));
 }
 
 void tst_SendPipeline::deferredNotification()

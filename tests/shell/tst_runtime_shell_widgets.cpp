@@ -56,11 +56,6 @@ Q_SIGNALS:
     void released();
 };
 
-QString textOf(const Json &value)
-{
-    return QString::fromStdString(dumpJson(value));
-}
-
 } // namespace
 
 class tst_RuntimeShellWidgets : public QObject
@@ -156,17 +151,17 @@ void tst_RuntimeShellWidgets::publishedDefinitionKeepsTheObjects()
     RuntimeRenderer *rendererBefore = shell()->renderer();
     QWidget *boundaryBefore = app->captureBoundary();
     QCOMPARE(rendererBefore->captureBoundary(), boundaryBefore);
-    QCOMPARE(textOf(rendererBefore->layoutNode()["id"]), u"\"root\""_s);
+    QCOMPARE(jsonText(rendererBefore->layoutNode()["id"]), u"\"root\""_s);
 
     publish(json(R"({"title":"Next","layout":{"type":"column","id":"next"}})"));
     QCOMPARE(shell(), shellBefore);
     QCOMPARE(shell()->renderer(), rendererBefore);
     QCOMPARE(app->captureBoundary(), boundaryBefore);
-    QCOMPARE(textOf(rendererBefore->layoutNode()), u"{\"type\":\"column\",\"id\":\"next\"}"_s);
+    QCOMPARE(jsonText(rendererBefore->layoutNode()), u"{\"type\":\"column\",\"id\":\"next\"}"_s);
 
     // A layout that a plugin replaced with something else draws an empty root.
     publish(json(R"({"title":"Next","layout":[1,2]})"));
-    QCOMPARE(textOf(rendererBefore->layoutNode()), u"{}"_s);
+    QCOMPARE(jsonText(rendererBefore->layoutNode()), u"{}"_s);
 }
 
 void tst_RuntimeShellWidgets::toggleQaGrid_data()
@@ -197,7 +192,7 @@ void tst_RuntimeShellWidgets::toggleQaGrid()
 
     clickThroughWindow(button);
 
-    QCOMPARE(textOf(state->pluginData["qaGridPlugin"]), textOf(json(after)));
+    QCOMPARE(jsonText(state->pluginData["qaGridPlugin"]), jsonText(json(after)));
     // Notified once, and nothing written: the state reaches disk with the next save.
     QCOMPARE(state->events, QStringList{u"notify"_s});
     QCOMPARE(find<QaGridOverlay>("qaGridOverlay")->isVisible(), gridOn);
@@ -220,7 +215,7 @@ void tst_RuntimeShellWidgets::gridLetsClicksThrough()
     // The grid's own off switch, in the top right corner, turns it off.
     clickThroughWindow(find<QToolButton>("qaGridOffButton"));
     QVERIFY(!find<QaGridOverlay>("qaGridOverlay")->isVisible());
-    QCOMPARE(textOf(state->pluginData["qaGridPlugin"]["enabled"]), u"false"_s);
+    QCOMPARE(jsonText(state->pluginData["qaGridPlugin"]["enabled"]), u"false"_s);
 }
 
 void tst_RuntimeShellWidgets::showUi()
@@ -232,7 +227,7 @@ void tst_RuntimeShellWidgets::showUi()
     clickThroughWindow(find<QPushButton>("showAllHiddenUiButton"));
 
     QTRY_COMPARE(rebuilds.count(), 1);
-    QCOMPARE(textOf(state->pluginData["runtimeHiddenTargets"]), u"[]"_s);
+    QCOMPARE(jsonText(state->pluginData["runtimeHiddenTargets"]), u"[]"_s);
     QCOMPARE(state->events, (QStringList{u"notify"_s, u"save"_s, u"save done"_s, u"notify"_s}));
 }
 
@@ -285,9 +280,9 @@ void tst_RuntimeShellWidgets::visibilityDialogGetsTheDefinition()
     publish(definition);
     QStringList handed;
     connect(shell(), &RuntimeShell::targetVisibilityDialogRequested, this,
-            [&](const Json &shown) { handed << textOf(shown); });
+            [&](const Json &shown) { handed << jsonText(shown); });
     clickThroughWindow(find<QToolButton>("targetVisibilityButton"));
-    QCOMPARE(handed, QStringList{textOf(definition)});
+    QCOMPARE(handed, QStringList{jsonText(definition)});
 }
 
 void tst_RuntimeShellWidgets::measuredShellTarget()
@@ -319,10 +314,10 @@ void tst_RuntimeShellWidgets::measuredShellTarget()
         menu->close();
         return text;
     };
-    QCOMPARE(textOf(parseJson(popupText(unknown).toStdString())),
-             textOf(json(R"({"targetId":"tab.unknown","id":"tab.unknown","type":"shellTarget",
+    QCOMPARE(jsonText(parseJson(popupText(unknown).toStdString())),
+             jsonText(json(R"({"targetId":"tab.unknown","id":"tab.unknown","type":"shellTarget",
                              "label":"tab.unknown"})")));
-    QCOMPARE(textOf(parseJson(popupText(known).toStdString())),
+    QCOMPARE(jsonText(parseJson(popupText(known).toStdString())),
              u"{\"id\":\"tab.known\",\"type\":\"workspaceTab\"}"_s);
 }
 

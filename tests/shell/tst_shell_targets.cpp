@@ -10,11 +10,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString textOf(const Json &value)
-{
-    return QString::fromStdString(dumpJson(value));
-}
-
 } // namespace
 
 class tst_ShellTargets : public QObject
@@ -95,20 +90,20 @@ void tst_ShellTargets::toggledQaGrid()
     QFETCH(bool, wasOn);
     QFETCH(QByteArray, stored);
     QCOMPARE(qaGridEnabled(json(pluginData)), wasOn);
-    QCOMPARE(textOf(toggledQaGridState(json(pluginData))), textOf(json(stored)));
+    QCOMPARE(jsonText(toggledQaGridState(json(pluginData))), jsonText(json(stored)));
 }
 
 void tst_ShellTargets::targetRecord()
 {
     const Json registered = json(R"({"uiTargetRegistry":{"tab.1":{"id":"tab.1","type":"tab"},
                                      "odd":"text"}})");
-    QCOMPARE(textOf(shellTargetRecord(registered, "tab.1")),
-             textOf(json(R"({"id":"tab.1","type":"tab"})")));
+    QCOMPARE(jsonText(shellTargetRecord(registered, "tab.1")),
+             jsonText(json(R"({"id":"tab.1","type":"tab"})")));
     const Json fallback = json(R"({"targetId":"odd","id":"odd","type":"shellTarget",
                                    "label":"odd"})");
-    QCOMPARE(textOf(shellTargetRecord(registered, "odd")), textOf(fallback));
-    QCOMPARE(textOf(shellTargetRecord(json(R"({"uiTargetRegistry":[]})"), "odd")),
-             textOf(fallback));
+    QCOMPARE(jsonText(shellTargetRecord(registered, "odd")), jsonText(fallback));
+    QCOMPARE(jsonText(shellTargetRecord(json(R"({"uiTargetRegistry":[]})"), "odd")),
+             jsonText(fallback));
 }
 
 QTEST_GUILESS_MAIN(tst_ShellTargets)
