@@ -28,6 +28,27 @@ var ctx = {
   busState: busState,
   bus: bus
 };
+// The selector API over what a response run has: the target registry in the plugin data (which
+// the runtime view never carries) and the definition of the worker's latest transform.
+var bulkInput = function (id) {
+  return { id: id, targetId: id, type: 'input', classes: ['bulk-test-input'], value: '' };
+};
+var selectorApi = __createUiSelectorApi({
+  registry: __isPlainObject(pluginData.uiTargetRegistry) ? pluginData.uiTargetRegistry : {},
+  appDefinition: __isPlainObject(globalThis.app) ? globalThis.app : null,
+  textCountsAsValue: false,
+  // The key and value inputs of the bulk header editor, for plugins written against it.
+  whenNothingMatches: {
+    '.bulk-test-input': [bulkInput('resTestKeyInput'), bulkInput('resTestValueInput')]
+  },
+  visibilityByIdSelector: true,
+  structureOnlyByIdSelector: true
+});
+ctx.$ = function (selector) { return selectorApi.selection(selector); };
+ctx.dollar = function (selector) { return selectorApi.selection(selector); };
+ctx.jquery = function (selector) { return selectorApi.selection(selector); };
+ctx.querySelectorAll = function (selector) { return selectorApi.select(selector); };
+ctx.__runtimeMutationDollarPatched = true;
 var result = response;
 if (typeof exported.afterResponse === 'function') {
   ctx.responseBody = bodyOf(response);
@@ -41,6 +62,19 @@ if (hooks && typeof hooks.afterResponse === 'function') {
 }
 if (hooks && typeof hooks.onResponse === 'function') {
   result = noPromise(hooks.onResponse(ctx)) || result || ctx.response || response;
+}
+// Queued UI actions join a result that is nothing, an empty object, an action map or a list; any
+// other result wins and they are dropped.
+var queued = selectorApi.actions;
+if (queued.length > 0) {
+  if (result === null || result === undefined ||
+      (__isPlainObject(result) && Object.keys(result).length === 0)) {
+    result = { __action: 'multi', actions: queued.slice() };
+  } else if (Array.isArray(result)) {
+    result = { __action: 'multi', actions: queued.concat(result) };
+  } else if (__isPlainObject(result) && typeof result.__action === 'string') {
+    result = { __action: 'multi', actions: queued.concat([result]) };
+  }
 }
 if (Array.isArray(result)) result = { __action: 'multi', actions: result };
 return JSON.stringify(result);

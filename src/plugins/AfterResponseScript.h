@@ -16,6 +16,11 @@ namespace ostrevan {
 // The script's value is the JSON text of the result: the response object unless a hook gave
 // something else; a list becomes {__action: "multi", actions: the list}. Bus action maps that
 // ctx.bus builds carry the manifest's id as `pluginId`, else `packageId`.
+//
+// ctx.$ / dollar / jquery / querySelectorAll select over the `uiTargetRegistry` of the plugin
+// data and the definition that the worker's latest transform left in the global `app`. The UI
+// actions they queue are folded into the result as a "multi" action when the result is nothing,
+// an empty object, an action map or a list.
 std::string afterResponseScript(std::string_view mainJs, const Json &request,
                                 const Json &response, const Json &state,
                                 const std::string &packageId, const Json &busState,

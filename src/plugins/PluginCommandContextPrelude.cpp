@@ -46,6 +46,8 @@ function __sameUiTarget(a, b) {
 function __createUiSelectorApi(sources) {
   var registry = __isPlainObject(sources.registry) ? sources.registry : {};
   var uiState = __isPlainObject(sources.uiState) ? sources.uiState : {};
+  var textCountsAsValue = sources.textCountsAsValue !== false;
+  var fallbacks = __isPlainObject(sources.whenNothingMatches) ? sources.whenNothingMatches : {};
   var actions = [];
   // No prototype: any target id is an ordinary key.
   var pendingValues = Object.create(null);
@@ -94,7 +96,7 @@ function __createUiSelectorApi(sources) {
     if (lower.indexOf('key') >= 0 && __isPresent(payload.key)) return String(payload.key);
     if (lower.indexOf('value') >= 0 && __isPresent(payload.value)) return String(payload.value);
     if (__isPresent(record.value)) return record.value;
-    if (__isPresent(record.text)) return record.text;
+    if (textCountsAsValue && __isPresent(record.text)) return record.text;
     return '';
   };
 
@@ -121,6 +123,14 @@ function __createUiSelectorApi(sources) {
   // definition that show a control not found yet. Id-less entries are never taken for the same
   // control: they cannot be told apart.
   var select = function (selector) {
+    var found = findRecords(selector);
+    if (found.length === 0 && typeof selector === 'string' && __hasOwn(fallbacks, selector) &&
+        Array.isArray(fallbacks[selector])) {
+      return fallbacks[selector].slice();
+    }
+    return found;
+  };
+  var findRecords = function (selector) {
     var found = [];
     Object.keys(registry).forEach(function (key) {
       if (matches(registry[key], selector)) found.push(registry[key]);
@@ -175,7 +185,9 @@ function __createUiSelectorApi(sources) {
     // Structural changes name the selector id itself when there is one, matched or not.
     var queueStructural = function (make) {
       if (idSelector) queue(make(selectorId));
-      else found.forEach(function (record) { queue(make(recordTarget(record))); });
+      else if (!sources.structureOnlyByIdSelector) {
+        found.forEach(function (record) { queue(make(recordTarget(record))); });
+      }
     };
     var self = { length: found.length, elements: found, first: found.length ? found[0] : null };
     self.val = function (value) {
@@ -230,9 +242,12 @@ function __createUiSelectorApi(sources) {
     };
     ['remove', 'hide', 'show'].forEach(function (name) {
       self[name] = function () {
-        found.forEach(function (record) {
-          queue({ __action: 'ui.' + name, targetId: recordTarget(record) });
-        });
+        var make = function (targetId) { return { __action: 'ui.' + name, targetId: targetId }; };
+        if (sources.visibilityByIdSelector && idSelector) {
+          queue(make(selectorId));
+        } else {
+          found.forEach(function (record) { queue(make(recordTarget(record))); });
+        }
         return self;
       };
     });

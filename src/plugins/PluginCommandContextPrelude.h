@@ -9,7 +9,14 @@ namespace ostrevan {
 //
 //   __createPluginBus(busState, pluginId)   the bus object of plugin code (pluginBusApiSource)
 //   __createUiSelectorApi(sources)          the selector API over the UI target registry:
-//       sources = {registry, uiState, payload, uiNodes, appDefinition}; returns
+//       sources = {registry, uiState, payload, uiNodes, appDefinition} and, to narrow it:
+//         textCountsAsValue: false       a record's value never falls back to its text
+//         whenNothingMatches: {selector: records}   stand-ins for a selector that finds nothing
+//         visibilityByIdSelector: true   remove/hide/show name the id of a "#" selector, matched
+//                                        or not (else one action per match)
+//         structureOnlyByIdSelector: true   disable/enable/empty/append/prepend/replaceWith
+//                                        queue nothing for other selectors
+//       returns
 //       {select(selector) -> matched records, selection(selector) -> UiSelection,
 //        actions: the queued action maps, pendingValues: target id -> value set in this run}
 //   __runPluginCommand(module, commandId, state, request, busState, extraContext)

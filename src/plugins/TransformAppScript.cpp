@@ -53,6 +53,8 @@ if (transform !== undefined && transform !== null) {
     if (returned) next = returned;
   }
 }
+// The hooks that run later in this runtime select over the latest definition.
+globalThis.app = next;
 return JSON.stringify(next);
 )js";
 

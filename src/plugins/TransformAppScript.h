@@ -17,6 +17,8 @@ namespace ostrevan {
 //   member gives that member, another truthy result itself, else ctx.app;
 // - transformApp(app, api): a truthy result, else `app` as the transform left it.
 // A promise result counts as no result. The host checks that the text is a JSON object.
+// The next definition also stays in the runtime as the global `app`, where the selectors of
+// later after-response hooks find it.
 // `helpers` says where the script finds the shared context helpers.
 std::string transformAppScript(std::string_view mainJs, const Json &app,
                                PluginContextHelpers helpers);

@@ -1,4 +1,5 @@
 #include "common/DebugLog.h"
+#include "plugins/AfterResponseScript.h"
 #include "plugins/PluginScriptEvaluation.h"
 #include "support/AwaitTask.h"
 #include "support/CountingAppState.h"
@@ -7,6 +8,7 @@
 #include "support/LoopbackServer.h"
 #include "support/RequestHookManager.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace ostrevan;
@@ -37,6 +39,9 @@ private Q_SLOTS:
     void chainedSendLeavesARunningActiveSendLoading();
     void failures_data();
     void failures();
+    void selectorVariant_data();
+    void selectorVariant();
+    void selectorSeesTheLatestTransform();
 
 private:
     // Sends the stored request "r1" (a GET of /data) by id.
@@ -387,6 +392,90 @@ void tst_AfterResponseHooks::failures()
     QCOMPARE(jsonText(entry ? *entry : Json(nullptr)), jsonText(json(written)));
     // Only a chained request clears the loading flag, also when it fails.
     QCOMPARE(state->loading, !result.contains(u"sendRequest"_s));
+}
+
+void tst_AfterResponseHooks::selectorVariant_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QString hooks = u"module.exports = { hooks: { afterResponse: function (ctx) { %1 } } };"_s;
+    QTest::newRow("hide on an id selector queues one action, matched or not")
+        << hooks.arg(u"ctx.$('#sendButton').hide(); return {};"_s)
+        << R"({"__action":"multi","actions":[{"__action":"ui.hide","targetId":"sendButton"}]})"_ba;
+    QTest::newRow("the bulk inputs stand in when nothing matches")
+        << hooks.arg(u"ctx.$('.bulk-test-input').hide(); return [{ __action: 'setPluginData', "
+                     "key: 'k', value: ctx.querySelectorAll('.bulk-test-input')[1].id + ':' + "
+                     "ctx.$('.bulk-test-input').length + ':' + ctx.__runtimeMutationDollarPatched }];"_s)
+        << R"({"__action":"multi","actions":[{"__action":"ui.hide","targetId":"resTestKeyInput"},
+              {"__action":"ui.hide","targetId":"resTestValueInput"},
+              {"__action":"setPluginData","key":"k","value":"resTestValueInput:2:true"}]})"_ba;
+    QTest::newRow("structural changes only for an id selector")
+        << hooks.arg(u"ctx.$('.bulk-test-input').disable(); ctx.jquery('#box').append({ type: "
+                     "'text' }); return { __action: 'showMessage', title: 't' };"_s)
+        << R"({"__action":"multi","actions":[
+              {"__action":"ui.append","targetId":"box","node":{"type":"text"}},
+              {"__action":"showMessage","title":"t"}]})"_ba;
+    QTest::newRow("a value set on an unmatched id reads back")
+        << hooks.arg(u"ctx.dollar('#field').val('v'); return { __action: 'setPluginData', key: "
+                     "'k', value: ctx.$('#field').val() };"_s)
+        << R"({"__action":"multi","actions":[
+              {"__action":"ui.setValue","targetId":"field","value":"v"},
+              {"__action":"setPluginData","key":"k","value":"v"}]})"_ba;
+    QTest::newRow("a text result drops the queued actions")
+        << hooks.arg(u"ctx.$('#a').show(); return 'text';"_s) << R"("text")"_ba;
+    QTest::newRow("returning nothing keeps the response and drops the queued actions")
+        << hooks.arg(u"ctx.$('#a').show();"_s)
+        << R"({"statusCode":200,"headers":{},"body":"b"})"_ba;
+    QTest::newRow("type selectors walk the latest transform's definition; text is no value")
+        << u"globalThis.app = { layout: { type: 'panel', children: [{ type: 'button', id: 'go', "
+           "text: 'Go' }, { type: 'button', targetId: 'stop', value: 'v' }] } };"_s +
+               hooks.arg(u"var buttons = ctx.$('button'); return { statusCode: 201, body: "
+                         "buttons.length + ':' + buttons.val() + ':' + buttons.text() + ':' + "
+                         "buttons.elements[1].id };"_s)
+        << R"({"statusCode":201,"body":"2::Go:stop"})"_ba;
+    QTest::newRow("without a transform a type selector finds nothing")
+        << hooks.arg(u"ctx.$('button').hide(); return { body: ctx.$('button').length + ':' + "
+                     "ctx.querySelectorAll('button').length };"_s)
+        << R"({"body":"0:0"})"_ba;
+}
+
+void tst_AfterResponseHooks::selectorVariant()
+{
+    QFETCH(QString, source);
+    QFETCH(QByteArray, expected);
+    const std::string script = afterResponseScript(
+        source.toStdString(), ApiRequest("1", "r", "GET", "http://h/", {}, "").toJson(),
+        ApiResponse(200, {}, "b").toJson(), json(R"({"pluginData":{}})"), "hooked",
+        Json::object(), PluginContextHelpers::Embedded);
+    const Json result = parseJson(awaitTask(_evaluatePluginCommandCodeOffUi(script)));
+    QCOMPARE(jsonText(result), jsonText(json(expected)));
+}
+
+void tst_AfterResponseHooks::selectorSeesTheLatestTransform()
+{
+    // In the worker the definition of the last transform stays for the hooks that follow.
+    setPluginScriptMode(PluginScriptMode::Worker);
+    const auto restoreMode =
+        qScopeGuard([] { setPluginScriptMode(PluginScriptMode::Synchronous); });
+    installHook("module.exports = {"
+                "  transformApp: function (app, api) {"
+                "    api.ui.append(app, 'rightPanel', { type: 'button', id: 'hookProbe', label: 'P' });"
+                "    return app; },"
+                "  hooks: { afterResponse: function (ctx) {"
+                "    var count = function (id) { return ctx.$('button').elements.filter("
+                "      function (record) { return record.id === id; }).length; };"
+                "    return { statusCode: 200, body: count('hookProbe') + ':' + count('stored') + ':' +"
+                "      ctx.$('button').first.type };"
+                "  } } };");
+    // The runtime view of plugin data never carries the target registry, so its records stay
+    // out of reach.
+    state->pluginData["uiTargetRegistry"] =
+        json(R"({"stored":{"id":"stored","targetId":"stored","type":"button"}})");
+    awaitTask(manager->rebuildAppDefinition());
+
+    const ApiResponse response = sendStored();
+    QCOMPARE(QString::fromStdString(response.body), u"1:0:button"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_AfterResponseHooks)
