@@ -117,7 +117,7 @@ QCoro::Task<ApiResponse> PluginManager::_runAfterResponseAtDepth(ApiRequest requ
         stopwatch.start();
         run.packageId = plugin->id();
 
-        const PluginContextHelpers helpers = co_await _requestHookContextHelpers();
+        const PluginContextHelpers helpers = co_await _loadPluginContextHelpers();
         _ensureLive(guard);
         const std::string resultText = co_await _evaluatePluginCommandCodeOffUi(
             afterResponseScript(plugin->mainJs(), run.request.toJson(), run.response.toJson(),

@@ -104,12 +104,7 @@ QCoro::Task<Json> PluginManager::runTransformApp(PluginPackagePtr package, Json 
     std::string resultText;
     try {
         // The synchronous evaluator of test runs keeps no modules: its scripts carry the prelude.
-        PluginContextHelpers helpers = PluginContextHelpers::Embedded;
-        if (pluginScriptMode() == PluginScriptMode::Worker) {
-            co_await _ensurePluginCommandModuleOffUi(std::string(pluginContextModuleKey),
-                                                     pluginContextModuleSource());
-            helpers = PluginContextHelpers::FromModuleCache;
-        }
+        const PluginContextHelpers helpers = co_await _loadPluginContextHelpers();
         resultText = co_await _evaluatePluginCommandCodeOffUi(
             transformAppScript(package->mainJs(), definition, helpers));
     } catch (const std::exception &error) {

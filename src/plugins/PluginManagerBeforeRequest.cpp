@@ -122,7 +122,7 @@ QCoro::Task<ApiRequest> PluginManager::runBeforeRequest(ApiRequest request)
         const std::string urlBefore = run.request.url;
         run.packageId = plugin->id();
 
-        const PluginContextHelpers helpers = co_await _requestHookContextHelpers();
+        const PluginContextHelpers helpers = co_await _loadPluginContextHelpers();
         _ensureLive(guard);
         const std::string resultText = co_await _evaluatePluginCommandCodeOffUi(
             beforeRequestScript(plugin->mainJs(), run.request.toJson(), appState.toRuntimeJson(),

@@ -47,4 +47,13 @@ QCoro::Task<> _ensurePluginCommandModuleOffUi(std::string key, std::string sourc
     return pluginScriptEvaluator().ensureModule(std::move(key), std::move(source));
 }
 
+QCoro::Task<PluginContextHelpers> _loadPluginContextHelpers()
+{
+    if (pluginScriptMode() != PluginScriptMode::Worker)
+        co_return PluginContextHelpers::Embedded;
+    co_await _ensurePluginCommandModuleOffUi(std::string(pluginContextModuleKey),
+                                             pluginContextModuleSource());
+    co_return PluginContextHelpers::FromModuleCache;
+}
+
 } // namespace ostrevan

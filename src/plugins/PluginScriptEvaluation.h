@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/PluginContextPrelude.h"
+
 #include <QCoroTask>
 
 #include <string>
@@ -34,5 +36,9 @@ QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(std::string code);
 // Fills globalThis.__pluginModules[key] with the module.exports of `source` in the worker,
 // once per key and worker. Does nothing in Synchronous mode.
 QCoro::Task<> _ensurePluginCommandModuleOffUi(std::string key, std::string source);
+
+// Where plugin scripts find the shared context helpers: the worker's module cache (loaded into
+// it when missing), or embedded in the script when scripts run without the worker.
+QCoro::Task<PluginContextHelpers> _loadPluginContextHelpers();
 
 } // namespace ostrevan

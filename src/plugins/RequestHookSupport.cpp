@@ -15,15 +15,6 @@ constexpr qint64 kSlowHookMillis = 50;
 
 } // namespace
 
-QCoro::Task<PluginContextHelpers> _requestHookContextHelpers()
-{
-    if (pluginScriptMode() != PluginScriptMode::Worker)
-        co_return PluginContextHelpers::Embedded;
-    co_await _ensurePluginCommandModuleOffUi(std::string(pluginContextModuleKey),
-                                             pluginContextModuleSource());
-    co_return PluginContextHelpers::FromModuleCache;
-}
-
 void logSlowRequestHook(std::string_view tag, const std::string &pluginId,
                         const QElapsedTimer &stopwatch)
 {

@@ -14,9 +14,6 @@ class QElapsedTimer;
 // Pieces shared by the before-request and the after-response hooks.
 namespace ostrevan {
 
-// Where the hook scripts find the shared context helpers: the worker's module cache (loaded
-// into it when missing), or embedded in the script when scripts run without the worker.
-QCoro::Task<PluginContextHelpers> _requestHookContextHelpers();
 
 // Logs "<tag> HOOK SLOW plugin=<id> elapsedMs=<ms>" when the hook took more than 50 ms.
 void logSlowRequestHook(std::string_view tag, const std::string &pluginId,
