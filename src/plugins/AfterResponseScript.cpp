@@ -87,12 +87,8 @@ std::string afterResponseScript(std::string_view mainJs, const Json &request,
                                 const std::string &packageId, const Json &busState,
                                 PluginContextHelpers helpers)
 {
-    std::string script = "(function () {\n"
-                         "var module = {exports: {}};\n"
-                         "var exports = module.exports;\n";
-    script += functionScopeScript(mainJs);
-    script += "(module, exports);\n"
-              "return (function (module, request, response, state, packageId, busState, __bus) "
+    std::string script = moduleScopeScriptStart(mainJs);
+    script += "return (function (module, request, response, state, packageId, busState, __bus) "
               "{\n";
     script += pluginContextHelpers(helpers);
     script += afterResponseWrapper;
@@ -108,7 +104,8 @@ std::string afterResponseScript(std::string_view mainJs, const Json &request,
     script += jsJsonExpression(busState);
     script += ", ";
     script += pluginBusApiSource();
-    script += ");\n})()";
+    script += ");";
+    script += moduleScopeScriptEnd;
     return script;
 }
 

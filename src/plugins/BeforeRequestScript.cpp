@@ -157,12 +157,8 @@ return JSON.stringify(request);
 std::string beforeRequestScript(std::string_view mainJs, const Json &request, const Json &state,
                                 const Json &busState, PluginContextHelpers helpers)
 {
-    std::string script = "(function () {\n"
-                         "var module = {exports: {}};\n"
-                         "var exports = module.exports;\n";
-    script += functionScopeScript(mainJs);
-    script += "(module, exports);\n"
-              "return (function (module, request, state, busState, __bus) {\n";
+    std::string script = moduleScopeScriptStart(mainJs);
+    script += "return (function (module, request, state, busState, __bus) {\n";
     script += pluginContextHelpers(helpers);
     script += beforeRequestWrapper;
     script += "})(module, ";
@@ -173,7 +169,8 @@ std::string beforeRequestScript(std::string_view mainJs, const Json &request, co
     script += jsJsonExpression(busState);
     script += ", ";
     script += pluginBusApiSource();
-    script += ");\n})()";
+    script += ");";
+    script += moduleScopeScriptEnd;
     return script;
 }
 

@@ -97,18 +97,8 @@ QCoro::Task<ApiResponse> PluginManager::_runAfterResponseAtDepth(ApiRequest requ
         appState.pluginData = std::move(data);
     }
 
-    const PluginList installed = listPlugins();
-    PluginList hooks;
-    std::size_t enabled = 0;
-    for (const PluginPackagePtr &plugin : installed) {
-        if (!plugin->enabled())
-            continue;
-        ++enabled;
-        if (plugin->hasAfterResponseHook())
-            hooks.push_back(plugin);
-    }
-    safeDebugPrint("AFTER-RESPONSE HOOKS enabled=" + std::to_string(hooks.size()) +
-                   " total=" + std::to_string(enabled));
+    const PluginList hooks =
+        enabledPluginsWithHook(listPlugins(), &PluginPackage::hasAfterResponseHook, "AFTER-RESPONSE");
 
     AfterResponseRun run{std::move(request), std::move(response), {}, depth};
     for (const PluginPackagePtr &plugin : hooks) {

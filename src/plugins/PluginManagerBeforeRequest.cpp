@@ -102,18 +102,8 @@ QCoro::Task<ApiRequest> PluginManager::runBeforeRequest(ApiRequest request)
 
     co_await _buildRequestVariables(run, guard);
 
-    const PluginList installed = listPlugins();
-    PluginList hooks;
-    std::size_t enabled = 0;
-    for (const PluginPackagePtr &plugin : installed) {
-        if (!plugin->enabled())
-            continue;
-        ++enabled;
-        if (plugin->hasBeforeRequestHook())
-            hooks.push_back(plugin);
-    }
-    safeDebugPrint("PRE-REQUEST HOOKS enabled=" + std::to_string(hooks.size()) +
-                   " total=" + std::to_string(enabled));
+    const PluginList hooks =
+        enabledPluginsWithHook(listPlugins(), &PluginPackage::hasBeforeRequestHook, "PRE-REQUEST");
 
     for (const PluginPackagePtr &plugin : hooks) {
         co_await _yieldToUi(guard);

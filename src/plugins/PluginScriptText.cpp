@@ -55,15 +55,21 @@ std::string pluginModuleScript(std::string_view key, std::string_view source)
     return script;
 }
 
-std::string moduleScopeScript(std::string_view source, std::string_view epilogue)
+std::string moduleScopeScriptStart(std::string_view source)
 {
     std::string script = "(function(){\n"
                          "const module = {exports: {}};\n"
                          "const exports = module.exports;\n";
     script += functionScopeScript(source);
     script += "(module, exports);\n";
+    return script;
+}
+
+std::string moduleScopeScript(std::string_view source, std::string_view epilogue)
+{
+    std::string script = moduleScopeScriptStart(source);
     script += epilogue;
-    script += "\n})()";
+    script += moduleScopeScriptEnd;
     return script;
 }
 

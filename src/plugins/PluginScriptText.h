@@ -32,5 +32,9 @@ std::string pluginModuleScript(std::string_view key, std::string_view source);
 // {exports: {}}, `exports` = module.exports, in a function scope of its own) and then
 // `epilogue`: statements that read `module` and end by returning the script's value.
 std::string moduleScopeScript(std::string_view source, std::string_view epilogue);
+// The same script up to the epilogue, for callers that append a large epilogue in place; they
+// close it with moduleScopeScriptEnd.
+std::string moduleScopeScriptStart(std::string_view source);
+inline constexpr std::string_view moduleScopeScriptEnd = "\n})()";
 
 } // namespace ostrevan

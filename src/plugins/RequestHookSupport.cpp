@@ -15,6 +15,23 @@ constexpr qint64 kSlowHookMillis = 50;
 
 } // namespace
 
+PluginList enabledPluginsWithHook(const PluginList &plugins,
+                                  bool (PluginPackage::*hasHook)() const, std::string_view tag)
+{
+    PluginList hooks;
+    std::size_t enabled = 0;
+    for (const PluginPackagePtr &plugin : plugins) {
+        if (!plugin->enabled())
+            continue;
+        ++enabled;
+        if (((*plugin).*hasHook)())
+            hooks.push_back(plugin);
+    }
+    safeDebugPrint(std::string(tag) + " HOOKS enabled=" + std::to_string(hooks.size()) +
+                   " total=" + std::to_string(enabled));
+    return hooks;
+}
+
 void logSlowRequestHook(std::string_view tag, const std::string &pluginId,
                         const QElapsedTimer &stopwatch)
 {

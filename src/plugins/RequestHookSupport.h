@@ -2,6 +2,7 @@
 
 #include "common/Json.h"
 #include "plugins/PluginContextPrelude.h"
+#include "plugins/PluginPackage.h"
 #include "workspace/ApiRequest.h"
 
 #include <QCoroTask>
@@ -14,6 +15,10 @@ class QElapsedTimer;
 // Pieces shared by the before-request and the after-response hooks.
 namespace ostrevan {
 
+// The enabled plugins of `plugins` that have the hook, in their order, and how many plugins
+// are enabled at all; logs "<tag> HOOKS enabled=<with hook> total=<enabled>".
+PluginList enabledPluginsWithHook(const PluginList &plugins,
+                                  bool (PluginPackage::*hasHook)() const, std::string_view tag);
 
 // Logs "<tag> HOOK SLOW plugin=<id> elapsedMs=<ms>" when the hook took more than 50 ms.
 void logSlowRequestHook(std::string_view tag, const std::string &pluginId,

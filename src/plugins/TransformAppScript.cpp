@@ -63,17 +63,14 @@ return JSON.stringify(next);
 std::string transformAppScript(std::string_view mainJs, const Json &app,
                                PluginContextHelpers helpers)
 {
-    std::string script = "(function () {\n"
-                         "var module = {exports: {}};\n"
-                         "var exports = module.exports;\n";
-    script += functionScopeScript(mainJs);
-    script += "(module, exports);\n"
-              "return (function (module, app) {\n";
+    std::string script = moduleScopeScriptStart(mainJs);
+    script += "return (function (module, app) {\n";
     script += pluginContextHelpers(helpers);
     script += transformWrapper;
     script += "})(module, ";
     script += jsJsonExpression(app);
-    script += ");\n})()";
+    script += ");";
+    script += moduleScopeScriptEnd;
     return script;
 }
 
