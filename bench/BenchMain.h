@@ -4,11 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
-// A benchmark main with a Qt application, so timers, signals and coroutines run.
-#define OSTREVAN_BENCHMARK_MAIN()                                                                  \
+// A benchmark main with a Qt application of the given type, so timers, signals and coroutines
+// run.
+#define OSTREVAN_BENCHMARK_MAIN_WITH(Application)                                                 \
     int main(int argc, char **argv)                                                                \
     {                                                                                              \
-        QCoreApplication app(argc, argv);                                                          \
+        Application app(argc, argv);                                                               \
         benchmark::Initialize(&argc, argv);                                                        \
         if (benchmark::ReportUnrecognizedArguments(argc, argv))                                    \
             return 1;                                                                              \
@@ -16,3 +17,5 @@
         benchmark::Shutdown();                                                                     \
         return 0;                                                                                  \
     }
+
+#define OSTREVAN_BENCHMARK_MAIN() OSTREVAN_BENCHMARK_MAIN_WITH(QCoreApplication)
