@@ -2,6 +2,8 @@
 
 #include "common/Ids.h"
 
+#include <QPointer>
+
 // Tree operations: look-ups, creation, selection, moves and removal.
 //
 // Two walk orders are used. Request order: the collections in list order; in each collection
@@ -283,9 +285,8 @@ void AppState::removeFolder(const std::string &id)
     notifyListeners();
 }
 
-QCoro::Task<bool> AppState::deleteRequest(const std::string &id)
+QCoro::Task<bool> AppState::deleteRequest(std::string id)
 {
-    // `id` may refer to a caller's temporary: it is read only before the first suspension.
     RequestPlace place = findRequestPlace(collections, id);
     if (!place)
         co_return false;
@@ -306,12 +307,14 @@ QCoro::Task<bool> AppState::deleteRequest(const std::string &id)
     // The request is gone from memory whatever the save does, so listeners hear of it even
     // when the save fails; the failure still reaches the caller.
     std::exception_ptr failure;
+    QPointer<AppState> guard(this);
     try {
         co_await save();
     } catch (...) {
         failure = std::current_exception();
     }
-    notifyListeners();
+    if (guard)
+        notifyListeners();
     if (failure)
         std::rethrow_exception(failure);
     co_return true;

@@ -141,6 +141,8 @@ private Q_SLOTS:
     void removeFolder();
     void deleteRequest_data();
     void deleteRequest();
+    void deleteRequestByTheRequestsOwnId_data();
+    void deleteRequestByTheRequestsOwnId();
     void deleteRequestAwaitsItsSave();
     void deleteRequestSaveFailure();
     void moveRequestToTarget_data();
@@ -534,6 +536,46 @@ void tst_TreeOperations::deleteRequest()
     QCOMPARE(activeCollectionId(state), collectionAfter);
     QCOMPARE(activeRequestId(state), requestAfter);
     QCOMPARE(state.events, result ? kSavedThenNotified : QStringList());
+}
+
+void tst_TreeOperations::deleteRequestByTheRequestsOwnId_data()
+{
+    QTest::addColumn<bool>("activeIsACopy"); // else another request is active
+    QTest::addColumn<QString>("requestAfter");
+    // The active request is a copy outside the tree with the same id: the deleted one counts
+    // as the active request, so its collection's next request takes over.
+    QTest::newRow("active copy with the same id") << true << "r2";
+    QTest::newRow("another request active") << false << "r5";
+}
+
+// What a tree view does: the id passed is the member of the very request that goes, and
+// nothing but the tree holds that request.
+void tst_TreeOperations::deleteRequestByTheRequestsOwnId()
+{
+    QFETCH(bool, activeIsACopy);
+    QFETCH(QString, requestAfter);
+    CountingAppState state;
+    loadTree(state);
+    if (activeIsACopy)
+        activate(state, "c1", "");
+    else
+        activate(state, "c2", "r5");
+    if (activeIsACopy)
+        state.activeRequest = state._findRequestById("r1")->copy();
+    std::weak_ptr<ApiRequest> deleted = state.collections[0]->requests[0];
+
+    DeleteOutcome outcome;
+    auto task = [](AppState &state, DeleteOutcome &outcome) -> QCoro::Task<> {
+        outcome.result = co_await state.deleteRequest(state.collections[0]->requests[0]->id);
+        outcome.finished = true;
+    }(state, outcome);
+    QTRY_VERIFY(outcome.finished);
+
+    QVERIFY(outcome.result);
+    QVERIFY(deleted.expired());
+    QCOMPARE(shape(state), "c1: r2 fA{r3 fB{r4}} | c2: r5 fC{r6} | c3: fD{r7}");
+    QCOMPARE(activeRequestId(state), requestAfter);
+    QCOMPARE(state.events, kSavedThenNotified);
 }
 
 void tst_TreeOperations::deleteRequestAwaitsItsSave()
