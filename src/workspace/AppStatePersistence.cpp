@@ -286,17 +286,20 @@ QCoro::Task<> AppState::load()
     notifyListeners();
 }
 
+// Ids are compared trimmed, and the trimmed form is what is remembered: two collections with the
+// same padded id, or one padded and one plain, would otherwise both keep their id.
 bool AppState::_repairDuplicateCollectionIds()
 {
     std::set<std::string> seen;
     bool changed = false;
     for (const auto &collection : collections) {
-        const std::string id = trimmedText(collection->id);
+        std::string id = trimmedText(collection->id);
         if (id.empty() || seen.contains(id)) {
             collection->id = _newCollectionId();
+            id = collection->id;
             changed = true;
         }
-        seen.insert(collection->id);
+        seen.insert(std::move(id));
     }
     return changed;
 }

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <set>
+
 using namespace ostrevan;
 using namespace ostrevan::testing;
 using namespace Qt::Literals::StringLiterals;
@@ -76,6 +78,8 @@ private Q_SLOTS:
     void load_data();
     void load();
     void loadRepairsCollectionIdsAndSavesBeforeNotifying();
+    void collectionIdsComeOutUnique_data();
+    void collectionIdsComeOutUnique();
     void malformedActiveRequestFailsLoadAndWritesNothing();
     void unusableStateFileIsCopiedAsideBeforeItIsReplaced_data();
     void unusableStateFileIsCopiedAsideBeforeItIsReplaced();
@@ -220,6 +224,45 @@ void tst_Persistence::loadRepairsCollectionIdsAndSavesBeforeNotifying()
         QCOMPARE(dumpJson(saved["collections"][i]["id"]), dumpJson(Json(state.collections[i]->id)));
     QCOMPARE(store->writes,
              QStringList({"plugin_runtime_collections", "plugin_runtime_plugin_data"}));
+}
+
+void tst_Persistence::collectionIdsComeOutUnique_data()
+{
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("expected"); // "new": a fresh collection id
+    QTest::newRow("the same padded id twice") << QStringList{" a ", " a "}
+                                              << QStringList{" a ", "new"};
+    QTest::newRow("padded, then plain") << QStringList{" a ", "a"} << QStringList{" a ", "new"};
+    QTest::newRow("plain, then padded") << QStringList{"a", "a "} << QStringList{"a", "new"};
+    QTest::newRow("blank") << QStringList{"b", "\t "} << QStringList{"b", "new"};
+    QTest::newRow("distinct ids stay") << QStringList{" a", "b "} << QStringList{" a", "b "};
+}
+
+// After a load and after an applied snapshot alike.
+void tst_Persistence::collectionIdsComeOutUnique()
+{
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, expected);
+    Json snapshot = {{"collections", Json::array()}};
+    for (const QString &id : ids)
+        snapshot["collections"].push_back({{"id", id.toStdString()}});
+
+    replaceFileContent(statePath(), dumpJson(snapshot));
+    AppState loaded(std::make_shared<FakePreferencesStore>());
+    awaitTask(loaded.load());
+    AppState applied;
+    applied.applySnapshot(snapshot);
+
+    for (const AppState *state : {&loaded, &applied}) {
+        QStringList shown;
+        std::set<std::string> trimmed;
+        for (const auto &collection : state->collections) {
+            shown << QString::fromStdString(shownId(collection->id));
+            trimmed.insert(QString::fromStdString(collection->id).trimmed().toStdString());
+        }
+        QCOMPARE(shown, expected);
+        QCOMPARE(trimmed.size(), state->collections.size());
+    }
 }
 
 void tst_Persistence::malformedActiveRequestFailsLoadAndWritesNothing()
