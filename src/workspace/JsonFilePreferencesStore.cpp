@@ -14,9 +14,9 @@ namespace ostrevan {
 
 JsonFilePreferencesStore::JsonFilePreferencesStore(QString path) : filePath(std::move(path)) {}
 
-std::shared_ptr<JsonFilePreferencesStore> JsonFilePreferencesStore::inSupportDirectory()
+std::shared_ptr<JsonFilePreferencesStore> JsonFilePreferencesStore::inDataDirectory()
 {
-    return std::make_shared<JsonFilePreferencesStore>(appSupportDirectory() +
+    return std::make_shared<JsonFilePreferencesStore>(appDataDirectory() +
                                                       QStringLiteral("/preferences.json"));
 }
 

@@ -9,7 +9,7 @@
 
 namespace ostrevan {
 
-// Preferences kept as one JSON object in a file ("preferences.json" in the support directory).
+// Preferences kept as one JSON object in a file ("preferences.json" beside the state file).
 // The file is read once, on first use; every change rewrites it through a temporary file. A file
 // that cannot be read makes reads fail; the first change then copies it aside and starts afresh,
 // so a damaged file is never overwritten without a copy.
@@ -18,8 +18,10 @@ class JsonFilePreferencesStore final : public PreferencesStore
 public:
     explicit JsonFilePreferencesStore(QString path);
 
-    // The store in the support directory; throws Failure when that directory cannot be had.
-    static std::shared_ptr<JsonFilePreferencesStore> inSupportDirectory();
+    // The store in the support directory, or in the documents directory when the support
+    // directory cannot be had (as for the state file and the plugin store); throws Failure when
+    // neither can be used.
+    static std::shared_ptr<JsonFilePreferencesStore> inDataDirectory();
 
     QCoro::Task<std::optional<Json>> read(std::string key) override;
     QCoro::Task<> write(std::string key, Json value) override;

@@ -103,7 +103,7 @@ void tst_Preferences::unreadableFileIsCopiedAsideBeforeItIsReplaced()
 
 void tst_Preferences::storeLivesInTheSupportDirectory()
 {
-    QCOMPARE(JsonFilePreferencesStore::inSupportDirectory()->path(), prefsPath());
+    QCOMPARE(JsonFilePreferencesStore::inDataDirectory()->path(), prefsPath());
 }
 
 void tst_Preferences::supportDirectory_data()
