@@ -124,10 +124,12 @@ QCoro::Task<> AppState::_runCoalescedSave()
         collectionsJson = Json();
         std::string dataText = dumpJson(data);
         _writePersistedState(collectionsText, std::move(data));
-        co_await prefs->write(collectionsPreference, std::move(collectionsText));
-        if (!guard)
-            co_return;
-        co_await prefs->write(pluginDataPreference, std::move(dataText));
+        // Both copies in one write: the store holds the whole workspace text, and rewriting it
+        // once per entry would write it twice more.
+        std::vector<std::pair<std::string, Json>> copies;
+        copies.emplace_back(collectionsPreference, std::move(collectionsText));
+        copies.emplace_back(pluginDataPreference, std::move(dataText));
+        co_await prefs->writeAll(std::move(copies));
         if (!guard)
             co_return;
     } while (saveDirty);

@@ -25,18 +25,28 @@ public:
 
     QCoro::Task<std::optional<Json>> read(std::string key) override;
     QCoro::Task<> write(std::string key, Json value) override;
+    // One replacement of the file for all the entries.
+    QCoro::Task<> writeAll(std::vector<std::pair<std::string, Json>> entries) override;
     QCoro::Task<> remove(std::string key) override;
 
     const QString &path() const { return filePath; }
+    // How many times this store has replaced its file.
+    int fileReplacements() const { return replacements; }
 
 private:
     enum class Loaded { No, Yes, Unreadable };
+    // A new JSON text for an entry, or nullopt when the entry is removed.
+    struct Change
+    {
+        std::string key;
+        std::optional<std::string> text;
+    };
 
     void loadOnce();
     void ensureWritable();
-    // Writes the file from the entries' texts, with `key` holding `text` (nullopt: removed);
-    // the store changes only when the file was written.
-    void store(const std::string &key, std::optional<std::string> text);
+    // Writes the file from the entries' texts with the changes applied (keys unique); the store
+    // changes only when the file was written, and then takes the changes' texts.
+    void store(std::vector<Change> &changes);
 
     QString filePath;
     Loaded loaded = Loaded::No;
@@ -44,6 +54,7 @@ private:
     Json values = Json::object();
     // Each entry's JSON text, in file order, so a change re-encodes only the entry it changes.
     std::vector<std::pair<std::string, std::string>> texts;
+    int replacements = 0;
 };
 
 } // namespace ostrevan
