@@ -1,5 +1,6 @@
 #include "workspace/AppState.h"
 
+#include "common/DebugLog.h"
 #include "common/Ids.h"
 
 #include <QPointer>
@@ -40,6 +41,8 @@ struct FolderPlace
     ApiCollectionPtr collection;
     std::vector<ApiFolderPtr> *list = nullptr;
     std::size_t index = 0;
+    // 1 for a collection's own folders.
+    int depth = 0;
 
     explicit operator bool() const { return list != nullptr; }
     const ApiFolderPtr &folder() const { return (*list)[index]; }
@@ -102,16 +105,17 @@ ApiRequestPtr firstRequestIn(const std::vector<ApiFolderPtr> &folders)
 }
 
 // Folder order: each folder's id is tested before its sub-folders are entered.
-bool findFolderPlaceIn(std::vector<ApiFolderPtr> &folders, const std::string &id,
+bool findFolderPlaceIn(std::vector<ApiFolderPtr> &folders, const std::string &id, int depth,
                        FolderPlace &place)
 {
     for (std::size_t i = 0; i < folders.size(); ++i) {
         if (folders[i]->id == id) {
             place.list = &folders;
             place.index = i;
+            place.depth = depth;
             return true;
         }
-        if (findFolderPlaceIn(folders[i]->folders, id, place))
+        if (findFolderPlaceIn(folders[i]->folders, id, depth + 1, place))
             return true;
     }
     return false;
@@ -122,7 +126,7 @@ FolderPlace findFolderPlace(const std::vector<ApiCollectionPtr> &collections, co
     FolderPlace place;
     for (const auto &collection : collections) {
         place.collection = collection;
-        if (findFolderPlaceIn(collection->folders, id, place))
+        if (findFolderPlaceIn(collection->folders, id, 1, place))
             return place;
     }
     return {};
@@ -243,10 +247,15 @@ void AppState::addFolder(const std::string &collectionId, const std::string &nam
     // The parent may lie in any collection, not only the named one.
     std::vector<ApiFolderPtr> *target = &collection->folders;
     if (parentFolderId) {
-        const auto parent = findFolderById(*parentFolderId);
+        const FolderPlace parent = findFolderPlace(collections, *parentFolderId);
         if (!parent)
             return;
-        target = &parent->folders;
+        // Folders nest no deeper than the readers accept, so every saved workspace reads back.
+        if (parent.depth >= maxFolderDepth) {
+            debugPrint("FOLDER NOT ADDED reason=nestedTooDeeply parent=" + *parentFolderId);
+            return;
+        }
+        target = &parent.folder()->folders;
     }
     target->push_back(std::make_shared<ApiFolder>(
         newMicrosecondId(), name, std::vector<ApiFolderPtr>{}, std::vector<ApiRequestPtr>{}));

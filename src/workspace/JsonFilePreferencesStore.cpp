@@ -35,7 +35,8 @@ void JsonFilePreferencesStore::loadOnce()
         return;
     }
     const QByteArray bytes = file.readAll();
-    auto parsed = tryParseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
+    auto parsed = tryParseJson(std::string_view(bytes.constData(), size_t(bytes.size())),
+                               storedFileDepthLimit);
     if (!parsed || !parsed->is_object()) {
         loaded = Loaded::Unreadable;
         loadFailure = "not a JSON object";

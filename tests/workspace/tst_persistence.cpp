@@ -67,6 +67,29 @@ QByteArray quoted(const QByteArray &text)
     return QByteArray::fromStdString(Json(text.toStdString()).dump());
 }
 
+// A list value nested `depth` deep.
+QByteArray deepValue(int depth)
+{
+    return QByteArray(depth, '[') + '1' + QByteArray(depth, ']');
+}
+
+// A list of one collection whose folders nest `depth` deep.
+QByteArray deepFolders(int depth)
+{
+    QByteArray text = R"([{"id":"c","folders":)";
+    for (int i = 0; i < depth; ++i)
+        text += R"([{"id":"f","folders":)";
+    text += "[]";
+    for (int i = 0; i < depth; ++i)
+        text += "}]";
+    return text + "}]";
+}
+
+QByteArray deepPluginDataFile()
+{
+    return R"({"collections":[{"id":"c1"}],"pluginData":{"p":)" + deepValue(100'000) + "}}";
+}
+
 } // namespace
 
 class tst_Persistence : public QObject
@@ -171,6 +194,24 @@ void tst_Persistence::load_data()
         << R"({"collections":["p1:X"],"active":"p1/p1@0","pluginData":{"q":2}})"_ba
         << R"({"collections":)" + quoted(R"([{"id":"p1","requests":[{"name":"X"}]}])") +
                R"(,"pluginData":)" + quoted(R"({"q":2})") + "}";
+    // Deeper than the file may nest: set aside like any unreadable file, without a crash.
+    QTest::newRow("plugin-data value 100,000 deep")
+        << deepPluginDataFile() << QByteArray() << QByteArray()
+        << R"({"collections":["new:New Request"],"active":"new/new@0","pluginData":{}})"_ba
+        << QByteArray();
+    QTest::newRow("file and preference copies nested too deeply")
+        << deepPluginDataFile() << deepFolders(10'000) << R"({"p":)" + deepValue(100'000) + "}"
+        << R"({"collections":["new:New Request"],"active":"new/new@0","pluginData":{}})"_ba
+        << R"({"collections":)" + quoted(deepFolders(10'000)) + R"(,"pluginData":)" +
+               quoted(R"({"p":)" + deepValue(100'000) + "}") + "}";
+    QTest::newRow("folders deeper than the tree holds")
+        << R"({"collections":)" + deepFolders(maxFolderDepth + 1) + R"(,"pluginData":{"p":1}})"
+        << QByteArray() << QByteArray()
+        << R"({"collections":["new:New Request"],"active":"new/new@0","pluginData":{"p":1}})"_ba
+        << QByteArray();
+    QTest::newRow("folders at the bound")
+        << R"({"collections":)" + deepFolders(maxFolderDepth) + "}" << QByteArray() << QByteArray()
+        << R"({"collections":["c:"],"active":"c/none","pluginData":{}})"_ba << QByteArray();
     QTest::newRow("no file: one preference migrates into the file")
         << QByteArray() << QByteArray() << R"({"q":2})"_ba
         << R"({"collections":["new:New Request"],"active":"new/new@0","pluginData":{"q":2}})"_ba
@@ -290,6 +331,12 @@ void tst_Persistence::unusableStateFileIsCopiedAsideBeforeItIsReplaced_data()
     QTest::newRow("collections that cannot be read") << R"({"collections":[7]})"_ba << false;
     QTest::newRow("plugin data text that cannot be read") << R"({"pluginData":"{oops"})"_ba << false;
     QTest::newRow("cut short, migrated from preferences") << "{\"coll"_ba << true;
+    QTest::newRow("plugin-data value 100,000 deep") << deepPluginDataFile() << false;
+    QTest::newRow("folders 10,000 deep")
+        << R"({"collections":)" + deepFolders(10'000) + "}" << false;
+    QTest::newRow("folders deeper than the tree holds")
+        << R"({"collections":)" + deepFolders(maxFolderDepth + 1) + "}" << false;
+    QTest::newRow("100,000 deep, migrated from preferences") << deepPluginDataFile() << true;
 }
 
 void tst_Persistence::unusableStateFileIsCopiedAsideBeforeItIsReplaced()

@@ -136,6 +136,7 @@ private Q_SLOTS:
     void createRequestReaddsDetachedActiveCollection();
     void addFolder_data();
     void addFolder();
+    void addFolderNestsNoDeeperThanTheBound();
     void selectRequest();
     void removeFolder_data();
     void removeFolder();
@@ -405,6 +406,22 @@ void tst_TreeOperations::addFolder()
     QVERIFY(folder);
     QCOMPARE(q(folder->name), " Name ");
     QCOMPARE(state.events, kSavedThenNotified);
+}
+
+void tst_TreeOperations::addFolderNestsNoDeeperThanTheBound()
+{
+    CountingAppState state;
+    state.collections.push_back(ApiCollection::fromJson(Json{{"id", "c"}}));
+    std::string parent;
+    for (int depth = 1; depth <= maxFolderDepth + 1; ++depth) {
+        clock.advanceMicros(1);
+        state.addFolder("c", "F", parent.empty() ? std::nullopt : std::optional(parent));
+        const std::string id = std::to_string(clock.nowMicros());
+        QCOMPARE(bool(state.findFolderById(id)), depth <= maxFolderDepth);
+        parent = id;
+    }
+    // The deepest tree the model holds is one its readers take back.
+    QVERIFY(ApiCollection::fromJson(state.collections[0]->toJson()));
 }
 
 void tst_TreeOperations::selectRequest()
