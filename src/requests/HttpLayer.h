@@ -36,14 +36,17 @@ struct HttpLimits
 QUrl _validatedHttpUri(std::string_view url);
 
 // Trimmed names (an empty one drops its entry), values unchanged; a later entry with the same
-// trimmed name replaces the earlier value. Throws Failure for a carriage return or line feed
-// (or ":" in a name).
+// trimmed name replaces the earlier value. Throws Failure for a name that is not an HTTP token
+// (a blank, ":", a line break, a non-ASCII letter) and for a value with a control character
+// other than the tab (NUL, carriage return, line feed, DEL).
 HeaderMap _validatedHeaders(const HeaderMap &headers);
 
 // Sends the request's method, URL, headers and body on a client of its own and collects the
 // response: at most kMaxRedirects redirects, kMaxResponseBodyBytes of body, and the waits of
 // `limits`. Validation failures are thrown before anything is sent. Every HTTP status is a
-// response; failures of the connection carry the client's own error text.
+// response; failures of the connection and bodies that cannot be decompressed carry the
+// client's own error text. A redirect to another origin drops Host and every header whose
+// name looks like a credential.
 QCoro::Task<ReceivedResponse> _performHttpRequest(ApiRequest request, HttpLimits limits = {});
 
 // The body text for the workspace and plugins: an empty body of a status of 400 or more
