@@ -26,6 +26,9 @@ namespace ostrevan {
 namespace {
 
 constexpr const char *kTimedOutText = "Request timed out after 30 seconds.";
+constexpr const char *kExchangeTimedOutText = "Request timed out after 300 seconds.";
+const HttpLimits kProductionLimits;
+const HttpLimits *installedLimits = nullptr;
 constexpr const char *kTooLargeText = "Response exceeded 5 MB limit.";
 constexpr std::array<const char *, 6> kMethods = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD"};
 
@@ -368,6 +371,14 @@ QCoro::Task<ReceivedResponse> exchange(OutgoingRequest outgoing, HttpLimits limi
         wake.poke();
     });
     auto replyGone = [] { return Failure("The request was cancelled."); };
+    bool exchangeTimedOut = false;
+    QTimer wholeLimit;
+    wholeLimit.setSingleShot(true);
+    QObject::connect(&wholeLimit, &QTimer::timeout, &wake, [&exchangeTimedOut, &wake] {
+        exchangeTimedOut = true;
+        wake.poke();
+    });
+    wholeLimit.start(limits.wholeExchange);
 
     QPointer<QNetworkReply> reply;
     // However the exchange ends, its reply goes; the client lives on.
@@ -390,12 +401,17 @@ QCoro::Task<ReceivedResponse> exchange(OutgoingRequest outgoing, HttpLimits limi
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &wake, &ReplyWake::poke);
         QObject::connect(reply, &QNetworkReply::readyRead, &wake, &ReplyWake::poke);
         QObject::connect(reply, &QNetworkReply::finished, &wake, &ReplyWake::poke);
-        while (reply && !hasStatus(*reply) && !reply->isFinished() && !timedOut) {
+        while (reply && !hasStatus(*reply) && !reply->isFinished() && !timedOut &&
+               !exchangeTimedOut) {
             wake.arm();
             co_await qCoro(&wake, &ReplyWake::woken);
         }
         if (!reply)
             throw replyGone();
+        if (exchangeTimedOut) {
+            reply->abort();
+            throw Failure(kExchangeTimedOutText);
+        }
         if (!hasStatus(*reply)) {
             if (!reply->isFinished()) {
                 reply->abort();
@@ -426,6 +442,10 @@ QCoro::Task<ReceivedResponse> exchange(OutgoingRequest outgoing, HttpLimits limi
     for (;;) {
         if (!reply)
             throw replyGone();
+        if (exchangeTimedOut) {
+            reply->abort();
+            throw Failure(kExchangeTimedOutText);
+        }
         if (reply->bytesAvailable() > 0) {
             response.bodyBytes += reply->readAll();
             if (response.bodyBytes.size() > kMaxResponseBodyBytes) {
@@ -454,6 +474,16 @@ QCoro::Task<ReceivedResponse> exchange(OutgoingRequest outgoing, HttpLimits limi
 }
 
 } // namespace
+
+const HttpLimits &httpLimits()
+{
+    return installedLimits ? *installedLimits : kProductionLimits;
+}
+
+void setHttpLimits(const HttpLimits *replacement)
+{
+    installedLimits = replacement;
+}
 
 QUrl _validatedHttpUri(std::string_view url)
 {
@@ -489,6 +519,11 @@ QCoro::Task<ReceivedResponse> _performHttpRequest(ApiRequest request, HttpLimits
     // Validation and encoding fail here, before a client exists or anything is sent.
     OutgoingRequest outgoing = buildRequest(request);
     co_return co_await exchange(std::move(outgoing), limits);
+}
+
+QCoro::Task<ReceivedResponse> _performHttpRequest(ApiRequest request)
+{
+    return _performHttpRequest(std::move(request), httpLimits());
 }
 
 std::string _bodyForPluginResponse(const ReceivedResponse &response)

@@ -29,7 +29,16 @@ struct HttpLimits
     std::chrono::milliseconds responseHead{30'000};
     // For each next piece of the body, or its end.
     std::chrono::milliseconds bodyPiece{30'000};
+    // For the whole exchange from the request to the end of the body, so a server that keeps
+    // every piece within its wait still cannot hold a request open for ever.
+    std::chrono::milliseconds wholeExchange{300'000};
 };
+
+// The waits of requests that name none: the production limits unless a test installed others.
+const HttpLimits &httpLimits();
+// Installs `replacement` (nullptr restores the production limits). The caller keeps ownership
+// and must keep it alive while installed.
+void setHttpLimits(const HttpLimits *replacement);
 
 // The trimmed URL, parsed; throws Failure unless it is an absolute http or https URL with a
 // host and without user information.
@@ -47,7 +56,9 @@ HeaderMap _validatedHeaders(const HeaderMap &headers);
 // response; failures of the connection and bodies that cannot be decompressed carry the
 // client's own error text. A redirect to another origin drops Host and every header whose
 // name looks like a credential.
-QCoro::Task<ReceivedResponse> _performHttpRequest(ApiRequest request, HttpLimits limits = {});
+QCoro::Task<ReceivedResponse> _performHttpRequest(ApiRequest request, HttpLimits limits);
+// The same with the limits in force (httpLimits()).
+QCoro::Task<ReceivedResponse> _performHttpRequest(ApiRequest request);
 
 // The body text for the workspace and plugins: an empty body of a status of 400 or more
 // becomes "Error: HTTP <status>" and the trimmed reason phrase, if any. Throws Failure when

@@ -1,6 +1,7 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "plugins/PluginManager.h"
+#include "requests/HttpLayer.h"
 #include "shell/WorkspaceTabRestore.h"
 #include "support/AwaitTask.h"
 #include "support/CountingAppState.h"
@@ -8,6 +9,7 @@
 #include "support/JsonText.h"
 #include "support/LoopbackServer.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace ostrevan;
@@ -76,6 +78,7 @@ private Q_SLOTS:
     void failures();
     void mergeKeepsWritesMadeDuringItsPauses();
     void shutDownDuringASendWritesNoResponse();
+    void aTricklingResponseEndsAtTheBound();
     void sendRequestById_data();
     void sendRequestById();
     void afterSendCommand_data();
@@ -358,6 +361,34 @@ void tst_SendPipeline::shutDownDuringASendWritesNoResponse()
     QVERIFY(!state->pluginData.contains("lastResponseOk"));
     QCOMPARE(state->saves(), 0);
     QCOMPARE(phases(), (QStringList{u"start"_s, u"beforeRequest.done"_s, u"finished"_s}));
+}
+
+// Each byte comes well within the wait for the next piece, so only the bound of the whole exchange
+// ends the send; the window can send again afterwards.
+void tst_SendPipeline::aTricklingResponseEndsAtTheBound()
+{
+    CannedResponse trickle{200, {}, std::string(100, 't')};
+    trickle.trickleEvery = 40ms;
+    server->respond("/trickle", trickle);
+    const HttpLimits shortBound{1000ms, 1000ms, 200ms};
+    setHttpLimits(&shortBound);
+    const auto restore = qScopeGuard([] { setHttpLimits(nullptr); });
+
+    useActiveRequestTo(server->url("/trickle").toStdString());
+    manager->startActiveRequestSend();
+    QTRY_COMPARE(finishedSends(), 1);
+    QVERIFY(!state->loading);
+    QCOMPARE(state->response.statusCode, std::nullopt);
+    QCOMPARE(QString::fromStdString(state->response.body),
+             "Error: Exception: Request timed out after 300 seconds.");
+
+    useActiveRequestTo(server->url("/first").toStdString());
+    const std::size_t before = server->requests().size();
+    manager->startActiveRequestSend();
+    QTRY_COMPARE(finishedSends(), 2);
+    QCOMPARE(server->requests().size(), before + 1);
+    QCOMPARE(state->response.statusCode, std::optional<std::int64_t>(200));
+    QCOMPARE(QString::fromStdString(state->response.body), "first");
 }
 
 void tst_SendPipeline::sendRequestById_data()

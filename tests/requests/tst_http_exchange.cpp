@@ -4,6 +4,7 @@
 #include "support/LoopbackServer.h"
 #include "support/RawHttpServer.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace ostrevan;
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void connectionFailures();
     void waits_data();
     void waits();
+    void wholeExchangeIsBounded_data();
+    void wholeExchangeIsBounded();
     void bodyCap_data();
     void bodyCap();
     void redirectMethods_data();
@@ -233,6 +236,44 @@ void tst_HttpExchange::waits()
         QVERIFY2(outcome.response, outcome.error.c_str());
         QCOMPARE(outcome.response->bodyBytes.toStdString(), body);
     }
+}
+
+void tst_HttpExchange::wholeExchangeIsBounded_data()
+{
+    QTest::addColumn<int>("boundMs");
+    QTest::addColumn<bool>("timesOut");
+    // Every byte of the 20-byte body comes within the 1 s piece wait, 40 ms apart: 760 ms in all.
+    QTest::newRow("a trickle past the bound") << 300 << true;
+    QTest::newRow("a trickle within the bound") << 5000 << false;
+}
+
+void tst_HttpExchange::wholeExchangeIsBounded()
+{
+    QFETCH(int, boundMs);
+    QFETCH(bool, timesOut);
+    LoopbackServer server;
+    const std::string body(20, 't');
+    CannedResponse trickle{200, {}, body};
+    trickle.trickleEvery = 40ms;
+    server.respond("/trickle", trickle);
+    server.respond("/quick", CannedResponse{200, {}, "quick"});
+
+    const HttpLimits limits{1000ms, 1000ms, std::chrono::milliseconds(boundMs)};
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(server.url("/trickle")), limits);
+    if (timesOut) {
+        QVERIFY(!outcome.response);
+        QCOMPARE(QString::fromStdString(outcome.error), "Request timed out after 300 seconds.");
+        QCOMPARE_LT(elapsed.elapsed(), 700);
+    } else {
+        QVERIFY2(outcome.response, outcome.error.c_str());
+        QCOMPARE(outcome.response->bodyBytes.toStdString(), body);
+    }
+    // The next request to the same server goes out and comes back.
+    const HttpOutcome next = HttpOutcome::of(requestTo(server.url("/quick")), limits);
+    QVERIFY2(next.response, next.error.c_str());
+    QCOMPARE(next.response->bodyBytes, "quick"_ba);
 }
 
 void tst_HttpExchange::bodyCap_data()
