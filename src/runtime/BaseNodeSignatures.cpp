@@ -1,7 +1,6 @@
 #include "runtime/BaseNodeSignatures.h"
 
-#include "shell/ShellTargets.h"
-
+#include <algorithm>
 #include <cstring>
 
 namespace ostrevan {
@@ -33,7 +32,11 @@ inline void mixBytes(std::uint64_t &state, std::string_view bytes)
 
 } // namespace
 
-void BaseNodeSignatures::_mix(std::uint64_t &state, const Json &value)
+namespace {
+
+// Every value but children lists, which `children` digests (once per list, when given).
+template <typename Children>
+void mixValue(std::uint64_t &state, const Json &value, Children &&children)
 {
     mixWord(state, std::uint64_t(value.type()));
     switch (value.type()) {
@@ -42,15 +45,19 @@ void BaseNodeSignatures::_mix(std::uint64_t &state, const Json &value)
         for (const auto &[key, member] : value.items()) {
             mixBytes(state, key);
             if (key == "children" && member.is_array())
-                mixWord(state, _childrenDigest(member));
+                mixWord(state, children(member, true));
             else
-                _mix(state, member);
+                mixValue(state, member, children);
         }
         break;
     case Json::value_t::array:
         mixWord(state, value.size());
-        for (const Json &element : value)
-            _mix(state, element);
+        for (const Json &element : value) {
+            if (element.is_object())
+                mixWord(state, children(element, false));
+            else
+                mixValue(state, element, children);
+        }
         break;
     case Json::value_t::string:
         mixBytes(state, value.get_ref<const std::string &>());
@@ -76,42 +83,120 @@ void BaseNodeSignatures::_mix(std::uint64_t &state, const Json &value)
     }
 }
 
-std::uint64_t BaseNodeSignatures::_childrenDigest(const Json &list)
+std::uint64_t plainDigest(const Json &value, bool);
+
+void mixPlain(std::uint64_t &state, const Json &value)
 {
-    if (const auto known = listDigests.find(&list); known != listDigests.end())
-        return known->second;
+    mixValue(state, value, plainDigest);
+}
+
+std::uint64_t plainDigest(const Json &value, bool)
+{
     std::uint64_t state = kSeed;
-    _mix(state, list);
-    listDigests.emplace(&list, state);
+    mixPlain(state, value);
     return state;
 }
 
-std::uint64_t BaseNodeSignatures::digest(const Json &value)
+std::size_t addressHash(const Json *address)
+{
+    return std::size_t((std::uint64_t(std::uintptr_t(address)) * 0x9E3779B97F4A7C15ull) >> 24);
+}
+
+} // namespace
+
+std::uint64_t jsonDigest(const Json &value)
 {
     std::uint64_t state = kSeed;
+    mixPlain(state, value);
+    return state;
+}
+
+void mixJsonDigest(std::uint64_t &state, const Json &value)
+{
+    mixPlain(state, value);
+}
+
+void mixTextDigest(std::uint64_t &state, std::string_view text)
+{
+    mixBytes(state, text);
+}
+
+void BaseNodeSignatures::beginBuild()
+{
+    if (memo.empty())
+        memo.resize(4096);
+    else
+        std::fill(memo.begin(), memo.end(), std::pair<const Json *, std::uint64_t>{});
+    memoUsed = 0;
+}
+
+void BaseNodeSignatures::_mix(std::uint64_t &state, const Json &value)
+{
+    mixValue(state, value, [this](const Json &nested, bool) { return _memoDigest(nested); });
+}
+
+std::uint64_t BaseNodeSignatures::_memoDigest(const Json &value)
+{
+    if (memo.empty())
+        memo.resize(4096);
+    const std::size_t mask = memo.size() - 1;
+    std::size_t slot = addressHash(&value) & mask;
+    for (; memo[slot].first; slot = (slot + 1) & mask) {
+        if (memo[slot].first == &value)
+            return memo[slot].second;
+    }
+    std::uint64_t state = kSeed;
     _mix(state, value);
+    // The nested digests may have grown the table.
+    if (2 * (memoUsed + 1) > memo.size()) {
+        std::vector<std::pair<const Json *, std::uint64_t>> old(memo.size() * 2);
+        old.swap(memo);
+        const std::size_t wider = memo.size() - 1;
+        for (const auto &entry : old) {
+            if (!entry.first)
+                continue;
+            std::size_t place = addressHash(entry.first) & wider;
+            while (memo[place].first)
+                place = (place + 1) & wider;
+            memo[place] = entry;
+        }
+    }
+    const std::size_t wider = memo.size() - 1;
+    slot = addressHash(&value) & wider;
+    while (memo[slot].first)
+        slot = (slot + 1) & wider;
+    memo[slot] = {&value, state};
+    ++memoUsed;
     return state;
 }
 
 void BaseNodeSignatures::_clearOverridesIfBaseNodeChanged(const std::string &targetId,
-                                                          const Json &members, const Json *children)
+                                                          const Json *source, const Json &members,
+                                                          const Json *children)
 {
-    std::uint64_t signature = digest(members);
-    if (children) {
-        mixBytes(signature, "children");
-        if (children->is_array())
-            mixWord(signature, _childrenDigest(*children));
-        else
-            _mix(signature, *children);
+    std::uint64_t signature = kSeed;
+    if (source) {
+        // The node as received is its layout map with the target id (and a missing id) written
+        // in; both follow from the map and the id.
+        mixWord(signature, _memoDigest(*source));
+        mixBytes(signature, targetId);
+        const Json *id = findMember(*source, "id");
+        mixWord(signature, !id || id->is_null());
+    } else {
+        // Copies made during the build: their addresses are not kept.
+        mixPlain(signature, members);
+        if (children) {
+            mixBytes(signature, "children");
+            mixPlain(signature, *children);
+        }
     }
-    const std::string canonical = _canonicalTargetId(targetId);
-    const auto [place, inserted] = _baseNodeSignatures.try_emplace(canonical, signature);
+    const auto [place, inserted] = _baseNodeSignatures.try_emplace(targetId, signature);
     if (inserted)
         return;
     const bool changed = place->second != signature;
     place->second = signature;
     if (changed)
-        clearOverrides(canonical);
+        clearOverrides(targetId);
 }
 
 } // namespace ostrevan

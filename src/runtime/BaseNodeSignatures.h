@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace ostrevan {
 
@@ -15,8 +17,16 @@ namespace ostrevan {
 //
 // A signature is a 64-bit digest of the node's JSON (its members in order, children included)
 // rather than the text itself: the pipeline takes one for every node on every build, and a
-// parent's text would repeat its whole subtree. Children lists are digested once per build, by
-// address: every list handed in must stay alive and unchanged until the next beginBuild().
+// parent's text would repeat its whole subtree. Each layout map is digested once per build, by
+// address: every map handed in must stay alive and unchanged until the next beginBuild().
+class BaseNodeSignatures;
+
+// A 64-bit digest of a JSON value: its kind, its members in order and their values.
+std::uint64_t jsonDigest(const Json &value);
+// Folds `value` into a running digest.
+void mixJsonDigest(std::uint64_t &state, const Json &value);
+void mixTextDigest(std::uint64_t &state, std::string_view text);
+
 class BaseNodeSignatures
 {
 public:
@@ -25,25 +35,26 @@ public:
         : clearOverrides(std::move(clearOverrides))
     {}
 
-    // Forgets the digests of the last build's children lists (their addresses may be reused).
-    void beginBuild() { listDigests.clear(); }
+    // Forgets the digests of the last build's maps (their addresses may be reused).
+    void beginBuild();
 
-    // Records the signature of the node (`members` without its children, `children` its
-    // children value or null) and clears the target's overrides when an earlier signature
-    // differs.
-    void _clearOverridesIfBaseNodeChanged(const std::string &targetId, const Json &members,
-                                          const Json *children);
-
-    // The digest of any JSON value.
-    std::uint64_t digest(const Json &value);
+    // Records the signature of the node as the pipeline received it: the layout map `source`
+    // with its target id written in (and its id, when it had none); without a source,
+    // `members` and `children`. Clears the target's overrides when an earlier signature
+    // differs. `targetId` is canonical.
+    void _clearOverridesIfBaseNodeChanged(const std::string &targetId, const Json *source,
+                                          const Json &members, const Json *children);
 
 private:
     void _mix(std::uint64_t &state, const Json &value);
-    std::uint64_t _childrenDigest(const Json &list);
+    // The digest of a layout map or children list, once per build.
+    std::uint64_t _memoDigest(const Json &value);
 
     std::function<void(const std::string &)> clearOverrides;
     std::unordered_map<std::string, std::uint64_t> _baseNodeSignatures;
-    std::unordered_map<const Json *, std::uint64_t> listDigests;
+    // Address -> digest, open addressing; cleared by beginBuild().
+    std::vector<std::pair<const Json *, std::uint64_t>> memo;
+    std::size_t memoUsed = 0;
 };
 
 } // namespace ostrevan

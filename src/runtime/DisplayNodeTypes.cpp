@@ -16,14 +16,20 @@ public:
     {
         ViewNode view;
         view.kind = "text";
-        view.props = _textStyle(node.members, context.theme).toJson();
-        view.props["text"] = _resolveText(node.members, [&context](const std::string &path) {
-            return context.state._readBind(path);
-        });
+        const TextStyle style = _textStyle(node.members, context.theme);
         const double margin = selectable ? 0 : nodeOrStyleNumber(node.members, "marginY", 4);
-        view.props["marginTop"] = margin;
-        view.props["marginBottom"] = margin;
-        view.props["selectable"] = selectable;
+        auto &props = view.props.get_ref<Json::object_t &>();
+        props.reserve(8);
+        props.emplace_back("text", _resolveText(node.members, [&context](const std::string &path) {
+                               return context.state._readBind(path);
+                           }));
+        props.emplace_back("fontSize", style.fontSize);
+        props.emplace_back("weight", style.weight);
+        props.emplace_back("color", style.color.argb);
+        props.emplace_back("lineHeight", style.lineHeight);
+        props.emplace_back("marginTop", margin);
+        props.emplace_back("marginBottom", margin);
+        props.emplace_back("selectable", selectable);
         return view;
     }
 

@@ -57,7 +57,7 @@ ViewNode NodePipeline::_render(ShownNode node, bool skipSignature)
     const std::string targetId = ids._ensureTargetId(node.members);
     ViewNode view = _renderNode(node, targetId, skipSignature);
 
-    Json effective = _inspectEffectiveNode(std::move(node.members));
+    Json effective = _effectiveNode(std::move(node.members), targetId);
     registration._registerRenderedTarget(effective);
 
     // A replacement that carries a target id of its own stays a target inside this one.
@@ -74,7 +74,6 @@ ViewNode NodePipeline::_render(ShownNode node, bool skipSignature)
     view.targetId = targetId;
     if (view.key.empty())
         view.key = targetId;
-    view.node = std::move(effective);
     return view;
 }
 
@@ -106,6 +105,7 @@ ShownNode NodePipeline::_overlaid(const ShownNode &base, const Json &overlay,
 {
     ShownNode merged;
     merged.members = base.members;
+    merged.source = nullptr;
     merged.children = base.children;
     for (const auto &[key, value] : overlay.items()) {
         if (key == "children")
@@ -126,7 +126,8 @@ ViewNode NodePipeline::_renderNode(const ShownNode &received, const std::string 
     // A replacement alternates with the node it replaces under one target id: comparing their
     // signatures would drop the target's overrides on every build.
     if (!skipSignature)
-        signatures._clearOverridesIfBaseNodeChanged(targetId, received.members, received.children);
+        signatures._clearOverridesIfBaseNodeChanged(targetId, received.source, received.members,
+                                                    received.children);
     if (_isRuntimeHiddenTarget(targetId))
         return ViewNode::emptyBox();
 
@@ -180,6 +181,7 @@ ViewNode NodePipeline::_renderNode(const ShownNode &received, const std::string 
         if (current != &shown) {
             shown = *current;
             current = &shown;
+            shown.source = nullptr;
         }
         shown.children = &_keep(std::move(children));
     }
@@ -261,18 +263,19 @@ bool NodePipeline::_isRuntimeHiddenTarget(const std::string &targetId)
 Json NodePipeline::_inspectEffectiveNode(Json node)
 {
     const std::string targetId = ids._ensureTargetId(node);
+    return _effectiveNode(std::move(node), targetId);
+}
+
+Json NodePipeline::_effectiveNode(Json node, const std::string &targetId)
+{
     RuntimeUiMutationController &runtimeUi = state.runtimeUi();
-    std::string boundValue;
     if (const Json *bind = findMember(node, "bind"); bind && !bind->is_null()) {
         const std::string path = trimmedText(valueText(*bind));
-        if (!path.empty())
-            boundValue = state._readBind(path);
+        std::string boundValue = path.empty() ? std::string() : state._readBind(path);
+        if (!boundValue.empty())
+            node["value"] = std::move(boundValue);
     }
-    if (!boundValue.empty())
-        node["value"] = boundValue;
-    node["targetId"] = targetId;
-    if (isNullOrMissing(node, "id"))
-        node["id"] = targetId;
+    // `node` carries the target id in `targetId` and `id` already (_ensureTargetId).
     if (runtimeUi.hasNodeOverrides(targetId)) {
         const Json overrides = runtimeUi.nodeOverridesFor(targetId);
         if (!overrides.empty()) {

@@ -63,6 +63,8 @@ private:
     ViewNode _render(ShownNode node, bool skipSignature);
     ViewNode _renderNode(const ShownNode &received, const std::string &targetId,
                          bool skipSignature);
+    // _inspectEffectiveNode of a node that carries its target id already.
+    Json _effectiveNode(Json node, const std::string &targetId);
     // `base` with `overlay` written over its members (children of the overlay replace the
     // node's); `targetId` and `id` kept as the node's.
     ShownNode _overlaid(const ShownNode &base, const Json &overlay, const std::string &targetId);

@@ -14,6 +14,9 @@ struct ShownNode
     Json members = Json::object();
     // The node's "children" value (whatever its kind), or null when it has none.
     const Json *children = nullptr;
+    // The layout map the node was taken from, while only its target id and id were written in;
+    // null once anything else changed.
+    const Json *source = nullptr;
 
     // The node of a layout map: its members copied, its children referred to. `element` must
     // outlive the build.

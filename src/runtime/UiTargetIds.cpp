@@ -114,24 +114,48 @@ std::optional<std::string> presentText(const Json &node, const char *key)
 
 } // namespace
 
+namespace {
+
+// Sets `key` in a node map: in its place when present, else at the end.
+void setMember(Json &node, const char *key, const std::string &value)
+{
+    const auto found = node.find(key);
+    if (found != node.end())
+        *found = value;
+    else
+        node.get_ref<Json::object_t &>().emplace_back(key, value);
+}
+
+} // namespace
+
 std::string TargetIdAssigner::_ensureTargetId(Json &node)
 {
+    const Json *targetIdMember = findMember(node, "targetId");
+    const Json *idMember = findMember(node, "id");
+    const Json *given = targetIdMember && !targetIdMember->is_null() ? targetIdMember : idMember;
     std::string targetId;
-    const std::optional<std::string> given =
-        presentText(node, "targetId") ? presentText(node, "targetId") : presentText(node, "id");
-    if (given && !trimmedText(*given).empty()) {
-        targetId = _canonicalTargetId(*given);
-    } else {
+    if (given && !given->is_null()) {
+        if (given->is_string()) {
+            const std::string &text = given->get_ref<const std::string &>();
+            if (!trimmedText(text).empty())
+                targetId = _canonicalTargetId(text);
+        } else {
+            targetId = _canonicalTargetId(valueText(*given));
+        }
+    }
+    if (targetId.empty()) {
         const std::string type = presentText(node, "type").value_or("node");
         if (const std::string *known = wellKnownTargetId(type))
             targetId = *known;
         else
             targetId = _generatedTargetId(node);
     }
-    node["targetId"] = targetId;
-    const Json *id = findMember(node, "id");
-    if (!id || id->is_null())
-        node["id"] = targetId;
+    const bool needsId = !idMember || idMember->is_null();
+    if (!targetIdMember || !targetIdMember->is_string() ||
+        targetIdMember->get_ref<const std::string &>() != targetId)
+        setMember(node, "targetId", targetId);
+    if (needsId)
+        setMember(node, "id", targetId);
     return targetId;
 }
 

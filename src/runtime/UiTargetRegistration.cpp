@@ -1,13 +1,12 @@
 #include "runtime/UiTargetRegistration.h"
 
 #include "common/Text.h"
+#include "runtime/BaseNodeSignatures.h"
 #include "runtime/RuntimeText.h"
 #include "runtime/UiTargetIds.h"
 #include "runtime/UiTargetRegistry.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
-
-#include <unordered_map>
 
 namespace ostrevan {
 
@@ -124,36 +123,21 @@ UiTargetRegistration::UiTargetRegistration(UiTargetRegistry &registry, TargetIdA
     : registry(registry), ids(ids), appState(appState), readBind(std::move(readBind))
 {}
 
-Json &UiTargetRegistration::_mirror()
-{
-    Json &mirror = appState.pluginData[std::string(pluginDataKey::uiTargetRegistry)];
-    if (!mirror.is_object())
-        mirror = Json::object();
-    return mirror;
-}
-
 void UiTargetRegistration::beginBuild()
 {
-    inBuild = true;
-    registry.clear();
+    registry.beginBuild(appState);
     ids.reset();
-    if (!appState.pluginData.is_object())
-        appState.pluginData = Json::object();
-    appState.pluginData[std::string(pluginDataKey::uiTargetRegistry)] = Json::object();
     _registerCoreTargets();
 }
 
 void UiTargetRegistration::endBuild()
 {
-    inBuild = false;
-    appState.pluginData[std::string(pluginDataKey::uiTargetRegistry)] = registry.toJson();
+    registry.endBuild();
 }
 
-void UiTargetRegistration::_setRecord(const std::string &id, Json record)
+bool UiTargetRegistration::building() const
 {
-    if (!inBuild)
-        _mirror()[id] = record;
-    registry.set(id, std::move(record));
+    return registry.building();
 }
 
 void UiTargetRegistration::reservePlace(const std::string &targetId)
@@ -170,7 +154,13 @@ void UiTargetRegistration::_registerRenderedTarget(Json &node)
         if (!path.empty() && readBind)
             boundValue = readBind(path);
     }
-    _setRecord(targetId, uiTargetRecordForNode(node, targetId, boundValue));
+    // Most nodes are drawn as they were in the last build: their record is taken over.
+    std::uint64_t inputs = jsonDigest(node);
+    mixTextDigest(inputs, targetId);
+    mixTextDigest(inputs, boundValue);
+    if (!registry.reuse(targetId, inputs))
+        registry.set(targetId, uiTargetRecordForNode(node, targetId, boundValue));
+    registry.rememberInputs(targetId, inputs);
 }
 
 namespace {
@@ -361,7 +351,7 @@ void UiTargetRegistration::_registerCoreTargets()
         if (target.command)
             fields.emplace_back("command", target.command);
         fields.emplace_back("clickable", target.clickable);
-        _setRecord(target.targetId, std::move(record));
+        registry.set(target.targetId, std::move(record));
     }
 }
 
@@ -473,46 +463,43 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
         start = end + 1;
     }
 
-    if (!inBuild) {
-        Json &mirror = _mirror();
-        Json pruned = Json::object();
-        for (auto &[key, value] : mirror.items()) {
-            if (key.rfind("response.body.line.", 0) != 0)
-                pruned.get_ref<Json::object_t &>().emplace_back(key, std::move(value));
-        }
-        mirror = std::move(pruned);
-    }
+    // Line targets of an earlier, longer body go.
+    if (!registry.building())
+        registry.eraseWhere(
+            [](const std::string &id) { return id.rfind("response.body.line.", 0) == 0; });
     for (auto &[id, record] : records)
-        _setRecord(id, std::move(record));
+        registry.set(id, std::move(record));
 }
+
+namespace {
+
+bool sameRect(const Json &record, const QRectF &rect)
+{
+    const Json *stored = findMember(record, "rect");
+    if (!stored || !stored->is_object())
+        return false;
+    const auto number = [stored](const char *key) {
+        const Json *value = findMember(*stored, key);
+        return value && value->is_number() ? value->get<double>() : -1e300;
+    };
+    return number("left") == rect.left() && number("top") == rect.top() &&
+           number("width") == rect.width() && number("height") == rect.height();
+}
+
+} // namespace
 
 void UiTargetRegistration::recordTargetRects(
     const std::vector<std::pair<std::string, QRectF>> &rects)
 {
-    Json &mirror = _mirror();
-    auto &mirrorFields = mirror.get_ref<Json::object_t &>();
-    std::unordered_map<std::string, std::size_t> mirrorIndex;
-    mirrorIndex.reserve(mirrorFields.size());
-    for (std::size_t i = 0; i < mirrorFields.size(); ++i)
-        mirrorIndex.emplace((mirrorFields.begin() + std::ptrdiff_t(i))->first, i);
-
     for (const auto &[id, rect] : rects) {
         _sharedTargetRects()[id] = rect;
         Json *record = registry.find(id);
-        if (!record)
+        if (!record || sameRect(*record, rect))
             continue;
-        Json updated = *record;
-        updated["rect"] = Json{{"left", rect.left()},          {"top", rect.top()},
-                               {"right", rect.right()},        {"bottom", rect.bottom()},
-                               {"width", rect.width()},        {"height", rect.height()},
-                               {"centerX", rect.center().x()}, {"centerY", rect.center().y()}};
-        if (const auto place = mirrorIndex.find(id); place != mirrorIndex.end())
-            (mirrorFields.begin() + std::ptrdiff_t(place->second))->second = updated;
-        else {
-            mirrorFields.emplace_back(id, updated);
-            mirrorIndex.emplace(id, mirrorFields.size() - 1);
-        }
-        *record = std::move(updated);
+        (*record)["rect"] = Json{{"left", rect.left()},          {"top", rect.top()},
+                                 {"right", rect.right()},        {"bottom", rect.bottom()},
+                                 {"width", rect.width()},        {"height", rect.height()},
+                                 {"centerX", rect.center().x()}, {"centerY", rect.center().y()}};
     }
 }
 

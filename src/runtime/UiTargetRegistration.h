@@ -26,10 +26,9 @@ std::map<std::string, QRectF> &_sharedTargetRects();
 Json uiTargetRecordForNode(const Json &node, const std::string &targetId,
                            const std::string &boundValue);
 
-// One renderer's writes into the shared UI target registry and its copy in plugin data (the
-// mirror, pluginData.uiTargetRegistry, which is never saved and never notified). The build
-// empties both, registers the core targets and the drawn nodes, and writes the mirror once at
-// its end; records registered outside a build reach the mirror at once.
+// One renderer's writes into the shared UI target registry (which lives in
+// pluginData.uiTargetRegistry: never saved, never notified). Every build empties it and
+// registers the core targets and then the drawn nodes.
 class UiTargetRegistration
 {
 public:
@@ -38,12 +37,10 @@ public:
     UiTargetRegistration(UiTargetRegistry &registry, TargetIdAssigner &ids, AppState &appState,
                          BindReader readBind);
 
-    // Empties the registry and the mirror, restarts the id counter and registers the core
-    // targets.
+    // Empties the registry, restarts the id counter and registers the core targets.
     void beginBuild();
-    // Writes the registry into the mirror.
     void endBuild();
-    bool building() const { return inBuild; }
+    bool building() const;
 
     // Builds the node's record and stores it under its target id (replacing an earlier record
     // in its place).
@@ -58,18 +55,14 @@ public:
     static constexpr std::size_t responseLineTargetLimit = 2000;
 
     // Measured rectangles in window coordinates: each goes into the shared rectangle map and,
-    // when the registry holds the id, into its record (live and mirror).
+    // when the registry holds the id, into its record.
     void recordTargetRects(const std::vector<std::pair<std::string, QRectF>> &rects);
 
 private:
-    void _setRecord(const std::string &id, Json record);
-    Json &_mirror();
-
     UiTargetRegistry &registry;
     TargetIdAssigner &ids;
     AppState &appState;
     BindReader readBind;
-    bool inBuild = false;
 };
 
 } // namespace ostrevan

@@ -42,9 +42,6 @@ struct ViewNode
     bool measured = true;
     // What the widget shows, in the factory's own terms; a change updates the widget.
     Json props = Json::object();
-    // The effective node (runtime overrides and bound value applied), for the inspector. A
-    // change alone does not update the widget.
-    Json node;
     std::vector<ViewNode> children;
     // The view's own width box (a panel's `width` within its limits).
     std::optional<double> width;

@@ -27,7 +27,6 @@ struct RuntimeWidgetHost::Hosted
     QPointer<QWidget> widget;
     const ViewWidgetFactory *factory = nullptr;
     Json props;
-    Json node;
     ViewSlot slot;
     std::optional<double> width;
     std::vector<std::unique_ptr<Hosted>> children;
@@ -60,12 +59,6 @@ QWidget *RuntimeWidgetHost::widgetForTarget(const std::string &targetId) const
             return widget;
     }
     return nullptr;
-}
-
-const Json *RuntimeWidgetHost::nodeOfWidget(const QWidget *widget) const
-{
-    const auto found = targetOfWidget.find(widget);
-    return found == targetOfWidget.end() ? nullptr : &found->second->node;
 }
 
 const ViewWidgetFactory &RuntimeWidgetHost::_factory(const std::string &kind) const
@@ -116,23 +109,25 @@ std::unique_ptr<RuntimeWidgetHost::Hosted> RuntimeWidgetHost::_create(ViewNode &
 
     hosted->targetId = view.targetId;
     hosted->measured = view.measured;
-    hosted->node = std::move(view.node);
     if (!hosted->targetId.empty()) {
         widget->setObjectName(QString::fromStdString(hosted->targetId));
         targetOfWidget[widget] = hosted.get();
         if (hosted->measured)
             widget->installEventFilter(this);
     }
-    _noteTarget(*hosted);
+    _noteTarget(*hosted, true);
     return hosted;
 }
 
-void RuntimeWidgetHost::_noteTarget(Hosted &hosted)
+void RuntimeWidgetHost::_noteTarget(Hosted &hosted, bool changed)
 {
     if (hosted.targetId.empty() || !hosted.measured)
         return;
     measuredTargets.emplace_back(hosted.targetId, hosted.widget);
-    _sharedTargetContexts()[hosted.targetId] = hosted.widget;
+    // Another renderer may have drawn the same id since; its element stays until this one's
+    // widget changes.
+    if (changed)
+        _sharedTargetContexts()[hosted.targetId] = hosted.widget;
 }
 
 void RuntimeWidgetHost::_reconcile(Hosted &hosted, ViewNode &view)
@@ -145,8 +140,8 @@ void RuntimeWidgetHost::_reconcile(Hosted &hosted, ViewNode &view)
     }
     hosted.slot = view.slot;
     hosted.width = view.width;
-    hosted.node = std::move(view.node);
-    if (hosted.targetId != view.targetId || hosted.measured != view.measured) {
+    const bool targetChanged = hosted.targetId != view.targetId || hosted.measured != view.measured;
+    if (targetChanged) {
         hosted.targetId = view.targetId;
         hosted.measured = view.measured;
         hosted.widget->setObjectName(QString::fromStdString(hosted.targetId));
@@ -159,7 +154,7 @@ void RuntimeWidgetHost::_reconcile(Hosted &hosted, ViewNode &view)
         if (!hosted.targetId.empty() && hosted.measured)
             hosted.widget->installEventFilter(this);
     }
-    _noteTarget(hosted);
+    _noteTarget(hosted, targetChanged);
     _reconcileChildren(hosted, view.children);
 }
 
@@ -211,6 +206,17 @@ void RuntimeWidgetHost::_reconcileChildren(Hosted &hosted, std::vector<ViewNode>
 
 void RuntimeWidgetHost::_place(Hosted &hosted, bool force)
 {
+    if (!force && hosted.placed.size() == hosted.children.size()) {
+        bool same = true;
+        for (std::size_t i = 0; same && i < hosted.children.size(); ++i) {
+            const Hosted &child = *hosted.children[i];
+            const HostedChild &before = hosted.placed[i];
+            same = before.widget == child.widget && before.slot == child.slot &&
+                   before.width == child.width;
+        }
+        if (same)
+            return;
+    }
     std::vector<HostedChild> placed;
     placed.reserve(hosted.children.size());
     for (const auto &child : hosted.children)
@@ -248,8 +254,7 @@ bool RuntimeWidgetHost::eventFilter(QObject *watched, QEvent *event)
     if (!isSignalConnected(QMetaMethod::fromSignal(&RuntimeWidgetHost::targetContextMenuRequested)))
         return false;
     const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
-    Q_EMIT targetContextMenuRequested(found->second->targetId, found->second->node,
-                                      menuEvent->globalPos());
+    Q_EMIT targetContextMenuRequested(found->second->targetId, menuEvent->globalPos());
     return true;
 }
 

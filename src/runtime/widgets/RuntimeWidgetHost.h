@@ -47,8 +47,6 @@ public:
     }
     // The widget of a target of the last render, or nullptr.
     QWidget *widgetForTarget(const std::string &targetId) const;
-    // The effective node of a widget drawn for a target, or null.
-    const Json *nodeOfWidget(const QWidget *widget) const;
 
     // What the last reconcile did, for tests and benchmarks.
     struct Changes
@@ -63,8 +61,7 @@ public:
 
 Q_SIGNALS:
     // A right click on a drawn target (the innermost one under the pointer).
-    void targetContextMenuRequested(const std::string &targetId, const ostrevan::Json &node,
-                                    const QPoint &globalPos);
+    void targetContextMenuRequested(const std::string &targetId, const QPoint &globalPos);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -76,7 +73,7 @@ private:
     void _reconcileChildren(Hosted &hosted, std::vector<ViewNode> &views);
     void _place(Hosted &hosted, bool force);
     void _remove(std::unique_ptr<Hosted> hosted);
-    void _noteTarget(Hosted &hosted);
+    void _noteTarget(Hosted &hosted, bool changed);
     const ViewWidgetFactory &_factory(const std::string &kind) const;
 
     RuntimeRendererState &state;
