@@ -291,8 +291,44 @@ std::string dumpJson(const Json &value, int indent)
     return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
-Json parseJson(std::string_view text)
+bool jsonNestsDeeperThan(std::string_view text, int maxDepth)
 {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > maxDepth)
+                return true;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+Json parseJson(std::string_view text, int maxDepth)
+{
+    if (jsonNestsDeeperThan(text, maxDepth))
+        throw JsonDepthError("Invalid JSON: the value is nested too deeply (more than " +
+                             std::to_string(maxDepth) + " levels)");
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error &e) {
@@ -300,8 +336,10 @@ Json parseJson(std::string_view text)
     }
 }
 
-std::optional<Json> tryParseJson(std::string_view text)
+std::optional<Json> tryParseJson(std::string_view text, int maxDepth)
 {
+    if (jsonNestsDeeperThan(text, maxDepth))
+        return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Failure.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -62,9 +64,26 @@ std::string jsonTypeName(const Json &value);
 // indent < 0 gives compact text.
 std::string dumpJson(const Json &value, int indent = -1);
 
-// Parses JSON text; throws Failure with a readable message on malformed text.
-Json parseJson(std::string_view text);
-// Parses JSON text; nullopt on malformed text.
-std::optional<Json> tryParseJson(std::string_view text);
+// How deeply a JSON text from outside may nest (lists and maps inside one another). Values are
+// copied and written by recursion, so a deeper text could overflow the stack; it is refused
+// before anything is built.
+inline constexpr int jsonDepthLimit = 512;
+
+// A JSON text that nests deeper than the limit its reader allows.
+class JsonDepthError : public Failure
+{
+public:
+    using Failure::Failure;
+};
+
+// Whether the text nests lists and maps more than `maxDepth` deep. Linear, and exact for valid
+// JSON; text inside strings does not count.
+bool jsonNestsDeeperThan(std::string_view text, int maxDepth);
+
+// Parses JSON text; throws Failure with a readable message on malformed text, and JsonDepthError
+// ("... is nested too deeply ...") when it nests deeper than `maxDepth`.
+Json parseJson(std::string_view text, int maxDepth = jsonDepthLimit);
+// Parses JSON text; nullopt on malformed text and on text nested deeper than `maxDepth`.
+std::optional<Json> tryParseJson(std::string_view text, int maxDepth = jsonDepthLimit);
 
 } // namespace ostrevan

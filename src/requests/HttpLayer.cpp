@@ -1,6 +1,7 @@
 #include "requests/HttpLayer.h"
 
 #include "common/Failure.h"
+#include "common/LogRedaction.h"
 #include "requests/Charset.h"
 #include "requests/MediaType.h"
 
@@ -25,6 +26,9 @@ namespace ostrevan {
 namespace {
 
 constexpr const char *kTimedOutText = "Request timed out after 30 seconds.";
+constexpr const char *kExchangeTimedOutText = "Request timed out after 300 seconds.";
+const HttpLimits kProductionLimits;
+const HttpLimits *installedLimits = nullptr;
 constexpr const char *kTooLargeText = "Response exceeded 5 MB limit.";
 constexpr std::array<const char *, 6> kMethods = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD"};
 
@@ -41,9 +45,24 @@ bool sameName(std::string_view a, std::string_view b)
            });
 }
 
-bool containsLineBreak(std::string_view text)
+// A header name is an HTTP token: letters, digits and !#$%&'*+-.^_`|~, nothing else.
+bool isToken(std::string_view name)
 {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    constexpr std::string_view punctuation = "!#$%&'*+-.^_`|~";
+    return !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x80 && std::isalnum(byte)) || punctuation.find(c) != std::string_view::npos;
+    });
+}
+
+// Control characters other than the tab (NUL, CR, LF, DEL, ...) would end or corrupt the
+// header line on the wire; bytes of 0x80 and above pass as they are.
+bool containsControlCharacter(std::string_view value)
+{
+    return std::any_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
 }
 
 // What goes on the wire for one hop of a request.
@@ -174,6 +193,8 @@ QNetworkReply *send(const OutgoingRequest &outgoing)
     request.setHeader(QNetworkRequest::ContentLengthHeader, outgoing.body.size());
     request.setRawHeader("Connection", "close");
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // The body cap bounds what a compressed body decodes to, with its own message.
+    request.setDecompressedSafetyCheckThreshold(-1);
 #if QT_CONFIG(ssl)
     QSslConfiguration tls = request.sslConfiguration();
     tls.setSslOption(QSsl::SslOptionDisableSessionSharing, true);
@@ -201,29 +222,37 @@ bool hasStatus(const QNetworkReply &reply)
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 
-// Whether a finished reply is a response: Qt reports 4xx and 5xx statuses as errors, but
-// they are responses all the same; other errors (a connection closed early) are failures.
-bool endsAsResponse(QNetworkReply::NetworkError error)
+// The error Qt reports for an HTTP status of 400 or more, which is a response all the same.
+QNetworkReply::NetworkError errorForStatus(int status)
 {
-    switch (error) {
-    case QNetworkReply::NoError:
-    case QNetworkReply::ContentAccessDenied:
-    case QNetworkReply::ContentOperationNotPermittedError:
-    case QNetworkReply::ContentNotFoundError:
-    case QNetworkReply::AuthenticationRequiredError:
-    case QNetworkReply::ContentConflictError:
-    case QNetworkReply::ContentGoneError:
-    case QNetworkReply::UnknownContentError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::InternalServerError:
-    case QNetworkReply::OperationNotImplementedError:
-    case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        return true;
+    switch (status) {
+    case 400: return QNetworkReply::ProtocolInvalidOperationError;
+    case 401: return QNetworkReply::AuthenticationRequiredError;
+    case 403: return QNetworkReply::ContentAccessDenied;
+    case 404: return QNetworkReply::ContentNotFoundError;
+    case 405: return QNetworkReply::ContentOperationNotPermittedError;
+    case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409: return QNetworkReply::ContentConflictError;
+    case 410: return QNetworkReply::ContentGoneError;
+    case 418: return QNetworkReply::ProtocolInvalidOperationError;
+    case 500: return QNetworkReply::InternalServerError;
+    case 501: return QNetworkReply::OperationNotImplementedError;
+    case 503: return QNetworkReply::ServiceUnavailableError;
     default:
-        return false;
+        return status < 500 ? QNetworkReply::UnknownContentError : QNetworkReply::UnknownServerError;
     }
+}
+
+// Whether a finished reply is a response: its only error, if any, is the one its status stands
+// for. A body that cannot be decompressed is reported as a content error too (even under a 200),
+// so its own message tells it apart from a status.
+bool endsAsResponse(const QNetworkReply &reply, int status)
+{
+    const QNetworkReply::NetworkError error = reply.error();
+    if (error == QNetworkReply::NoError)
+        return true;
+    return status >= 400 && error == errorForStatus(status) &&
+           !reply.errorString().startsWith(QLatin1String("Decompression failed"));
 }
 
 std::string rightTrimmed(QByteArrayView value)
@@ -299,11 +328,12 @@ std::optional<OutgoingRequest> redirectFrom(const OutgoingRequest &current,
         next.body.clear();
         next.eraseHeader("Content-Type");
     }
-    // Credentials meant for one origin never travel to another.
+    // Credentials meant for one origin never travel to another, and neither does a Host
+    // written for it: the client names the new host itself.
     if (origin(target) != origin(current.uri)) {
-        next.eraseHeader("Authorization");
-        next.eraseHeader("Proxy-Authorization");
-        next.eraseHeader("Cookie");
+        std::erase_if(next.headers, [](const auto &entry) {
+            return sameName(entry.first, "Host") || isSecretLookingName(entry.first);
+        });
     }
     return next;
 }
@@ -341,6 +371,14 @@ QCoro::Task<ReceivedResponse> exchange(OutgoingRequest outgoing, HttpLimits limi
         wake.poke();
     });
     auto replyGone = [] { return Failure("The request was cancelled."); };
+    bool exchangeTimedOut = false;
+    QTimer wholeLimit;
+    wholeLimit.setSingleShot(true);
+    QObject::connect(&wholeLimit, &QTimer::timeout, &wake, [&exchangeTimedOut, &wake] {
+        exchangeTimedOut = true;
+        wake.poke();
+    });
+    wholeLimit.start(limits.wholeExchange);
 
     QPointer<QNetworkReply> reply;
     // However the exchange ends, its reply goes; the client lives on.
@@ -363,12 +401,17 @@ QCoro::Task<ReceivedResponse> exchange(OutgoingRequest outgoing, HttpLimits limi
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &wake, &ReplyWake::poke);
         QObject::connect(reply, &QNetworkReply::readyRead, &wake, &ReplyWake::poke);
         QObject::connect(reply, &QNetworkReply::finished, &wake, &ReplyWake::poke);
-        while (reply && !hasStatus(*reply) && !reply->isFinished() && !timedOut) {
+        while (reply && !hasStatus(*reply) && !reply->isFinished() && !timedOut &&
+               !exchangeTimedOut) {
             wake.arm();
             co_await qCoro(&wake, &ReplyWake::woken);
         }
         if (!reply)
             throw replyGone();
+        if (exchangeTimedOut) {
+            reply->abort();
+            throw Failure(kExchangeTimedOutText);
+        }
         if (!hasStatus(*reply)) {
             if (!reply->isFinished()) {
                 reply->abort();
@@ -399,6 +442,10 @@ QCoro::Task<ReceivedResponse> exchange(OutgoingRequest outgoing, HttpLimits limi
     for (;;) {
         if (!reply)
             throw replyGone();
+        if (exchangeTimedOut) {
+            reply->abort();
+            throw Failure(kExchangeTimedOutText);
+        }
         if (reply->bytesAvailable() > 0) {
             response.bodyBytes += reply->readAll();
             if (response.bodyBytes.size() > kMaxResponseBodyBytes) {
@@ -419,7 +466,7 @@ QCoro::Task<ReceivedResponse> exchange(OutgoingRequest outgoing, HttpLimits limi
         co_await qCoro(&wake, &ReplyWake::woken);
     }
     limit.stop();
-    if (!endsAsResponse(reply->error()))
+    if (!endsAsResponse(*reply, status))
         throw Failure(reply->errorString().toStdString());
     if (outgoing.method == "HEAD")
         response.bodyBytes.clear();
@@ -427,6 +474,16 @@ QCoro::Task<ReceivedResponse> exchange(OutgoingRequest outgoing, HttpLimits limi
 }
 
 } // namespace
+
+const HttpLimits &httpLimits()
+{
+    return installedLimits ? *installedLimits : kProductionLimits;
+}
+
+void setHttpLimits(const HttpLimits *replacement)
+{
+    installedLimits = replacement;
+}
 
 QUrl _validatedHttpUri(std::string_view url)
 {
@@ -448,9 +505,9 @@ HeaderMap _validatedHeaders(const HeaderMap &headers)
         const std::string name = trimText(rawName);
         if (name.empty())
             continue;
-        if (containsLineBreak(name) || name.find(':') != std::string::npos)
+        if (!isToken(name))
             throw Failure("Invalid header name: " + name);
-        if (containsLineBreak(value))
+        if (containsControlCharacter(value))
             throw Failure("Invalid header value for " + name);
         validated.set(name, value);
     }
@@ -462,6 +519,11 @@ QCoro::Task<ReceivedResponse> _performHttpRequest(ApiRequest request, HttpLimits
     // Validation and encoding fail here, before a client exists or anything is sent.
     OutgoingRequest outgoing = buildRequest(request);
     co_return co_await exchange(std::move(outgoing), limits);
+}
+
+QCoro::Task<ReceivedResponse> _performHttpRequest(ApiRequest request)
+{
+    return _performHttpRequest(std::move(request), httpLimits());
 }
 
 std::string _bodyForPluginResponse(const ReceivedResponse &response)

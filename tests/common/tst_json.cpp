@@ -22,7 +22,27 @@ private Q_SLOTS:
     void dumpOfTextMatchesLibrary();
     void dumpKeepsOrderAndIndent();
     void parseFailureIsReadable();
+    void parseRefusesDeepNesting_data();
+    void parseRefusesDeepNesting();
 };
+
+namespace {
+
+// `depth` lists or maps inside one another around `core`.
+std::string nested(int depth, const std::string &open, const std::string &close,
+                   const std::string &core = "1")
+{
+    std::string text;
+    text.reserve(std::size_t(depth) * (open.size() + close.size()) + core.size());
+    for (int i = 0; i < depth; ++i)
+        text += open;
+    text += core;
+    for (int i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+} // namespace
 
 void tst_Json::typedReaders_data()
 {
@@ -137,6 +157,51 @@ void tst_Json::parseFailureIsReadable()
     QVERIFY_THROWS_EXCEPTION(Failure, parseJson("{oops"));
     QVERIFY(!tryParseJson("{oops").has_value());
     QCOMPARE(tryParseJson("[1]")->size(), std::size_t(1));
+}
+
+void tst_Json::parseRefusesDeepNesting_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("maxDepth");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("lists at the limit")
+        << QByteArray::fromStdString(nested(512, "[", "]")) << jsonDepthLimit << true;
+    QTest::newRow("lists one past the limit")
+        << QByteArray::fromStdString(nested(513, "[", "]")) << jsonDepthLimit << false;
+    QTest::newRow("maps one past the limit")
+        << QByteArray::fromStdString(nested(513, R"({"k":)", "}")) << jsonDepthLimit << false;
+    QTest::newRow("siblings do not add up")
+        << QByteArray::fromStdString("[" + nested(300, "[", "]") + "," +
+                                     nested(300, R"({"a":)", "}") + "]")
+        << jsonDepthLimit << true;
+    QTest::newRow("brackets inside texts do not count")
+        << QByteArray::fromStdString(R"([")" + nested(600, "[{", "", "") + R"("])")
+        << jsonDepthLimit << true;
+    QTest::newRow("an escaped quote does not end the text") << R"(["\"[[[[\\"])"_ba << 2 << true;
+    QTest::newRow("a smaller limit") << "[[[1]]]"_ba << 2 << false;
+    QTest::newRow("100,000 deep") << QByteArray::fromStdString(nested(100000, "[", "]"))
+                                  << jsonDepthLimit << false;
+}
+
+void tst_Json::parseRefusesDeepNesting()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, maxDepth);
+    QFETCH(bool, accepted);
+    const std::string_view view(text.constData(), std::size_t(text.size()));
+    QCOMPARE(tryParseJson(view, maxDepth).has_value(), accepted);
+    if (accepted) {
+        QCOMPARE(dumpJson(parseJson(view, maxDepth)), dumpJson(Json::parse(view)));
+        return;
+    }
+    try {
+        parseJson(view, maxDepth);
+        QFAIL("a text nested too deeply was parsed");
+    } catch (const JsonDepthError &error) {
+        QCOMPARE(
+            QString::fromUtf8(error.what()),
+            u"Invalid JSON: the value is nested too deeply (more than %1 levels)"_s.arg(maxDepth));
+    }
 }
 
 void tst_Json::dumpOfTextMatchesLibrary_data()

@@ -1,6 +1,7 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "plugins/PluginManager.h"
+#include "requests/HttpLayer.h"
 #include "shell/WorkspaceTabRestore.h"
 #include "support/AwaitTask.h"
 #include "support/CountingAppState.h"
@@ -8,6 +9,7 @@
 #include "support/JsonText.h"
 #include "support/LoopbackServer.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace ostrevan;
@@ -22,9 +24,7 @@ namespace {
 class SendingPluginManager : public PluginManager
 {
 public:
-    using PluginManager::_afterSendCommandFromContext;
-    using PluginManager::_notifyAppState;
-    using PluginManager::_responseCommandContext;
+    using PluginManager::sendPipeline;
     using PluginManager::PluginManager;
 
     std::string beforeRequestFailure;
@@ -78,6 +78,7 @@ private Q_SLOTS:
     void failures();
     void mergeKeepsWritesMadeDuringItsPauses();
     void shutDownDuringASendWritesNoResponse();
+    void aTricklingResponseEndsAtTheBound();
     void sendRequestById_data();
     void sendRequestById();
     void afterSendCommand_data();
@@ -362,6 +363,34 @@ void tst_SendPipeline::shutDownDuringASendWritesNoResponse()
     QCOMPARE(phases(), (QStringList{u"start"_s, u"beforeRequest.done"_s, u"finished"_s}));
 }
 
+// Each byte comes well within the wait for the next piece, so only the bound of the whole exchange
+// ends the send; the window can send again afterwards.
+void tst_SendPipeline::aTricklingResponseEndsAtTheBound()
+{
+    CannedResponse trickle{200, {}, std::string(100, 't')};
+    trickle.trickleEvery = 40ms;
+    server->respond("/trickle", trickle);
+    const HttpLimits shortBound{1000ms, 1000ms, 200ms};
+    setHttpLimits(&shortBound);
+    const auto restore = qScopeGuard([] { setHttpLimits(nullptr); });
+
+    useActiveRequestTo(server->url("/trickle").toStdString());
+    manager->startActiveRequestSend();
+    QTRY_COMPARE(finishedSends(), 1);
+    QVERIFY(!state->loading);
+    QCOMPARE(state->response.statusCode, std::nullopt);
+    QCOMPARE(QString::fromStdString(state->response.body),
+             "Error: Exception: Request timed out after 300 seconds.");
+
+    useActiveRequestTo(server->url("/first").toStdString());
+    const std::size_t before = server->requests().size();
+    manager->startActiveRequestSend();
+    QTRY_COMPARE(finishedSends(), 2);
+    QCOMPARE(server->requests().size(), before + 1);
+    QCOMPARE(state->response.statusCode, std::optional<std::int64_t>(200));
+    QCOMPARE(QString::fromStdString(state->response.body), "first");
+}
+
 void tst_SendPipeline::sendRequestById_data()
 {
     QTest::addColumn<QByteArray>("collections");
@@ -444,7 +473,7 @@ void tst_SendPipeline::afterSendCommand()
     QFETCH(QString, command);
 
     const std::optional<std::string> found =
-        SendingPluginManager::_afterSendCommandFromContext(json(context));
+        SendPipeline::_afterSendCommandFromContext(json(context));
     QCOMPARE(found.has_value(), !command.isNull());
     if (found)
         QCOMPARE(QString::fromStdString(*found), command);
@@ -488,26 +517,26 @@ void tst_SendPipeline::responseCommandContext()
 
     state->response = ApiResponse::fromJson(json(response));
     state->pluginData = json(pluginData);
-    QCOMPARE(jsonText(manager->_responseCommandContext(json(context))), jsonText(json(expected)));
+    QCOMPARE(jsonText(manager->sendPipeline()._responseCommandContext(json(context))), jsonText(json(expected)));
 }
 
 void tst_SendPipeline::deferredNotification()
 {
     // An immediate notification replaces a pending deferred one.
-    manager->_notifyAppState(true);
-    manager->_notifyAppState();
+    manager->sendPipeline()._notifyAppState(true);
+    manager->sendPipeline()._notifyAppState();
     QTest::qWait(300);
     QCOMPARE(state->notifications(), 1);
 
     // Without a robot run: after 220 ms.
-    manager->_notifyAppState(true);
+    manager->sendPipeline()._notifyAppState(true);
     QTest::qWait(120);
     QCOMPARE(state->notifications(), 1);
     QTRY_COMPARE(state->notifications(), 2);
 
     // During a robot run it waits until the run has ended.
     state->pluginData["uiRobotLastRun"] = {{"status", "running"}};
-    manager->_notifyAppState(true);
+    manager->sendPipeline()._notifyAppState(true);
     QTest::qWait(1600); // two rounds of 700 ms
     QCOMPARE(state->notifications(), 2);
     state->pluginData["uiRobotLastRun"] = {{"status", "done"}};

@@ -1,8 +1,10 @@
 #include "requests/HttpLayer.h"
+#include "support/Compression.h"
 #include "support/HttpOutcome.h"
 #include "support/LoopbackServer.h"
 #include "support/RawHttpServer.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace ostrevan;
@@ -33,10 +35,14 @@ private Q_SLOTS:
     void bodyForPlugins_data();
     void bodyForPlugins();
     void repeatedHeaders();
+    void compressedBodies_data();
+    void compressedBodies();
     void connectionFailures_data();
     void connectionFailures();
     void waits_data();
     void waits();
+    void wholeExchangeIsBounded_data();
+    void wholeExchangeIsBounded();
     void bodyCap_data();
     void bodyCap();
     void redirectMethods_data();
@@ -46,6 +52,7 @@ private Q_SLOTS:
     void redirectTargetsChecked_data();
     void redirectTargetsChecked();
     void credentialsStayWithTheirOrigin();
+    void hostAndKeysStayWithTheirOrigin();
     void noCookieIsKept();
     void everyRequestHasItsOwnConnection();
 };
@@ -121,6 +128,47 @@ void tst_HttpExchange::repeatedHeaders()
     QVERIFY(!headers.contains("X-Tag"));
 }
 
+void tst_HttpExchange::compressedBodies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");  // as sent, with Content-Encoding: gzip
+    QTest::addColumn<QString>("error");    // empty: a response whose body is "hello, gzip"
+
+    const QByteArray hello = gzipped("hello, gzip");
+    QByteArray broken = hello;
+    broken[12] = char(0xFF); // inside the deflate data, past the gzip header
+    broken[13] = char(0xFF);
+    QTest::newRow("decoded") << 200 << hello << "";
+    // 64 MB of zeros in about 64 KB: the cap counts what the body decodes to.
+    QTest::newRow("gzip bomb") << 200 << gzipped(QByteArray(64 * 1024 * 1024, '\0'))
+                               << "Response exceeded 5 MB limit.";
+    QTest::newRow("broken stream") << 200 << broken << "Decompression failed";
+    QTest::newRow("not gzip at all") << 200 << "plain text"_ba << "Decompression failed";
+    QTest::newRow("broken stream under an error status") << 500 << broken << "Decompression failed";
+    QTest::newRow("broken stream under a 4xx status") << 418 << broken << "Decompression failed";
+}
+
+// A body that cannot be decoded is no response, whatever status came with it.
+void tst_HttpExchange::compressedBodies()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    const QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) +
+                           " Status\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\n"
+                           "Content-Length: " +
+                           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    RawHttpServer server(raw.toStdString());
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(server.url("/")));
+    if (error.isEmpty()) {
+        QVERIFY2(outcome.response, outcome.error.c_str());
+        QCOMPARE(outcome.response->bodyBytes, "hello, gzip"_ba);
+        return;
+    }
+    QVERIFY(!outcome.response);
+    QVERIFY2(QString::fromStdString(outcome.error).startsWith(error), outcome.error.c_str());
+}
+
 void tst_HttpExchange::connectionFailures_data()
 {
     QTest::addColumn<QByteArray>("raw"); // empty: nothing listens
@@ -188,6 +236,44 @@ void tst_HttpExchange::waits()
         QVERIFY2(outcome.response, outcome.error.c_str());
         QCOMPARE(outcome.response->bodyBytes.toStdString(), body);
     }
+}
+
+void tst_HttpExchange::wholeExchangeIsBounded_data()
+{
+    QTest::addColumn<int>("boundMs");
+    QTest::addColumn<bool>("timesOut");
+    // Every byte of the 20-byte body comes within the 1 s piece wait, 40 ms apart: 760 ms in all.
+    QTest::newRow("a trickle past the bound") << 300 << true;
+    QTest::newRow("a trickle within the bound") << 5000 << false;
+}
+
+void tst_HttpExchange::wholeExchangeIsBounded()
+{
+    QFETCH(int, boundMs);
+    QFETCH(bool, timesOut);
+    LoopbackServer server;
+    const std::string body(20, 't');
+    CannedResponse trickle{200, {}, body};
+    trickle.trickleEvery = 40ms;
+    server.respond("/trickle", trickle);
+    server.respond("/quick", CannedResponse{200, {}, "quick"});
+
+    const HttpLimits limits{1000ms, 1000ms, std::chrono::milliseconds(boundMs)};
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(server.url("/trickle")), limits);
+    if (timesOut) {
+        QVERIFY(!outcome.response);
+        QCOMPARE(QString::fromStdString(outcome.error), "Request timed out after 300 seconds.");
+        QCOMPARE_LT(elapsed.elapsed(), 700);
+    } else {
+        QVERIFY2(outcome.response, outcome.error.c_str());
+        QCOMPARE(outcome.response->bodyBytes.toStdString(), body);
+    }
+    // The next request to the same server goes out and comes back.
+    const HttpOutcome next = HttpOutcome::of(requestTo(server.url("/quick")), limits);
+    QVERIFY2(next.response, next.error.c_str());
+    QCOMPARE(next.response->bodyBytes, "quick"_ba);
 }
 
 void tst_HttpExchange::bodyCap_data()
@@ -346,6 +432,42 @@ void tst_HttpExchange::credentialsStayWithTheirOrigin()
     QVERIFY(!atOther[0].hasHeader("Proxy-Authorization"));
     QVERIFY(!atOther[0].hasHeader("Cookie"));
     QCOMPARE(QString::fromStdString(atOther[0].header("X-Trace")), "kept");
+}
+
+// Host names the origin it was written for, and headers whose names look like credentials
+// (keys, tokens, secrets) are meant for it alone.
+void tst_HttpExchange::hostAndKeysStayWithTheirOrigin()
+{
+    LoopbackServer first;
+    LoopbackServer other;
+    first.redirect("/start", 302, "/same");
+    first.redirect("/same", 302, other.url("/away").toStdString());
+    other.respond("/away", CannedResponse{200, {}, "ok"});
+
+    const std::string host = "127.0.0.1:" + std::to_string(first.port());
+    const HeaderMap headers{{"Host", host},
+                            {"X-Api-Key", "k"},
+                            {"X-Auth-Token", "t"},
+                            {"Client-Secret", "s"},
+                            {"api-key", "a"},
+                            {"X-Trace", "kept"}};
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(first.url("/start"), "GET", headers));
+    QVERIFY2(outcome.response, outcome.error.c_str());
+
+    const std::vector<RecordedRequest> atFirst = first.requests();
+    QCOMPARE(atFirst.size(), std::size_t(2));
+    for (const RecordedRequest &request : atFirst) {
+        for (const auto &[name, value] : headers)
+            QCOMPARE(QString::fromStdString(request.header(name)), QString::fromStdString(value));
+    }
+    const std::vector<RecordedRequest> atOther = other.requests();
+    QCOMPARE(atOther.size(), std::size_t(1));
+    const RecordedRequest &away = atOther[0];
+    QCOMPARE(QString::fromStdString(away.header("Host")),
+             QStringLiteral("127.0.0.1:%1").arg(other.port()));
+    for (const char *dropped : {"X-Api-Key", "X-Auth-Token", "Client-Secret", "api-key"})
+        QVERIFY2(!away.hasHeader(dropped), dropped);
+    QCOMPARE(QString::fromStdString(away.header("X-Trace")), "kept");
 }
 
 void tst_HttpExchange::noCookieIsKept()

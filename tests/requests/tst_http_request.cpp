@@ -80,6 +80,20 @@ void tst_HttpRequest::validationFailsBeforeSending_data()
     QTest::newRow("carriage return in value") << "GET" << "http://{host}/echo"
                                               << HeaderMap{{"X-Trace", "a\rb"}}
                                               << "Invalid header value for X-Trace";
+    QTest::newRow("blank inside name") << "GET" << "http://{host}/echo" << HeaderMap{{" X Bad ", "1"}}
+                                       << "Invalid header name: X Bad";
+    QTest::newRow("separator in name") << "GET" << "http://{host}/echo" << HeaderMap{{"X(y)", "1"}}
+                                       << "Invalid header name: X(y)";
+    QTest::newRow("non-ASCII name") << "GET" << "http://{host}/echo"
+                                    << HeaderMap{{"X-Caf\xC3\xA9", "1"}} << "Invalid header name: X-Caf\u00E9";
+    QTest::newRow("NUL in value") << "GET" << "http://{host}/echo"
+                                  << HeaderMap{{"X-Trace", std::string("a\0b", 3)}}
+                                  << "Invalid header value for X-Trace";
+    QTest::newRow("control character in value") << "GET" << "http://{host}/echo"
+                                                << HeaderMap{{"X-Trace", "a\x01b"}}
+                                                << "Invalid header value for X-Trace";
+    QTest::newRow("DEL in value") << "GET" << "http://{host}/echo" << HeaderMap{{"X-Trace", "a\x7F"}}
+                                  << "Invalid header value for X-Trace";
     QTest::newRow("url decides first") << "options" << "ftp://{host}/" << HeaderMap{{"a:b", "1"}}
                                        << "Only HTTP and HTTPS URLs are allowed.";
     QTest::newRow("headers before method") << "options" << "http://{host}/echo"
@@ -129,6 +143,10 @@ void tst_HttpRequest::validatedHeaders_data()
         << HeaderMap{{"", "a"}, {"   ", "b"}, {"X", "c"}} << HeaderMap{{"X", "c"}};
     QTest::newRow("same trimmed name: later value, first place")
         << HeaderMap{{"X", "1"}, {"Y", "2"}, {" X", "3"}} << HeaderMap{{"X", "3"}, {"Y", "2"}};
+    QTest::newRow("every token character in a name")
+        << HeaderMap{{"!#$%&'*+-.^_`|~09azAZ", "v"}} << HeaderMap{{"!#$%&'*+-.^_`|~09azAZ", "v"}};
+    QTest::newRow("tab and non-ASCII bytes in a value")
+        << HeaderMap{{"X", "a\tcaf\xC3\xA9"}} << HeaderMap{{"X", "a\tcaf\xC3\xA9"}};
 }
 
 void tst_HttpRequest::validatedHeaders()

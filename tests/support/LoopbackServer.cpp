@@ -92,6 +92,18 @@ struct LoopbackServer::State
             else
                 response.headers.emplace(name, value);
         }
+        if (canned.trickleEvery.count() > 0) {
+            auto body = std::make_shared<std::string>(std::move(canned.body));
+            const auto every = canned.trickleEvery;
+            response.set_content_provider(
+                body->size(), contentType,
+                [this, body, every](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                    if (offset > 0 && !pause(every))
+                        return false;
+                    return sink.write(body->data() + offset, 1);
+                });
+            return;
+        }
         if (canned.stallInBody.count() == 0) {
             response.set_content(canned.body, contentType);
             return;

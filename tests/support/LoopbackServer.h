@@ -25,6 +25,8 @@ struct CannedResponse
     // A pause after the first `stallAfterBytes` bytes of the body (the head is already out).
     std::size_t stallAfterBytes = 0;
     std::chrono::milliseconds stallInBody{0};
+    // When set, the body goes out one byte at a time with this pause before each later byte.
+    std::chrono::milliseconds trickleEvery{0};
 };
 
 // One request as the server received it.
