@@ -26,8 +26,16 @@ LogSink &sink()
 
 } // namespace
 
+bool debugLogEnabled()
+{
+    return sink() || lcOstrevan().isDebugEnabled();
+}
+
 void debugPrint(std::string_view line)
 {
+    // Masking is the expensive part of a line: a line nobody receives is not masked.
+    if (!debugLogEnabled())
+        return;
     const std::string text = redactor() ? redactor()(line) : std::string(line);
     if (sink()) {
         sink()(text);

@@ -9,7 +9,13 @@ namespace ostrevan {
 // The one debug-print function of the system. Every line passes through the redactor before it
 // reaches the log; by default that is _redactSecretsForLog with kLogLineMaxLength (LogRedaction.h),
 // which masks secrets and cuts long lines.
+// Lines go nowhere while the "ostrevan" logging category has debug output off and no test sink
+// is installed; they then cost neither masking nor output.
 void debugPrint(std::string_view line);
+
+// Whether debugPrint lines reach anyone now: a caller that would build many lines checks this
+// first.
+bool debugLogEnabled();
 
 // Replaces the redactor applied to every line; an empty function lets lines through unchanged.
 // Meant for tests: production code keeps the default.

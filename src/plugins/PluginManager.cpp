@@ -1,63 +1,50 @@
 #include "plugins/PluginManager.h"
 
-#include "common/DebugLog.h"
-#include "common/Failure.h"
-#include "common/GlobalInput.h"
 #include "common/UnwaitedTask.h"
-#include "common/Text.h"
-#include "common/Clock.h"
-#include "plugins/BaseAppDefinition.h"
 #include "workspace/AppState.h"
-#include "workspace/PluginDataKeys.h"
-
-#include <QCoroFuture>
-#include <QString>
+#include "workspace/PreferencesStore.h"
 
 #include <quickjs.h>
 
-#include <algorithm>
-
 namespace ostrevan {
-namespace {
-
-constexpr std::string_view liveThemePluginId = "live-theme-colour-picker-plugin";
-
-PluginPackagePtr findPlugin(const PluginList &plugins, const std::string &id)
-{
-    const auto found = std::find_if(plugins.begin(), plugins.end(),
-                                    [&](const PluginPackagePtr &package) {
-                                        return package->id() == id;
-                                    });
-    return found == plugins.end() ? nullptr : *found;
-}
-
-} // namespace
 
 PluginManager::PluginManager(AppState &appState, std::shared_ptr<PreferencesStore> preferences,
                              QObject *parent)
-    : QObject(parent),
-      appState(appState),
-      preferences(std::move(preferences)),
-      pluginsSaveChain(QtFuture::makeReadyFuture()),
-      publishedAppDefinition(baseAppDefinition())
+    : QObject(parent), appState(appState), lifetime(std::make_shared<PluginHostLifetime>()),
+      pluginStore(lifetime, std::move(preferences)), commandRegistry(lifetime, *this, pluginStore),
+      pluginActivity(appState), pluginBus(appState),
+      appDefinitionPart(lifetime, *this, appState, pluginStore, pluginBus, pluginActivity),
+      pluginTimers(lifetime, *this, pluginStore, appDefinitionPart),
+      uiTargetTriggerPart(*this, appDefinitionPart),
+      sendPipelinePart(lifetime, *this, appState, pluginStore, appDefinitionPart, pluginActivity),
+      beforeRequestHooksPart(lifetime, appState, pluginStore, pluginBus, sendPipelinePart),
+      afterResponseHooksPart(lifetime, *this, appState, pluginStore, pluginBus, appDefinitionPart,
+                             sendPipelinePart),
+      pluginInstaller(lifetime, *this, appState, pluginStore, commandRegistry, appDefinitionPart),
+      commandDispatcherPart(lifetime, *this,
+                            CommandDispatcher::Parts{appState, pluginStore, commandRegistry,
+                                                     pluginBus, appDefinitionPart, pluginActivity,
+                                                     sendPipelinePart, uiTargetTriggerPart,
+                                                     pluginInstaller})
 {
-    for (QTimer *timer : {&appStateNotifyTimer, &rebuildTimer, &pluginRefreshTimer})
-        timer->setSingleShot(true);
+    connect(&pluginStore, &PluginStore::pluginsStream, this, &PluginManager::pluginsStream);
+    connect(&commandRegistry, &PluginCommandRegistry::commandsChanged, this,
+            &PluginManager::commandsChanged);
+    connect(&appDefinitionPart, &AppDefinitionBuilder::appDefinitionChanged, this,
+            &PluginManager::appDefinitionChanged);
 }
 
-PluginManager::~PluginManager() = default;
-
-void PluginManager::_ensureLive(const QPointer<PluginManager> &guard)
+// Work still waiting when the host goes asks the lifetime, not the parts, and so stops there.
+PluginManager::~PluginManager()
 {
-    if (!guard || guard->disposed)
-        throw Failure("The plugin host has been shut down");
+    lifetime->markDestroyed();
 }
 
 // --- Start-up and shut-down -------------------------------------------------------------------
 
 QCoro::Task<> PluginManager::init()
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     // A runtime made and dropped at once: an engine that cannot start fails start-up here,
     // before any plugin is loaded.
     JSRuntime *runtime = JS_NewRuntime();
@@ -66,200 +53,127 @@ QCoro::Task<> PluginManager::init()
     JS_FreeRuntime(runtime);
 
     co_await loadPlugins();
-    _ensureLive(guard);
+    life->_ensureLive();
     co_await rebuildTimers();
-    _ensureLive(guard);
+    life->_ensureLive();
     logUnwaited(_refreshCriticalPluginsAfterStartup(), "Refreshing the critical plugins");
 }
 
 void PluginManager::dispose()
 {
-    if (disposed)
+    if (lifetime->disposed())
         return;
-    disposed = true;
-    for (QTimer *timer : {&appStateNotifyTimer, &rebuildTimer, &pluginRefreshTimer})
-        timer->stop();
-    _cancelAllPluginTimers();
-    pendingRefreshPluginIds.clear();
+    lifetime->markDisposed();
+    sendPipelinePart.dispose();
+    appDefinitionPart.dispose();
+    pluginTimers._cancelAllPluginTimers();
 }
 
-// --- Publication ------------------------------------------------------------------------------
-
-void PluginManager::_publishAppDefinition(Json definition)
-{
-    if (disposed)
-        return;
-    publishedAppDefinition = std::move(definition);
-    Q_EMIT appDefinitionChanged(publishedAppDefinition);
-}
-
-void PluginManager::_publishCommands(PluginCommandTable table)
-{
-    if (disposed)
-        return;
-    publishedCommands = std::move(table);
-    Q_EMIT commandsChanged(publishedCommands);
-}
-
-void PluginManager::_emitPlugins()
-{
-    if (disposed)
-        return;
-    Q_EMIT pluginsStream(listPlugins());
-}
-
-PluginList PluginManager::listPlugins() const
-{
-    PluginList ordered = plugins;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const PluginPackagePtr &a, const PluginPackagePtr &b) {
-                         if (a->enabled() != b->enabled())
-                             return a->enabled();
-                         if (a->manifest().priority != b->manifest().priority)
-                             return a->manifest().priority < b->manifest().priority;
-                         // UTF-16 code units, compared one by one.
-                         return QString::fromStdString(a->manifest().name).toLower() <
-                                QString::fromStdString(b->manifest().name).toLower();
-                     });
-    return ordered;
-}
-
-// --- Scheduling ---------------------------------------------------------------------------------
-
-bool PluginManager::_uiRobotRunActive() const
-{
-    const Json *run = findMember(appState.pluginData, "uiRobotLastRun");
-    if (!run || !run->is_object())
-        return false;
-    const Json *status = findMember(*run, "status");
-    return status && status->is_string() && status->get<std::string>() == "running";
-}
-
-bool PluginManager::_recentGlobalInputActive() const
-{
-    // A stamp in the future counts as recent.
-    return epochMicros() - _lastGlobalInputAt() < 120000;
-}
-
-// --- Operations on installed plugins ----------------------------------------------------------
+// --- Operations handed to the parts -------------------------------------------------------------
 
 QCoro::Task<> PluginManager::togglePlugin(std::string id)
 {
-    QPointer<PluginManager> guard(this);
-    const PluginPackagePtr package = findPlugin(plugins, id);
-    if (!package)
-        throw Failure("Plugin not found");
-    const bool wasEnabled = package->enabled();
-    package->setEnabled(!wasEnabled);
-    try {
-        co_await savePlugins();
-    } catch (...) {
-        package->setEnabled(wasEnabled);
-        if (guard)
-            _emitPlugins();
-        throw;
-    }
-    _ensureLive(guard);
-    _emitPlugins();
-    if (wasEnabled && id == liveThemePluginId) {
-        co_await _resetLiveThemeRuntimeState();
-        _ensureLive(guard);
-    }
-    co_await rebuildAppDefinition();
+    return pluginInstaller.togglePlugin(std::move(id));
 }
 
 QCoro::Task<> PluginManager::uninstallPlugin(std::string id)
 {
-    QPointer<PluginManager> guard(this);
-    std::erase_if(plugins, [&](const PluginPackagePtr &package) { return package->id() == id; });
-    PluginCommandTable remaining;
-    for (const auto &[commandId, command] : publishedCommands) {
-        if (command.pluginId != id)
-            remaining[commandId] = command;
-    }
-    _publishCommands(std::move(remaining));
-    co_await rebuildAppDefinition();
-    _ensureLive(guard);
-    co_await savePlugins();
-    _ensureLive(guard);
-    _emitPlugins();
+    return pluginInstaller.uninstallPlugin(std::move(id));
 }
 
 QCoro::Task<> PluginManager::updatePluginSource(std::string id, std::string source)
 {
-    QPointer<PluginManager> guard(this);
-    const auto isTarget = [&](const PluginPackagePtr &package) { return package->id() == id; };
-    if (std::find_if(plugins.begin(), plugins.end(), isTarget) == plugins.end())
-        throw Failure("Plugin not found: " + id);
-    const PluginPackagePtr built = co_await _pluginPackageFromJs(std::move(source));
-    _ensureLive(guard);
-    if (built->id() != id)
-        throw Failure("Updated plugin manifest id must remain \"" + id + "\". Found \"" +
-                      built->id() + "\".");
-    // Looked up again: the list may have changed while the source was read.
-    const auto index = std::find_if(plugins.begin(), plugins.end(), isTarget);
-    if (index == plugins.end())
-        throw Failure("Plugin not found: " + id);
-    *index = std::make_shared<PluginPackage>(built->manifest(), built->mainJs(),
-                                             (*index)->enabled());
-
-    _publishCommands({});
-    const PluginList installed = plugins;
-    for (const PluginPackagePtr &package : installed) {
-        co_await _registerDeclaredCommands(package);
-        _ensureLive(guard);
-    }
-    co_await savePlugins();
-    _ensureLive(guard);
-    co_await rebuildAppDefinition();
-    _ensureLive(guard);
-    _emitPlugins();
+    return pluginInstaller.updatePluginSource(std::move(id), std::move(source));
 }
 
-// --- Live theme -------------------------------------------------------------------------------
-
-QCoro::Task<> PluginManager::_resetLiveThemeRuntimeState()
+QCoro::Task<> PluginManager::installSingleFileJsPlugin(std::string source, bool persist)
 {
-    static const std::set<std::string> fixedTargets = {
-        "appShell",     "body",          "content",         "root",
-        "main",         "workspace",     "centerPanel",     "requestPanel",
-        "requestEditor", "responsePanel", "leftSidebar",     "leftSidebarContentCard",
-        "mainPanel",    "rightPanel",    "sendButton",      "liveThemeColourPickerCard"};
-    static const std::array<std::string_view, 6> styleKeys = {
-        "background", "foreground", "color", "radius", "borderRadius", "clip"};
+    return pluginInstaller.installSingleFileJsPlugin(std::move(source), persist);
+}
 
-    const std::string overridesKey(pluginDataKey::runtimeNodeOverrides);
-    std::set<std::string> targets = fixedTargets;
-    if (const Json *rules = findMember(appState.pluginData, pluginDataKey::runtimeStyleRules);
-        rules && rules->is_object()) {
-        for (const auto &[selector, rule] : rules->items()) {
-            const QString trimmed = QString::fromStdString(selector).trimmed();
-            if (trimmed.startsWith(u'#') && trimmed.size() > 1)
-                targets.insert(trimmed.mid(1).toStdString());
-        }
-    }
+QCoro::Task<> PluginManager::installPluginFromJsonStrings(std::string mainJs,
+                                                          std::string manifestJson)
+{
+    return pluginInstaller.installPluginFromJsonStrings(std::move(mainJs), std::move(manifestJson));
+}
 
-    Json overrides = Json::object();
-    if (const Json *current = findMember(appState.pluginData, overridesKey);
-        current && current->is_object()) {
-        for (const auto &[target, entry] : current->items()) {
-            if (!targets.contains(target) || !entry.is_object()) {
-                overrides[target] = entry;
-                continue;
-            }
-            Json kept = entry;
-            for (std::string_view key : styleKeys)
-                kept.erase(std::string(key));
-            if (!kept.empty())
-                overrides[target] = std::move(kept);
-        }
-    }
+QCoro::Task<> PluginManager::installPluginFromFilePicker()
+{
+    return pluginInstaller.installPluginFromFilePicker();
+}
 
-    appState.setPluginData(std::string(pluginDataKey::runtimeStyleRules), nullptr);
-    // setPluginData merges a map into a map: clearing the entry first makes it exactly the new map.
-    appState.setPluginData(overridesKey, nullptr, false);
-    appState.setPluginData(overridesKey, std::move(overrides));
-    co_await appState.save();
+QCoro::Task<> PluginManager::installCriticalPlugins()
+{
+    return pluginInstaller.installCriticalPlugins();
+}
+
+QCoro::Task<std::optional<ApiResponse>> PluginManager::sendRequestById(std::string id)
+{
+    return sendPipelinePart.sendRequestById(std::move(id));
+}
+
+QCoro::Task<Json> PluginManager::handlePluginBusAction(Json action,
+                                                       std::optional<std::string> pluginId)
+{
+    return pluginBus.handlePluginBusAction(std::move(action), std::move(pluginId));
+}
+
+// --- Seams --------------------------------------------------------------------------------------
+
+QCoro::Task<Json> PluginManager::runCommand(std::string id, Json extraContext)
+{
+    return commandDispatcherPart.runCommand(std::move(id), std::move(extraContext));
+}
+
+QCoro::Task<Json> PluginManager::runTransformApp(PluginPackagePtr package, Json definition)
+{
+    return appDefinitionPart.runTransformApp(std::move(package), std::move(definition));
+}
+
+QCoro::Task<ApiRequest> PluginManager::runBeforeRequest(ApiRequest request)
+{
+    return beforeRequestHooksPart.runBeforeRequest(std::move(request));
+}
+
+QCoro::Task<ApiResponse> PluginManager::runAfterResponse(ApiRequest request, ApiResponse response)
+{
+    return afterResponseHooksPart.runAfterResponse(std::move(request), std::move(response));
+}
+
+QCoro::Task<PluginPackagePtr> PluginManager::_pluginPackageFromJs(std::string source)
+{
+    return pluginInstaller._pluginPackageFromJs(std::move(source));
+}
+
+QCoro::Task<> PluginManager::_registerDeclaredCommands(PluginPackagePtr package)
+{
+    return commandRegistry._registerDeclaredCommands(std::move(package));
+}
+
+QCoro::Task<> PluginManager::rebuildTimers()
+{
+    return pluginTimers.rebuildTimers();
+}
+
+QCoro::Task<> PluginManager::_setupPluginTimers()
+{
+    return pluginTimers._setupPluginTimers();
+}
+
+QCoro::Task<Json> PluginManager::_readTimerDeclarations(PluginPackagePtr package)
+{
+    return pluginTimers._readTimerDeclarations(std::move(package));
+}
+
+std::unique_ptr<QTimer> PluginManager::_startPeriodicTimer(std::int64_t intervalSeconds,
+                                                           std::function<void(QTimer *)> tick)
+{
+    return pluginTimers._startPeriodicTimer(intervalSeconds, std::move(tick));
+}
+
+QCoro::Task<> PluginManager::_refreshCriticalPluginsAfterStartup()
+{
+    return pluginInstaller._refreshCriticalPluginsAfterStartup();
 }
 
 } // namespace ostrevan

@@ -4,6 +4,7 @@
 #include "common/LogRedaction.h"
 #include "plugins/PluginScriptEvaluation.h"
 
+#include <QCoroTimer>
 #include <QElapsedTimer>
 
 namespace ostrevan {
@@ -14,6 +15,13 @@ namespace {
 constexpr qint64 kSlowHookMillis = 50;
 
 } // namespace
+
+QCoro::Task<> _yieldToUi(PluginHostLife life)
+{
+    using namespace std::chrono_literals;
+    co_await QCoro::sleepFor(0ms);
+    life->_ensureLive();
+}
 
 PluginList enabledPluginsWithHook(const PluginList &plugins,
                                   bool (PluginPackage::*hasHook)() const, std::string_view tag)

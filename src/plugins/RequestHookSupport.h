@@ -2,6 +2,7 @@
 
 #include "common/Json.h"
 #include "plugins/PluginContextPrelude.h"
+#include "plugins/PluginHostLifetime.h"
 #include "plugins/PluginPackage.h"
 #include "workspace/ApiRequest.h"
 
@@ -19,6 +20,9 @@ namespace ostrevan {
 // are enabled at all; logs "<tag> HOOKS enabled=<with hook> total=<enabled>".
 PluginList enabledPluginsWithHook(const PluginList &plugins,
                                   bool (PluginPackage::*hasHook)() const, std::string_view tag);
+
+// A zero-delay pause that gives the UI a turn; throws once the host has shut down.
+QCoro::Task<> _yieldToUi(PluginHostLife life);
 
 // Logs "<tag> HOOK SLOW plugin=<id> elapsedMs=<ms>" when the hook took more than 50 ms.
 void logSlowRequestHook(std::string_view tag, const std::string &pluginId,

@@ -1,6 +1,7 @@
 #include "common/DebugLog.h"
 #include "common/LogRedaction.h"
 
+#include <QLoggingCategory>
 #include <QTest>
 
 #include <string>
@@ -20,6 +21,7 @@ private Q_SLOTS:
     void shortening_data();
     void shortening();
     void everyDebugLineIsMasked();
+    void disabledDebugLinesAreNotMasked();
     void sourceMasking_data();
     void sourceMasking();
     void urlMasking_data();
@@ -94,6 +96,37 @@ void tst_LogRedaction::everyDebugLineIsMasked()
     QCOMPARE(QString::fromStdString(lines[0]), "token Bearer [REDACTED]");
     QCOMPARE(QString::fromStdString(lines[1]),
              QString(kLogLineMaxLength, 'x') + "... [truncated 1250 chars]");
+}
+
+void tst_LogRedaction::disabledDebugLinesAreNotMasked()
+{
+    int masked = 0;
+    setLogRedactor([&masked](std::string_view line) {
+        ++masked;
+        return std::string(line);
+    });
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrevan.debug=false"));
+    QVERIFY(!debugLogEnabled());
+    debugPrint("nobody reads this");
+    QCOMPARE(masked, 0);
+
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrevan.debug=true"));
+    QVERIFY(debugLogEnabled());
+    debugPrint("this one is read");
+    QCOMPARE(masked, 1);
+
+    // A test sink receives lines whatever the category says.
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrevan.debug=false"));
+    std::vector<std::string> received;
+    setLogSink([&received](const std::string &line) { received.push_back(line); });
+    QVERIFY(debugLogEnabled());
+    debugPrint("to the sink");
+    QCOMPARE(masked, 2);
+    QCOMPARE(received.size(), std::size_t(1));
+
+    setLogSink({});
+    QLoggingCategory::setFilterRules(QString());
+    setLogRedactor([](std::string_view line) { return _redactSecretsForLog(line, kLogLineMaxLength); });
 }
 
 void tst_LogRedaction::sourceMasking_data()

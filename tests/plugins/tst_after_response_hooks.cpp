@@ -331,7 +331,7 @@ void tst_AfterResponseHooks::chainsStopAtTheDepthLimit()
     const int before = requestsTo("/data");
 
     const ApiResponse response = sendStored();
-    QCOMPARE(requestsTo("/data"), before + 1 + RequestHookManager::chainedRequestDepthLimit);
+    QCOMPARE(requestsTo("/data"), before + 1 + AfterResponseHooks::chainedRequestDepthLimit);
     QCOMPARE(response.statusCode, std::optional<std::int64_t>(200));
     QVERIFY(lines.contains(u"AFTER-RESPONSE CHAIN STOPPED depth=8"_s));
 }

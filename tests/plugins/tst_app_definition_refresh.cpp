@@ -27,8 +27,7 @@ namespace {
 class ProbedPluginManager : public PluginManager
 {
 public:
-    using PluginManager::_pendingPluginRefreshDelay;
-    using PluginManager::_pendingRebuildDelay;
+    using PluginManager::appDefinitionBuilder;
     using PluginManager::PluginManager;
 
     QStringList transformed;
@@ -168,11 +167,11 @@ void tst_AppDefinitionRefresh::burstOfRequestsGivesOneRebuild()
     QSignalSpy published(manager.get(), &PluginManager::appDefinitionChanged);
     for (int i = 0; i < 10; ++i)
         manager->scheduleRebuildAppDefinition();
-    QCOMPARE(manager->_pendingRebuildDelay(), std::optional(80ms));
+    QCOMPARE(manager->appDefinitionBuilder()._pendingRebuildDelay(), std::optional(80ms));
     QTRY_COMPARE(published.count(), 1);
     QTest::qWait(150);
     QCOMPARE(published.count(), 1);
-    QCOMPARE(manager->_pendingRebuildDelay(), std::nullopt);
+    QCOMPARE(manager->appDefinitionBuilder()._pendingRebuildDelay(), std::nullopt);
 }
 
 void tst_AppDefinitionRefresh::delays_data()
@@ -209,8 +208,8 @@ void tst_AppDefinitionRefresh::delays()
     manager->scheduleRebuildAppDefinition(given);
     manager->schedulePluginAppDefinitionRefresh(std::make_shared<PluginPackage>(manifest, ""),
                                                 given);
-    QCOMPARE(manager->_pendingRebuildDelay(), std::optional(std::chrono::milliseconds(rebuildMs)));
-    QCOMPARE(manager->_pendingPluginRefreshDelay(),
+    QCOMPARE(manager->appDefinitionBuilder()._pendingRebuildDelay(), std::optional(std::chrono::milliseconds(rebuildMs)));
+    QCOMPARE(manager->appDefinitionBuilder()._pendingPluginRefreshDelay(),
              std::optional(std::chrono::milliseconds(refreshMs)));
 }
 
@@ -237,8 +236,8 @@ void tst_AppDefinitionRefresh::bothWaitForAQuietMoment()
     QTest::qWait(200); // several firings, each re-arming for 32 ms
     QCOMPARE(published.count(), 0);
     QCOMPARE(manager->transformed, QStringList());
-    QCOMPARE(manager->_pendingRebuildDelay(), std::optional(32ms));
-    QCOMPARE(manager->_pendingPluginRefreshDelay(), std::optional(32ms));
+    QCOMPARE(manager->appDefinitionBuilder()._pendingRebuildDelay(), std::optional(32ms));
+    QCOMPARE(manager->appDefinitionBuilder()._pendingPluginRefreshDelay(), std::optional(32ms));
 
     if (robotRun)
         state->pluginData["uiRobotLastRun"] = json(R"({"status":"done"})");
@@ -258,7 +257,7 @@ void tst_AppDefinitionRefresh::requestDuringARunGivesOneMorePass()
     manager->scheduleRebuildAppDefinition();
     QTRY_COMPARE(manager->transformed.size(), 1); // the first pass waits at the gate
     manager->scheduleRebuildAppDefinition();
-    QTRY_VERIFY(!manager->_pendingRebuildDelay()); // its timer fired and joined the running loop
+    QTRY_VERIFY(!manager->appDefinitionBuilder()._pendingRebuildDelay()); // its timer fired and joined the running loop
     QCOMPARE(manager->transformed.size(), 1);
     QCOMPARE(published.count(), 0);
 
@@ -376,8 +375,8 @@ void tst_AppDefinitionRefresh::nothingAfterDispose()
     manifest.id = "p";
     manager->scheduleRebuildAppDefinition();
     manager->schedulePluginAppDefinitionRefresh(std::make_shared<PluginPackage>(manifest, ""));
-    QCOMPARE(manager->_pendingRebuildDelay(), std::nullopt);
-    QCOMPARE(manager->_pendingPluginRefreshDelay(), std::nullopt);
+    QCOMPARE(manager->appDefinitionBuilder()._pendingRebuildDelay(), std::nullopt);
+    QCOMPARE(manager->appDefinitionBuilder()._pendingPluginRefreshDelay(), std::nullopt);
     QTest::qWait(120);
     QCOMPARE(published.count(), 0);
 }

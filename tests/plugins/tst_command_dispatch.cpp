@@ -351,7 +351,7 @@ void tst_CommandDispatch::targetTriggers()
 {
     QFETCH(QByteArray, id);
     QFETCH(QByteArray, expected);
-    manager->_publishAppDefinition(json(
+    manager->appDefinitionBuilder()._publishAppDefinition(json(
         R"({"title":"t","layout":{"type":"column","children":[
             {"id":"echoButton","type":"button","label":"Echo","command":"ui.hide"}]}})"));
     if (expected.startsWith("fails: "))
@@ -418,13 +418,13 @@ void tst_CommandDispatch::pluginCommandFailures()
     PluginCommandTable table = manager->commands();
     table["bad id"] = PluginCommand{"bad id", "probe"};
     table["ghost.run"] = PluginCommand{"ghost.run", "ghost"};
-    manager->_publishCommands(std::move(table));
+    manager->commandRegistryPart()._publishCommands(std::move(table));
 
     QVERIFY2(QString::fromStdString(failureOf(id.toStdString())).contains(failure),
              failureOf(id.toStdString()).c_str());
     // A failed run no longer counts as running.
     clock->advanceMillis(80);
-    QVERIFY(!manager->_recentPluginCommandActive());
+    QVERIFY(!manager->activity()._recentPluginCommandActive());
 }
 
 void tst_CommandDispatch::pluginDataValuesAreBounded_data()
@@ -484,16 +484,16 @@ void tst_CommandDispatch::stateScopes()
 
 void tst_CommandDispatch::recentCommandWindow()
 {
-    QVERIFY(!manager->_recentPluginCommandActive());
+    QVERIFY(!manager->activity()._recentPluginCommandActive());
     run("probe.echo", json(R"({"payload":{"word":"w"}})"));
-    QVERIFY(manager->_recentPluginCommandActive());
+    QVERIFY(manager->activity()._recentPluginCommandActive());
     clock->advanceMillis(79);
-    QVERIFY(manager->_recentPluginCommandActive());
+    QVERIFY(manager->activity()._recentPluginCommandActive());
     clock->advanceMillis(1);
-    QVERIFY(!manager->_recentPluginCommandActive());
+    QVERIFY(!manager->activity()._recentPluginCommandActive());
     // Built-in ids do not count.
     run("ui.hide");
-    QVERIFY(!manager->_recentPluginCommandActive());
+    QVERIFY(!manager->activity()._recentPluginCommandActive());
 }
 
 void tst_CommandDispatch::slowRunIsLogged()

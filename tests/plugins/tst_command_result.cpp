@@ -70,7 +70,7 @@ private Q_SLOTS:
 private:
     Json apply(const Json &value)
     {
-        return awaitTask(manager->_applyPluginCommandResult(value, plugin, 0));
+        return awaitTask(manager->commandDispatcher()._applyPluginCommandResult(value, plugin, 0));
     }
     std::string failureOf(const Json &value)
     {
@@ -383,7 +383,7 @@ void tst_CommandResult::nestingStopsAtTheLimit()
 
 void tst_CommandResult::nestingThroughTargetTriggersStops()
 {
-    manager->_publishAppDefinition(json(
+    manager->appDefinitionBuilder()._publishAppDefinition(json(
         R"({"layout":{"type":"column","children":[
             {"id":"loopButton","type":"button","command":"step.viaTrigger"}]}})"));
     try {
@@ -411,7 +411,7 @@ void tst_CommandResult::sendRequestById()
     QCOMPARE(jsonText(stored.at("headers").at("x-kind")), u"\"stored\""_s);
     stored.erase("headers");
     QCOMPARE(jsonText(stored), uR"({"older":true,"requestId":"r1","statusCode":201,"body":"made"})"_s);
-    QVERIFY(manager->_pendingPluginRefreshDelay());
+    QVERIFY(manager->appDefinitionBuilder()._pendingPluginRefreshDelay());
 
     apply(json(R"({"__action":"sendRequestById","requestId":"nope"})"));
     stored = state->pluginData.at("timerRequestResult");
@@ -426,23 +426,23 @@ void tst_CommandResult::refreshes()
 {
     // Plugin data written: the plugin's panel is refreshed, not the whole definition.
     apply(json(R"({"request":null,"pluginDataUpdates":{"k":1}})"));
-    QVERIFY(manager->_pendingPluginRefreshDelay());
-    QVERIFY(!manager->_pendingRebuildDelay());
+    QVERIFY(manager->appDefinitionBuilder()._pendingPluginRefreshDelay());
+    QVERIFY(!manager->appDefinitionBuilder()._pendingRebuildDelay());
     QTest::qWait(150);
 
     // A bus action and an explicit refresh rebuild the whole definition.
     apply(json(R"({"__action":"bus.output","name":"n","value":1})"));
-    QVERIFY(manager->_pendingRebuildDelay());
-    QVERIFY(!manager->_pendingPluginRefreshDelay());
+    QVERIFY(manager->appDefinitionBuilder()._pendingRebuildDelay());
+    QVERIFY(!manager->appDefinitionBuilder()._pendingPluginRefreshDelay());
     QTest::qWait(150);
     apply(json(R"({"__action":"ui.refresh"})"));
-    QVERIFY(manager->_pendingRebuildDelay());
+    QVERIFY(manager->appDefinitionBuilder()._pendingRebuildDelay());
 
     // Nothing changed: a dialog asks for no refresh.
     QTest::qWait(150);
     apply(json(R"({"__action":"showForm"})"));
-    QVERIFY(!manager->_pendingRebuildDelay());
-    QVERIFY(!manager->_pendingPluginRefreshDelay());
+    QVERIFY(!manager->appDefinitionBuilder()._pendingRebuildDelay());
+    QVERIFY(!manager->appDefinitionBuilder()._pendingPluginRefreshDelay());
 }
 
 QTEST_GUILESS_MAIN(tst_CommandResult)

@@ -23,8 +23,6 @@ class CriticalPluginManager : public PluginManager
 {
 public:
     using PluginManager::PluginManager;
-    using PluginManager::_criticalPluginFiles;
-    using PluginManager::_criticalPluginSources;
 
     int registrations = 0;
     // Runs the start-up refresh (init starts it without waiting).
@@ -232,12 +230,12 @@ void tst_CriticalPlugins::folderSearch()
     writeFile(folder() + u"/sub/Y.JS"_s, "x");
     QVERIFY(QFile::link(folder() + u"/z.js"_s, folder() + u"/linked.js"_s));
     QDir::setCurrent(nested);
-    QCOMPARE(CriticalPluginManager::_criticalPluginFiles(),
+    QCOMPARE(PluginInstaller::_criticalPluginFiles(),
              (QStringList{folder() + u"/sub/Y.JS"_s, folder() + u"/z.js"_s}));
 
     // From a folder that holds one itself, that one is found as a relative path.
     QDir::setCurrent(workDir->path());
-    QCOMPARE(CriticalPluginManager::_criticalPluginFiles(),
+    QCOMPARE(PluginInstaller::_criticalPluginFiles(),
              (QStringList{u"critical plugins/sub/Y.JS"_s, u"critical plugins/z.js"_s}));
 }
 
@@ -249,11 +247,11 @@ void tst_CriticalPlugins::backupFoldersAreSkipped()
     writeFile(assetDir->path() + u"/critical plugins/Backup/kept.js"_s, "y");
     writeFile(assetDir->path() + u"/other/elsewhere.js"_s, "z");
     QStringList paths;
-    for (const auto &source : CriticalPluginManager::_criticalPluginSources())
+    for (const auto &source : PluginInstaller::_criticalPluginSources())
         paths << QString::fromStdString(source.path);
     QCOMPARE(paths, (QStringList{u"critical plugins/Backup/kept.js"_s}));
     // The asset replaced the file of the same path.
-    QCOMPARE(CriticalPluginManager::_criticalPluginSources().front().source, "y");
+    QCOMPARE(PluginInstaller::_criticalPluginSources().front().source, "y");
 }
 
 void tst_CriticalPlugins::filesAndAssetsAreBothRead()
@@ -300,7 +298,7 @@ void tst_CriticalPlugins::packagedResourcesAreThere()
     setPackagedAssetRoot({});
     QVERIFY(QFile::exists(u":/critical plugins/README.txt"_s));
     QVERIFY(packagedAssetKeys().contains(u"critical plugins/README.txt"_s));
-    for (const auto &source : CriticalPluginManager::_criticalPluginSources())
+    for (const auto &source : PluginInstaller::_criticalPluginSources())
         QVERIFY(!QString::fromStdString(source.path).endsWith(u".txt"_s));
 }
 

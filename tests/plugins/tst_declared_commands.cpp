@@ -18,11 +18,9 @@ namespace {
 class RecordingPluginManager : public PluginManager
 {
 public:
-    using PluginManager::_collectUiTargets;
-    using PluginManager::_publishAppDefinition;
+    using PluginManager::appDefinitionBuilder;
     using PluginManager::_registerDeclaredCommands;
-    using PluginManager::_scoreUiTarget;
-    using PluginManager::_triggerUiTarget;
+    using PluginManager::uiTargetTrigger;
     using PluginManager::PluginManager;
 
     QStringList runs;
@@ -173,7 +171,7 @@ void tst_DeclaredCommands::collectFollowsLayoutAndChildren()
         {"id": null, "type": "text", "children": [{"id": 7, "action": {"__action": "noop"}}]}
     ])"));
     std::vector<Json> targets;
-    RecordingPluginManager::_collectUiTargets(definition, targets);
+    UiTargetTrigger::_collectUiTargets(definition, targets);
 
     QCOMPARE(int(targets.size()), 3);
     QCOMPARE(
@@ -222,9 +220,9 @@ void tst_DeclaredCommands::score()
     QFETCH(int, score);
 
     std::vector<Json> targets;
-    RecordingPluginManager::_collectUiTargets(json(node), targets);
+    UiTargetTrigger::_collectUiTargets(json(node), targets);
     QCOMPARE(int(targets.size()), 1);
-    QCOMPARE(RecordingPluginManager::_scoreUiTarget(targets[0], query.toStdString()), score);
+    QCOMPARE(UiTargetTrigger::_scoreUiTarget(targets[0], query.toStdString()), score);
 }
 
 void tst_DeclaredCommands::trigger_data()
@@ -280,8 +278,8 @@ void tst_DeclaredCommands::trigger()
     QFETCH(QByteArray, result);
     QFETCH(QStringList, runs);
 
-    manager->_publishAppDefinition(definitionWith(json(children)));
-    const Json answer = awaitTask(manager->_triggerUiTarget(query.toStdString()));
+    manager->appDefinitionBuilder()._publishAppDefinition(definitionWith(json(children)));
+    const Json answer = awaitTask(manager->uiTargetTrigger()._triggerUiTarget(query.toStdString()));
 
     QCOMPARE(jsonText(answer), QString::fromUtf8(result));
     QCOMPARE(manager->runs, runs);
@@ -294,10 +292,10 @@ void tst_DeclaredCommands::triggerChainsAreBounded()
         uR"({"__action":"showMessage","title":"Plugin UI Target","message":"UI target \"%1\" was not triggered: the targets lead back to one already triggered or more than 8 deep."})"_s;
 
     // a -> b -> A: the third query is the first again (queries compare as the score does).
-    manager->_publishAppDefinition(definitionWith(json(R"([
+    manager->appDefinitionBuilder()._publishAppDefinition(definitionWith(json(R"([
         {"id": "a", "action": {"__action": "triggerTarget", "targetId": "b"}},
         {"id": "b", "action": {"__action": "triggerTarget", "targetId": " A"}}])")));
-    QCOMPARE(jsonText(awaitTask(manager->_triggerUiTarget("a"))), stopped.arg(u" A"_s));
+    QCOMPARE(jsonText(awaitTask(manager->uiTargetTrigger()._triggerUiTarget("a"))), stopped.arg(u" A"_s));
 
     // t1 -> t2 -> ... -> t20: the ninth trigger is not made.
     Json chain = Json::array();
@@ -306,17 +304,17 @@ void tst_DeclaredCommands::triggerChainsAreBounded()
             {{"id", "t" + std::to_string(i)},
              {"action",
               {{"__action", "triggerTarget"}, {"targetId", "t" + std::to_string(i + 1)}}}});
-    manager->_publishAppDefinition(definitionWith(chain));
-    QCOMPARE(jsonText(awaitTask(manager->_triggerUiTarget("t1"))), stopped.arg(u"t9"_s));
+    manager->appDefinitionBuilder()._publishAppDefinition(definitionWith(chain));
+    QCOMPARE(jsonText(awaitTask(manager->uiTargetTrigger()._triggerUiTarget("t1"))), stopped.arg(u"t9"_s));
     QCOMPARE(lines.filter(u"PLUGIN UI TARGET QUERY: t"_s).size(), 8);
     QVERIFY(manager->runs.isEmpty());
 }
 
 void tst_DeclaredCommands::triggerPassesCommandFailuresOn()
 {
-    manager->_publishAppDefinition(
+    manager->appDefinitionBuilder()._publishAppDefinition(
         definitionWith(json(R"([{"id": "x", "command": "fails.here"}])")));
-    QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(manager->_triggerUiTarget("x")));
+    QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(manager->uiTargetTrigger()._triggerUiTarget("x")));
     QCOMPARE(manager->runs, QStringList{u"fails.here"_s});
 }
 

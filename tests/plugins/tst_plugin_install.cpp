@@ -28,12 +28,8 @@ class InstallingPluginManager : public PluginManager
 {
 public:
     using PluginManager::PluginManager;
-    using PluginManager::_installPluginFromPathAction;
-    using PluginManager::_isAllowedPluginInstallPath;
-    using PluginManager::_normalizeSingleFilePluginSource;
+    using PluginManager::installer;
     using PluginManager::_pluginPackageFromJs;
-    using PluginManager::_scanPluginDirectoryAction;
-    using PluginManager::_validatePluginPackage;
 
     QStringList registered;
 
@@ -43,7 +39,7 @@ protected:
         registered << QString::fromStdString(package->id());
         PluginCommandTable table = commands();
         table[package->id() + ".run"] = PluginCommand{package->id() + ".run", package->id()};
-        _publishCommands(std::move(table));
+        commandRegistryPart()._publishCommands(std::move(table));
         co_return;
     }
 };
@@ -217,7 +213,7 @@ void tst_PluginInstall::normalize()
     QFETCH(QString, source);
     QFETCH(QString, expected);
     QCOMPARE(QString::fromStdString(
-                 InstallingPluginManager::_normalizeSingleFilePluginSource(source.toStdString())),
+                 PluginInstaller::_normalizeSingleFilePluginSource(source.toStdString())),
              expected);
 }
 
@@ -287,8 +283,8 @@ void tst_PluginInstall::sourceLengthLimit()
     // Code units, not bytes: "é" is one unit in two bytes.
     const std::string atLimit = std::string(524286, 'x') + "é" + "x";
     QVERIFY(atLimit.size() > 524288);
-    InstallingPluginManager::_validatePluginPackage(PluginPackage(manifest, atLimit));
-    QVERIFY_THROWS_EXCEPTION(Failure, InstallingPluginManager::_validatePluginPackage(
+    PluginInstaller::_validatePluginPackage(PluginPackage(manifest, atLimit));
+    QVERIFY_THROWS_EXCEPTION(Failure, PluginInstaller::_validatePluginPackage(
                                           PluginPackage(manifest, atLimit + "x")));
 }
 
@@ -433,7 +429,7 @@ void tst_PluginInstall::allowedRoots()
 
     path.replace(u"@support"_s, supportDir->path());
     const QString full = QDir::isAbsolutePath(path) ? path : base() + u'/' + path;
-    QCOMPARE(manager->_isAllowedPluginInstallPath(full.toStdString()), allowed);
+    QCOMPARE(manager->installer()._isAllowedPluginInstallPath(full.toStdString()), allowed);
 }
 
 void tst_PluginInstall::pathInstall_data()
@@ -489,7 +485,7 @@ void tst_PluginInstall::pathInstall()
     const std::optional<std::string> inlineArgument =
         inlineSource.isEmpty() ? std::nullopt : std::optional<std::string>(inlineSource.toStdString());
     const Json result =
-        awaitTask(manager->_installPluginFromPathAction(inlineArgument, pathArgument));
+        awaitTask(manager->installer()._installPluginFromPathAction(inlineArgument, pathArgument));
     QCOMPARE(QString::fromStdString(lenientText(result, "__action")), u"showMessage"_s);
     QCOMPARE(QString::fromStdString(lenientText(result, "title")), u"Install Plugin"_s);
     const QString message = QString::fromStdString(lenientText(result, "message"));
@@ -515,7 +511,7 @@ void tst_PluginInstall::pathInstallFailureMasksThePreview()
     const QByteArray source = "const apiKey = 'live-secret-1'; module.exports = 5;\n// " +
                               QByteArray(2000, 'y');
     const QString path = writeFile(scanned() + u"/bad.js"_s, source);
-    const Json result = awaitTask(manager->_installPluginFromPathAction(std::nullopt, path.toStdString()));
+    const Json result = awaitTask(manager->installer()._installPluginFromPathAction(std::nullopt, path.toStdString()));
     const QString message = QString::fromStdString(lenientText(result, "message"));
     QVERIFY2(message.startsWith(u"Plugin install failed: Exception: Invalid plugin: "_s),
              qPrintable(message));
@@ -542,7 +538,7 @@ void tst_PluginInstall::scan()
     writeFile(scanned() + u"/huge.js"_s, QByteArray(600000, 'x'));
     QVERIFY(QFile::link(scanned() + u"/b.JS"_s, scanned() + u"/linked.js"_s));
 
-    const Json result = awaitTask(manager->_scanPluginDirectoryAction(scanned().toStdString()));
+    const Json result = awaitTask(manager->installer()._scanPluginDirectoryAction(scanned().toStdString()));
     QCOMPARE(QString::fromStdString(lenientText(result, "__action")), u"setPluginData"_s);
     QCOMPARE(QString::fromStdString(lenientText(result, "key")), u"pluginDirectoryScan"_s);
     Json value = result["value"];
@@ -567,7 +563,7 @@ void tst_PluginInstall::scanFallsBackToGeneratedPlugins()
     for (const std::optional<std::string> &folder :
          {std::optional<std::string>(), std::optional<std::string>("  "),
           std::optional<std::string>((base() + u"/missing"_s).toStdString())}) {
-        const Json result = awaitTask(manager->_scanPluginDirectoryAction(folder));
+        const Json result = awaitTask(manager->installer()._scanPluginDirectoryAction(folder));
         QCOMPARE(QString::fromStdString(result["value"]["directory"].get<std::string>()), generated);
         QCOMPARE(result["value"]["count"].get<int>(), 1);
     }
@@ -575,7 +571,7 @@ void tst_PluginInstall::scanFallsBackToGeneratedPlugins()
 
 void tst_PluginInstall::scanWithoutAnyFolder()
 {
-    const Json result = awaitTask(manager->_scanPluginDirectoryAction(std::nullopt));
+    const Json result = awaitTask(manager->installer()._scanPluginDirectoryAction(std::nullopt));
     QCOMPARE(text(result), uR"({"__action":"showMessage","title":"Plugin Directory Scan","message":"No plugins directory found. Current directory: %1"})"_s
                                .arg(QDir::currentPath()));
 }
@@ -584,7 +580,7 @@ void tst_PluginInstall::diagnosticsKeepTheNewest30()
 {
     state->pluginData["aiPluginConsole"] = json(R"([{"message":"old"},"not a map",7])");
     // Each call without a path writes two entries.
-    awaitTask(manager->_installPluginFromPathAction(std::nullopt, std::nullopt));
+    awaitTask(manager->installer()._installPluginFromPathAction(std::nullopt, std::nullopt));
     Json &console = state->pluginData["aiPluginConsole"];
     QCOMPARE(consoleMessages(), u"Install failed: no plugin path was provided. | Install clicked. | old"_s);
     QCOMPARE(text(console[0]), uR"({"level":"error","message":"Install failed: no plugin path was provided.","createdAt":"%1","source":"pluginInstall"})"_s
@@ -592,11 +588,11 @@ void tst_PluginInstall::diagnosticsKeepTheNewest30()
     QCOMPARE(text(console[1]["details"]), uR"({"path":null,"hasInlineMainJs":false,"inlineBytes":0})"_s);
 
     for (int call = 2; call <= 14; ++call)
-        awaitTask(manager->_installPluginFromPathAction(std::nullopt, std::nullopt));
+        awaitTask(manager->installer()._installPluginFromPathAction(std::nullopt, std::nullopt));
     QCOMPARE(state->pluginData["aiPluginConsole"].size(), std::size_t(29));
     QVERIFY(consoleMessages().endsWith(u"| old"_s));
     // The 15th call writes the 30th and the 31st entry: the oldest goes.
-    awaitTask(manager->_installPluginFromPathAction(std::nullopt, std::nullopt));
+    awaitTask(manager->installer()._installPluginFromPathAction(std::nullopt, std::nullopt));
     QCOMPARE(state->pluginData["aiPluginConsole"].size(), std::size_t(30));
     QVERIFY(!consoleMessages().contains(u"old"_s));
     QCOMPARE(state->saves(), 30);

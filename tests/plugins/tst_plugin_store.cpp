@@ -46,7 +46,7 @@ protected:
         registered << QString::fromStdString(package->id());
         PluginCommandTable table = commands();
         table[package->id() + ".run"] = PluginCommand{package->id() + ".run", package->id()};
-        _publishCommands(std::move(table));
+        commandRegistryPart()._publishCommands(std::move(table));
         co_return;
     }
 };

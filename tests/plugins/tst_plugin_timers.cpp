@@ -30,10 +30,8 @@ namespace {
 class TimerPluginManager : public PluginManager
 {
 public:
-    using PluginManager::_pluginTimerInterval;
-    using PluginManager::_pluginTimers;
+    using PluginManager::timers;
     using PluginManager::_setupPluginTimers;
-    using PluginManager::_timerDefinitions;
     using PluginManager::PluginManager;
 
     bool realTimers = false;
@@ -78,7 +76,7 @@ public:
     QStringList keys() const
     {
         QStringList keys;
-        for (const auto &[key, timer] : _pluginTimers())
+        for (const auto &[key, timer] : timers()._pluginTimers())
             keys << QString::fromStdString(key);
         return keys;
     }
@@ -87,7 +85,7 @@ public:
     QStringList definitions() const
     {
         QStringList entries;
-        for (const auto &[id, definition] : _timerDefinitions()) {
+        for (const auto &[id, definition] : timers()._timerDefinitions()) {
             entries << QString::fromStdString(id + " " + definition.pluginId + " " +
                                               definition.name + " " + definition.command + " " +
                                               std::to_string(definition.intervalSeconds) + " " +
@@ -301,7 +299,7 @@ void tst_PluginTimers::tables()
         QVERIFY2(logged(line), qPrintable(line + u"\n--- log:\n"_s + lines.join(u'\n')));
     // Exactly the timers of both tables run.
     int own = 0;
-    for (const auto &[id, definition] : manager->_timerDefinitions())
+    for (const auto &[id, definition] : manager->timers()._timerDefinitions())
         own += definition.timer ? 1 : 0;
     QCOMPARE(manager->liveTimers(), int(keys.size()) + own);
 }
@@ -504,7 +502,7 @@ void tst_PluginTimers::interval()
 {
     QFETCH(qint64, seconds);
     QFETCH(qint64, milliseconds);
-    QCOMPARE(qint64(TimerPluginManager::_pluginTimerInterval(seconds).count()), milliseconds);
+    QCOMPARE(qint64(PluginTimers::_pluginTimerInterval(seconds).count()), milliseconds);
 }
 
 void tst_PluginTimers::aRealTimerRunsItsCommand()
@@ -514,7 +512,7 @@ void tst_PluginTimers::aRealTimerRunsItsCommand()
         Json::array({storedPlugin("weather-plugin", "Weather",
                                   "[{id: 'poll', command: 'weather.poll', intervalSeconds: 1}]")}));
     QTRY_VERIFY_WITH_TIMEOUT(manager->runs.contains(u"weather.poll {}"_s), 20000);
-    QVERIFY(manager->_pluginTimers().at("weather-plugin:poll")->isActive());
+    QVERIFY(manager->timers()._pluginTimers().at("weather-plugin:poll")->isActive());
 }
 
 QTEST_GUILESS_MAIN(tst_PluginTimers)

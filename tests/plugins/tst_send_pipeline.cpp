@@ -24,9 +24,7 @@ namespace {
 class SendingPluginManager : public PluginManager
 {
 public:
-    using PluginManager::_afterSendCommandFromContext;
-    using PluginManager::_notifyAppState;
-    using PluginManager::_responseCommandContext;
+    using PluginManager::sendPipeline;
     using PluginManager::PluginManager;
 
     std::string beforeRequestFailure;
@@ -475,7 +473,7 @@ void tst_SendPipeline::afterSendCommand()
     QFETCH(QString, command);
 
     const std::optional<std::string> found =
-        SendingPluginManager::_afterSendCommandFromContext(json(context));
+        SendPipeline::_afterSendCommandFromContext(json(context));
     QCOMPARE(found.has_value(), !command.isNull());
     if (found)
         QCOMPARE(QString::fromStdString(*found), command);
@@ -519,26 +517,26 @@ void tst_SendPipeline::responseCommandContext()
 
     state->response = ApiResponse::fromJson(json(response));
     state->pluginData = json(pluginData);
-    QCOMPARE(jsonText(manager->_responseCommandContext(json(context))), jsonText(json(expected)));
+    QCOMPARE(jsonText(manager->sendPipeline()._responseCommandContext(json(context))), jsonText(json(expected)));
 }
 
 void tst_SendPipeline::deferredNotification()
 {
     // An immediate notification replaces a pending deferred one.
-    manager->_notifyAppState(true);
-    manager->_notifyAppState();
+    manager->sendPipeline()._notifyAppState(true);
+    manager->sendPipeline()._notifyAppState();
     QTest::qWait(300);
     QCOMPARE(state->notifications(), 1);
 
     // Without a robot run: after 220 ms.
-    manager->_notifyAppState(true);
+    manager->sendPipeline()._notifyAppState(true);
     QTest::qWait(120);
     QCOMPARE(state->notifications(), 1);
     QTRY_COMPARE(state->notifications(), 2);
 
     // During a robot run it waits until the run has ended.
     state->pluginData["uiRobotLastRun"] = {{"status", "running"}};
-    manager->_notifyAppState(true);
+    manager->sendPipeline()._notifyAppState(true);
     QTest::qWait(1600); // two rounds of 700 ms
     QCOMPARE(state->notifications(), 2);
     state->pluginData["uiRobotLastRun"] = {{"status", "done"}};

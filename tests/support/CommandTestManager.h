@@ -19,12 +19,10 @@ class CommandTestManager : public PluginManager
 {
 public:
     using PluginManager::PluginManager;
-    using PluginManager::_applyPluginCommandResult;
-    using PluginManager::_pendingPluginRefreshDelay;
-    using PluginManager::_pendingRebuildDelay;
-    using PluginManager::_publishAppDefinition;
-    using PluginManager::_publishCommands;
-    using PluginManager::_recentPluginCommandActive;
+    using PluginManager::commandDispatcher;
+    using PluginManager::appDefinitionBuilder;
+    using PluginManager::commandRegistryPart;
+    using PluginManager::activity;
 
     // Plugin id -> command ids it declares.
     std::map<std::string, std::vector<std::string>> declared;
@@ -47,7 +45,7 @@ protected:
         PluginCommandTable table = commands();
         for (const std::string &id : declared[package->id()])
             table[id] = PluginCommand{id, package->id()};
-        _publishCommands(std::move(table));
+        commandRegistryPart()._publishCommands(std::move(table));
         co_return;
     }
 };

@@ -19,8 +19,6 @@ namespace ostrevan::testing {
 class RequestHookManager : public PluginManager
 {
 public:
-    using PluginManager::_applyFieldsToRequest;
-    using PluginManager::chainedRequestDepthLimit;
     using PluginManager::PluginManager;
     using PluginManager::runAfterResponse;
     using PluginManager::runBeforeRequest;

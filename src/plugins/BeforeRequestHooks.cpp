@@ -1,4 +1,8 @@
-#include "plugins/PluginManager.h"
+#include "plugins/BeforeRequestHooks.h"
+
+#include "plugins/PluginBus.h"
+#include "plugins/PluginStore.h"
+#include "plugins/SendPipeline.h"
 
 #include "common/Clock.h"
 #include "common/LogRedaction.h"
@@ -17,12 +21,9 @@
 #include <algorithm>
 #include <array>
 
-// The before-request hooks: every enabled plugin's hook on a copy of the request, the actions the
-// hooks return, pre-request handshakes, and the {{name}} placeholders of the request.
-
 namespace ostrevan {
 
-struct PluginManager::BeforeRequestRun
+struct BeforeRequestHooks::BeforeRequestRun
 {
     ApiRequest request;
     RequestVariables variables;
@@ -85,45 +86,50 @@ bool isBlank(const std::string &text)
 
 } // namespace
 
-QCoro::Task<> PluginManager::_yieldToUi(QPointer<PluginManager> guard)
+BeforeRequestHooks::BeforeRequestHooks(PluginHostLife lifetime, AppState &appState,
+                                       const PluginStore &store, PluginBus &bus,
+                                       SendPipeline &sendPipeline)
+    : lifetime(std::move(lifetime)),
+      appState(appState),
+      store(store),
+      bus(bus),
+      sendPipeline(sendPipeline)
 {
-    co_await QCoro::sleepFor(0ms);
-    _ensureLive(guard);
 }
 
-QCoro::Task<ApiRequest> PluginManager::runBeforeRequest(ApiRequest request)
+QCoro::Task<ApiRequest> BeforeRequestHooks::runBeforeRequest(ApiRequest request)
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     safeDebugPrint("PRE-REQUEST START url=\"" + redactUrlForLog(request.url) + "\"");
     // The caller's request stays as it is, placeholders included.
     const std::string callerUrl = request.url;
     BeforeRequestRun run{*request.copy(), {}, {}, 0};
-    co_await _yieldToUi(guard);
+    co_await _yieldToUi(life);
 
-    co_await _buildRequestVariables(run, guard);
+    co_await _buildRequestVariables(run, life);
 
     const PluginList hooks =
-        enabledPluginsWithHook(listPlugins(), &PluginPackage::hasBeforeRequestHook, "PRE-REQUEST");
+        enabledPluginsWithHook(store.listPlugins(), &PluginPackage::hasBeforeRequestHook, "PRE-REQUEST");
 
     for (const PluginPackagePtr &plugin : hooks) {
-        co_await _yieldToUi(guard);
+        co_await _yieldToUi(life);
         QElapsedTimer stopwatch;
         stopwatch.start();
         const std::string urlBefore = run.request.url;
         run.packageId = plugin->id();
 
         const PluginContextHelpers helpers = co_await _loadPluginContextHelpers();
-        _ensureLive(guard);
+        life->_ensureLive();
         const std::string resultText = co_await _evaluatePluginCommandCodeOffUi(
             beforeRequestScript(plugin->mainJs(), run.request.toJson(), appState.toRuntimeJson(),
-                                pluginBusSnapshot(), helpers));
-        _ensureLive(guard);
-        co_await _yieldToUi(guard);
+                                bus.pluginBusSnapshot(), helpers));
+        life->_ensureLive();
+        co_await _yieldToUi(life);
         logSlowRequestHook("PRE-REQUEST", plugin->id(), stopwatch);
 
         const Json result = parseJson(resultText);
         if (result.is_object() && result.contains("__action"))
-            co_await _applyBeforeRequestAction(result, run, guard);
+            co_await _applyBeforeRequestAction(result, run, life);
         else
             run.request = *ApiRequest::fromJson(requireObject(result, "beforeRequest result"));
 
@@ -138,14 +144,14 @@ QCoro::Task<ApiRequest> PluginManager::runBeforeRequest(ApiRequest request)
         }
     }
 
-    co_await _yieldToUi(guard);
+    co_await _yieldToUi(life);
     run.request.url = run.variables.resolve(run.request.url);
     if (!isBlank(callerUrl) && isBlank(run.request.url)) {
         safeDebugPrint("PRE-REQUEST URL RESTORED final resolver attempted to clear a non-empty URL.");
         run.request.url = callerUrl;
     }
     run.request.body = run.variables.resolve(run.request.body);
-    co_await _yieldToUi(guard);
+    co_await _yieldToUi(life);
     HeaderMap resolvedHeaders;
     for (const auto &[name, value] : run.request.headers)
         resolvedHeaders.set(name, run.variables.resolve(value));
@@ -158,12 +164,12 @@ QCoro::Task<ApiRequest> PluginManager::runBeforeRequest(ApiRequest request)
     co_return std::move(run.request);
 }
 
-QCoro::Task<> PluginManager::_buildRequestVariables(BeforeRequestRun &run,
-                                                    QPointer<PluginManager> guard)
+QCoro::Task<> BeforeRequestHooks::_buildRequestVariables(BeforeRequestRun &run,
+                                                    PluginHostLife life)
 {
     const auto step = [&run]() { return ++run.steps % kVariableStepsPerYield == 0; };
-    const auto put = [this, &run](const std::string &name, const Json &value) {
-        if (!_isPrivatePluginBusName(name))
+    const auto put = [&run](const std::string &name, const Json &value) {
+        if (!PluginBus::_isPrivatePluginBusName(name))
             run.variables.set(name, value);
     };
 
@@ -171,7 +177,7 @@ QCoro::Task<> PluginManager::_buildRequestVariables(BeforeRequestRun &run,
     const Json data = appState.pluginData;
     if (data.is_object()) {
         for (const auto &[key, value] : data.items()) {
-            if (trimmedText(key).empty() || _isPrivatePluginBusName(key) ||
+            if (trimmedText(key).empty() || PluginBus::_isPrivatePluginBusName(key) ||
                 std::find(excludedVariableEntries.begin(), excludedVariableEntries.end(), key) !=
                     excludedVariableEntries.end())
                 continue;
@@ -182,7 +188,7 @@ QCoro::Task<> PluginManager::_buildRequestVariables(BeforeRequestRun &run,
                         put(key + "." + member, memberValue);
                     }
                     if (step())
-                        co_await _yieldToUi(guard);
+                        co_await _yieldToUi(life);
                 }
                 if (const Json *variables = findMember(value, "variables");
                     variables && variables->is_object()) {
@@ -191,37 +197,37 @@ QCoro::Task<> PluginManager::_buildRequestVariables(BeforeRequestRun &run,
                         put(key + "." + name, variable);
                         put(key + ".variables." + name, variable);
                         if (step())
-                            co_await _yieldToUi(guard);
+                            co_await _yieldToUi(life);
                     }
                 }
             } else {
                 put(key, value);
             }
             if (step())
-                co_await _yieldToUi(guard);
+                co_await _yieldToUi(life);
         }
     }
 
-    const Json snapshot = pluginBusSnapshot();
+    const Json snapshot = bus.pluginBusSnapshot();
     if (const Json *busVariables = findMember(snapshot, "variables");
         busVariables && busVariables->is_object()) {
         for (const auto &[name, value] : busVariables->items()) {
             put(name, value);
             if (step())
-                co_await _yieldToUi(guard);
+                co_await _yieldToUi(life);
         }
     }
 }
 
-QCoro::Task<> PluginManager::_applyBeforeRequestAction(Json action, BeforeRequestRun &run,
-                                                       QPointer<PluginManager> guard)
+QCoro::Task<> BeforeRequestHooks::_applyBeforeRequestAction(Json action, BeforeRequestRun &run,
+                                                       PluginHostLife life)
 {
     const std::string name = beforeRequestActionName(action);
     if (name == "multi") {
         if (const Json *actions = findMember(action, "actions"); actions && actions->is_array()) {
             for (const Json &element : *actions) {
                 if (element.is_object())
-                    co_await _applyBeforeRequestAction(element, run, guard);
+                    co_await _applyBeforeRequestAction(element, run, life);
             }
         }
         if (const Json *after = findMember(action, "requestAfter"); after && after->is_object())
@@ -242,21 +248,21 @@ QCoro::Task<> PluginManager::_applyBeforeRequestAction(Json action, BeforeReques
             appState.setPluginData(key, std::move(value), false);
         }
         appState.scheduleSave();
-        _notifyAppState(true);
+        sendPipeline._notifyAppState(true);
     } else if (name == "pluginBus.output" || name == "pluginBus.publish" ||
                name == "pluginBus.setVariable" || name == "pluginBus.clearTrace") {
-        co_await handlePluginBusAction(action, run.packageId);
-        _ensureLive(guard);
+        co_await bus.handlePluginBusAction(action, run.packageId);
+        life->_ensureLive();
     } else if (name == "setRequest") {
         if (const Json *given = findMember(action, "request"); given && given->is_object())
             run.request = *ApiRequest::fromJson(*given);
     } else if (name == "sendRequest") {
-        co_await _runPreRequestHandshake(std::move(action), run, guard);
+        co_await _runPreRequestHandshake(std::move(action), run, life);
     }
 }
 
-QCoro::Task<> PluginManager::_runPreRequestHandshake(Json action, BeforeRequestRun &run,
-                                                     QPointer<PluginManager> guard)
+QCoro::Task<> BeforeRequestHooks::_runPreRequestHandshake(Json action, BeforeRequestRun &run,
+                                                     PluginHostLife life)
 {
     const Json *given = findMember(action, "request");
     if (!given || !given->is_object())
@@ -270,7 +276,7 @@ QCoro::Task<> PluginManager::_runPreRequestHandshake(Json action, BeforeRequestR
     handshake.headers = std::move(headers);
 
     const ReceivedResponse received = co_await _performHttpRequest(handshake);
-    _ensureLive(guard);
+    life->_ensureLive();
     const std::string body = received.bodyText();
     const std::optional<Json> bodyJson = tryParseJson(body);
     const Json record{{"request", handshake.toJson()},
@@ -299,7 +305,7 @@ QCoro::Task<> PluginManager::_runPreRequestHandshake(Json action, BeforeRequestR
         }
         appState.setPluginData(resultKey, std::move(entry), false);
         appState.scheduleSave();
-        _notifyAppState(true);
+        sendPipeline._notifyAppState(true);
     }
 
     if (const Json *applyHeaders = findMember(action, "applyHeaders");

@@ -1,4 +1,8 @@
-#include "plugins/PluginManager.h"
+#include "plugins/AppDefinitionBuilder.h"
+
+#include "plugins/PluginActivity.h"
+#include "plugins/PluginBus.h"
+#include "plugins/PluginStore.h"
 
 #include "common/DebugLog.h"
 #include "common/Failure.h"
@@ -14,9 +18,6 @@
 
 #include <algorithm>
 #include <array>
-
-// The app definition: the full rebuild through every enabled plugin's transformApp, the
-// right-panel post-processing, and the debounced rebuild and incremental refresh around it.
 
 namespace ostrevan {
 namespace {
@@ -64,40 +65,70 @@ QCoro::Task<> yieldToOtherWork()
 
 } // namespace
 
+AppDefinitionBuilder::AppDefinitionBuilder(PluginHostLife lifetime, PluginHostSeams &seams,
+                                           AppState &appState, const PluginStore &store,
+                                           const PluginBus &bus, const PluginActivity &activity)
+    : lifetime(std::move(lifetime)),
+      seams(seams),
+      appState(appState),
+      store(store),
+      bus(bus),
+      activity(activity),
+      publishedAppDefinition(baseAppDefinition())
+{
+    for (QTimer *timer : {&rebuildTimer, &pluginRefreshTimer})
+        timer->setSingleShot(true);
+}
+
+void AppDefinitionBuilder::_publishAppDefinition(Json definition)
+{
+    if (lifetime->disposed())
+        return;
+    publishedAppDefinition = std::move(definition);
+    Q_EMIT appDefinitionChanged(publishedAppDefinition);
+}
+
+void AppDefinitionBuilder::dispose()
+{
+    for (QTimer *timer : {&rebuildTimer, &pluginRefreshTimer})
+        timer->stop();
+    pendingRefreshPluginIds.clear();
+}
+
 // --- Full rebuild ---------------------------------------------------------------------------
 
-QCoro::Task<> PluginManager::rebuildAppDefinition()
+QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
 {
-    if (disposed)
+    if (lifetime->disposed())
         co_return;
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     Json definition = deepClone(baseAppDefinition());
     PluginList enabled;
-    for (const PluginPackagePtr &package : listPlugins()) {
+    for (const PluginPackagePtr &package : store.listPlugins()) {
         if (package->enabled())
             enabled.push_back(package);
     }
     for (const PluginPackagePtr &package : enabled) {
-        definition = co_await runTransformApp(package, std::move(definition));
-        if (!guard || guard->disposed)
+        definition = co_await seams.runTransformApp(package, std::move(definition));
+        if (!life->live())
             co_return;
         co_await yieldToOtherWork();
-        if (!guard || guard->disposed)
+        if (!life->live())
             co_return;
     }
     _addPluginDataPanels(definition);
     _normalizeRightPanelPluginAccordions(definition);
     _publishAppDefinition(std::move(definition));
-    logUnwaited(_setupPluginTimers(), "Setting up the plugin timers");
+    logUnwaited(seams._setupPluginTimers(), "Setting up the plugin timers");
 }
 
-QCoro::Task<Json> PluginManager::runTransformApp(PluginPackagePtr package, Json definition)
+QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package, Json definition)
 {
     // Two separate copies once encoded: a plugin that changes one does not change the other.
     Json runtimeData = appState.pluginDataForRuntime();
     definition["pluginData"] = runtimeData;
     definition["appData"] = std::move(runtimeData);
-    definition["pluginBus"] = pluginBusSnapshot();
+    definition["pluginBus"] = bus.pluginBusSnapshot();
     definition["state"] = appState.toRuntimeJson();
     const std::string name = package->manifest().name;
 
@@ -123,7 +154,7 @@ QCoro::Task<Json> PluginManager::runTransformApp(PluginPackagePtr package, Json 
     co_return std::move(*next);
 }
 
-void PluginManager::_addPluginDataPanels(Json &definition) const
+void AppDefinitionBuilder::_addPluginDataPanels(Json &definition) const
 {
     Json *children = _childrenForNodeId(definition, rightPanelId);
     if (!children || !appState.pluginData.is_object())
@@ -143,7 +174,7 @@ void PluginManager::_addPluginDataPanels(Json &definition) const
     }
 }
 
-Json *PluginManager::_findNodeById(Json &node, const std::string &id)
+Json *AppDefinitionBuilder::_findNodeById(Json &node, const std::string &id)
 {
     if (!node.is_object())
         return nullptr;
@@ -163,7 +194,7 @@ Json *PluginManager::_findNodeById(Json &node, const std::string &id)
     return nullptr;
 }
 
-Json *PluginManager::_childrenForNodeId(Json &node, const std::string &id)
+Json *AppDefinitionBuilder::_childrenForNodeId(Json &node, const std::string &id)
 {
     Json *found = _findNodeById(node, id);
     if (!found)
@@ -172,7 +203,7 @@ Json *PluginManager::_childrenForNodeId(Json &node, const std::string &id)
     return children != found->end() && children->is_array() ? &*children : nullptr;
 }
 
-void PluginManager::_normalizeRightPanelPluginAccordions(Json &definition)
+void AppDefinitionBuilder::_normalizeRightPanelPluginAccordions(Json &definition)
 {
     Json *children = _childrenForNodeId(definition, rightPanelId);
     if (!children)
@@ -208,33 +239,33 @@ void PluginManager::_normalizeRightPanelPluginAccordions(Json &definition)
 
 // --- Debounced rebuild ------------------------------------------------------------------------
 
-void PluginManager::scheduleRebuildAppDefinition(std::optional<std::chrono::milliseconds> delay)
+void AppDefinitionBuilder::scheduleRebuildAppDefinition(std::optional<std::chrono::milliseconds> delay)
 {
-    if (disposed)
+    if (lifetime->disposed())
         return;
     rebuildRequested = true;
     rebuildTimer.stop();
     const auto wait =
-        delay.value_or(_uiRobotRunActive() || _recentPluginCommandActive() ? 32ms : 80ms);
-    connect(&rebuildTimer, &QTimer::timeout, this, &PluginManager::_onRebuildTimerFired,
+        delay.value_or(activity._uiRobotRunActive() || activity._recentPluginCommandActive() ? 32ms : 80ms);
+    connect(&rebuildTimer, &QTimer::timeout, this, &AppDefinitionBuilder::_onRebuildTimerFired,
             Qt::UniqueConnection);
     rebuildTimer.start(wait);
 }
 
-void PluginManager::_onRebuildTimerFired()
+void AppDefinitionBuilder::_onRebuildTimerFired()
 {
-    if (disposed)
+    if (lifetime->disposed())
         return;
-    if (_uiRobotRunActive() || _recentPluginCommandActive() || _recentGlobalInputActive()) {
+    if (activity._uiRobotRunActive() || activity._recentPluginCommandActive() || activity._recentGlobalInputActive()) {
         scheduleRebuildAppDefinition(32ms);
         return;
     }
     logUnwaited(_runScheduledAppDefinitionRebuild(), "Rebuilding the app definition");
 }
 
-QCoro::Task<> PluginManager::_runScheduledAppDefinitionRebuild()
+QCoro::Task<> AppDefinitionBuilder::_runScheduledAppDefinitionRebuild()
 {
-    if (disposed)
+    if (lifetime->disposed())
         co_return;
     if (activeRebuild) {
         // The running loop sees rebuildRequested and makes one more pass.
@@ -242,7 +273,7 @@ QCoro::Task<> PluginManager::_runScheduledAppDefinitionRebuild()
         co_await running;
         co_return;
     }
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     do {
         rebuildRequested = false;
         const auto run = std::make_shared<QPromise<void>>();
@@ -255,14 +286,14 @@ QCoro::Task<> PluginManager::_runScheduledAppDefinitionRebuild()
             failure = std::current_exception();
         }
         run->finish();
-        if (guard && guard->activeRebuild == run)
-            guard->activeRebuild.reset();
+        if (!life->destroyed() && activeRebuild == run)
+            activeRebuild.reset();
         if (failure)
             std::rethrow_exception(failure);
-    } while (guard && !guard->disposed && guard->rebuildRequested);
+    } while (life->live() && rebuildRequested);
 }
 
-std::optional<std::chrono::milliseconds> PluginManager::_pendingRebuildDelay() const
+std::optional<std::chrono::milliseconds> AppDefinitionBuilder::_pendingRebuildDelay() const
 {
     if (!rebuildTimer.isActive())
         return std::nullopt;
@@ -271,33 +302,33 @@ std::optional<std::chrono::milliseconds> PluginManager::_pendingRebuildDelay() c
 
 // --- Incremental refresh ----------------------------------------------------------------------
 
-void PluginManager::schedulePluginAppDefinitionRefresh(
+void AppDefinitionBuilder::schedulePluginAppDefinitionRefresh(
     PluginPackagePtr package, std::optional<std::chrono::milliseconds> delay)
 {
-    if (disposed || !package)
+    if (lifetime->disposed() || !package)
         return;
     pendingRefreshPluginIds.insert(package->id());
     std::chrono::milliseconds wait = 32ms;
     if (delay)
         wait = *delay;
-    else if (!_uiRobotRunActive() && !_recentPluginCommandActive() && _recentGlobalInputActive())
+    else if (!activity._uiRobotRunActive() && !activity._recentPluginCommandActive() && activity._recentGlobalInputActive())
         wait = 80ms;
     _armPluginRefreshTimer(wait);
 }
 
-void PluginManager::_armPluginRefreshTimer(std::chrono::milliseconds delay)
+void AppDefinitionBuilder::_armPluginRefreshTimer(std::chrono::milliseconds delay)
 {
     pluginRefreshTimer.stop();
-    connect(&pluginRefreshTimer, &QTimer::timeout, this, &PluginManager::_onPluginRefreshTimerFired,
+    connect(&pluginRefreshTimer, &QTimer::timeout, this, &AppDefinitionBuilder::_onPluginRefreshTimerFired,
             Qt::UniqueConnection);
     pluginRefreshTimer.start(delay);
 }
 
-void PluginManager::_onPluginRefreshTimerFired()
+void AppDefinitionBuilder::_onPluginRefreshTimerFired()
 {
-    if (disposed)
+    if (lifetime->disposed())
         return;
-    if (_uiRobotRunActive() || _recentPluginCommandActive() || _recentGlobalInputActive()) {
+    if (activity._uiRobotRunActive() || activity._recentPluginCommandActive() || activity._recentGlobalInputActive()) {
         // The ids stay collected; only the wait starts again.
         _armPluginRefreshTimer(32ms);
         return;
@@ -305,62 +336,62 @@ void PluginManager::_onPluginRefreshTimerFired()
     logUnwaited(_runScheduledPluginAppDefinitionRefresh(), "Refreshing the app definition");
 }
 
-QCoro::Task<> PluginManager::_runScheduledPluginAppDefinitionRefresh()
+QCoro::Task<> AppDefinitionBuilder::_runScheduledPluginAppDefinitionRefresh()
 {
-    if (disposed)
+    if (lifetime->disposed())
         co_return;
     if (activePluginRefresh) {
         const QFuture<void> running = activePluginRefresh->future();
         co_await running;
         co_return;
     }
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     const auto loop = std::make_shared<QPromise<void>>();
     loop->start();
     activePluginRefresh = loop;
     std::exception_ptr failure;
     try {
-        co_await _pluginRefreshPasses(guard);
+        co_await _pluginRefreshPasses(life);
     } catch (...) {
         failure = std::current_exception();
     }
     loop->finish();
-    if (guard && guard->activePluginRefresh == loop)
-        guard->activePluginRefresh.reset();
+    if (!life->destroyed() && activePluginRefresh == loop)
+        activePluginRefresh.reset();
     if (failure)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<> PluginManager::_pluginRefreshPasses(QPointer<PluginManager> guard)
+QCoro::Task<> AppDefinitionBuilder::_pluginRefreshPasses(PluginHostLife life)
 {
-    while (guard && !guard->disposed && !guard->pendingRefreshPluginIds.empty()) {
-        const std::set<std::string> ids = std::exchange(guard->pendingRefreshPluginIds, {});
+    while (life->live() && !pendingRefreshPluginIds.empty()) {
+        const std::set<std::string> ids = std::exchange(pendingRefreshPluginIds, {});
         QElapsedTimer stopwatch;
         stopwatch.start();
         const std::string joined = joinedIds(ids);
         debugPrint("PLUGIN INCREMENTAL REFRESH START ids=" + joined);
-        Json definition = guard->publishedAppDefinition;
-        for (const PluginPackagePtr &package : guard->listPlugins()) {
+        Json definition = publishedAppDefinition;
+        for (const PluginPackagePtr &package : store.listPlugins()) {
             if (!package->enabled() || !ids.contains(package->id()))
                 continue;
             definition =
-                co_await guard->_refreshSinglePluginInAppDefinition(package, std::move(definition));
-            if (!guard)
+                co_await _refreshSinglePluginInAppDefinition(package, std::move(definition));
+            if (life->destroyed())
                 co_return;
             co_await yieldToOtherWork();
-            if (!guard)
+            if (life->destroyed())
                 co_return;
         }
-        guard->_publishAppDefinition(std::move(definition));
+        _publishAppDefinition(std::move(definition));
         debugPrint("PLUGIN INCREMENTAL REFRESH DONE ids=" + joined +
                    " elapsedMs=" + std::to_string(stopwatch.elapsed()));
     }
 }
 
-QCoro::Task<Json> PluginManager::_refreshSinglePluginInAppDefinition(PluginPackagePtr package,
+QCoro::Task<Json> AppDefinitionBuilder::_refreshSinglePluginInAppDefinition(PluginPackagePtr package,
                                                                      Json definition)
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     QElapsedTimer stopwatch;
     stopwatch.start();
     // Without a right panel on either side there is nothing to merge into: the definition stays
@@ -376,8 +407,8 @@ QCoro::Task<Json> PluginManager::_refreshSinglePluginInAppDefinition(PluginPacka
             positions[*id] = position;
     }
 
-    Json fresh = co_await runTransformApp(package, deepClone(baseAppDefinition()));
-    if (!guard)
+    Json fresh = co_await seams.runTransformApp(package, deepClone(baseAppDefinition()));
+    if (life->destroyed())
         co_return definition;
     Json *freshChildren = _childrenForNodeId(fresh, rightPanelId);
     Json *children = _childrenForNodeId(definition, rightPanelId);
@@ -409,7 +440,7 @@ QCoro::Task<Json> PluginManager::_refreshSinglePluginInAppDefinition(PluginPacka
     co_return definition;
 }
 
-std::optional<std::chrono::milliseconds> PluginManager::_pendingPluginRefreshDelay() const
+std::optional<std::chrono::milliseconds> AppDefinitionBuilder::_pendingPluginRefreshDelay() const
 {
     if (!pluginRefreshTimer.isActive())
         return std::nullopt;

@@ -1,4 +1,8 @@
-#include "plugins/PluginManager.h"
+#include "plugins/PluginInstaller.h"
+
+#include "plugins/AppDefinitionBuilder.h"
+#include "plugins/PluginCommandRegistry.h"
+#include "plugins/PluginStore.h"
 
 #include "common/Clock.h"
 #include "common/DebugLog.h"
@@ -72,7 +76,7 @@ bool hasBackupFolder(const QString &path)
 
 } // namespace
 
-QStringList PluginManager::_criticalPluginFiles()
+QStringList PluginInstaller::_criticalPluginFiles()
 {
     QStringList candidates;
     QSet<QString> absolutePaths;
@@ -128,7 +132,7 @@ QStringList PluginManager::_criticalPluginFiles()
     return {};
 }
 
-std::vector<PluginManager::BundledPluginSource> PluginManager::_criticalPluginSources()
+std::vector<PluginInstaller::BundledPluginSource> PluginInstaller::_criticalPluginSources()
 {
     // Keyed by path: a later source with the same path replaces an earlier one.
     std::map<QString, BundledPluginSource> sources;
@@ -170,50 +174,46 @@ std::vector<PluginManager::BundledPluginSource> PluginManager::_criticalPluginSo
     return ordered;
 }
 
-QCoro::Task<> PluginManager::installCriticalPlugins()
+QCoro::Task<> PluginInstaller::installCriticalPlugins()
 {
-    QPointer<PluginManager> guard(this);
-    // Held here: the store must outlive the waits even if the manager does not.
-    const std::shared_ptr<PreferencesStore> store = preferences;
+    const PluginHostLife life = lifetime;
+    // Held here: the store must outlive the waits even if the host does not.
+    const std::shared_ptr<PreferencesStore> preferences = store.preferences();
     bool changed = false;
     std::set<std::string> seen;
     const std::vector<BundledPluginSource> sources = _criticalPluginSources();
 
-    if (std::erase_if(plugins, [](const PluginPackagePtr &package) {
-            return isWithdrawn(package->id());
-        }) > 0)
+    if (store.removeWhere([](const PluginPackage &package) { return isWithdrawn(package.id()); }) >
+        0)
         changed = true;
 
     for (const BundledPluginSource &source : sources) {
-        const PluginPackagePtr package = co_await _pluginPackageFromJs(source.source);
-        _ensureLive(guard);
+        const PluginPackagePtr package = co_await seams._pluginPackageFromJs(source.source);
+        life->_ensureLive();
         const std::string id = package->id();
         if (isWithdrawn(id))
             continue;
         seen.insert(id);
-        const auto installed = std::find_if(plugins.begin(), plugins.end(),
-                                            [&](const PluginPackagePtr &plugin) {
-                                                return plugin->id() == id;
-                                            });
-        if (installed == plugins.end()) {
-            plugins.push_back(package);
+        const PluginPackagePtr installed = store.find(id);
+        if (!installed) {
+            store.append(package);
             changed = true;
-        } else if ((*installed)->mainJs() != package->mainJs()) {
+        } else if (installed->mainJs() != package->mainJs()) {
             // An update keeps the user's choice.
-            *installed = std::make_shared<PluginPackage>(package->manifest(), package->mainJs(),
-                                                         (*installed)->enabled());
+            store.replace(std::make_shared<PluginPackage>(package->manifest(), package->mainJs(),
+                                                          installed->enabled()));
             changed = true;
         }
     }
 
     bool firstApplication = true;
-    if (store) {
-        const std::optional<Json> applied = co_await store->read(defaultsAppliedPreference);
-        _ensureLive(guard);
+    if (preferences) {
+        const std::optional<Json> applied = co_await preferences->read(defaultsAppliedPreference);
+        life->_ensureLive();
         firstApplication = !(applied && applied->is_boolean() && applied->get<bool>());
     }
     if (firstApplication) {
-        for (const PluginPackagePtr &plugin : plugins) {
+        for (const PluginPackagePtr &plugin : store.installed()) {
             if (!seen.contains(plugin->id()))
                 continue;
             const bool enable = isDefaultEnabled(plugin->id());
@@ -226,28 +226,28 @@ QCoro::Task<> PluginManager::installCriticalPlugins()
     if (!changed && !firstApplication)
         co_return;
 
-    co_await _registerAllDeclaredCommands();
-    _ensureLive(guard);
-    co_await savePlugins();
-    _ensureLive(guard);
-    if (firstApplication && store) {
-        co_await store->write(defaultsAppliedPreference, Json(true));
-        _ensureLive(guard);
+    co_await registry._registerAllDeclaredCommands();
+    life->_ensureLive();
+    co_await store.savePlugins();
+    life->_ensureLive();
+    if (firstApplication && preferences) {
+        co_await preferences->write(defaultsAppliedPreference, Json(true));
+        life->_ensureLive();
     }
-    co_await rebuildAppDefinition();
-    _ensureLive(guard);
-    _emitPlugins();
+    co_await appDefinition.rebuildAppDefinition();
+    life->_ensureLive();
+    store._emitPlugins();
 }
 
-QCoro::Task<> PluginManager::_refreshCriticalPluginsAfterStartup()
+QCoro::Task<> PluginInstaller::_refreshCriticalPluginsAfterStartup()
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     QPointer<AppState> state(&appState);
     std::exception_ptr failure;
     try {
         co_await installCriticalPlugins();
-        _ensureLive(guard);
-        co_await rebuildTimers();
+        life->_ensureLive();
+        co_await seams.rebuildTimers();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -256,7 +256,7 @@ QCoro::Task<> PluginManager::_refreshCriticalPluginsAfterStartup()
     const std::string text = failureText(failure);
     debugPrint("Background critical plugin refresh failed: " + text);
     // A host shut down meanwhile records nothing: its refresh no longer matters.
-    if (!guard || guard->disposed || !state)
+    if (!life->live() || !state)
         co_return;
     state->pluginData["lastPluginRuntimeError"] = Json{
         {"message", text}, {"command", "core.plugin.refreshCritical"}, {"at", nowIsoLocal()}};

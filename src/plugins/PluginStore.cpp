@@ -1,4 +1,4 @@
-#include "plugins/PluginManager.h"
+#include "plugins/PluginStore.h"
 
 #include "common/DebugLog.h"
 #include "common/Failure.h"
@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QPromise>
+#include <QString>
+
+#include <algorithm>
 
 // The plugin store: "plugins.json" in the data directory, the compact JSON array of the
 // packages in installation order, with the same text in the preference "plugins".
@@ -33,12 +36,75 @@ std::optional<std::string> notAJsonArray(const std::string &text)
 
 } // namespace
 
-QString PluginManager::_appDataDirectory()
+PluginStore::PluginStore(PluginHostLife lifetime, std::shared_ptr<PreferencesStore> preferences)
+    : lifetime(std::move(lifetime)),
+      preferenceStore(std::move(preferences)),
+      pluginsSaveChain(QtFuture::makeReadyFuture())
+{
+}
+
+PluginList PluginStore::listPlugins() const
+{
+    PluginList ordered = plugins;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const PluginPackagePtr &a, const PluginPackagePtr &b) {
+                         if (a->enabled() != b->enabled())
+                             return a->enabled();
+                         if (a->manifest().priority != b->manifest().priority)
+                             return a->manifest().priority < b->manifest().priority;
+                         // UTF-16 code units, compared one by one.
+                         return QString::fromStdString(a->manifest().name).toLower() <
+                                QString::fromStdString(b->manifest().name).toLower();
+                     });
+    return ordered;
+}
+
+PluginPackagePtr PluginStore::find(const std::string &id) const
+{
+    const auto found = std::find_if(plugins.begin(), plugins.end(),
+                                    [&](const PluginPackagePtr &package) {
+                                        return package->id() == id;
+                                    });
+    return found == plugins.end() ? nullptr : *found;
+}
+
+bool PluginStore::replace(const PluginPackagePtr &package)
+{
+    const auto found = std::find_if(plugins.begin(), plugins.end(),
+                                    [&](const PluginPackagePtr &installed) {
+                                        return installed->id() == package->id();
+                                    });
+    if (found == plugins.end())
+        return false;
+    *found = package;
+    return true;
+}
+
+void PluginStore::_replaceInstalledPackage(PluginPackagePtr package)
+{
+    const std::string id = package->id();
+    std::erase_if(plugins, [&](const PluginPackagePtr &installed) { return installed->id() == id; });
+    plugins.push_back(std::move(package));
+}
+
+std::size_t PluginStore::removeWhere(const std::function<bool(const PluginPackage &)> &drop)
+{
+    return std::erase_if(plugins, [&](const PluginPackagePtr &package) { return drop(*package); });
+}
+
+void PluginStore::_emitPlugins()
+{
+    if (lifetime->disposed())
+        return;
+    Q_EMIT pluginsStream(listPlugins());
+}
+
+QString PluginStore::_appDataDirectory()
 {
     return appDataDirectory();
 }
 
-QString PluginManager::_pluginsStoreFile()
+QString PluginStore::_pluginsStoreFile()
 {
     const QString directory = _appDataDirectory();
     if (!QDir().mkpath(directory))
@@ -46,11 +112,11 @@ QString PluginManager::_pluginsStoreFile()
     return directory + QStringLiteral("/plugins.json");
 }
 
-QCoro::Task<std::optional<std::string>> PluginManager::_readPluginsStore()
+QCoro::Task<std::optional<std::string>> PluginStore::_readPluginsStore()
 {
-    QPointer<PluginManager> guard(this);
-    // Held here: the store must outlive the wait even if the manager does not.
-    const std::shared_ptr<PreferencesStore> store = preferences;
+    const PluginHostLife life = lifetime;
+    // Held here: the store must outlive the wait even if the host does not.
+    const std::shared_ptr<PreferencesStore> store = preferenceStore;
     if (!store)
         co_return std::nullopt;
     const QString path = _pluginsStoreFile();
@@ -77,7 +143,7 @@ QCoro::Task<std::optional<std::string>> PluginManager::_readPluginsStore()
     }
 
     const std::optional<Json> stored = co_await store->read(preferenceKey);
-    _ensureLive(guard);
+    life->_ensureLive();
     if (!stored || stored->is_null())
         co_return std::nullopt;
     std::string text = stored->is_string() ? stored->get<std::string>() : dumpJson(*stored);
@@ -96,37 +162,14 @@ QCoro::Task<std::optional<std::string>> PluginManager::_readPluginsStore()
     co_return text;
 }
 
-void PluginManager::_writePluginsStore(const std::string &text)
+void PluginStore::_writePluginsStore(const std::string &text)
 {
     replaceFileContent(_pluginsStoreFile(), text);
 }
 
-QCoro::Task<> PluginManager::loadPlugins()
+QCoro::Task<> PluginStore::savePlugins()
 {
-    QPointer<PluginManager> guard(this);
-    const std::optional<std::string> text = co_await _readPluginsStore();
-    _ensureLive(guard);
-    if (!text)
-        co_return;
-    const Json stored = parseJson(*text);
-    if (!stored.is_array())
-        throw Failure("The plugin store is not a JSON array");
-    plugins.clear();
-    for (const Json &element : stored) {
-        requireObject(element, "plugin store entry");
-        auto package = std::make_shared<PluginPackage>(PluginPackage::fromJson(element));
-        plugins.push_back(package);
-        co_await _registerDeclaredCommands(package);
-        _ensureLive(guard);
-    }
-    co_await rebuildAppDefinition();
-    _ensureLive(guard);
-    _emitPlugins();
-}
-
-QCoro::Task<> PluginManager::savePlugins()
-{
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     // This save becomes the end of the chain; the next one waits for it.
     const QFuture<void> previous = pluginsSaveChain;
     auto step = std::make_shared<QPromise<void>>();
@@ -136,7 +179,7 @@ QCoro::Task<> PluginManager::savePlugins()
     std::exception_ptr failure;
     try {
         co_await previous; // ends without a failure: steps never store one
-        co_await _savePluginsStep(guard);
+        co_await _savePluginsStep(life);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -145,10 +188,10 @@ QCoro::Task<> PluginManager::savePlugins()
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<> PluginManager::_savePluginsStep(QPointer<PluginManager> guard)
+QCoro::Task<> PluginStore::_savePluginsStep(PluginHostLife life)
 {
-    _ensureLive(guard);
-    const std::shared_ptr<PreferencesStore> store = preferences;
+    life->_ensureLive();
+    const std::shared_ptr<PreferencesStore> store = preferenceStore;
     if (!store)
         co_return;
     Json stored = Json::array();

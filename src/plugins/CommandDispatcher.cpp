@@ -1,4 +1,13 @@
-#include "plugins/PluginManager.h"
+#include "plugins/CommandDispatcher.h"
+
+#include "plugins/AppDefinitionBuilder.h"
+#include "plugins/PluginActivity.h"
+#include "plugins/PluginBus.h"
+#include "plugins/PluginCommandRegistry.h"
+#include "plugins/PluginInstaller.h"
+#include "plugins/PluginStore.h"
+#include "plugins/SendPipeline.h"
+#include "plugins/UiTargetTrigger.h"
 
 #include "common/Clock.h"
 #include "common/Failure.h"
@@ -18,9 +27,6 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-
-// Command dispatch: the built-in ids answered here, and plugin commands run in the worker with
-// a cut-down copy of the state.
 
 namespace ostrevan {
 namespace {
@@ -133,22 +139,29 @@ std::string moduleKeyOf(const PluginPackage &plugin)
 
 } // namespace
 
-QCoro::Task<Json> PluginManager::runCommand(std::string id, Json extraContext)
+CommandDispatcher::CommandDispatcher(PluginHostLife lifetime, PluginHostSeams &seams, Parts parts)
+    : lifetime(std::move(lifetime)),
+      seams(seams),
+      appState(parts.appState),
+      store(parts.store),
+      registry(parts.registry),
+      bus(parts.bus),
+      appDefinition(parts.appDefinition),
+      activity(parts.activity),
+      sendPipeline(parts.sendPipeline),
+      uiTargetTrigger(parts.uiTargetTrigger),
+      installer(parts.installer)
+{
+}
+
+QCoro::Task<Json> CommandDispatcher::runCommand(std::string id, Json extraContext)
 {
     // A run that a target trigger starts for a nested command continues that chain's depth.
     return _runCommandAtDepth(std::move(id), std::move(extraContext),
                               std::exchange(ambientCommandDepth, 0));
 }
 
-bool PluginManager::_recentPluginCommandActive() const
-{
-    if (pluginCommandsRunning >= 1)
-        return true;
-    // A stamp in the future counts as recent.
-    return lastPluginCommandAt && epochMicros() - *lastPluginCommandAt < 80000;
-}
-
-QCoro::Task<Json> PluginManager::_runCommandAtDepth(std::string id, Json extraContext, int depth)
+QCoro::Task<Json> CommandDispatcher::_runCommandAtDepth(std::string id, Json extraContext, int depth)
 {
     const std::string trimmed = trimmedText(id);
     const std::string lower = lowerText(trimmed);
@@ -183,22 +196,24 @@ QCoro::Task<Json> PluginManager::_runCommandAtDepth(std::string id, Json extraCo
     if (std::optional<std::string> query = triggerQuery(id)) {
         // The trigger runs its command through runCommand; the chain keeps its depth.
         ambientCommandDepth = depth + 1;
-        QCoro::Task<Json> trigger = _triggerUiTarget(std::move(*query));
+        QCoro::Task<Json> trigger = uiTargetTrigger._triggerUiTarget(std::move(*query));
         ambientCommandDepth = 0;
         co_return co_await std::move(trigger);
     }
     if (isOneOf(saveToCollectionIds, lower))
         co_return Json{{"__action", "saveActiveRequestToCollection"}};
     if (isOneOf(sendIds, lower)) {
-        QPointer<PluginManager> guard(this);
-        const std::optional<std::string> afterSend = _afterSendCommandFromContext(extraContext);
+        const PluginHostLife life = lifetime;
+        const std::optional<std::string> afterSend =
+            SendPipeline::_afterSendCommandFromContext(extraContext);
         if (!afterSend) {
-            startActiveRequestSend();
+            sendPipeline.startActiveRequestSend();
             co_return Json();
         }
-        co_await sendActiveRequest();
-        _ensureLive(guard);
-        co_return co_await _runCommandAtDepth(*afterSend, _responseCommandContext(extraContext),
+        co_await sendPipeline.sendActiveRequest();
+        life->_ensureLive();
+        co_return co_await _runCommandAtDepth(*afterSend,
+                                              sendPipeline._responseCommandContext(extraContext),
                                               depth + 1);
     }
 
@@ -209,7 +224,7 @@ QCoro::Task<Json> PluginManager::_runCommandAtDepth(std::string id, Json extraCo
 
 // --- Add body and add header ------------------------------------------------------------------
 
-Json PluginManager::_addBodyField(const Json &extraContext)
+Json CommandDispatcher::_addBodyField(const Json &extraContext)
 {
     const ApiRequestPtr request = appState.activeRequest;
     if (!request)
@@ -231,11 +246,11 @@ Json PluginManager::_addBodyField(const Json &extraContext)
     }
     request->body = dumpJson(body, 2);
     appState.scheduleSave();
-    scheduleRebuildAppDefinition();
+    appDefinition.scheduleRebuildAppDefinition();
     return Json();
 }
 
-Json PluginManager::_addHeaderField(const Json &extraContext)
+Json CommandDispatcher::_addHeaderField(const Json &extraContext)
 {
     const ApiRequestPtr request = appState.activeRequest;
     if (!request)
@@ -257,38 +272,38 @@ Json PluginManager::_addHeaderField(const Json &extraContext)
             "");
     }
     appState.scheduleSave();
-    scheduleRebuildAppDefinition();
+    appDefinition.scheduleRebuildAppDefinition();
     return Json();
 }
 
 // --- Core commands ----------------------------------------------------------------------------
 
-Json PluginManager::_pluginBusInspectorAction() const
+Json CommandDispatcher::_pluginBusInspectorAction() const
 {
-    Json snapshot = pluginBusSnapshot();
+    Json snapshot = bus.pluginBusSnapshot();
     snapshot["updatedAt"] = nowIsoLocal();
     return Json{{"__action", "setPluginData"},
                 {"key", "pluginBusInspector"},
                 {"value", std::move(snapshot)}};
 }
 
-QCoro::Task<std::optional<Json>> PluginManager::_runCoreCommand(std::string trimmedId,
+QCoro::Task<std::optional<Json>> CommandDispatcher::_runCoreCommand(std::string trimmedId,
                                                                 Json extraContext)
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     if (trimmedId == "core.plugin.scanDirectory")
-        co_return std::optional<Json>(co_await _scanPluginDirectoryAction(
+        co_return std::optional<Json>(co_await installer._scanPluginDirectoryAction(
             commandContextText(extraContext, commandContextKey::directoryPath)));
     if (trimmedId == "core.plugin.installFromPath")
-        co_return std::optional<Json>(co_await _installPluginFromPathAction(
+        co_return std::optional<Json>(co_await installer._installPluginFromPathAction(
             commandContextText(extraContext, commandContextKey::mainJs),
             commandContextText(extraContext, commandContextKey::path)));
     if (trimmedId == "core.pluginBus.inspect")
         co_return std::optional<Json>(_pluginBusInspectorAction());
     if (trimmedId == "core.pluginBus.clearTrace") {
         Json clearTrace{{"__action", "pluginBus.clearTrace"}};
-        co_await handlePluginBusAction(std::move(clearTrace));
-        _ensureLive(guard);
+        co_await bus.handlePluginBusAction(std::move(clearTrace));
+        life->_ensureLive();
         co_return std::optional<Json>(_pluginBusInspectorAction());
     }
     if (trimmedId == "core.request.new") {
@@ -296,7 +311,7 @@ QCoro::Task<std::optional<Json>> PluginManager::_runCoreCommand(std::string trim
         co_return std::optional<Json>(Json());
     }
     if (trimmedId == "core.plugin.upload") {
-        co_await installPluginFromFilePicker();
+        co_await installer.installPluginFromFilePicker();
         co_return std::optional<Json>(Json());
     }
     if (trimmedId == "core.plugin.scanDirectoryPicker")
@@ -310,8 +325,8 @@ QCoro::Task<std::optional<Json>> PluginManager::_runCoreCommand(std::string trim
         co_return std::optional<Json>(Json());
     }
     if (trimmedId == "core.plugin.installSample") {
-        co_await installCriticalPlugins();
-        _ensureLive(guard);
+        co_await installer.installCriticalPlugins();
+        life->_ensureLive();
         co_return std::optional<Json>(
             messageAction("Install Sample Plugins",
                           "Sample plugins were installed. Existing choices were preserved."));
@@ -321,7 +336,7 @@ QCoro::Task<std::optional<Json>> PluginManager::_runCoreCommand(std::string trim
 
 // --- Plugin commands --------------------------------------------------------------------------
 
-std::string PluginManager::_boundedPluginCommandDataValue(const Json &value)
+std::string CommandDispatcher::_boundedPluginCommandDataValue(const Json &value)
 {
     // dumpJson replaces invalid UTF-8, so every value has a JSON text; lengths are counted as
     // the script sees them.
@@ -335,7 +350,7 @@ std::string PluginManager::_boundedPluginCommandDataValue(const Json &value)
                          {"limitBytes", pluginCommandDataValueLimit}});
 }
 
-std::string PluginManager::_pluginCommandRuntimePluginData(const Json &pluginData)
+std::string CommandDispatcher::_pluginCommandRuntimePluginData(const Json &pluginData)
 {
     // The runtime view, read in place: the map can be large and is not copied.
     std::string text = "{";
@@ -355,7 +370,7 @@ std::string PluginManager::_pluginCommandRuntimePluginData(const Json &pluginDat
     return text;
 }
 
-std::string PluginManager::_pluginCommandState(const Json &extraContext) const
+std::string CommandDispatcher::_pluginCommandState(const Json &extraContext) const
 {
     Json state;
     if (wantsFullCommandState(extraContext)) {
@@ -379,19 +394,20 @@ std::string PluginManager::_pluginCommandState(const Json &extraContext) const
     return text;
 }
 
-QCoro::Task<Json> PluginManager::_runPluginCommand(std::string id, Json extraContext, int depth)
+QCoro::Task<Json> CommandDispatcher::_runPluginCommand(std::string id, Json extraContext, int depth)
 {
-    QPointer<PluginManager> guard(this);
-    const auto registered = publishedCommands.find(id);
-    if (registered == publishedCommands.end())
+    const PluginHostLife life = lifetime;
+    const PluginCommandTable &published = registry.commands();
+    const auto registered = published.find(id);
+    if (registered == published.end())
         throw Failure("Command not found: " + id);
     const PluginCommand command = registered->second;
-    if (!QString::fromStdString(command.id).contains(_safeCommandIdPattern()))
+    if (!QString::fromStdString(command.id).contains(PluginCommandRegistry::_safeCommandIdPattern()))
         throw Failure("Unsafe command id rejected.");
 
     // The enabled flag is not consulted: a disabled plugin's commands still run.
     PluginPackagePtr plugin;
-    for (const PluginPackagePtr &candidate : listPlugins()) {
+    for (const PluginPackagePtr &candidate : store.listPlugins()) {
         if (candidate->id() == command.pluginId) {
             plugin = candidate;
             break;
@@ -404,45 +420,40 @@ QCoro::Task<Json> PluginManager::_runPluginCommand(std::string id, Json extraCon
     // The script takes the shared context helpers from the module cache too.
     co_await _ensurePluginCommandModuleOffUi(std::string(pluginContextModuleKey),
                                              pluginContextModuleSource());
-    _ensureLive(guard);
+    life->_ensureLive();
     co_await _ensurePluginCommandModuleOffUi(moduleKey, plugin->mainJs());
-    _ensureLive(guard);
+    life->_ensureLive();
 
-    Json bus = pluginBusSnapshot();
+    Json busSnapshot = bus.pluginBusSnapshot();
     if (!wantsPluginBusTrace(extraContext))
-        bus.erase("trace");
+        busSnapshot.erase("trace");
     PluginCommandScriptInput input{
         moduleKey,
         pluginScriptMode() == PluginScriptMode::Synchronous ? std::optional(plugin->mainJs())
                                                              : std::nullopt,
         _pluginCommandState(extraContext),
         appState.activeRequest ? appState.activeRequest->toJson() : Json(),
-        std::move(bus),
+        std::move(busSnapshot),
         std::move(extraContext),
         command.id,
     };
     std::string script = pluginCommandScript(input);
 
     const std::string trimmed = trimmedText(id);
-    ++pluginCommandsRunning;
-    lastPluginCommandAt = epochMicros();
+    activity.pluginCommandStarted();
     QElapsedTimer stopwatch;
     stopwatch.start();
     std::string resultText;
     try {
         resultText = co_await _evaluatePluginCommandCodeOffUi(std::move(script));
     } catch (...) {
-        if (guard) {
-            --pluginCommandsRunning;
-            lastPluginCommandAt = epochMicros();
-        }
+        if (!life->destroyed())
+            activity.pluginCommandEnded();
         throw;
     }
-    if (guard) {
-        --pluginCommandsRunning;
-        lastPluginCommandAt = epochMicros();
-    }
-    _ensureLive(guard);
+    if (!life->destroyed())
+        activity.pluginCommandEnded();
+    life->_ensureLive();
     if (const qint64 elapsed = stopwatch.elapsed(); elapsed > 5)
         safeDebugPrint("PLUGIN COMMAND WORKER DONE command=" + trimmed +
                        " elapsedMs=" + std::to_string(elapsed));

@@ -1,4 +1,4 @@
-#include "plugins/PluginManager.h"
+#include "plugins/PluginBus.h"
 
 #include "common/Clock.h"
 #include "common/Failure.h"
@@ -12,10 +12,6 @@
 
 #include <array>
 #include <unordered_set>
-
-// The plugin bus: variables, channels and a trace of recent writes, kept in the plugin data
-// under "pluginBus" and saved with the workspace. Plugin code reads it through the snapshot and
-// changes it only by returning action maps.
 
 namespace ostrevan {
 namespace {
@@ -84,7 +80,9 @@ std::string actionName(const Json &action)
 
 } // namespace
 
-bool PluginManager::_isPrivatePluginBusName(const std::string &name)
+PluginBus::PluginBus(AppState &appState) : appState(appState) {}
+
+bool PluginBus::_isPrivatePluginBusName(const std::string &name)
 {
     static const QRegularExpression separators(QStringLiteral("[.:/]"));
     const QString normalized = QString::fromStdString(name).trimmed().toLower();
@@ -97,7 +95,7 @@ bool PluginManager::_isPrivatePluginBusName(const std::string &name)
     return false;
 }
 
-bool PluginManager::_shouldExposePluginDataOnBus(const std::string &key, const Json &value)
+bool PluginBus::_shouldExposePluginDataOnBus(const std::string &key, const Json &value)
 {
     if (_isPrivatePluginBusName(key))
         return false;
@@ -110,7 +108,7 @@ bool PluginManager::_shouldExposePluginDataOnBus(const std::string &key, const J
     return variables && variables->is_object();
 }
 
-Json PluginManager::_boundedPluginBusValue(const Json &value)
+Json PluginBus::_boundedPluginBusValue(const Json &value)
 {
     const std::size_t length = utf16Length(dumpJson(value));
     if (length <= std::size_t(pluginBusValueLimit))
@@ -121,7 +119,7 @@ Json PluginManager::_boundedPluginBusValue(const Json &value)
                 {"limitBytes", pluginBusValueLimit}};
 }
 
-Json PluginManager::_publicPluginBusValue(const Json &value)
+Json PluginBus::_publicPluginBusValue(const Json &value)
 {
     if (value.is_object()) {
         Json result = Json::object();
@@ -140,12 +138,12 @@ Json PluginManager::_publicPluginBusValue(const Json &value)
     return value;
 }
 
-Json PluginManager::_pluginBusState() const
+Json PluginBus::_pluginBusState() const
 {
     return objectMember(appState.pluginData, busKey);
 }
 
-void PluginManager::_appendPluginBusTrace(Json &state, Json fields)
+void PluginBus::_appendPluginBusTrace(Json &state, Json fields)
 {
     const Json *current = findMember(state, "trace");
     Json trace = current && current->is_array() ? *current : Json::array();
@@ -158,13 +156,13 @@ void PluginManager::_appendPluginBusTrace(Json &state, Json fields)
     state["trace"] = std::move(trace);
 }
 
-QCoro::Task<> PluginManager::_savePluginBusState(Json state)
+QCoro::Task<> PluginBus::_savePluginBusState(Json state)
 {
     appState.setPluginData(busKey, std::move(state));
     co_await appState.save();
 }
 
-QCoro::Task<Json> PluginManager::handlePluginBusAction(Json action,
+QCoro::Task<Json> PluginBus::handlePluginBusAction(Json action,
                                                        std::optional<std::string> pluginId)
 {
     const std::string name = actionName(action);
@@ -215,7 +213,7 @@ QCoro::Task<Json> PluginManager::handlePluginBusAction(Json action,
     co_return state;
 }
 
-Json PluginManager::pluginBusSnapshot() const
+Json PluginBus::pluginBusSnapshot() const
 {
     Json state = _pluginBusState();
     Json variables = Json::object();

@@ -1,4 +1,7 @@
-#include "plugins/PluginManager.h"
+#include "plugins/PluginTimers.h"
+
+#include "plugins/AppDefinitionBuilder.h"
+#include "plugins/PluginStore.h"
 
 #include "common/Clock.h"
 #include "common/Failure.h"
@@ -9,9 +12,6 @@
 
 #include <algorithm>
 #include <limits>
-
-// Plugin timers: the two passes over the declarations in module.exports.timers and the ticks of
-// the timers that they start.
 
 namespace ostrevan {
 namespace {
@@ -110,9 +110,15 @@ std::optional<ReconciledDeclaration> readReconciledDeclaration(const Json &decla
 
 } // namespace
 
+PluginTimers::PluginTimers(PluginHostLife lifetime, PluginHostSeams &seams,
+                           const PluginStore &store, AppDefinitionBuilder &appDefinition)
+    : lifetime(std::move(lifetime)), seams(seams), store(store), appDefinition(appDefinition)
+{
+}
+
 // --- Reading and starting -----------------------------------------------------------------------
 
-QCoro::Task<Json> PluginManager::_readTimerDeclarations(PluginPackagePtr package)
+QCoro::Task<Json> PluginTimers::_readTimerDeclarations(PluginPackagePtr package)
 {
     const std::string text = co_await _evaluatePluginCommandCodeOffUi(
         moduleScopeScript(package->mainJs(), "const timers = module.exports.timers;\n"
@@ -120,7 +126,7 @@ QCoro::Task<Json> PluginManager::_readTimerDeclarations(PluginPackagePtr package
     co_return parseJson(text);
 }
 
-std::chrono::milliseconds PluginManager::_pluginTimerInterval(std::int64_t intervalSeconds)
+std::chrono::milliseconds PluginTimers::_pluginTimerInterval(std::int64_t intervalSeconds)
 {
     // QTimer holds its interval as an int of milliseconds.
     constexpr std::int64_t longest = std::numeric_limits<int>::max();
@@ -129,7 +135,7 @@ std::chrono::milliseconds PluginManager::_pluginTimerInterval(std::int64_t inter
     return std::chrono::milliseconds(std::max<std::int64_t>(intervalSeconds, 1) * 1000);
 }
 
-std::unique_ptr<QTimer> PluginManager::_startPeriodicTimer(std::int64_t intervalSeconds,
+std::unique_ptr<QTimer> PluginTimers::_startPeriodicTimer(std::int64_t intervalSeconds,
                                                            std::function<void(QTimer *)> tick)
 {
     auto timer = std::make_unique<QTimer>();
@@ -141,7 +147,7 @@ std::unique_ptr<QTimer> PluginManager::_startPeriodicTimer(std::int64_t interval
 
 // --- Definition pass ----------------------------------------------------------------------------
 
-void PluginManager::stopAllTimers()
+void PluginTimers::stopAllTimers()
 {
     for (auto &[id, definition] : timerDefinitions)
         cancelTimer(definition.timer);
@@ -149,19 +155,19 @@ void PluginManager::stopAllTimers()
         cancelTimer(definition.timer);
 }
 
-QCoro::Task<> PluginManager::rebuildTimers()
+QCoro::Task<> PluginTimers::rebuildTimers()
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     const std::uint64_t pass = ++timerDefinitionPass;
     stopAllTimers();
     timerDefinitions.clear();
     displacedTimerDefinitions.clear();
     // A newer pass has emptied the table again and reads the declarations itself.
     const auto overtaken = [&] {
-        return !guard || guard->disposed || guard->timerDefinitionPass != pass;
+        return !life->live() || timerDefinitionPass != pass;
     };
 
-    for (const PluginPackagePtr &package : listPlugins()) {
+    for (const PluginPackagePtr &package : store.listPlugins()) {
         if (overtaken())
             co_return;
         if (!package->enabled())
@@ -169,7 +175,7 @@ QCoro::Task<> PluginManager::rebuildTimers()
         const std::string name = package->manifest().name;
         Json declared;
         try {
-            declared = co_await _readTimerDeclarations(package);
+            declared = co_await seams._readTimerDeclarations(package);
         } catch (const std::exception &error) {
             safeDebugPrint("Timer registration failed for " + name + ": " + failureText(error));
             continue;
@@ -198,7 +204,7 @@ QCoro::Task<> PluginManager::rebuildTimers()
                 definition.id = std::to_string(micros);
             }
             if (!read->reconciled) {
-                definition.timer = _startPeriodicTimer(
+                definition.timer = seams._startPeriodicTimer(
                     definition.intervalSeconds,
                     [this, id = definition.id, pluginId = definition.pluginId,
                      timerName = definition.name, command = definition.command](QTimer *timer) {
@@ -216,17 +222,18 @@ QCoro::Task<> PluginManager::rebuildTimers()
     }
 }
 
-QCoro::Task<> PluginManager::_runDefinitionTimerTick(std::string id, std::string pluginId,
+QCoro::Task<> PluginTimers::_runDefinitionTimerTick(std::string id, std::string pluginId,
                                                      std::string name, std::string command,
                                                      QPointer<QTimer> timer)
 {
-    QPointer<PluginManager> guard(this);
-    if (disposed)
+    const PluginHostLife life = lifetime;
+    if (life->disposed())
         co_return;
     // Paused while its plugin is switched off; an uninstalled plugin's timer goes on to the
     // missing-command stop below.
+    const PluginList &installed = store.installed();
     const bool switchedOff =
-        std::any_of(plugins.begin(), plugins.end(), [&](const PluginPackagePtr &package) {
+        std::any_of(installed.begin(), installed.end(), [&](const PluginPackagePtr &package) {
             return package->id() == pluginId && !package->enabled();
         });
     if (switchedOff)
@@ -234,12 +241,12 @@ QCoro::Task<> PluginManager::_runDefinitionTimerTick(std::string id, std::string
     safeDebugPrint("Running plugin timer: " + name);
     std::string failure;
     try {
-        co_await runCommand(command, Json::object());
+        co_await seams.runCommand(command, Json::object());
         co_return;
     } catch (const std::exception &error) {
         failure = failureText(error);
     }
-    if (!guard)
+    if (life->destroyed())
         co_return;
     safeDebugPrint("Plugin timer failed: " + name + ": " + failure);
     // A timer already let go of (a newer pass, or an earlier tick) is no one's to stop.
@@ -249,7 +256,7 @@ QCoro::Task<> PluginManager::_runDefinitionTimerTick(std::string id, std::string
     safeDebugPrint("Stopping missing-command timer: " + pluginId + ":" + id);
 }
 
-void PluginManager::_stopDefinitionTimer(const std::string &id, QTimer *timer)
+void PluginTimers::_stopDefinitionTimer(const std::string &id, QTimer *timer)
 {
     // Only this timer's own definition: the id may belong to a later declaration by now.
     if (const auto entry = timerDefinitions.find(id);
@@ -269,18 +276,18 @@ void PluginManager::_stopDefinitionTimer(const std::string &id, QTimer *timer)
 
 // --- Reconciliation pass ------------------------------------------------------------------------
 
-QCoro::Task<> PluginManager::_setupPluginTimers()
+QCoro::Task<> PluginTimers::_setupPluginTimers()
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     const std::uint64_t pass = ++timerReconciliationPass;
     std::set<std::string> active;
 
     // A newer pass that has finished saw a newer plugin set: it decides alone.
     const auto overtaken = [&] {
-        return !guard || guard->disposed || guard->finishedTimerReconciliationPass > pass;
+        return !life->live() || finishedTimerReconciliationPass > pass;
     };
 
-    for (const PluginPackagePtr &package : listPlugins()) {
+    for (const PluginPackagePtr &package : store.listPlugins()) {
         if (overtaken())
             co_return;
         if (!package->enabled())
@@ -288,7 +295,7 @@ QCoro::Task<> PluginManager::_setupPluginTimers()
         const std::string name = package->manifest().name;
         Json declared;
         try {
-            declared = co_await _readTimerDeclarations(package);
+            declared = co_await seams._readTimerDeclarations(package);
             if (!declared.is_array())
                 throw Failure("the timers are a " + jsonTypeName(declared) + ", not a list");
         } catch (const std::exception &error) {
@@ -313,7 +320,7 @@ QCoro::Task<> PluginManager::_setupPluginTimers()
             if (pluginTimers.contains(key))
                 continue;
             safeDebugPrint("Starting timer: " + key);
-            pluginTimers[key] = _startPeriodicTimer(
+            pluginTimers[key] = seams._startPeriodicTimer(
                 read->intervalSeconds, [this, key, command = read->command](QTimer *) {
                     logUnwaited(_runPluginTimerTick(key, command), "The plugin timer " + key);
                 });
@@ -335,25 +342,25 @@ QCoro::Task<> PluginManager::_setupPluginTimers()
     finishedTimerReconciliationPass = pass;
 }
 
-QCoro::Task<> PluginManager::_runPluginTimerTick(std::string key, std::string command)
+QCoro::Task<> PluginTimers::_runPluginTimerTick(std::string key, std::string command)
 {
-    QPointer<PluginManager> guard(this);
-    if (disposed)
+    const PluginHostLife life = lifetime;
+    if (life->disposed())
         co_return;
     std::string failure;
     try {
-        co_await runCommand(command, Json::object());
-        _ensureLive(guard);
-        co_await rebuildAppDefinition();
+        co_await seams.runCommand(command, Json::object());
+        life->_ensureLive();
+        co_await appDefinition.rebuildAppDefinition();
         co_return;
     } catch (const std::exception &error) {
         failure = failureText(error);
     }
-    if (guard)
+    if (!life->destroyed())
         safeDebugPrint("Timer error (" + key + "): " + failure);
 }
 
-void PluginManager::_cancelAllPluginTimers()
+void PluginTimers::_cancelAllPluginTimers()
 {
     for (auto &[key, timer] : pluginTimers)
         cancelTimer(timer);

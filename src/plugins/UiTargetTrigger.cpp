@@ -1,10 +1,10 @@
-#include "plugins/PluginManager.h"
+#include "plugins/UiTargetTrigger.h"
+
+#include "plugins/AppDefinitionBuilder.h"
 
 #include "common/Failure.h"
 #include "common/LogRedaction.h"
 #include "common/Text.h"
-#include "plugins/PluginScriptEvaluation.h"
-#include "plugins/PluginScriptText.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -12,8 +12,7 @@
 #include <array>
 #include <initializer_list>
 
-// The command table that plugins declare, and the trigger that presses a control of the app
-// definition by a loose description.
+// The trigger that presses a control of the app definition by a loose description.
 
 namespace ostrevan {
 namespace {
@@ -67,65 +66,16 @@ Json uiTargetMessage(const std::string &message)
     return Json{{"__action", "showMessage"}, {"title", "Plugin UI Target"}, {"message", message}};
 }
 
-// The registration script: the plugin's source runs in a function scope of its own (its
-// top-level declarations would otherwise clash with those of its previous registration in the
-// worker's long-lived runtime), and the script's value is the JSON list of the names declared in
-// module.exports.commands.
-std::string commandNamesScript(const std::string &source)
-{
-    return moduleScopeScript(
-        source, "const declared = module.exports.commands;\n"
-                "const result = declared === undefined || declared === null ? {} : declared;\n"
-                "return JSON.stringify(Object.keys(Object(result)));");
-}
-
 } // namespace
 
-// --- Declared commands ------------------------------------------------------------------------
-
-const QRegularExpression &PluginManager::_safeCommandIdPattern()
+UiTargetTrigger::UiTargetTrigger(PluginHostSeams &seams, const AppDefinitionBuilder &appDefinition)
+    : seams(seams), appDefinition(appDefinition)
 {
-    // Anchored to the whole text: "$" alone would also accept a final line feed.
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z0-9._:-]{1,120}")));
-    return pattern;
-}
-
-QCoro::Task<> PluginManager::_registerDeclaredCommands(PluginPackagePtr package)
-{
-    QPointer<PluginManager> guard(this);
-    const std::string pluginId = package->id();
-    Json names;
-    try {
-        const std::string result =
-            co_await _evaluatePluginCommandCodeOffUi(commandNamesScript(package->mainJs()));
-        names = parseJson(result);
-        if (!names.is_array())
-            throw Failure("the declared commands are not a list");
-    } catch (const std::exception &error) {
-        safeDebugPrint("Command registration failed: " + failureText(error));
-        co_return;
-    }
-    if (!guard)
-        co_return;
-
-    // Copied now, when the answer is in: registrations published meanwhile are kept.
-    PluginCommandTable table = commands();
-    for (const Json &name : names) {
-        const std::string id =
-            trimmedText(name.is_string() ? name.get<std::string>() : dumpJson(name));
-        if (!_safeCommandIdPattern().match(QString::fromStdString(id)).hasMatch()) {
-            safeDebugPrint("Skipping unsafe plugin command id: " + id);
-            continue;
-        }
-        table[id] = PluginCommand{id, pluginId};
-    }
-    _publishCommands(std::move(table));
 }
 
 // --- UI target trigger ------------------------------------------------------------------------
 
-void PluginManager::_collectUiTargets(const Json &node, std::vector<Json> &targets)
+void UiTargetTrigger::_collectUiTargets(const Json &node, std::vector<Json> &targets)
 {
     if (!node.is_object())
         return;
@@ -160,7 +110,7 @@ void PluginManager::_collectUiTargets(const Json &node, std::vector<Json> &targe
     }
 }
 
-int PluginManager::_scoreUiTarget(const Json &candidate, std::string_view query)
+int UiTargetTrigger::_scoreUiTarget(const Json &candidate, std::string_view query)
 {
     const QString q = QString::fromStdString(trimmedText(query)).toLower();
     if (q.isEmpty())
@@ -196,13 +146,13 @@ int PluginManager::_scoreUiTarget(const Json &candidate, std::string_view query)
     return score;
 }
 
-QCoro::Task<Json> PluginManager::_triggerUiTarget(std::string query)
+QCoro::Task<Json> UiTargetTrigger::_triggerUiTarget(std::string query)
 {
     std::set<std::string> visited;
     co_return co_await _triggerUiTargetStep(std::move(query), visited, 0);
 }
 
-QCoro::Task<Json> PluginManager::_triggerUiTargetStep(std::string query,
+QCoro::Task<Json> UiTargetTrigger::_triggerUiTargetStep(std::string query,
                                                       std::set<std::string> &visited, int depth)
 {
     // A target whose action triggers targets by query can lead back to itself: every query
@@ -217,7 +167,7 @@ QCoro::Task<Json> PluginManager::_triggerUiTargetStep(std::string query,
     }
 
     std::vector<Json> targets;
-    _collectUiTargets(appDefinition(), targets);
+    _collectUiTargets(appDefinition.appDefinition(), targets);
     const Json *best = nullptr;
     int bestScore = 0;
     for (const Json &target : targets) {
@@ -256,7 +206,7 @@ QCoro::Task<Json> PluginManager::_triggerUiTargetStep(std::string query,
     if (handler.is_string()) {
         const std::string command = trimmedText(handler.get<std::string>());
         if (!command.empty())
-            co_return co_await runCommand(command, Json::object());
+            co_return co_await seams.runCommand(command, Json::object());
     } else if (handler.is_object()) {
         safeDebugPrint("PLUGIN UI ACTION MAP: " + dumpJson(handler));
         const std::string kind = lenientText(handler, "__action");
@@ -265,7 +215,7 @@ QCoro::Task<Json> PluginManager::_triggerUiTargetStep(std::string query,
             safeDebugPrint("PLUGIN UI RECURSIVE TARGET: " + target);
             for (std::string_view prefix : {"core.", "plugin.", "request.", "collection."}) {
                 if (target.starts_with(prefix))
-                    co_return co_await runCommand(target, Json::object());
+                    co_return co_await seams.runCommand(target, Json::object());
             }
             co_return co_await _triggerUiTargetStep(target, visited, depth + 1);
         }
@@ -273,7 +223,7 @@ QCoro::Task<Json> PluginManager::_triggerUiTargetStep(std::string query,
             const std::string command =
                 trimmedText(firstText(handler, {"command", "commandId", "id"}));
             if (!command.empty())
-                co_return co_await runCommand(command, Json::object());
+                co_return co_await seams.runCommand(command, Json::object());
         }
     }
     co_return uiTargetMessage("Matched UI target \"" + query +

@@ -1,4 +1,8 @@
-#include "plugins/PluginManager.h"
+#include "plugins/CommandDispatcher.h"
+
+#include "plugins/AppDefinitionBuilder.h"
+#include "plugins/PluginBus.h"
+#include "plugins/SendPipeline.h"
 
 #include "common/Clock.h"
 #include "common/Failure.h"
@@ -11,9 +15,7 @@
 
 #include <array>
 
-// What becomes of a plugin command's result: the part the host applies itself (plugin data, text
-// updates, bus actions, request replacement, nested commands, sends by id, new collections) and
-// the part handed back to the caller's action interpreter (dialogs, UI mutations, device steps).
+// The result application of command dispatch.
 
 namespace ostrevan {
 namespace {
@@ -165,12 +167,12 @@ std::string updateText(const Json &value)
 
 } // namespace
 
-void PluginManager::_refreshPluginAfterCommand(const PluginPackagePtr &plugin)
+void CommandDispatcher::_refreshPluginAfterCommand(const PluginPackagePtr &plugin)
 {
-    schedulePluginAppDefinitionRefresh(plugin);
+    appDefinition.schedulePluginAppDefinitionRefresh(plugin);
 }
 
-void PluginManager::_applySetPluginDataStep(const Json &step, const PluginPackagePtr &plugin)
+void CommandDispatcher::_applySetPluginDataStep(const Json &step, const PluginPackagePtr &plugin)
 {
     const Json *key = findMember(step, "key");
     if (!key || !key->is_string())
@@ -181,10 +183,10 @@ void PluginManager::_applySetPluginDataStep(const Json &step, const PluginPackag
     _refreshPluginAfterCommand(plugin);
 }
 
-QCoro::Task<Json> PluginManager::_applyPluginCommandResult(Json value, PluginPackagePtr plugin,
+QCoro::Task<Json> CommandDispatcher::_applyPluginCommandResult(Json value, PluginPackagePtr plugin,
                                                            int depth)
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     bool changed = false;
     Json result = std::move(value);
     if (result.is_object() && result.contains("request")) {
@@ -231,7 +233,7 @@ QCoro::Task<Json> PluginManager::_applyPluginCommandResult(Json value, PluginPac
     if (action == "multi")
         co_return co_await _applyMultiResult(std::move(result), plugin, depth);
     if (action == "refresh" || action == "ui.refresh") {
-        scheduleRebuildAppDefinition();
+        appDefinition.scheduleRebuildAppDefinition();
         co_return result;
     }
     if (action == "pickTextFile")
@@ -243,9 +245,9 @@ QCoro::Task<Json> PluginManager::_applyPluginCommandResult(Json value, PluginPac
         co_return result;
     }
     if (isOneOf(busActionNames, action)) {
-        co_await handlePluginBusAction(result, plugin->id());
-        _ensureLive(guard);
-        scheduleRebuildAppDefinition();
+        co_await bus.handlePluginBusAction(result, plugin->id());
+        life->_ensureLive();
+        appDefinition.scheduleRebuildAppDefinition();
         co_return result;
     }
     if (action == "addCollection") {
@@ -269,13 +271,13 @@ QCoro::Task<Json> PluginManager::_applyPluginCommandResult(Json value, PluginPac
     co_return result;
 }
 
-QCoro::Task<Json> PluginManager::_applyMultiResult(Json result, PluginPackagePtr plugin, int depth)
+QCoro::Task<Json> CommandDispatcher::_applyMultiResult(Json result, PluginPackagePtr plugin, int depth)
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     const std::string listKey = result.contains("actions") ? "actions" : "steps";
     const Json *listed = findMember(result, listKey);
     if (!listed || !listed->is_array()) {
-        scheduleRebuildAppDefinition();
+        appDefinition.scheduleRebuildAppDefinition();
         co_return result;
     }
     const Json steps = *listed;
@@ -320,9 +322,9 @@ QCoro::Task<Json> PluginManager::_applyMultiResult(Json result, PluginPackagePtr
         const Json step = normalizedStep(original);
         const std::string name = actionOf(step);
         if (isOneOf(busActionNames, name)) {
-            co_await handlePluginBusAction(step, plugin->id());
-            _ensureLive(guard);
-            scheduleRebuildAppDefinition();
+            co_await bus.handlePluginBusAction(step, plugin->id());
+            life->_ensureLive();
+            appDefinition.scheduleRebuildAppDefinition();
             applied = true;
         } else if (isOneOf(deviceStepNames, name) || name == "showMessage") {
             co_return step;
@@ -340,8 +342,8 @@ QCoro::Task<Json> PluginManager::_applyMultiResult(Json result, PluginPackagePtr
                 continue;
             }
             co_await _runCommandAtDepth(target, nestedContextOf(step), depth + 1);
-            _ensureLive(guard);
-            scheduleRebuildAppDefinition();
+            life->_ensureLive();
+            appDefinition.scheduleRebuildAppDefinition();
             applied = true;
         } else if (name == "request.set" || name == "setRequest") {
             const Json *request = findMember(step, "request");
@@ -350,26 +352,26 @@ QCoro::Task<Json> PluginManager::_applyMultiResult(Json result, PluginPackagePtr
                 continue;
             }
             appState.replaceActiveRequest(*ApiRequest::fromJson(*request));
-            scheduleRebuildAppDefinition();
+            appDefinition.scheduleRebuildAppDefinition();
             applied = true;
         } else {
             remaining.push_back(original);
         }
     }
     if (!applied)
-        scheduleRebuildAppDefinition();
+        appDefinition.scheduleRebuildAppDefinition();
     result[listKey] = std::move(remaining);
     co_return result;
 }
 
-QCoro::Task<Json> PluginManager::_pickTextFileAndRun(const Json &result, int depth)
+QCoro::Task<Json> CommandDispatcher::_pickTextFileAndRun(Json result, int depth)
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     FilePicker *picker = filePicker();
     if (!picker)
         throw Failure("No file picker is available");
     const std::optional<std::string> path = co_await picker->pickFile("Open Text File", {});
-    _ensureLive(guard);
+    life->_ensureLive();
     if (!path)
         co_return Json();
     const QString filePath = QString::fromStdString(*path);
@@ -386,15 +388,15 @@ QCoro::Task<Json> PluginManager::_pickTextFileAndRun(const Json &result, int dep
     co_return co_await _runCommandAtDepth(next->get<std::string>(), std::move(context), depth + 1);
 }
 
-QCoro::Task<Json> PluginManager::_storeRequestByIdResult(Json result, PluginPackagePtr plugin)
+QCoro::Task<Json> CommandDispatcher::_storeRequestByIdResult(Json result, PluginPackagePtr plugin)
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     const Json *requestId = findMember(result, "requestId");
     if (!requestId || !requestId->is_string())
         throw Failure("sendRequestById requires a text requestId");
     const std::optional<ApiResponse> response =
-        co_await sendRequestById(requestId->get<std::string>());
-    _ensureLive(guard);
+        co_await sendPipeline.sendRequestById(requestId->get<std::string>());
+    life->_ensureLive();
     const Json *resultKey = findMember(result, "resultKey");
     const std::string key = resultKey && !resultKey->is_null() ? lenientText(result, "resultKey")
                                                                : "timerRequestResult";

@@ -1,6 +1,11 @@
-#include "plugins/PluginManager.h"
+#include "plugins/SendPipeline.h"
+
+#include "plugins/AppDefinitionBuilder.h"
+#include "plugins/PluginActivity.h"
+#include "plugins/PluginStore.h"
 
 #include "common/Clock.h"
+#include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/LogRedaction.h"
 #include "common/Text.h"
@@ -16,9 +21,6 @@
 
 #include <algorithm>
 #include <array>
-
-// The send of the active request and of stored requests, and the deferred change notification
-// of the workspace.
 
 namespace ostrevan {
 namespace {
@@ -70,38 +72,58 @@ void setLastResponseKeys(Json &data, const ApiResponse &response,
     data[std::string(pluginDataKey::lastResponseAt)] = nowIsoUtc();
 }
 
-void findRequestsInFolder(const ApiFolder &folder, const std::string &id, ApiRequestPtr &match)
+void findRequestsInFolder(const ApiFolder &folder, const std::string &id, ApiRequestPtr &match,
+                          bool logged)
 {
     for (const ApiRequestPtr &request : folder.requests) {
-        safeDebugPrint("Checking folder request: " + request->id + " " + request->name);
+        if (logged)
+            safeDebugPrint("Checking folder request: " + request->id + " " + request->name);
         if (request->id == id)
             match = request;
     }
     for (const ApiFolderPtr &child : folder.folders)
-        findRequestsInFolder(*child, id, match);
+        findRequestsInFolder(*child, id, match, logged);
 }
 
 } // namespace
 
+SendPipeline::SendPipeline(PluginHostLife lifetime, PluginHostSeams &seams, AppState &appState,
+                           const PluginStore &store, AppDefinitionBuilder &appDefinition,
+                           const PluginActivity &activity)
+    : lifetime(std::move(lifetime)),
+      seams(seams),
+      appState(appState),
+      store(store),
+      appDefinition(appDefinition),
+      activity(activity)
+{
+    appStateNotifyTimer.setSingleShot(true);
+}
+
+void SendPipeline::dispose()
+{
+    appStateNotifyTimer.stop();
+}
+
 // --- Send of the active request ---------------------------------------------------------------
 
-void PluginManager::startActiveRequestSend()
+void SendPipeline::startActiveRequestSend()
 {
     _cancelPendingRuntimeAppStateTabRestore();
-    if (disposed || activeSend || sendStartQueued)
+    if (lifetime->disposed() || activeSend || sendStartQueued)
         return;
     sendStartQueued = true;
     sendStartTimer.setSingleShot(true);
     sendStartTimer.disconnect();
     connect(&sendStartTimer, &QTimer::timeout, this, [this] {
         sendStartQueued = false;
-        if (!disposed && !activeSend)
+        if (!lifetime->disposed() && !activeSend)
             _sendFromStartTimer();
     });
     sendStartTimer.start(kSendStartDelay);
 }
 
-QCoro::Task<> PluginManager::_sendFromStartTimer()
+QCoro::Task<> SendPipeline::_sendFromStartTimer()
 {
     try {
         co_await sendActiveRequest();
@@ -110,9 +132,9 @@ QCoro::Task<> PluginManager::_sendFromStartTimer()
     }
 }
 
-QCoro::Task<> PluginManager::sendActiveRequest()
+QCoro::Task<> SendPipeline::sendActiveRequest()
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     if (activeSend) {
         const std::shared_ptr<ActiveSend> running = activeSend;
         co_await running->finished;
@@ -131,16 +153,16 @@ QCoro::Task<> PluginManager::sendActiveRequest()
     } catch (...) {
         send->failure = std::current_exception();
     }
-    if (guard && activeSend == send)
+    if (!life->destroyed() && activeSend == send)
         activeSend.reset();
     finished.finish();
     if (send->failure)
         std::rethrow_exception(send->failure);
 }
 
-QCoro::Task<> PluginManager::_sendActiveRequestInternal()
+QCoro::Task<> SendPipeline::_sendActiveRequestInternal()
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     QElapsedTimer stopwatch;
     stopwatch.start();
     const auto logPhase = [&stopwatch](std::string_view phase) {
@@ -161,20 +183,20 @@ QCoro::Task<> PluginManager::_sendActiveRequestInternal()
     std::exception_ptr passedOn;
     try {
         try {
-            co_await _pauseForWindow(guard);
+            co_await _pauseForWindow(life);
 
-            const ApiRequest toSend = co_await runBeforeRequest(original);
-            _ensureLive(guard);
+            const ApiRequest toSend = co_await seams.runBeforeRequest(original);
+            life->_ensureLive();
             logPhase("beforeRequest.done");
-            co_await _pauseForWindow(guard);
+            co_await _pauseForWindow(life);
 
             const ReceivedResponse received = co_await _performHttpRequest(toSend);
-            _ensureLive(guard);
+            life->_ensureLive();
             logPhase("http.done");
-            co_await _pauseForWindow(guard);
+            co_await _pauseForWindow(life);
 
             const ApiResponse response = _apiResponseForPlugins(received);
-            const PluginList installed = listPlugins();
+            const PluginList installed = store.listPlugins();
             const auto skippedHooks =
                 std::count_if(installed.begin(), installed.end(), [](const PluginPackagePtr &p) {
                     return p->enabled() && p->hasAfterResponseHook();
@@ -183,18 +205,18 @@ QCoro::Task<> PluginManager::_sendActiveRequestInternal()
                 safeDebugPrint("AFTER-RESPONSE HOOKS skippedHotPath=" +
                                std::to_string(skippedHooks) + " reason=send_ui_responsiveness");
             logPhase("response.ready");
-            co_await _pauseForWindow(guard);
+            co_await _pauseForWindow(life);
 
             appState.response = response;
             Json data = appState.pluginData;
             setLastResponseKeys(data, response, std::nullopt);
             appState.pluginData = std::move(data);
-            co_await _mergeResponseIntoPluginData(response.body, guard);
+            co_await _mergeResponseIntoPluginData(response.body, life);
             logPhase("state.merged");
             _finishSendStateChange();
         } catch (...) {
             // A shut-down host is no failed exchange: nothing is written for it.
-            if (!guard || disposed)
+            if (!life->live())
                 throw;
             logPhase("error");
             const std::string errorText =
@@ -211,24 +233,23 @@ QCoro::Task<> PluginManager::_sendActiveRequestInternal()
     }
 
     // Whatever happened, the workspace is not left loading.
-    if (guard) {
+    if (!life->destroyed()) {
         appState.loading = false;
         _notifyAppState();
-        scheduleRebuildAppDefinition(kSendRebuildDelay);
+        appDefinition.scheduleRebuildAppDefinition(kSendRebuildDelay);
         logPhase("finished");
     }
     if (passedOn)
         std::rethrow_exception(passedOn);
 }
 
-QCoro::Task<> PluginManager::_pauseForWindow(QPointer<PluginManager> guard)
+QCoro::Task<> SendPipeline::_pauseForWindow(PluginHostLife life)
 {
     co_await QCoro::sleepFor(kSendPause);
-    _ensureLive(guard);
+    life->_ensureLive();
 }
 
-QCoro::Task<> PluginManager::_mergeResponseIntoPluginData(std::string body,
-                                                          QPointer<PluginManager> guard)
+QCoro::Task<> SendPipeline::_mergeResponseIntoPluginData(std::string body, PluginHostLife life)
 {
     // The walk pauses, and other code may write plugin data meanwhile: the keys are collected
     // on a snapshot and rewritten on the map that is current when the walk ends.
@@ -239,7 +260,7 @@ QCoro::Task<> PluginManager::_mergeResponseIntoPluginData(std::string body,
         if (value.is_object() && value.contains("response"))
             keys.push_back(key);
         if (++visited % kMergeSliceEntries == 0)
-            co_await _pauseForWindow(guard);
+            co_await _pauseForWindow(life);
     }
 
     Json merged = appState.pluginData;
@@ -254,29 +275,32 @@ QCoro::Task<> PluginManager::_mergeResponseIntoPluginData(std::string body,
     appState.pluginData = std::move(merged);
 }
 
-void PluginManager::_finishSendStateChange()
+void SendPipeline::_finishSendStateChange()
 {
     appState.startSave();
     _notifyAppState();
-    scheduleRebuildAppDefinition(kSendRebuildDelay);
+    appDefinition.scheduleRebuildAppDefinition(kSendRebuildDelay);
 }
 
 // --- Send of a stored request -----------------------------------------------------------------
 
-QCoro::Task<std::optional<ApiResponse>> PluginManager::sendRequestById(std::string id)
+QCoro::Task<std::optional<ApiResponse>> SendPipeline::sendRequestById(std::string id)
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     safeDebugPrint("sendRequestById called with: " + id);
     // Every match replaces the previous one: the last in walk order wins.
     ApiRequestPtr match;
+    // One line per stored request: with the log off, the lines are not even built.
+    const bool logged = debugLogEnabled();
     for (const ApiCollectionPtr &collection : appState.collections) {
         for (const ApiRequestPtr &request : collection->requests) {
-            safeDebugPrint("Checking root request: " + request->id + " " + request->name);
+            if (logged)
+                safeDebugPrint("Checking root request: " + request->id + " " + request->name);
             if (request->id == id)
                 match = request;
         }
         for (const ApiFolderPtr &folder : collection->folders)
-            findRequestsInFolder(*folder, id, match);
+            findRequestsInFolder(*folder, id, match, logged);
     }
     if (!match) {
         safeDebugPrint("No request found for id: " + id);
@@ -284,18 +308,18 @@ QCoro::Task<std::optional<ApiResponse>> PluginManager::sendRequestById(std::stri
     }
     safeDebugPrint("Found request: " + match->name + " " + match->method + " " +
                    redactUrlForLog(match->url));
-    const ApiRequest sent = co_await runBeforeRequest(*match);
-    _ensureLive(guard);
+    const ApiRequest sent = co_await seams.runBeforeRequest(*match);
+    life->_ensureLive();
     const ReceivedResponse received = co_await _performHttpRequest(sent);
-    _ensureLive(guard);
-    ApiResponse response = co_await runAfterResponse(sent, _apiResponseForPlugins(received));
-    _ensureLive(guard);
+    life->_ensureLive();
+    ApiResponse response = co_await seams.runAfterResponse(sent, _apiResponseForPlugins(received));
+    life->_ensureLive();
     co_return response;
 }
 
 // --- Follow-up commands -----------------------------------------------------------------------
 
-std::optional<std::string> PluginManager::_afterSendCommandFromContext(const Json &context)
+std::optional<std::string> SendPipeline::_afterSendCommandFromContext(const Json &context)
 {
     if (std::optional<std::string> command = afterSendCommandIn(context))
         return command;
@@ -304,7 +328,7 @@ std::optional<std::string> PluginManager::_afterSendCommandFromContext(const Jso
     return std::nullopt;
 }
 
-Json PluginManager::_responseCommandContext(const Json &context) const
+Json SendPipeline::_responseCommandContext(const Json &context) const
 {
     ApiResponse response = appState.response;
     // No response yet in the workspace (a send is starting): the last stored one stands in.
@@ -333,20 +357,20 @@ Json PluginManager::_responseCommandContext(const Json &context) const
 
 // --- Change notification ----------------------------------------------------------------------
 
-void PluginManager::_notifyAppState(bool deferDuringUiRobot)
+void SendPipeline::_notifyAppState(bool deferDuringUiRobot)
 {
     appStateNotifyTimer.stop();
     if (!deferDuringUiRobot) {
         appState.notifyListeners();
         return;
     }
-    if (disposed)
+    if (lifetime->disposed())
         return;
     appStateNotifyTimer.disconnect();
     connect(&appStateNotifyTimer, &QTimer::timeout, this, [this] {
         try {
             // Held back until the robot run has ended.
-            if (_uiRobotRunActive())
+            if (activity._uiRobotRunActive())
                 _notifyAppState(true);
             else
                 appState.notifyListeners();
@@ -354,7 +378,7 @@ void PluginManager::_notifyAppState(bool deferDuringUiRobot)
             safeDebugPrint("Notifying the workspace listeners failed: " + failureText(error));
         }
     });
-    appStateNotifyTimer.start(_uiRobotRunActive() ? kAppStateNotifyDelayDuringUiRobot
+    appStateNotifyTimer.start(activity._uiRobotRunActive() ? kAppStateNotifyDelayDuringUiRobot
                                                   : kAppStateNotifyDelay);
 }
 

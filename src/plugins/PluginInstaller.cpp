@@ -1,4 +1,8 @@
-#include "plugins/PluginManager.h"
+#include "plugins/PluginInstaller.h"
+
+#include "plugins/AppDefinitionBuilder.h"
+#include "plugins/PluginCommandRegistry.h"
+#include "plugins/PluginStore.h"
 
 #include "common/Clock.h"
 #include "common/DebugLog.h"
@@ -105,13 +109,13 @@ bool isInsideRoot(const QString &path, const QString &root)
 
 // --- Reading a source into a package ------------------------------------------------------------
 
-const QRegularExpression &PluginManager::_safePluginIdPattern()
+const QRegularExpression &PluginInstaller::_safePluginIdPattern()
 {
     static const QRegularExpression pattern(QStringLiteral(R"(\A[a-zA-Z0-9._-]{1,80}\z)"));
     return pattern;
 }
 
-std::string PluginManager::_normalizeSingleFilePluginSource(std::string source)
+std::string PluginInstaller::_normalizeSingleFilePluginSource(std::string source)
 {
     static const QRegularExpression openingFence(QStringLiteral(R"(\A```[a-zA-Z0-9_-]*\s*)"));
     static const QRegularExpression closingFence(QStringLiteral(R"(\s*```\z)"));
@@ -142,9 +146,9 @@ std::string PluginManager::_normalizeSingleFilePluginSource(std::string source)
     return text.toStdString();
 }
 
-QCoro::Task<PluginPackagePtr> PluginManager::_pluginPackageFromJs(std::string source)
+QCoro::Task<PluginPackagePtr> PluginInstaller::_pluginPackageFromJs(std::string source)
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     std::string normalized = _normalizeSingleFilePluginSource(std::move(source));
 
     std::string epilogue = "const exported = module.exports;\n"
@@ -166,7 +170,7 @@ QCoro::Task<PluginPackagePtr> PluginManager::_pluginPackageFromJs(std::string so
     } catch (const std::exception &error) {
         throw Failure("Invalid plugin: " + failureText(error));
     }
-    _ensureLive(guard);
+    life->_ensureLive();
     const Json manifest = parseJson(manifestText);
     requireObject(manifest, "plugin manifest");
     auto package = std::make_shared<PluginPackage>(PluginManifest::fromJson(manifest),
@@ -175,7 +179,7 @@ QCoro::Task<PluginPackagePtr> PluginManager::_pluginPackageFromJs(std::string so
     co_return package;
 }
 
-void PluginManager::_validatePluginPackage(const PluginPackage &package)
+void PluginInstaller::_validatePluginPackage(const PluginPackage &package)
 {
     const QString id = qText(package.id()).trimmed();
     if (!_safePluginIdPattern().match(id).hasMatch())
@@ -187,75 +191,57 @@ void PluginManager::_validatePluginPackage(const PluginPackage &package)
 
 // --- The two installs ---------------------------------------------------------------------------
 
-void PluginManager::_replaceInstalledPackage(PluginPackagePtr package)
+QCoro::Task<> PluginInstaller::installSingleFileJsPlugin(std::string source, bool persist)
 {
-    const std::string id = package->id();
-    std::erase_if(plugins, [&](const PluginPackagePtr &installed) { return installed->id() == id; });
-    plugins.push_back(std::move(package));
-}
-
-QCoro::Task<> PluginManager::_registerAllDeclaredCommands()
-{
-    QPointer<PluginManager> guard(this);
-    _publishCommands({});
-    const PluginList installed = plugins;
-    for (const PluginPackagePtr &package : installed) {
-        co_await _registerDeclaredCommands(package);
-        _ensureLive(guard);
-    }
-}
-
-QCoro::Task<> PluginManager::installSingleFileJsPlugin(std::string source, bool persist)
-{
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     debugPrint("PLUGIN INSTALL SINGLE START bytes=" + std::to_string(utf16Length(source)));
-    const PluginPackagePtr package = co_await _pluginPackageFromJs(std::move(source));
-    _ensureLive(guard);
+    const PluginPackagePtr package = co_await seams._pluginPackageFromJs(std::move(source));
+    life->_ensureLive();
     const std::string id = package->id();
     debugPrint("PLUGIN INSTALL PACKAGE PARSED id=" + id);
 
-    _replaceInstalledPackage(package);
-    co_await _registerAllDeclaredCommands();
-    _ensureLive(guard);
+    store._replaceInstalledPackage(package);
+    co_await registry._registerAllDeclaredCommands();
+    life->_ensureLive();
     debugPrint("PLUGIN INSTALL COMMANDS REGISTERED id=" + id);
 
     if (persist) {
-        co_await savePlugins();
-        _ensureLive(guard);
+        co_await store.savePlugins();
+        life->_ensureLive();
         debugPrint("PLUGIN INSTALL SAVED id=" + id);
     } else {
         debugPrint("PLUGIN INSTALL SAVE SKIPPED id=" + id);
     }
-    co_await rebuildAppDefinition();
-    _ensureLive(guard);
+    co_await appDefinition.rebuildAppDefinition();
+    life->_ensureLive();
     debugPrint("PLUGIN INSTALL REBUILT id=" + id);
-    _emitPlugins();
+    store._emitPlugins();
 }
 
-QCoro::Task<> PluginManager::installPluginFromJsonStrings(std::string mainJs,
+QCoro::Task<> PluginInstaller::installPluginFromJsonStrings(std::string mainJs,
                                                           std::string manifestJson)
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     const Json manifest = parseJson(manifestJson);
     requireObject(manifest, "plugin manifest");
     auto package =
         std::make_shared<PluginPackage>(PluginManifest::fromJson(manifest), std::move(mainJs), true);
     _validatePluginPackage(*package);
 
-    _replaceInstalledPackage(package);
+    store._replaceInstalledPackage(package);
     // Only this package's commands are added: the table is not rebuilt.
-    co_await _registerDeclaredCommands(package);
-    _ensureLive(guard);
-    co_await savePlugins();
-    _ensureLive(guard);
-    co_await rebuildAppDefinition();
-    _ensureLive(guard);
-    _emitPlugins();
+    co_await seams._registerDeclaredCommands(package);
+    life->_ensureLive();
+    co_await store.savePlugins();
+    life->_ensureLive();
+    co_await appDefinition.rebuildAppDefinition();
+    life->_ensureLive();
+    store._emitPlugins();
 }
 
 // --- Files --------------------------------------------------------------------------------------
 
-std::string PluginManager::_readPluginSourceFile(const QString &path)
+std::string PluginInstaller::_readPluginSourceFile(const QString &path)
 {
     const QFileInfo status(path);
     if (status.exists() && status.size() > pluginSourceLimit)
@@ -263,9 +249,9 @@ std::string PluginManager::_readPluginSourceFile(const QString &path)
     return readUtf8File(path, pluginSourceLimit);
 }
 
-QCoro::Task<> PluginManager::installPluginFromFilePicker()
+QCoro::Task<> PluginInstaller::installPluginFromFilePicker()
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     FilePicker *picker = filePicker();
     if (!picker)
         throw Failure("No file picker is available");
@@ -274,7 +260,7 @@ QCoro::Task<> PluginManager::installPluginFromFilePicker()
     std::vector<std::string> extensions{"json", "js"};
     const std::vector<std::string> picked =
         co_await picker->pickFiles(std::move(title), std::move(extensions));
-    _ensureLive(guard);
+    life->_ensureLive();
     if (picked.empty())
         co_return;
 
@@ -307,7 +293,7 @@ QCoro::Task<> PluginManager::installPluginFromFilePicker()
 // --- Install from a path ------------------------------------------------------------------------
 
 std::optional<QString>
-PluginManager::_resolvedAllowedPluginInstallPath(const std::string &path) const
+PluginInstaller::_resolvedAllowedPluginInstallPath(const std::string &path) const
 {
     const QString resolved = QFileInfo(qText(path)).canonicalFilePath();
     if (resolved.isEmpty())
@@ -328,7 +314,7 @@ PluginManager::_resolvedAllowedPluginInstallPath(const std::string &path) const
             addRoot(qText(directory));
     }
     try {
-        addRoot(_appDataDirectory() + QStringLiteral("/generated_plugins"));
+        addRoot(PluginStore::_appDataDirectory() + QStringLiteral("/generated_plugins"));
     } catch (const std::exception &error) {
         debugPrint("The generated plugins folder cannot be used as an install root: " +
                    failureText(error));
@@ -341,17 +327,17 @@ PluginManager::_resolvedAllowedPluginInstallPath(const std::string &path) const
     return std::nullopt;
 }
 
-bool PluginManager::_isAllowedPluginInstallPath(const std::string &path) const
+bool PluginInstaller::_isAllowedPluginInstallPath(const std::string &path) const
 {
     return _resolvedAllowedPluginInstallPath(path).has_value();
 }
 
-QCoro::Task<Json> PluginManager::_installPluginFromPathAction(std::optional<std::string> inlineMainJs,
+QCoro::Task<Json> PluginInstaller::_installPluginFromPathAction(std::optional<std::string> inlineMainJs,
                                                              std::optional<std::string> path)
 {
     // Every argument of an awaited call below is a named local: g++ 12 cannot keep literal
     // arrays and initializer lists in a coroutine frame.
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     if (path)
         path = trimmedText(*path);
     const std::string filePath = path.value_or(std::string());
@@ -364,7 +350,7 @@ QCoro::Task<Json> PluginManager::_installPluginFromPathAction(std::optional<std:
                                        {"hasInlineMainJs", hasInline},
                                        {"inlineBytes", utf16Length(inlineSource)}};
     co_await _appendPluginInstallDiagnostic(level, message, details);
-    _ensureLive(guard);
+    life->_ensureLive();
 
     // The checks before the install: a refusal is recorded, then answered.
     level = "error";
@@ -409,7 +395,7 @@ QCoro::Task<Json> PluginManager::_installPluginFromPathAction(std::optional<std:
     }
     if (refusal) {
         co_await _appendPluginInstallDiagnostic(level, message, details);
-        _ensureLive(guard);
+        life->_ensureLive();
         co_return showMessage(installTitle, *refusal);
     }
 
@@ -419,7 +405,7 @@ QCoro::Task<Json> PluginManager::_installPluginFromPathAction(std::optional<std:
     } catch (const std::exception &error) {
         installError = failureText(error);
     }
-    _ensureLive(guard);
+    life->_ensureLive();
     if (installError) {
         // Plugin sources often carry keys and tokens: the stored preview never shows them.
         const QString masked = qText(redactSecretsInSource(source));
@@ -434,35 +420,35 @@ QCoro::Task<Json> PluginManager::_installPluginFromPathAction(std::optional<std:
                        {"error", *installError},
                        {"sourcePreview", preview.toStdString()}};
         co_await _appendPluginInstallDiagnostic(level, message, details);
-        _ensureLive(guard);
+        life->_ensureLive();
         co_return showMessage(installTitle, "Plugin install failed: " + *installError);
     }
 
     std::optional<std::string> folder = QFileInfo(qText(filePath)).path().toStdString();
     const Json scan = co_await _scanPluginDirectoryAction(folder);
-    _ensureLive(guard);
+    life->_ensureLive();
     if (lenientText(scan, "__action") == "setPluginData") {
         const Json *value = findMember(scan, "value");
         appState.setPluginData(lenientText(scan, "key", scanKey), value ? *value : Json(nullptr));
     }
     level = "info";
     message = "Install succeeded.";
-    details = Json{{"path", filePath}, {"pluginCount", plugins.size()}};
+    details = Json{{"path", filePath}, {"pluginCount", store.installed().size()}};
     co_await _appendPluginInstallDiagnostic(level, message, details);
-    _ensureLive(guard);
+    life->_ensureLive();
     co_return showMessage(installTitle, "Installed plugin from: " + filePath);
 }
 
 // --- Directory scan -----------------------------------------------------------------------------
 
-QCoro::Task<Json> PluginManager::_scanPluginDirectoryAction(std::optional<std::string> folder)
+QCoro::Task<Json> PluginInstaller::_scanPluginDirectoryAction(std::optional<std::string> folder)
 {
     const QString workingDirectory = QDir::currentPath();
     QStringList candidates;
     if (folder && !trimmedText(*folder).empty())
         candidates << qText(trimmedText(*folder));
     try {
-        candidates << _appDataDirectory() + QStringLiteral("/generated_plugins");
+        candidates << PluginStore::_appDataDirectory() + QStringLiteral("/generated_plugins");
     } catch (const std::exception &error) {
         debugPrint("The generated plugins folder cannot be scanned: " + failureText(error));
     }
@@ -513,7 +499,8 @@ QCoro::Task<Json> PluginManager::_scanPluginDirectoryAction(std::optional<std::s
                 }
             }
         }
-        file.installed = std::any_of(plugins.begin(), plugins.end(),
+        const PluginList &installed = store.installed();
+        file.installed = std::any_of(installed.begin(), installed.end(),
                                      [&](const PluginPackagePtr &package) {
                                          return file.path.find(package->id()) != std::string::npos;
                                      });
@@ -529,10 +516,10 @@ QCoro::Task<Json> PluginManager::_scanPluginDirectoryAction(std::optional<std::s
 
 // --- Diagnostics --------------------------------------------------------------------------------
 
-QCoro::Task<> PluginManager::_appendPluginInstallDiagnostic(std::string level, std::string message,
+QCoro::Task<> PluginInstaller::_appendPluginInstallDiagnostic(std::string level, std::string message,
                                                             std::optional<Json> details)
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     Json console = Json::array();
     if (const Json *current = findMember(appState.pluginData, consoleKey);
         current && current->is_array()) {
@@ -551,7 +538,7 @@ QCoro::Task<> PluginManager::_appendPluginInstallDiagnostic(std::string level, s
         console.erase(console.begin() + std::ptrdiff_t(pluginInstallDiagnosticLimit), console.end());
     appState.setPluginData(consoleKey, std::move(console));
     co_await appState.save();
-    _ensureLive(guard);
+    life->_ensureLive();
 }
 
 } // namespace ostrevan

@@ -1,4 +1,9 @@
-#include "plugins/PluginManager.h"
+#include "plugins/AfterResponseHooks.h"
+
+#include "plugins/AppDefinitionBuilder.h"
+#include "plugins/PluginBus.h"
+#include "plugins/PluginStore.h"
+#include "plugins/SendPipeline.h"
 
 #include "common/Clock.h"
 #include "common/DebugLog.h"
@@ -15,12 +20,9 @@
 
 #include <array>
 
-// The after-response hooks of requests sent by id and of chained requests: every enabled
-// plugin's hook on the response, and the actions the hooks return.
-
 namespace ostrevan {
 
-struct PluginManager::AfterResponseRun
+struct AfterResponseHooks::AfterResponseRun
 {
     // The same for every hook of the run.
     ApiRequest request;
@@ -81,15 +83,29 @@ Json messageNode(const std::string &title, const std::string &message)
 
 } // namespace
 
-QCoro::Task<ApiResponse> PluginManager::runAfterResponse(ApiRequest request, ApiResponse response)
+AfterResponseHooks::AfterResponseHooks(PluginHostLife lifetime, PluginHostSeams &seams,
+                                       AppState &appState, const PluginStore &store,
+                                       PluginBus &bus, AppDefinitionBuilder &appDefinition,
+                                       const SendPipeline &sendPipeline)
+    : lifetime(std::move(lifetime)),
+      seams(seams),
+      appState(appState),
+      store(store),
+      bus(bus),
+      appDefinition(appDefinition),
+      sendPipeline(sendPipeline)
+{
+}
+
+QCoro::Task<ApiResponse> AfterResponseHooks::runAfterResponse(ApiRequest request, ApiResponse response)
 {
     co_return co_await _runAfterResponseAtDepth(std::move(request), std::move(response), 0);
 }
 
-QCoro::Task<ApiResponse> PluginManager::_runAfterResponseAtDepth(ApiRequest request,
+QCoro::Task<ApiResponse> AfterResponseHooks::_runAfterResponseAtDepth(ApiRequest request,
                                                                  ApiResponse response, int depth)
 {
-    QPointer<PluginManager> guard(this);
+    const PluginHostLife life = lifetime;
     {
         Json data = appState.pluginData.is_object() ? appState.pluginData : Json::object();
         data[std::string(pluginDataKey::lastResponseBody)] = response.body;
@@ -98,32 +114,32 @@ QCoro::Task<ApiResponse> PluginManager::_runAfterResponseAtDepth(ApiRequest requ
     }
 
     const PluginList hooks =
-        enabledPluginsWithHook(listPlugins(), &PluginPackage::hasAfterResponseHook, "AFTER-RESPONSE");
+        enabledPluginsWithHook(store.listPlugins(), &PluginPackage::hasAfterResponseHook, "AFTER-RESPONSE");
 
     AfterResponseRun run{std::move(request), std::move(response), {}, depth};
     for (const PluginPackagePtr &plugin : hooks) {
-        co_await _yieldToUi(guard);
+        co_await _yieldToUi(life);
         QElapsedTimer stopwatch;
         stopwatch.start();
         run.packageId = plugin->id();
 
         const PluginContextHelpers helpers = co_await _loadPluginContextHelpers();
-        _ensureLive(guard);
+        life->_ensureLive();
         const std::string resultText = co_await _evaluatePluginCommandCodeOffUi(
             afterResponseScript(plugin->mainJs(), run.request.toJson(), run.response.toJson(),
-                                appState.toRuntimeJson(), plugin->id(), pluginBusSnapshot(),
+                                appState.toRuntimeJson(), plugin->id(), bus.pluginBusSnapshot(),
                                 helpers));
-        _ensureLive(guard);
-        co_await _yieldToUi(guard);
+        life->_ensureLive();
+        co_await _yieldToUi(life);
         logSlowRequestHook("AFTER-RESPONSE", plugin->id(), stopwatch);
 
-        co_await _applyAfterResponseResult(parseJson(resultText), run, guard);
+        co_await _applyAfterResponseResult(parseJson(resultText), run, life);
     }
     co_return std::move(run.response);
 }
 
-QCoro::Task<> PluginManager::_applyAfterResponseResult(Json result, AfterResponseRun &run,
-                                                       QPointer<PluginManager> guard)
+QCoro::Task<> AfterResponseHooks::_applyAfterResponseResult(Json result, AfterResponseRun &run,
+                                                       PluginHostLife life)
 {
     if (result.is_object() && result.contains("response")) {
         // An envelope: its own __action is not read.
@@ -135,40 +151,40 @@ QCoro::Task<> PluginManager::_applyAfterResponseResult(Json result, AfterRespons
             appState.scheduleSave();
         }
         if (const Json *action = findMember(result, "action"); action && action->is_object())
-            co_await _applyAfterResponseAction(*action, run, guard);
-        scheduleRebuildAppDefinition();
+            co_await _applyAfterResponseAction(*action, run, life);
+        appDefinition.scheduleRebuildAppDefinition();
         if (const Json *response = findMember(result, "response"); response && response->is_object())
             run.response = ApiResponse::fromJson(*response);
     } else if (result.is_array() || (result.is_object() && result.contains("__action"))) {
         if (result.is_array()) {
             for (Json &element : result) {
                 if (element.is_object() || element.is_array())
-                    co_await _applyAfterResponseResultElement(std::move(element), run, guard);
+                    co_await _applyAfterResponseResultElement(std::move(element), run, life);
             }
         } else {
-            co_await _applyAfterResponseAction(std::move(result), run, guard);
+            co_await _applyAfterResponseAction(std::move(result), run, life);
         }
-        scheduleRebuildAppDefinition();
+        appDefinition.scheduleRebuildAppDefinition();
     } else if (result.is_object()) {
         run.response = ApiResponse::fromJson(result);
     }
 }
 
-QCoro::Task<> PluginManager::_applyAfterResponseResultElement(Json element, AfterResponseRun &run,
-                                                              QPointer<PluginManager> guard)
+QCoro::Task<> AfterResponseHooks::_applyAfterResponseResultElement(Json element, AfterResponseRun &run,
+                                                              PluginHostLife life)
 {
     if (element.is_array()) {
         for (Json &inner : element) {
             if (inner.is_object() || inner.is_array())
-                co_await _applyAfterResponseResultElement(std::move(inner), run, guard);
+                co_await _applyAfterResponseResultElement(std::move(inner), run, life);
         }
     } else if (element.is_object()) {
-        co_await _applyAfterResponseAction(std::move(element), run, guard);
+        co_await _applyAfterResponseAction(std::move(element), run, life);
     }
 }
 
-QCoro::Task<> PluginManager::_applyAfterResponseAction(Json action, AfterResponseRun &run,
-                                                       QPointer<PluginManager> guard)
+QCoro::Task<> AfterResponseHooks::_applyAfterResponseAction(Json action, AfterResponseRun &run,
+                                                       PluginHostLife life)
 {
     const std::string name = afterResponseActionName(action);
     if (name == "setPluginDataAfterResponse") {
@@ -176,7 +192,7 @@ QCoro::Task<> PluginManager::_applyAfterResponseAction(Json action, AfterRespons
             const Json *value = findMember(action, "value");
             appState.setPluginData(key, value ? *value : Json(nullptr), false);
             appState.scheduleSave();
-            scheduleRebuildAppDefinition();
+            appDefinition.scheduleRebuildAppDefinition();
         }
         if (const Json *response = findMember(action, "response"); response && response->is_object())
             run.response = ApiResponse::fromJson(*response);
@@ -185,14 +201,14 @@ QCoro::Task<> PluginManager::_applyAfterResponseAction(Json action, AfterRespons
     } else if (name == "pluginBus.output" || name == "pluginBus.publish" ||
                name == "pluginBus.setVariable" || name == "pluginBus.clearTrace") {
         // Recorded under the plugin whose hook ran, whatever the map claims.
-        co_await handlePluginBusAction(std::move(action), run.packageId);
-        _ensureLive(guard);
-        scheduleRebuildAppDefinition();
+        co_await bus.handlePluginBusAction(std::move(action), run.packageId);
+        life->_ensureLive();
+        appDefinition.scheduleRebuildAppDefinition();
     } else if (name == "multi") {
         if (const Json *actions = findMember(action, "actions"); actions && actions->is_array()) {
             for (const Json &element : *actions) {
                 if (element.is_object())
-                    co_await _applyAfterResponseAction(element, run, guard);
+                    co_await _applyAfterResponseAction(element, run, life);
             }
         }
     } else if (name == "setFieldsAfterResponse") {
@@ -200,10 +216,10 @@ QCoro::Task<> PluginManager::_applyAfterResponseAction(Json action, AfterRespons
         if (fields && fields->is_object() && appState.activeRequest) {
             _applyFieldsToRequest(*appState.activeRequest, *fields);
             appState.scheduleSave();
-            scheduleRebuildAppDefinition();
+            appDefinition.scheduleRebuildAppDefinition();
         }
     } else if (name == "sendRequest") {
-        co_await executeHttpRequestFromAction(std::move(action), run, guard);
+        co_await executeHttpRequestFromAction(std::move(action), run, life);
     } else if (name == "showMessage") {
         std::string title = lenientText(action, "title");
         if (title.empty())
@@ -213,16 +229,16 @@ QCoro::Task<> PluginManager::_applyAfterResponseAction(Json action, AfterRespons
         appState.setPluginData(std::string(showResponsePopupKey), messageNode(title, message),
                                false);
         appState.scheduleSave();
-        scheduleRebuildAppDefinition();
+        appDefinition.scheduleRebuildAppDefinition();
     }
 }
 
-QCoro::Task<> PluginManager::executeHttpRequestFromAction(Json action, AfterResponseRun &run,
-                                                          QPointer<PluginManager> guard)
+QCoro::Task<> AfterResponseHooks::executeHttpRequestFromAction(Json action, AfterResponseRun &run,
+                                                          PluginHostLife life)
 {
     // A chained send ends the loading state, unless the send of the active request still runs.
-    const auto endLoading = [this, guard] {
-        if (guard && !activeSend)
+    const auto endLoading = [this, life] {
+        if (!life->destroyed() && !sendPipeline.isSending())
             appState.setLoading(false);
     };
     try {
@@ -235,10 +251,10 @@ QCoro::Task<> PluginManager::executeHttpRequestFromAction(Json action, AfterResp
             chained = *appState.activeRequest->copy();
         }
         if (chained) {
-            const ApiRequest sent = co_await runBeforeRequest(std::move(*chained));
-            _ensureLive(guard);
+            const ApiRequest sent = co_await seams.runBeforeRequest(std::move(*chained));
+            life->_ensureLive();
             const ReceivedResponse received = co_await _performHttpRequest(sent);
-            _ensureLive(guard);
+            life->_ensureLive();
             const ApiResponse response = _apiResponseForPlugins(received);
             if (const std::string resultKey = lenientText(action, "resultKey"); !resultKey.empty())
                 appState.setPluginData(resultKey,
@@ -249,7 +265,7 @@ QCoro::Task<> PluginManager::executeHttpRequestFromAction(Json action, AfterResp
                                             {"lastRun", nowIsoLocal()}},
                                        false);
             run.response = co_await _runAfterResponseAtDepth(sent, response, run.depth + 1);
-            _ensureLive(guard);
+            life->_ensureLive();
         }
     } catch (...) {
         endLoading();
@@ -258,7 +274,7 @@ QCoro::Task<> PluginManager::executeHttpRequestFromAction(Json action, AfterResp
     endLoading();
 }
 
-void PluginManager::_applyFieldsToRequest(ApiRequest &request, const Json &fields)
+void AfterResponseHooks::_applyFieldsToRequest(ApiRequest &request, const Json &fields)
 {
     if (!fields.is_object())
         return;

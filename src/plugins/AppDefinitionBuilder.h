@@ -1,0 +1,113 @@
+#pragma once
+
+#include "common/Json.h"
+#include "plugins/PluginHostLifetime.h"
+#include "plugins/PluginHostSeams.h"
+#include "plugins/PluginPackage.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPromise>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace ostrevan {
+
+class AppState;
+class PluginActivity;
+class PluginBus;
+class PluginStore;
+
+// The published app definition: the full rebuild through every enabled plugin's transformApp,
+// the right-panel post-processing, and the debounced rebuild and incremental refresh around it.
+class AppDefinitionBuilder : public QObject
+{
+    Q_OBJECT
+
+public:
+    AppDefinitionBuilder(PluginHostLife lifetime, PluginHostSeams &seams, AppState &appState,
+                         const PluginStore &store, const PluginBus &bus,
+                         const PluginActivity &activity);
+
+    const Json &appDefinition() const { return publishedAppDefinition; }
+    // Publishes `definition` as the app definition (not once disposed).
+    void _publishAppDefinition(Json definition);
+
+    // The full rebuild and publication of the app definition; nothing once disposed.
+    QCoro::Task<> rebuildAppDefinition();
+    // One plugin's transformApp over `definition` in the worker, with the plugin data, the bus
+    // snapshot and the workspace state set on it first. A transform that throws, times out or
+    // gives something other than a map is logged ("transformApp failed for <name>: ...") and
+    // the definition comes back as given (with those entries).
+    QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition);
+
+    // Asks for a full rebuild after `delay` (default: 80 ms, 32 ms while a robot run or a plugin
+    // command is active) and returns at once; see PluginManager.
+    void
+    scheduleRebuildAppDefinition(std::optional<std::chrono::milliseconds> delay = std::nullopt);
+    // Asks for an incremental refresh of the plugin's right-panel nodes after `delay`; see
+    // PluginManager.
+    void schedulePluginAppDefinitionRefresh(
+        PluginPackagePtr package, std::optional<std::chrono::milliseconds> delay = std::nullopt);
+
+    // The delay the armed timer was given, or nullopt when it is not armed.
+    std::optional<std::chrono::milliseconds> _pendingRebuildDelay() const;
+    std::optional<std::chrono::milliseconds> _pendingPluginRefreshDelay() const;
+
+    // Stops both timers and forgets the collected refresh ids.
+    void dispose();
+
+private:
+    // The single-flight loop behind the debounced rebuild: a request made while it runs gives
+    // exactly one more pass.
+    QCoro::Task<> _runScheduledAppDefinitionRebuild();
+    // The single-flight loop behind the incremental refresh, pass by pass over the collected ids.
+    QCoro::Task<> _runScheduledPluginAppDefinitionRefresh();
+    QCoro::Task<> _pluginRefreshPasses(PluginHostLife life);
+    // `definition` with the right-panel nodes that the plugin's transform of a fresh base
+    // definition gives merged in place of their earlier versions.
+    QCoro::Task<Json> _refreshSinglePluginInAppDefinition(PluginPackagePtr package,
+                                                          Json definition);
+    void _onRebuildTimerFired();
+    void _onPluginRefreshTimerFired();
+    void _armPluginRefreshTimer(std::chrono::milliseconds delay);
+
+    // The first map node with that id (as text), depth first, a node's `layout` before its
+    // `children`; nullptr when there is none.
+    static Json *_findNodeById(Json &node, const std::string &id);
+    // The found node's `children` when that is a list, else nullptr.
+    static Json *_childrenForNodeId(Json &node, const std::string &id);
+    // Wraps each right-panel child that is not an accordion in one; running it twice changes
+    // nothing the second time.
+    static void _normalizeRightPanelPluginAccordions(Json &definition);
+    // Adds the panels, cards, modals and dialogs kept in the plugin data to the right panel.
+    void _addPluginDataPanels(Json &definition) const;
+
+Q_SIGNALS:
+    void appDefinitionChanged(const ostrevan::Json &definition);
+
+private:
+    PluginHostLife lifetime;
+    PluginHostSeams &seams;
+    AppState &appState;
+    const PluginStore &store;
+    const PluginBus &bus;
+    const PluginActivity &activity;
+
+    Json publishedAppDefinition;
+    QTimer rebuildTimer;
+    QTimer pluginRefreshTimer;
+    bool rebuildRequested = false;
+    std::set<std::string> pendingRefreshPluginIds;
+    // The rebuild run of the scheduled loop, and the whole refresh loop, while they run;
+    // further starts join them.
+    std::shared_ptr<QPromise<void>> activeRebuild;
+    std::shared_ptr<QPromise<void>> activePluginRefresh;
+};
+
+} // namespace ostrevan

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "common/Json.h"
+
+#include <QCoroTask>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ostrevan {
+
+class AppState;
+
+// The plugin bus: variables, channels and a trace of recent writes, kept in the plugin data
+// under "pluginBus" and saved with the workspace. Plugin code reads it through the snapshot and
+// changes it only by returning action maps.
+class PluginBus
+{
+public:
+    explicit PluginBus(AppState &appState);
+
+    // Applies one bus action map and completes, with the state after the action, once the
+    // workspace has been saved. `pluginId` is the writing plugin when the caller knows it.
+    QCoro::Task<Json> handlePluginBusAction(Json action,
+                                            std::optional<std::string> pluginId = std::nullopt);
+    // What plugin code receives as the bus state: no private names, plus the plain values and
+    // plugin variables of the plugin data.
+    Json pluginBusSnapshot() const;
+
+    // Names with a segment that starts with "_" or is "private" (and blank names).
+    static bool _isPrivatePluginBusName(const std::string &name);
+
+    // The longest JSON text of a value that the bus passes on whole.
+    static constexpr std::int64_t pluginBusValueLimit = 262144;
+    // Trace entries kept, newest last.
+    static constexpr std::size_t pluginBusTraceLimit = 200;
+
+private:
+    Json _pluginBusState() const;
+    QCoro::Task<> _savePluginBusState(Json state);
+    static void _appendPluginBusTrace(Json &state, Json fields);
+    static Json _boundedPluginBusValue(const Json &value);
+    static Json _publicPluginBusValue(const Json &value);
+    static bool _shouldExposePluginDataOnBus(const std::string &key, const Json &value);
+
+    AppState &appState;
+};
+
+} // namespace ostrevan

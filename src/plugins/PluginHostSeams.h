@@ -1,0 +1,41 @@
+#pragma once
+
+#include "common/Json.h"
+#include "plugins/PluginPackage.h"
+#include "workspace/ApiRequest.h"
+#include "workspace/ApiResponse.h"
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+QT_FORWARD_DECLARE_CLASS(QTimer)
+
+namespace ostrevan {
+
+// The steps of the plugin host that run plugin code, start timers or enter a command. The parts
+// of the host call them through this interface and never directly: the host implements each by
+// handing it to the part that owns it, and a test host can replace any of them.
+class PluginHostSeams
+{
+public:
+    virtual QCoro::Task<Json> runCommand(std::string id, Json extraContext) = 0;
+    virtual QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition) = 0;
+    virtual QCoro::Task<ApiRequest> runBeforeRequest(ApiRequest request) = 0;
+    virtual QCoro::Task<ApiResponse> runAfterResponse(ApiRequest request, ApiResponse response) = 0;
+    virtual QCoro::Task<PluginPackagePtr> _pluginPackageFromJs(std::string source) = 0;
+    virtual QCoro::Task<> _registerDeclaredCommands(PluginPackagePtr package) = 0;
+    virtual QCoro::Task<> rebuildTimers() = 0;
+    virtual QCoro::Task<> _setupPluginTimers() = 0;
+    virtual QCoro::Task<Json> _readTimerDeclarations(PluginPackagePtr package) = 0;
+    virtual std::unique_ptr<QTimer> _startPeriodicTimer(std::int64_t intervalSeconds,
+                                                        std::function<void(QTimer *)> tick) = 0;
+
+protected:
+    ~PluginHostSeams() = default;
+};
+
+} // namespace ostrevan

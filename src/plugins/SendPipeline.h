@@ -1,0 +1,88 @@
+#pragma once
+
+#include "common/Json.h"
+#include "plugins/PluginHostLifetime.h"
+#include "plugins/PluginHostSeams.h"
+#include "workspace/ApiResponse.h"
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QObject>
+#include <QTimer>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ostrevan {
+
+class AppDefinitionBuilder;
+class AppState;
+class PluginActivity;
+class PluginStore;
+
+// The send of the active request and of stored requests, and the deferred change notification
+// of the workspace.
+class SendPipeline : public QObject
+{
+    Q_OBJECT
+
+public:
+    SendPipeline(PluginHostLife lifetime, PluginHostSeams &seams, AppState &appState,
+                 const PluginStore &store, AppDefinitionBuilder &appDefinition,
+                 const PluginActivity &activity);
+
+    // See PluginManager for these three.
+    void startActiveRequestSend();
+    QCoro::Task<> sendActiveRequest();
+    QCoro::Task<std::optional<ApiResponse>> sendRequestById(std::string id);
+
+    // The send of the active request is running.
+    bool isSending() const { return activeSend != nullptr; }
+
+    // The follow-up command that a send command names in `afterSendCommand`, `postSendCommand`
+    // or `responseCommand` of its context (else of its payload), trimmed; none when there is none.
+    static std::optional<std::string> _afterSendCommandFromContext(const Json &context);
+    // `context` for the follow-up command: its payload with `response`, `statusCode` and
+    // `headers` of the last response, plus `response` (the response map) and `responseBody`.
+    Json _responseCommandContext(const Json &context) const;
+    // Tells the listeners of the workspace now; or, deferred, after 220 ms (700 ms, and again,
+    // while a UI robot run goes on). An immediate notification cancels a deferred one.
+    void _notifyAppState(bool deferDuringUiRobot = false);
+
+    // Stops the deferred notification.
+    void dispose();
+
+private:
+    // The send itself; only sendActiveRequest starts it.
+    QCoro::Task<> _sendActiveRequestInternal();
+    // The 5 ms start timer's send, which nobody awaits: its failure goes to the log.
+    QCoro::Task<> _sendFromStartTimer();
+    // The response merge: every plugin data map entry with a `response` member takes the body.
+    QCoro::Task<> _mergeResponseIntoPluginData(std::string body, PluginHostLife life);
+    // The send's pause that lets the window draw; throws once the host has shut down.
+    static QCoro::Task<> _pauseForWindow(PluginHostLife life);
+    // The end of a send's state changes: save started, listeners told, a rebuild asked for.
+    void _finishSendStateChange();
+
+    PluginHostLife lifetime;
+    PluginHostSeams &seams;
+    AppState &appState;
+    const PluginStore &store;
+    AppDefinitionBuilder &appDefinition;
+    const PluginActivity &activity;
+
+    // The running send of the active request; joiners wait for `finished`.
+    struct ActiveSend
+    {
+        QFuture<void> finished;
+        std::exception_ptr failure;
+    };
+    std::shared_ptr<ActiveSend> activeSend;
+    bool sendStartQueued = false;
+    QTimer sendStartTimer;
+    QTimer appStateNotifyTimer;
+};
+
+} // namespace ostrevan
