@@ -10,14 +10,14 @@ struct JSRuntime;
 namespace ostrevan {
 
 // What one script engine may use. The stack limit must stay well inside the stack of the thread
-// that creates the runtime (the worker thread's own stack is kPluginWorkerThreadStackBytes).
+// that creates the runtime (the worker process grows its stack to kPluginWorkerStackBytes).
 struct PluginScriptLimits
 {
     std::size_t memoryBytes = std::size_t(256) * 1024 * 1024;
     std::size_t stackBytes = std::size_t(2) * 1024 * 1024;
 };
 
-inline constexpr std::size_t kPluginWorkerThreadStackBytes = std::size_t(8) * 1024 * 1024;
+inline constexpr std::size_t kPluginWorkerStackBytes = std::size_t(8) * 1024 * 1024;
 // A stack trace longer than this is cut; deep recursion would otherwise send megabytes back.
 inline constexpr std::size_t kPluginStackTraceMaxLength = 4000;
 
