@@ -244,6 +244,9 @@ QCoro::Task<> PluginInstaller::installPluginFromJsonStrings(std::string mainJs,
 std::string PluginInstaller::_readPluginSourceFile(const QString &path)
 {
     const QFileInfo status(path);
+    // A FIFO or a device would block the window until someone writes to it.
+    if (status.exists() && !status.isFile())
+        throw Failure("Plugin file is not a regular file: " + path.toStdString());
     if (status.exists() && status.size() > pluginSourceLimit)
         throw Failure("Plugin file is too large. Maximum size is 512 KB.");
     return readUtf8File(path, pluginSourceLimit);
@@ -468,9 +471,10 @@ QCoro::Task<Json> PluginInstaller::_scanPluginDirectoryAction(std::optional<std:
                                                            workingDirectory.toStdString());
     const QString directory = *found;
 
-    // Links are not listed and not followed.
+    // Links are not listed and not followed; neither are FIFOs, sockets and devices, whose
+    // reading could block.
     QStringList paths;
-    QDirIterator entries(directory, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+    QDirIterator entries(directory, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                          QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         const QString path = entries.next();

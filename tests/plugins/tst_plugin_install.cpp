@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace ostrevan;
 using namespace ostrevan::testing;
 using namespace Qt::Literals::StringLiterals;
@@ -114,6 +116,7 @@ private Q_SLOTS:
     void pathInstallFailureMasksThePreview();
     void scan();
     void scanFallsBackToGeneratedPlugins();
+    void pathInstallRefusesAFifo();
     void scanWithoutAnyFolder();
     void diagnosticsKeepTheNewest30();
 
@@ -537,6 +540,8 @@ void tst_PluginInstall::scan()
     writeFile(scanned() + u"/notes.txt"_s, "x");
     writeFile(scanned() + u"/huge.js"_s, QByteArray(600000, 'x'));
     QVERIFY(QFile::link(scanned() + u"/b.JS"_s, scanned() + u"/linked.js"_s));
+    // Reading a FIFO would wait for a writer: it is neither listed nor read.
+    QCOMPARE(::mkfifo(qPrintable(scanned() + u"/pipe.js"_s), 0600), 0);
 
     const Json result = awaitTask(manager->installer()._scanPluginDirectoryAction(scanned().toStdString()));
     QCOMPARE(QString::fromStdString(lenientText(result, "__action")), u"setPluginData"_s);
@@ -554,6 +559,18 @@ void tst_PluginInstall::scan()
                               .arg(p));
     // The scan itself writes nothing.
     QVERIFY(!state->pluginData.contains("pluginDirectoryScan"));
+}
+
+void tst_PluginInstall::pathInstallRefusesAFifo()
+{
+    rememberScan();
+    const QString fifo = scanned() + u"/pipe.js"_s;
+    QCOMPARE(::mkfifo(qPrintable(fifo), 0600), 0);
+    const Json result =
+        awaitTask(manager->installer()._installPluginFromPathAction(std::nullopt, fifo.toStdString()));
+    const QString message = QString::fromStdString(lenientText(result, "message"));
+    QVERIFY2(message.contains(u"not a regular file"_s), qPrintable(message));
+    QVERIFY(manager->listPlugins().empty());
 }
 
 void tst_PluginInstall::scanFallsBackToGeneratedPlugins()
