@@ -187,6 +187,18 @@ void PluginInstaller::_validatePluginPackage(const PluginPackage &package)
                       "underscore, or dash.");
     if (std::int64_t(utf16Length(package.mainJs())) > pluginSourceLimit)
         throw Failure("Plugin source is too large. Maximum size is 512 KB.");
+    // A computed manifest text could be of any size; the store and every list would carry it.
+    const PluginManifest &manifest = package.manifest();
+    for (const auto &[field, text] : {std::pair<const char *, const std::string *>{"id", &manifest.id},
+                                      {"name", &manifest.name},
+                                      {"version", &manifest.version}}) {
+        if (text->size() > pluginManifestTextLimit)
+            throw Failure(std::string("Plugin manifest ") + field + " is too long. Maximum size is 4 KB.");
+    }
+    for (const std::string &permission : manifest.permissions) {
+        if (permission.size() > pluginManifestTextLimit)
+            throw Failure("Plugin manifest permission is too long. Maximum size is 4 KB.");
+    }
 }
 
 // --- The two installs ---------------------------------------------------------------------------

@@ -21,6 +21,9 @@ inline constexpr std::size_t kPluginWorkerStackBytes = std::size_t(8) * 1024 * 1
 // A stack trace longer than this is cut; deep recursion would otherwise send megabytes back.
 inline constexpr std::size_t kPluginStackTraceMaxLength = 4000;
 
+// The longest result text a script may give; a longer one fails the script.
+inline constexpr std::size_t kPluginScriptResultLimit = std::size_t(8) * 1024 * 1024;
+
 // The outcome of one script: its value as text, or the engine's text of what it threw.
 struct PluginScriptOutcome
 {
@@ -56,7 +59,7 @@ private:
 // Evaluates `code` as global code in the runtime's context, so its top-level declarations stay
 // for later scripts, then runs the promise jobs it left. The result is the value of the last
 // expression statement as text: a string unchanged, null and undefined as "null", any other
-// value as the engine converts it.
+// value as the engine converts it. A result longer than kPluginScriptResultLimit is a failure.
 PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &runtime,
                                                           const std::string &code);
 

@@ -116,6 +116,8 @@ private Q_SLOTS:
     void pathInstallFailureMasksThePreview();
     void scan();
     void scanFallsBackToGeneratedPlugins();
+    void manifestTextsAreBounded_data();
+    void manifestTextsAreBounded();
     void pathInstallRefusesAFifo();
     void scanWithoutAnyFolder();
     void diagnosticsKeepTheNewest30();
@@ -289,6 +291,38 @@ void tst_PluginInstall::sourceLengthLimit()
     PluginInstaller::_validatePluginPackage(PluginPackage(manifest, atLimit));
     QVERIFY_THROWS_EXCEPTION(Failure, PluginInstaller::_validatePluginPackage(
                                           PluginPackage(manifest, atLimit + "x")));
+}
+
+void tst_PluginInstall::manifestTextsAreBounded_data()
+{
+    QTest::addColumn<QString>("name"); // JavaScript expression
+    QTest::addColumn<QString>("failure"); // empty: installed
+    QTest::newRow("4 KB name") << "'n'.repeat(4096)" << "";
+    QTest::newRow("a longer name") << "'n'.repeat(4097)"
+                                   << "Plugin manifest name is too long. Maximum size is 4 KB.";
+    QTest::newRow("a 10 MB computed name") << "'n'.repeat(10 * 1024 * 1024)"
+                                           << "larger than 8 MB of JSON text";
+}
+
+void tst_PluginInstall::manifestTextsAreBounded()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, failure);
+    const std::string source = "module.exports = {manifest: {id: 'long-name', name: " +
+                               name.toStdString() + "}};";
+    std::string error;
+    try {
+        awaitTask(manager->installSingleFileJsPlugin(source));
+    } catch (const std::exception &thrown) {
+        error = thrown.what();
+    }
+    if (failure.isEmpty()) {
+        QCOMPARE(error, std::string());
+        QCOMPARE(manager->listPlugins().size(), std::size_t(1));
+    } else {
+        QVERIFY2(QString::fromStdString(error).contains(failure), error.c_str());
+        QVERIFY(manager->listPlugins().empty());
+    }
 }
 
 void tst_PluginInstall::singleFileInstall()

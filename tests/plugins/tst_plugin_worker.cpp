@@ -41,6 +41,7 @@ private Q_SLOTS:
     void timeoutTearsDownAndNextRequestStartsFresh();
     void killedWorkKeepsNothingBusy();
     void crashedWorkerFailsPendingAtOnce();
+    void oversizedResultFailsRequestOnly();
     void memoryExhaustionFailsRequestOnly();
     void startFailureFailsEveryWaiter();
     void ensureModuleIgnoresBlankKey();
@@ -342,6 +343,18 @@ void tst_PluginWorker::timeoutTearsDownAndNextRequestStartsFresh()
     QCOMPARE(value(worker, "typeof counter"), "undefined");
     QCOMPARE(worker.nextRequestId(), 5);
     QCOMPARE(value(worker, "var counter = 10; counter + 1"), "11");
+}
+
+void tst_PluginWorker::oversizedResultFailsRequestOnly()
+{
+    PluginCommandWorker worker(kShortTimeouts);
+    const Settled huge = run(worker, "JSON.stringify({d: 'x'.repeat(50 * 1024 * 1024)})");
+    QCOMPARE(huge.text, "Exception: The plugin's result is larger than 8 MB of JSON text.");
+    QCOMPARE(value(worker, "'x'.repeat(8 * 1024 * 1024).length"), "8388608");
+
+    SyncPluginScriptEvaluator sync;
+    QCOMPARE(run(sync, "'x'.repeat(8 * 1024 * 1024 + 1)").text,
+             "The plugin's result is larger than 8 MB of JSON text.");
 }
 
 void tst_PluginWorker::memoryExhaustionFailsRequestOnly()
