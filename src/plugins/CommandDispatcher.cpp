@@ -347,7 +347,9 @@ std::string CommandDispatcher::_pluginCommandRuntimePluginData(const Json &plugi
                 text += ',';
             text += dumpJson(Json(key));
             text += ':';
-            text += _boundedPluginCommandDataValue(value);
+            text += key == pluginDataKey::pluginBus
+                        ? _boundedPluginCommandDataValue(PluginBus::_publicPluginBusEntry(value))
+                        : _boundedPluginCommandDataValue(value);
         }
     }
     text += '}';
