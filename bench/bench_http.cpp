@@ -1,13 +1,9 @@
 // 1,000 sequential GETs of a 1 KB body, each on a new connection, to a loopback server: the
 // HTTP layer against curl fetching the same 1,000 URLs in one process with "Connection: close".
 //
-// Where the gap to curl lies (Qt 6.4): without a proxy, QNetworkAccessManager's worker thread
-// reads the response head from an unbuffered socket one byte per read(2), so each byte of the
-// head costs a system call (about 2 us here; the 100-byte head of this server is about 0.2 ms a
-// request, close to all of curl's time per request), and the worker's GLib event dispatcher
-// writes an eventfd for every event posted between it and the UI thread. The HTTP layer's own
-// code is under 1% of the samples; running all requests in one coroutine instead of a nested
-// event loop each changes nothing measurable.
+// BM_HttpLayerToCurlRatio runs both side by side in every iteration, so that the load of the
+// machine at the time weighs on both alike, and reports the ratio of the medians (target: at
+// most 1.5). The server runs in this process for both, so its share of the time is the same.
 #include "requests/HttpLayer.h"
 #include "support/HttpOutcome.h"
 #include "support/LoopbackServer.h"
@@ -19,6 +15,10 @@
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 using namespace ostrevan;
 using namespace ostrevan::testing;
@@ -46,16 +46,44 @@ QString urlOf(int i)
     return server().url("/kb?i=" + std::to_string(i));
 }
 
+// The failure's text, or nothing when all 1,000 requests came back whole.
+std::optional<std::string> layerRun()
+{
+    for (int i = 0; i < kRequests; ++i) {
+        const HttpOutcome outcome =
+            HttpOutcome::of(ApiRequest("1", "b", "GET", urlOf(i).toStdString(), {}, {}));
+        if (!outcome.response || outcome.response->bodyBytes.size() != 1024)
+            return outcome.error.empty() ? "short body" : outcome.error;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> curlRun()
+{
+    static const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty())
+        return "curl is not installed";
+    static const QStringList arguments = [] {
+        QStringList list{QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-H"),
+                         QStringLiteral("Connection: close")};
+        for (int i = 0; i < kRequests; ++i)
+            list << urlOf(i);
+        return list;
+    }();
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(curl, arguments);
+    if (!process.waitForFinished(120'000) || process.exitCode() != 0)
+        return "curl failed";
+    return std::nullopt;
+}
+
 void BM_HttpLayerSequentialGets(benchmark::State &state)
 {
     for (auto _ : state) {
-        for (int i = 0; i < kRequests; ++i) {
-            const HttpOutcome outcome =
-                HttpOutcome::of(ApiRequest("1", "b", "GET", urlOf(i).toStdString(), {}, {}));
-            if (!outcome.response || outcome.response->bodyBytes.size() != 1024) {
-                state.SkipWithError(outcome.error.empty() ? "short body" : outcome.error.c_str());
-                return;
-            }
+        if (const auto failure = layerRun()) {
+            state.SkipWithError(failure->c_str());
+            return;
         }
     }
     state.SetItemsProcessed(state.iterations() * kRequests);
@@ -63,29 +91,51 @@ void BM_HttpLayerSequentialGets(benchmark::State &state)
 
 void BM_CurlSequentialGets(benchmark::State &state)
 {
-    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-    if (curl.isEmpty()) {
-        state.SkipWithError("curl is not installed");
-        return;
-    }
-    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-H"),
-                          QStringLiteral("Connection: close")};
-    for (int i = 0; i < kRequests; ++i)
-        arguments << urlOf(i);
     for (auto _ : state) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(curl, arguments);
-        if (!process.waitForFinished(120'000) || process.exitCode() != 0) {
-            state.SkipWithError("curl failed");
+        if (const auto failure = curlRun()) {
+            state.SkipWithError(failure->c_str());
             return;
         }
     }
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Each iteration times one run of each, alternating which goes first.
+void BM_HttpLayerToCurlRatio(benchmark::State &state)
+{
+    std::vector<double> layerMs;
+    std::vector<double> curlMs;
+    for (auto _ : state) {
+        const auto timed = [](auto run, std::vector<double> &into) {
+            QElapsedTimer clock;
+            clock.start();
+            const auto failure = run();
+            into.push_back(double(clock.nsecsElapsed()) / 1e6);
+            return failure;
+        };
+        const bool layerFirst = layerMs.size() % 2 == 0;
+        auto first = layerFirst ? timed(layerRun, layerMs) : timed(curlRun, curlMs);
+        auto second = layerFirst ? timed(curlRun, curlMs) : timed(layerRun, layerMs);
+        if (const auto failure = first ? first : second) {
+            state.SkipWithError(failure->c_str());
+            return;
+        }
+    }
+    state.counters["layerMs"] = median(layerMs);
+    state.counters["curlMs"] = median(curlMs);
+    state.counters["ratio"] = median(layerMs) / median(curlMs);
+}
+
 BENCHMARK(BM_HttpLayerSequentialGets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CurlSequentialGets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_HttpLayerToCurlRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 } // namespace
 

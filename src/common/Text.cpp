@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace ostrevan {
 
 std::string trimmedText(std::string_view text)
@@ -33,6 +35,29 @@ bool isValidUtf8(std::string_view bytes)
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString decoded = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     return !decoder.hasError();
+}
+
+namespace {
+
+char lowerAsciiChar(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+std::string lowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), lowerAsciiChar);
+    return lower;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerAsciiChar(x) == lowerAsciiChar(y);
+           });
 }
 
 } // namespace ostrevan

@@ -16,4 +16,9 @@ std::size_t utf16Length(std::string_view utf8);
 // Whether `bytes` are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
+// The text with A-Z turned into a-z; other bytes unchanged.
+std::string lowerAscii(std::string_view text);
+// Whether the texts are equal when A-Z and a-z count as the same (header and charset names).
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 } // namespace ostrevan

@@ -1,6 +1,7 @@
 #include "requests/Charset.h"
 
 #include "common/Failure.h"
+#include "common/Text.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -12,14 +13,6 @@
 
 namespace ostrevan {
 namespace {
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return lower;
-}
 
 bool isAscii(const QByteArray &bytes)
 {

@@ -2,16 +2,12 @@
 
 #include "common/Failure.h"
 #include "common/LogRedaction.h"
+#include "common/Text.h"
 #include "requests/Charset.h"
+#include "requests/HttpTransfer.h"
 #include "requests/MediaType.h"
 
-#include <QCoreApplication>
 #include <QCoroSignal>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
-#include <QScopeGuard>
-#include <QSslConfiguration>
 #include <QString>
 #include <QTimer>
 
@@ -37,24 +33,6 @@ std::string trimText(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().toStdString();
 }
 
-bool sameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// A header name is an HTTP token: letters, digits and !#$%&'*+-.^_`|~, nothing else.
-bool isToken(std::string_view name)
-{
-    constexpr std::string_view punctuation = "!#$%&'*+-.^_`|~";
-    return !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x80 && std::isalnum(byte)) || punctuation.find(c) != std::string_view::npos;
-    });
-}
-
 // Control characters other than the tab (NUL, CR, LF, DEL, ...) would end or corrupt the
 // header line on the wire; bytes of 0x80 and above pass as they are.
 bool containsControlCharacter(std::string_view value)
@@ -77,14 +55,16 @@ struct OutgoingRequest
     std::pair<std::string, std::string> *header(std::string_view name)
     {
         for (auto &entry : headers) {
-            if (sameName(entry.first, name))
+            if (equalsIgnoringAsciiCase(entry.first, name))
                 return &entry;
         }
         return nullptr;
     }
     void eraseHeader(std::string_view name)
     {
-        std::erase_if(headers, [&](const auto &entry) { return sameName(entry.first, name); });
+        std::erase_if(headers, [&](const auto &entry) {
+            return equalsIgnoringAsciiCase(entry.first, name);
+        });
     }
 };
 
@@ -168,122 +148,55 @@ OutgoingRequest buildRequest(const ApiRequest &request)
     return outgoing;
 }
 
-// The client behind every request. Each request still has a connection of its own
-// ("Connection: close", HTTP/1.1 only, no TLS session shared) and nothing else carries over:
-// no cookie jar is consulted, nothing is cached and no credential is reused. Starting a client
-// per request would cost a thread start and stop each time. Lives as long as the application.
-QNetworkAccessManager &httpClient()
+// The wire form of one hop. Each request has a connection of its own ("Connection: close",
+// HTTP/1.1 only, no TLS session shared), and nothing carries over: there is no cookie jar, no
+// cache and no credential store.
+WireRequest wireRequestOf(const OutgoingRequest &outgoing)
 {
-    static QPointer<QNetworkAccessManager> client;
-    if (!client) {
-        client = new QNetworkAccessManager(QCoreApplication::instance());
-        client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        client->setCache(nullptr);
-        client->setStrictTransportSecurityEnabled(false);
+    WireRequest wire;
+    wire.method = outgoing.method;
+    wire.url = outgoing.uri.toEncoded(QUrl::RemoveFragment);
+    for (const auto &entry : outgoing.headers) {
+        // Framing and the connection are the client's: a hand-written one could break them.
+        if (!equalsIgnoringAsciiCase(entry.first, "Connection") &&
+            !equalsIgnoringAsciiCase(entry.first, "Transfer-Encoding"))
+            wire.headers.push_back(entry);
     }
-    return *client;
+    wire.headers.emplace_back("Connection", "close");
+    if (outgoing.method != "GET" && outgoing.method != "HEAD")
+        wire.body = outgoing.body;
+    return wire;
 }
 
-QNetworkReply *send(const OutgoingRequest &outgoing)
+std::string rightTrimmed(std::string_view value)
 {
-    QNetworkAccessManager &manager = httpClient();
-    QNetworkRequest request(outgoing.uri);
-    for (const auto &[name, value] : outgoing.headers)
-        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, outgoing.body.size());
-    request.setRawHeader("Connection", "close");
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // The body cap bounds what a compressed body decodes to, with its own message.
-    request.setDecompressedSafetyCheckThreshold(-1);
-#if QT_CONFIG(ssl)
-    QSslConfiguration tls = request.sslConfiguration();
-    tls.setSslOption(QSsl::SslOptionDisableSessionSharing, true);
-    tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, true);
-    request.setSslConfiguration(tls);
-#endif
-    // Redirects are ours to check; nothing is cached, and no cookie or credential is kept.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    if (outgoing.method == "GET")
-        return manager.get(request);
-    if (outgoing.method == "HEAD")
-        return manager.head(request);
-    return manager.sendCustomRequest(request, outgoing.method, outgoing.body);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    return std::string(value);
 }
 
-bool hasStatus(const QNetworkReply &reply)
-{
-    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-}
-
-// The error Qt reports for an HTTP status of 400 or more, which is a response all the same.
-QNetworkReply::NetworkError errorForStatus(int status)
-{
-    switch (status) {
-    case 400: return QNetworkReply::ProtocolInvalidOperationError;
-    case 401: return QNetworkReply::AuthenticationRequiredError;
-    case 403: return QNetworkReply::ContentAccessDenied;
-    case 404: return QNetworkReply::ContentNotFoundError;
-    case 405: return QNetworkReply::ContentOperationNotPermittedError;
-    case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
-    case 409: return QNetworkReply::ContentConflictError;
-    case 410: return QNetworkReply::ContentGoneError;
-    case 418: return QNetworkReply::ProtocolInvalidOperationError;
-    case 500: return QNetworkReply::InternalServerError;
-    case 501: return QNetworkReply::OperationNotImplementedError;
-    case 503: return QNetworkReply::ServiceUnavailableError;
-    default:
-        return status < 500 ? QNetworkReply::UnknownContentError : QNetworkReply::UnknownServerError;
-    }
-}
-
-// Whether a finished reply is a response: its only error, if any, is the one its status stands
-// for. A body that cannot be decompressed is reported as a content error too (even under a 200),
-// so its own message tells it apart from a status.
-bool endsAsResponse(const QNetworkReply &reply, int status)
-{
-    const QNetworkReply::NetworkError error = reply.error();
-    if (error == QNetworkReply::NoError)
-        return true;
-    return status >= 400 && error == errorForStatus(status) &&
-           !reply.errorString().startsWith(QLatin1String("Decompression failed"));
-}
-
-std::string rightTrimmed(QByteArrayView value)
-{
-    while (!value.isEmpty() && (value.back() == ' ' || value.back() == '\t'))
-        value.chop(1);
-    return value.toByteArray().toStdString();
-}
-
-// Qt already joins a header received several times, with ", " (Set-Cookie with a line feed),
-// so only Set-Cookie still shows where one value ends; its values are joined by ",".
-HeaderMap receivedHeaders(const QNetworkReply &reply)
+// Lower-case names; the values of a header received several times, each right-trimmed, joined
+// by "," in the order received.
+HeaderMap receivedHeaders(const HeaderLines &lines)
 {
     HeaderMap headers;
-    for (const auto &[name, value] : reply.rawHeaderPairs()) {
-        const std::string lower = name.toLower().toStdString();
-        std::string joined;
-        if (lower == "set-cookie") {
-            for (const QByteArrayView line : value.split('\n')) {
-                if (!joined.empty())
-                    joined += ',';
-                joined += rightTrimmed(line);
-            }
-        } else {
-            joined = rightTrimmed(value);
-        }
+    for (const auto &[name, value] : lines) {
+        const std::string lower = lowerAscii(name);
+        std::string joined = rightTrimmed(value);
         if (const std::string *earlier = headers.find(lower))
             joined = *earlier + "," + joined;
         headers.set(lower, std::move(joined));
     }
     return headers;
+}
+
+const std::string *firstHeader(const HeaderLines &lines, std::string_view name)
+{
+    for (const auto &entry : lines) {
+        if (equalsIgnoringAsciiCase(entry.first, name))
+            return &entry.second;
+    }
+    return nullptr;
 }
 
 std::string origin(const QUrl &uri)
@@ -298,18 +211,18 @@ std::string origin(const QUrl &uri)
 // The next hop when this response is a redirect to follow: GET and HEAD on 301, 302, 303,
 // 307 and 308, POST on 303 (continued as GET). Anything else is the final response.
 std::optional<OutgoingRequest> redirectFrom(const OutgoingRequest &current,
-                                            const QNetworkReply &reply, int status)
+                                            const HeaderLines &headers, int status)
 {
     const bool getOrHead = current.method == "GET" || current.method == "HEAD";
     const bool redirectStatus =
         status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     const bool follow = (getOrHead && redirectStatus) || (current.method == "POST" && status == 303);
-    const QByteArray location = reply.rawHeader("Location");
-    if (!follow || location.isEmpty())
+    const std::string *location = firstHeader(headers, "Location");
+    if (!follow || !location || rightTrimmed(*location).empty())
         return std::nullopt;
 
-    const QUrl target =
-        current.uri.resolved(QUrl(QString::fromUtf8(location).trimmed(), QUrl::TolerantMode));
+    const QUrl target = current.uri.resolved(
+        QUrl(QString::fromStdString(*location).trimmed(), QUrl::TolerantMode));
     try {
         if (!target.isValid())
             throw Failure("Request URL must be an absolute HTTP(S) URL.");
@@ -332,16 +245,16 @@ std::optional<OutgoingRequest> redirectFrom(const OutgoingRequest &current,
     // written for it: the client names the new host itself.
     if (origin(target) != origin(current.uri)) {
         std::erase_if(next.headers, [](const auto &entry) {
-            return sameName(entry.first, "Host") || isSecretLookingName(entry.first);
+            return equalsIgnoringAsciiCase(entry.first, "Host") || isSecretLookingName(entry.first);
         });
     }
     return next;
 }
 
 // Wakes the exchange coroutine once per wait: whatever happened (head, data, end, time-out)
-// is read from the reply and the flags when it resumes, so a wake can never be missed or
+// is read from the transfer and the flags when it resumes, so a wake can never be missed or
 // delivered twice.
-class ReplyWake final : public QObject
+class ExchangeWake final : public QObject
 {
     Q_OBJECT
 
@@ -362,15 +275,14 @@ private:
 
 QCoro::Task<ReceivedResponse> exchange(OutgoingRequest outgoing, HttpLimits limits)
 {
+    ExchangeWake wake;
     bool timedOut = false;
-    ReplyWake wake;
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &wake, [&timedOut, &wake] {
         timedOut = true;
         wake.poke();
     });
-    auto replyGone = [] { return Failure("The request was cancelled."); };
     bool exchangeTimedOut = false;
     QTimer wholeLimit;
     wholeLimit.setSingleShot(true);
@@ -379,95 +291,69 @@ QCoro::Task<ReceivedResponse> exchange(OutgoingRequest outgoing, HttpLimits limi
         wake.poke();
     });
     wholeLimit.start(limits.wholeExchange);
-
-    QPointer<QNetworkReply> reply;
-    // However the exchange ends, its reply goes; the client lives on.
-    const auto release = qScopeGuard([&reply, &wake] {
-        if (!reply)
-            return;
-        QObject::disconnect(reply, nullptr, &wake, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    });
+    const auto start = [&wake](const OutgoingRequest &hop) {
+        return std::make_unique<HttpTransfer>(wireRequestOf(hop), kMaxResponseBodyBytes,
+                                              [&wake] { wake.poke(); });
+    };
 
     // One wait for the head covers the whole redirect chain.
     limit.start(limits.responseHead);
     int redirects = 0;
-    int status = 0;
+    std::unique_ptr<HttpTransfer> transfer;
     for (;;) {
-        reply = send(outgoing);
-        // The client may go away with the application; a reply that is gone wakes us too.
-        QObject::connect(reply, &QObject::destroyed, &wake, &ReplyWake::poke);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &wake, &ReplyWake::poke);
-        QObject::connect(reply, &QNetworkReply::readyRead, &wake, &ReplyWake::poke);
-        QObject::connect(reply, &QNetworkReply::finished, &wake, &ReplyWake::poke);
-        while (reply && !hasStatus(*reply) && !reply->isFinished() && !timedOut &&
+        transfer = start(outgoing);
+        while (!transfer->headReceived() && !transfer->finished() && !timedOut &&
                !exchangeTimedOut) {
             wake.arm();
-            co_await qCoro(&wake, &ReplyWake::woken);
+            co_await qCoro(&wake, &ExchangeWake::woken);
         }
-        if (!reply)
-            throw replyGone();
-        if (exchangeTimedOut) {
-            reply->abort();
+        if (exchangeTimedOut)
             throw Failure(kExchangeTimedOutText);
-        }
-        if (!hasStatus(*reply)) {
-            if (!reply->isFinished()) {
-                reply->abort();
+        if (!transfer->headReceived()) {
+            if (!transfer->finished())
                 throw Failure(kTimedOutText);
-            }
-            throw Failure(reply->errorString().toStdString());
+            throw Failure(transfer->error());
         }
-        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        std::optional<OutgoingRequest> next = redirectFrom(outgoing, *reply, status);
+        std::optional<OutgoingRequest> next =
+            redirectFrom(outgoing, transfer->headers(), transfer->statusCode());
         if (!next)
             break;
-        reply->abort();
-        delete reply.data();
+        transfer.reset();
         if (++redirects > kMaxRedirects)
             throw Failure("Redirect limit exceeded.");
         outgoing = std::move(*next);
     }
 
     ReceivedResponse response;
-    response.statusCode = status;
-    response.reasonPhrase =
-        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString();
-    response.headers = receivedHeaders(*reply);
+    response.statusCode = transfer->statusCode();
+    response.reasonPhrase = transfer->reasonPhrase();
+    response.headers = receivedHeaders(transfer->headers());
 
     // Each piece of the body, or its end, must come within its own wait.
     timedOut = false;
     limit.start(limits.bodyPiece);
+    qsizetype received = 0;
     for (;;) {
-        if (!reply)
-            throw replyGone();
-        if (exchangeTimedOut) {
-            reply->abort();
+        if (exchangeTimedOut)
             throw Failure(kExchangeTimedOutText);
-        }
-        if (reply->bytesAvailable() > 0) {
-            response.bodyBytes += reply->readAll();
-            if (response.bodyBytes.size() > kMaxResponseBodyBytes) {
-                reply->abort();
-                throw Failure(kTooLargeText);
-            }
+        if (transfer->bodyOverCap())
+            throw Failure(kTooLargeText);
+        if (transfer->body().size() > received) {
+            received = transfer->body().size();
             timedOut = false;
             limit.start(limits.bodyPiece);
             continue;
         }
-        if (reply->isFinished())
+        if (transfer->finished())
             break;
-        if (timedOut) {
-            reply->abort();
+        if (timedOut)
             throw Failure(kTimedOutText);
-        }
         wake.arm();
-        co_await qCoro(&wake, &ReplyWake::woken);
+        co_await qCoro(&wake, &ExchangeWake::woken);
     }
-    limit.stop();
-    if (!endsAsResponse(*reply, status))
-        throw Failure(reply->errorString().toStdString());
+    if (!transfer->error().empty())
+        throw Failure(transfer->error());
+    response.bodyBytes = transfer->takeBody();
     if (outgoing.method == "HEAD")
         response.bodyBytes.clear();
     co_return response;
@@ -505,7 +391,7 @@ HeaderMap _validatedHeaders(const HeaderMap &headers)
         const std::string name = trimText(rawName);
         if (name.empty())
             continue;
-        if (!isToken(name))
+        if (!isHttpToken(name))
             throw Failure("Invalid header name: " + name);
         if (containsControlCharacter(value))
             throw Failure("Invalid header value for " + name);

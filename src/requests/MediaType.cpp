@@ -1,6 +1,7 @@
 #include "requests/MediaType.h"
 
 #include "common/Failure.h"
+#include "common/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,15 +12,8 @@ namespace {
 
 bool isTokenChar(char c)
 {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return lower;
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x80 && std::isalnum(byte)) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c));
 }
 
 // A cursor over the header text; every reader returns false when the text does not fit.
@@ -79,6 +73,11 @@ private:
 };
 
 } // namespace
+
+bool isHttpToken(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
 
 std::optional<MediaType> MediaType::tryParse(std::string_view text)
 {

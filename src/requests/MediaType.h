@@ -8,6 +8,10 @@
 
 namespace ostrevan {
 
+// Whether the text is an HTTP token (RFC 9110): one or more letters, digits and
+// !#$%&'*+-.^_`|~ — the form of header names, media types and parameter names.
+bool isHttpToken(std::string_view text);
+
 // A media type as HTTP writes it in Content-Type: type "/" subtype, then parameters
 // "; name=value" where the value is a token or a quoted string. Type, subtype and parameter
 // names are kept in lower case; values as written (unquoted).

@@ -3,8 +3,6 @@
 #include "common/Text.h"
 #include "workspace/PluginDataKeys.h"
 
-#include <QString>
-
 #include <unordered_map>
 
 namespace ostrevan {
@@ -37,7 +35,16 @@ std::string _canonicalTargetId(std::string_view text)
         {"send button", "sendButton"},
     };
     std::string trimmed = trimmedText(text);
-    const auto found = aliases.find(QString::fromStdString(trimmed).toLower().toStdString());
+    // Every alias is 4 to 15 ASCII characters. No other character lower-cases to one of
+    // theirs, so lower-casing ASCII alone decides the match (the renderer asks for every node).
+    if (trimmed.size() < 4 || trimmed.size() > 15)
+        return trimmed;
+    std::string lower = trimmed;
+    for (char &c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    const auto found = aliases.find(lower);
     return found == aliases.end() ? trimmed : found->second;
 }
 

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void repeatedHeaders();
     void compressedBodies_data();
     void compressedBodies();
+    void ownAcceptEncodingGetsTheBodyAsSent();
+    void exchangesOverlap();
     void connectionFailures_data();
     void connectionFailures();
     void waits_data();
@@ -95,6 +97,9 @@ void tst_HttpExchange::bodyForPlugins_data()
         << "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 5\r\n\r\n"
            "\"\xE2\x82\xAC\""_ba
         << 200 << "OK" << "\"\u20AC\"";
+    QTest::newRow("an interim 100 Continue comes before the response")
+        << "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 4\r\n\r\nmade"_ba
+        << 201 << "Created" << "made";
     QTest::newRow("no Content-Type is Latin-1")
         << "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n\xFF\x41"_ba << 200 << "OK" << "\u00FF" "A";
 }
@@ -122,9 +127,9 @@ void tst_HttpExchange::repeatedHeaders()
     const HeaderMap &headers = outcome.response->headers;
     QVERIFY(headers.find("set-cookie"));
     QCOMPARE(QString::fromStdString(*headers.find("set-cookie")), "a=1,b=2; Path=/");
-    // Qt joins other repeated headers with ", " before they reach us.
+    // Names compare without regard to case; each value is right-trimmed before the join.
     QVERIFY(headers.find("x-tag"));
-    QCOMPARE(QString::fromStdString(*headers.find("x-tag")), "one, two");
+    QCOMPARE(QString::fromStdString(*headers.find("x-tag")), "one,two");
     QVERIFY(!headers.contains("X-Tag"));
 }
 
@@ -167,6 +172,44 @@ void tst_HttpExchange::compressedBodies()
     }
     QVERIFY(!outcome.response);
     QVERIFY2(QString::fromStdString(outcome.error).startsWith(error), outcome.error.c_str());
+}
+
+// Whoever names the encodings they accept reads the body in them.
+void tst_HttpExchange::ownAcceptEncodingGetsTheBodyAsSent()
+{
+    const QByteArray body = gzipped("hello, gzip");
+    RawHttpServer server(("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body)
+                             .toStdString());
+    const HttpOutcome outcome = HttpOutcome::of(
+        requestTo(server.url("/"), "GET", HeaderMap{{"Accept-Encoding", "gzip"}}));
+    QVERIFY2(outcome.response, outcome.error.c_str());
+    QCOMPARE(outcome.response->bodyBytes, body);
+}
+
+// Requests do not wait for each other: all three reach the server before the first comes back.
+void tst_HttpExchange::exchangesOverlap()
+{
+    LoopbackServer server;
+    CannedResponse slow{200, {}, "slow"};
+    slow.stallBeforeHead = 300ms;
+    server.respond("/slow", slow);
+
+    int done = 0;
+    std::vector<std::size_t> seenAtEnd;
+    const auto one = [&](int i) -> QCoro::Task<> {
+        const ReceivedResponse response =
+            co_await _performHttpRequest(requestTo(server.url("/slow?i=" + std::to_string(i))));
+        seenAtEnd.push_back(server.requests().size());
+        if (response.bodyBytes == "slow")
+            ++done;
+    };
+    auto first = one(1);
+    auto second = one(2);
+    auto third = one(3);
+    QTRY_COMPARE(seenAtEnd.size(), std::size_t(3));
+    QCOMPARE(done, 3);
+    QCOMPARE(seenAtEnd.front(), std::size_t(3));
 }
 
 void tst_HttpExchange::connectionFailures_data()

@@ -287,8 +287,12 @@ void tst_RuntimeShellWidgets::visibilityDialogGetsTheDefinition()
 
 void tst_RuntimeShellWidgets::measuredShellTarget()
 {
+    // Every render empties the registry mirror: the shell's record is written after it, without
+    // a notification (which would render again).
+    QTRY_VERIFY(shell()->renderer()->renderCount() > 0 && !shell()->renderer()->renderPending());
     state->setPluginData("uiTargetRegistry",
-                         json(R"({"tab.known":{"id":"tab.known","type":"workspaceTab"}})"));
+                         json(R"({"tab.known":{"id":"tab.known","type":"workspaceTab"}})"),
+                         false);
     auto *holder = new QWidget(shell()->renderer());
     auto *layout = new QHBoxLayout(holder);
     auto *known = new QPushButton(u"Known"_s);

@@ -5,15 +5,26 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 namespace ostrevan {
 
 class AppState;
+class NodeTypeRegistry;
 class PluginManager;
+class RuntimeRendererState;
+class RuntimeWidgetHost;
+class ViewWidgetRegistry;
 
-// The view that draws an app definition's layout. One renderer lives as long as the window and
-// takes each new layout in place, so its state (focus, text models, scroll) survives a new
-// definition. The node pipeline and the node types are drawn by the renderer's later stages;
-// for now the area stays empty.
+// The view that draws a layout node tree as a live interface. The window has one, which lives as
+// long as the window and takes each new layout in place; every plugin dialog draws its content
+// with a nested one. Each owns its renderer state (mutation controller, text models, ...).
+//
+// Rendering is posted, never done in place: a new layout, a workspace notification, a theme
+// change or a refresh request of the state marks the renderer dirty, and one render follows on
+// the next turn of the event loop however many requests came. A render builds the whole view
+// tree through the node pipeline and reconciles it into the widgets of the last render; after
+// it, every drawn target is measured.
 class RuntimeRenderer : public QWidget
 {
     Q_OBJECT
@@ -23,6 +34,11 @@ public:
     // renderers nested in plugin dialogs.
     RuntimeRenderer(Json layout, AppState &appState, PluginManager &pluginManager,
                     QWidget *captureBoundary, QWidget *parent = nullptr);
+    // With the node types and widget factories given (tests, benchmarks).
+    RuntimeRenderer(Json layout, AppState &appState, PluginManager &pluginManager,
+                    QWidget *captureBoundary, NodeTypeRegistry types, ViewWidgetRegistry widgets,
+                    QWidget *parent = nullptr);
+    ~RuntimeRenderer() override;
 
     // Takes a new root node (a copy of the definition's layout map).
     void setLayoutNode(Json layout);
@@ -32,12 +48,50 @@ public:
     PluginManager &pluginManager;
     QWidget *captureBoundary() const { return boundary; }
 
+    RuntimeRendererState &state() { return *state_; }
+    RuntimeWidgetHost &host() { return *host_; }
+
+    // Marks the renderer dirty and posts one render.
+    void requestRender();
+    bool renderPending() const { return renderPosted; }
+    // Renders at once (a pending render is then dropped). For callers that must see the drawn
+    // result synchronously, such as tests; never from a widget's own event handler.
+    void renderNow();
+    int renderCount() const { return renders; }
+
+    // Stops rendering and releases the state's resources; also run by the destructor.
+    void dispose();
+
+    // Measures every drawn target now (a render posts this for the next turn of the event loop).
+    void measureTargetsNow();
+
+    // The context menu of a drawn target: one entry, "Inspect".
+    void _showInspectPopup(const std::string &targetId, const QPoint &globalPos);
+
 Q_SIGNALS:
     void layoutChanged();
+    // After each render.
+    void rendered();
+    // "Inspect" was chosen for a target. The component inspector will answer it; until then
+    // nothing does.
+    void inspectRequested(const std::string &targetId);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void _render();
+    void _postMeasure();
+    void _measureTargets();
+
     Json layout;
     QPointer<QWidget> boundary;
+    std::unique_ptr<RuntimeRendererState> state_;
+    RuntimeWidgetHost *host_;
+    bool renderPosted = false;
+    bool measurePosted = false;
+    bool disposed = false;
+    int renders = 0;
 };
 
 } // namespace ostrevan

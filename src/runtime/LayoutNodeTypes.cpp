@@ -1,0 +1,247 @@
+#include "runtime/NodePipeline.h"
+#include "runtime/NodePresentation.h"
+#include "runtime/NodeTypes.h"
+#include "runtime/RuntimeText.h"
+
+// Rows, columns, panels, cards, slots, dividers and spacers: the node types that give a layout
+// its structure.
+
+namespace ostrevan {
+namespace {
+
+Json colorJson(const std::optional<AppThemeTokens::Color> &color)
+{
+    return color ? Json(color->argb) : Json();
+}
+
+std::string idText(const ShownNode &node)
+{
+    const Json *id = node.find("id");
+    return id && !id->is_null() ? valueText(*id) : std::string();
+}
+
+// "root" and "appShell" fill the window; "requestTopBar" keeps one centred line; other rows
+// wrap unless `wrap` is false, and get padding, a background and border lines when asked.
+class RowNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        const std::string id = idText(node);
+        if (const NodeType *special = context.pipeline.types().findRowWithId(id))
+            return special->build(node, context);
+        const Json &members = node.members;
+        const bool shell = id == "root" || id == "appShell";
+        const bool topBar = id == "requestTopBar";
+        const bool wraps = !shell && !topBar && !nodeOrStyleFlag(members, "wrap", false);
+        const double gap = nodeOrStyleNumber(members, "gap", 0);
+
+        ViewNode view;
+        view.children = context.pipeline._children(node, wraps ? ChildKind::Wrap : ChildKind::Row);
+        if (wraps) {
+            view.kind = "wrap";
+            view.props = Json{{"gap", gap}, {"lineGap", gap > 0 ? gap : 8.0}};
+        } else {
+            view.kind = "row";
+            std::string align = "start";
+            if (shell) {
+                align = "stretch";
+            } else {
+                const Json *alignment = findMember(members, "align");
+                if (!alignment || alignment->is_null())
+                    alignment = findMember(members, "crossAxisAlignment");
+                if (topBar || (alignment && alignment->is_string() &&
+                               alignment->get_ref<const std::string &>() == "center"))
+                    align = "center";
+                // Children that ask for no share of the width may still shrink to fit.
+                for (ViewNode &child : view.children) {
+                    if (child.slot.fit == ViewSlot::Fit::Natural)
+                        child.slot.fit = ViewSlot::Fit::Loose;
+                }
+            }
+            view.props = Json{{"gap", gap}, {"align", align}};
+        }
+        if (shell) {
+            view.props["fill"] = true;
+            return view;
+        }
+        const double padding = nodeOrStyleNumber(members, "padding", 0);
+        const double paddingX = nodeOrStyleNumber(members, "paddingX", padding);
+        const double paddingY = nodeOrStyleNumber(members, "paddingY", padding);
+        const auto background = _color(nodeOrStyleMember(members, "background"));
+        const auto borderColor = _color(nodeOrStyleMember(members, "borderColor"));
+        if (paddingX == 0 && paddingY == 0 && !background && !borderColor)
+            return view;
+        view.props["decoration"] =
+            Json{{"paddingX", paddingX},
+                 {"paddingY", paddingY},
+                 {"background", colorJson(background)},
+                 {"borderColor", colorJson(borderColor)},
+                 {"borderTop", borderColor && nodeOrStyleFlag(members, "borderTop", true)},
+                 {"borderBottom", borderColor && nodeOrStyleFlag(members, "borderBottom", true)}};
+        return view;
+    }
+};
+
+ViewNode columnOf(const ShownNode &node, NodeBuildContext &context)
+{
+    ViewNode view;
+    view.kind = "column";
+    view.children = context.pipeline._children(node, ChildKind::Column);
+    view.props = Json{{"gap", NodePipeline::_columnGap(node, view.children.size())}};
+    return view;
+}
+
+class ColumnNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        return columnOf(node, context);
+    }
+};
+
+// A scrolling column; "mainPanel" is drawn as a card with an outer margin, "rightPanel" takes
+// its children from the right panel plugin column and keeps room below its last one.
+class PanelNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        const Json &members = node.members;
+        const std::string id = idText(node);
+        const bool rightPanel = id == "rightPanel";
+        const bool mainPanel = id == "mainPanel";
+        const auto &rightPanelChildren = context.pipeline.types().rightPanelChildren;
+
+        ViewNode view;
+        view.kind = "panel";
+        view.children = rightPanel && rightPanelChildren
+                            ? rightPanelChildren(node, context)
+                            : context.pipeline._children(node, ChildKind::Column);
+        const auto background = _color(findMember(members, "background"));
+        view.props = Json{{"gap", NodePipeline::_columnGap(node, view.children.size())},
+                          {"padding", nodeNumber(members, "padding", 12)},
+                          {"bottomSpace", rightPanel ? 96 : 0}};
+        if (mainPanel) {
+            view.props["card"] = true;
+            view.props["background"] = background.value_or(context.theme.surface).argb;
+            view.props["outerPadding"] = nodeNumber(members, "outerPadding", 12);
+            view.props["radius"] = _radius(members, "cardRadius", context.rootLayout);
+        } else {
+            view.props["card"] = false;
+            view.props["background"] = background.value_or(context.theme.background).argb;
+        }
+        view.width = _withSizing(members);
+        return view;
+    }
+};
+
+// Its children, or, without any, a bold heading, a content text and a list of items.
+class CardNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        const Json &members = node.members;
+        ViewNode view;
+        view.kind = "card";
+        view.children = context.pipeline._children(node, ChildKind::Column);
+        double gap = NodePipeline::_columnGap(node, view.children.size());
+        if (view.children.empty()) {
+            gap = 0;
+            const TextStyle base = _textStyle(Json::object(), context.theme);
+            if (const Json *heading = firstPresent(members, {"title", "label", "name"})) {
+                TextStyle bold = base;
+                bold.weight = 700;
+                view.children.push_back(textPiece(valueText(*heading), bold, 0));
+            }
+            if (const Json *content = firstPresent(members, {"content", "body", "text", "value"}))
+                view.children.push_back(textPiece(valueText(*content), base, 6));
+            if (const Json *items = findMember(members, "items"); items && items->is_array()) {
+                for (const Json &item : *items) {
+                    if (item.is_object())
+                        view.children.push_back(context.pipeline._renderKept(item));
+                    else if (!item.is_null())
+                        view.children.push_back(textPiece(valueText(item), base, 0));
+                }
+            }
+        }
+        const auto background = _color(findMember(members, "background"));
+        view.props = Json{{"gap", gap},
+                          {"padding", nodeNumber(members, "padding", 12)},
+                          {"background", background.value_or(context.theme.surface).argb},
+                          {"radius", _radius(members, "cardRadius", context.rootLayout)}};
+        return view;
+    }
+
+private:
+    static const Json *firstPresent(const Json &members, std::initializer_list<const char *> keys)
+    {
+        for (const char *key : keys) {
+            if (const Json *value = findMember(members, key); value && !value->is_null())
+                return value;
+        }
+        return nullptr;
+    }
+
+    static ViewNode textPiece(std::string text, const TextStyle &style, double marginTop)
+    {
+        ViewNode piece;
+        piece.kind = "text";
+        piece.props = style.toJson();
+        piece.props["text"] = std::move(text);
+        piece.props["marginTop"] = marginTop;
+        piece.props["marginBottom"] = 0;
+        return piece;
+    }
+};
+
+// Its children in a column, or nothing at all.
+class SlotNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        ViewNode view = columnOf(node, context);
+        return view.children.empty() ? ViewNode::emptyBox() : view;
+    }
+};
+
+class DividerNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &, NodeBuildContext &) const override
+    {
+        ViewNode view;
+        view.kind = "divider";
+        return view;
+    }
+};
+
+class SpacerNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &) const override
+    {
+        ViewNode view;
+        view.kind = "spacer";
+        view.props = Json{{"height", nodeNumber(node.members, "height", 12)}};
+        return view;
+    }
+};
+
+} // namespace
+
+void registerLayoutNodeTypes(NodeTypeRegistry &registry)
+{
+    registry.add({"row"}, std::make_shared<RowNodeType>());
+    registry.add({"column"}, std::make_shared<ColumnNodeType>());
+    registry.add({"panel"}, std::make_shared<PanelNodeType>());
+    registry.add({"card"}, std::make_shared<CardNodeType>());
+    registry.add({"slot"}, std::make_shared<SlotNodeType>());
+    registry.add({"divider"}, std::make_shared<DividerNodeType>());
+    registry.add({"spacer"}, std::make_shared<SpacerNodeType>());
+}
+
+} // namespace ostrevan

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/AppThemeTokens.h"
+#include "runtime/NodeTypes.h"
+#include "runtime/ShownNode.h"
+#include "runtime/ViewNode.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ostrevan {
+
+class BaseNodeSignatures;
+class RuntimeRendererState;
+class TargetIdAssigner;
+class UiTargetRegistration;
+
+// How a parent lays out the children it draws: only children of non-wrapping rows get
+// expanding slots and fixed widths; columns get gaps.
+enum class ChildKind
+{
+    Row,
+    Wrap,
+    Column
+};
+
+// The one pipeline every node is drawn through, on every build, over the whole tree: target id,
+// runtime-hidden check, runtime overrides, selector style rules, runtime mutations,
+// registration as a UI target, and the dispatch on the node's type.
+class NodePipeline
+{
+public:
+    NodePipeline(RuntimeRendererState &state, TargetIdAssigner &ids,
+                 UiTargetRegistration &registration, BaseNodeSignatures &signatures,
+                 NodeTypeRegistry types);
+    ~NodePipeline();
+
+    // Draws the root layout node: the view tree of one build. The registry must have been
+    // prepared for the build (UiTargetRegistration::beginBuild).
+    ViewNode renderRoot(const Json &layout, AppThemeTokens theme);
+
+    // Any node: target id, _renderNode, registration of the effective node.
+    ViewNode _render(ShownNode node);
+    // A node that lives outside the layout's children lists (a card's item, a tab's content):
+    // the build draws its own copy, which it keeps until the next build.
+    ViewNode _renderKept(const Json &element);
+    // The drawn children of `node` (map elements of its children list), each sized for `kind`.
+    std::vector<ViewNode> _children(const ShownNode &node, ChildKind kind);
+    ViewNode _renderRuntimeChild(ShownNode child, ChildKind kind);
+    // The space between the children of a column: its gap (node, else style) when that is a
+    // number, else 10; none with fewer than two children or a gap of 0 or less.
+    static double _columnGap(const ShownNode &node, std::size_t childCount);
+
+    bool _isRuntimeHiddenTarget(const std::string &targetId);
+    // The node as the inspector and the registry see it: bound value and runtime overrides
+    // applied, target id in `targetId` and `id`.
+    Json _inspectEffectiveNode(Json node);
+
+    // A built-in widget drawn as a target (a response viewer, a tree row, a table cell): the
+    // node is registered in its effective form and `builder` makes its view from that form. A
+    // runtime-hidden target gives an empty box and is not registered.
+    ViewNode _inspectableNativeNode(Json node,
+                                    const std::function<ViewNode(const Json &effective)> &builder);
+
+    NodeTypeRegistry &types() { return nodeTypes; }
+
+private:
+    ViewNode _render(ShownNode node, bool skipSignature);
+    ViewNode _renderNode(const ShownNode &received, const std::string &targetId,
+                         bool skipSignature);
+    // _inspectEffectiveNode of a node that carries its target id already.
+    Json _effectiveNode(Json node, const std::string &targetId);
+    // `base` with `overlay` written over its members (children of the overlay replace the
+    // node's); `targetId` and `id` kept as the node's.
+    ShownNode _overlaid(const ShownNode &base, const Json &overlay, const std::string &targetId);
+    // Keeps a list or node that the build made alive until the next build.
+    const Json &_keep(Json value);
+
+    RuntimeRendererState &state;
+    TargetIdAssigner &ids;
+    UiTargetRegistration &registration;
+    BaseNodeSignatures &signatures;
+    NodeTypeRegistry nodeTypes;
+
+    // Per build.
+    AppThemeTokens theme;
+    const Json *rootLayout = nullptr;
+    std::vector<std::unique_ptr<Json>> kept;
+};
+
+} // namespace ostrevan

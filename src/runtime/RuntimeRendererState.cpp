@@ -1,0 +1,131 @@
+#include "runtime/RuntimeRendererState.h"
+
+#include "app/ThemeScope.h"
+#include "plugins/PluginManager.h"
+#include "runtime/BaseNodeSignatures.h"
+#include "runtime/NodePipeline.h"
+#include "runtime/RuntimeBinds.h"
+#include "runtime/RuntimeUiMutationController.h"
+#include "runtime/UiTargetIds.h"
+#include "runtime/UiTargetLookup.h"
+#include "runtime/UiTargetRegistration.h"
+#include "runtime/UiTargetRegistry.h"
+#include "shell/ShellTargets.h"
+#include "workspace/AppState.h"
+
+namespace ostrevan {
+
+RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pluginManager,
+                                           std::function<void()> requestRender)
+    : RuntimeRendererState(appState, pluginManager, std::move(requestRender), builtinNodeTypes())
+{}
+
+RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pluginManager,
+                                           std::function<void()> requestRender,
+                                           NodeTypeRegistry types)
+    : appState(appState), pluginManager(pluginManager), requestRender(std::move(requestRender))
+{
+    binds_ = std::make_unique<RuntimeBinds>(appState);
+    ids = std::make_unique<TargetIdAssigner>(_uiTargetRegistry());
+    registration = std::make_unique<UiTargetRegistration>(
+        _uiTargetRegistry(), *ids, appState,
+        [this](const std::string &path) { return _readBind(path); });
+    lookup = std::make_unique<UiTargetLookup>(_uiTargetRegistry(), [this]() -> const Json & {
+        return this->pluginManager.appDefinition();
+    });
+    signatures = std::make_unique<BaseNodeSignatures>(
+        [this](const std::string &targetId) { runtimeUi().clearNodeOverrides(targetId); });
+    pipeline_ =
+        std::make_unique<NodePipeline>(*this, *ids, *registration, *signatures, std::move(types));
+}
+
+RuntimeRendererState::~RuntimeRendererState() = default;
+
+UiTargetRegistry &RuntimeRendererState::_uiTargetRegistry()
+{
+    return UiTargetRegistry::shared();
+}
+
+ViewNode RuntimeRendererState::build(const Json &layout)
+{
+    registration->beginBuild();
+    ViewNode view = pipeline_->renderRoot(layout, ThemeScope::of());
+    registration->endBuild();
+    return view;
+}
+
+void RuntimeRendererState::dispose()
+{
+    disposed = true;
+}
+
+RuntimeUiMutationController &RuntimeRendererState::runtimeUi()
+{
+    if (!runtimeUi_)
+        runtimeUi_ =
+            std::make_unique<RuntimeUiMutationController>([this] { _scheduleLocalRefresh(); });
+    return *runtimeUi_;
+}
+
+void RuntimeRendererState::_rebuildRuntimeUi()
+{
+    pluginManager.scheduleRebuildAppDefinition();
+    _scheduleLocalRefresh();
+}
+
+void RuntimeRendererState::_scheduleLocalRefresh()
+{
+    if (!disposed && requestRender)
+        requestRender();
+}
+
+void RuntimeRendererState::_setRuntimeNodeOverrides(const std::string &targetId,
+                                                    const Json &overrides)
+{
+    if (overrides.is_object() && overrides.contains("expanded"))
+        ++_expandOverrideRevisions[_canonicalTargetId(targetId)];
+    runtimeUi().setNodeOverrides(targetId, overrides);
+}
+
+Json RuntimeRendererState::_runtimeNodeOverridesFor(const std::string &targetId)
+{
+    return runtimeUi().nodeOverridesFor(targetId);
+}
+
+int RuntimeRendererState::expandOverrideRevision(const std::string &targetId) const
+{
+    const auto found = _expandOverrideRevisions.find(_canonicalTargetId(targetId));
+    return found == _expandOverrideRevisions.end() ? 0 : found->second;
+}
+
+std::string RuntimeRendererState::_readBind(const std::string &path)
+{
+    return binds_->_readBind(path);
+}
+
+RuntimeBinds &RuntimeRendererState::binds()
+{
+    return *binds_;
+}
+
+NodePipeline &RuntimeRendererState::pipeline()
+{
+    return *pipeline_;
+}
+
+UiTargetRegistration &RuntimeRendererState::targetRegistration()
+{
+    return *registration;
+}
+
+UiTargetLookup &RuntimeRendererState::targetLookup()
+{
+    return *lookup;
+}
+
+TargetIdAssigner &RuntimeRendererState::targetIds()
+{
+    return *ids;
+}
+
+} // namespace ostrevan

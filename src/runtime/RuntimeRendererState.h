@@ -1,0 +1,95 @@
+#pragma once
+
+#include "common/Json.h"
+#include "runtime/ViewNode.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace ostrevan {
+
+class AppState;
+class BaseNodeSignatures;
+class NodePipeline;
+class NodeTypeRegistry;
+class PluginManager;
+class RuntimeBinds;
+class RuntimeUiMutationController;
+class TargetIdAssigner;
+class UiTargetLookup;
+class UiTargetRegistration;
+class UiTargetRegistry;
+
+// The per-window (or per-dialog) state of one renderer: its mutation controller, its text
+// models, the base-node signatures and expand-override revisions, and the collaborators that
+// build the view tree. It is GUI-free: the widget that shows it (RuntimeRenderer) hands it a
+// callback that posts a render, and reconciles each built view tree into widgets.
+//
+// The registry of UI targets, the target rectangles and the input binds are shared by every
+// renderer instance; everything else here belongs to this one.
+class RuntimeRendererState
+{
+public:
+    // `requestRender` posts one render of this renderer (several requests before it runs give
+    // one render); it is never called after dispose().
+    RuntimeRendererState(AppState &appState, PluginManager &pluginManager,
+                         std::function<void()> requestRender);
+    // Tests and later node types may bring their own registry of node types.
+    RuntimeRendererState(AppState &appState, PluginManager &pluginManager,
+                         std::function<void()> requestRender, NodeTypeRegistry types);
+    ~RuntimeRendererState();
+
+    AppState &appState;
+    PluginManager &pluginManager;
+
+    // --- Build cycle --------------------------------------------------------------------------
+    // One build: empties the shared registry and its plugin-data mirror, restarts the generated
+    // ids, registers the core targets and draws `layout` through the node pipeline.
+    ViewNode build(const Json &layout);
+    // Releases the text models; afterwards refresh requests do nothing.
+    void dispose();
+    bool isDisposed() const { return disposed; }
+
+    // The renderer's mutation controller, made on first use; its changes ask for a local
+    // refresh.
+    RuntimeUiMutationController &runtimeUi();
+    // Asks the plugin host for a debounced rebuild of the app definition, then for a local
+    // refresh: for changes that plugins' transformApp may react to.
+    void _rebuildRuntimeUi();
+    // Re-renders this renderer on the next turn of the event loop, without rebuilding the app
+    // definition. Dropped once disposed.
+    void _scheduleLocalRefresh();
+    // Overrides for a target; an `expanded` key (whatever its value) first raises the target's
+    // expand-override revision, so its expander goes back to the node's `expanded`.
+    void _setRuntimeNodeOverrides(const std::string &targetId, const Json &overrides);
+    Json _runtimeNodeOverridesFor(const std::string &targetId);
+    // The expand-override revision of a target (canonical id), 0 when none.
+    int expandOverrideRevision(const std::string &targetId) const;
+
+    // --- Binds --------------------------------------------------------------------------------
+    std::string _readBind(const std::string &path);
+    RuntimeBinds &binds();
+
+    // --- Collaborators ------------------------------------------------------------------------
+    NodePipeline &pipeline();
+    UiTargetRegistration &targetRegistration();
+    UiTargetLookup &targetLookup();
+    TargetIdAssigner &targetIds();
+    static UiTargetRegistry &_uiTargetRegistry();
+
+private:
+    std::function<void()> requestRender;
+    bool disposed = false;
+    std::unique_ptr<RuntimeUiMutationController> runtimeUi_;
+    std::map<std::string, int> _expandOverrideRevisions;
+    std::unique_ptr<RuntimeBinds> binds_;
+    std::unique_ptr<TargetIdAssigner> ids;
+    std::unique_ptr<UiTargetRegistration> registration;
+    std::unique_ptr<UiTargetLookup> lookup;
+    std::unique_ptr<BaseNodeSignatures> signatures;
+    std::unique_ptr<NodePipeline> pipeline_;
+};
+
+} // namespace ostrevan

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "common/Json.h"
+
+#include <QRectF>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ostrevan {
+
+class ApiResponse;
+class AppState;
+class TargetIdAssigner;
+class UiTargetRegistry;
+
+// The last measured rectangle of every target id, in window coordinates, shared by every
+// renderer. Entries are overwritten, never removed.
+std::map<std::string, QRectF> &_sharedTargetRects();
+
+// The UI target record of a drawn node, its key order as plugins see it. `boundValue` is the
+// current text of the node's bind (empty when it has none).
+Json uiTargetRecordForNode(const Json &node, const std::string &targetId,
+                           const std::string &boundValue);
+
+// One renderer's writes into the shared UI target registry (which lives in
+// pluginData.uiTargetRegistry: never saved, never notified). Every build empties it and
+// registers the core targets and then the drawn nodes.
+class UiTargetRegistration
+{
+public:
+    using BindReader = std::function<std::string(const std::string &path)>;
+
+    UiTargetRegistration(UiTargetRegistry &registry, TargetIdAssigner &ids, AppState &appState,
+                         BindReader readBind);
+
+    // Empties the registry, restarts the id counter and registers the core targets.
+    void beginBuild();
+    void endBuild();
+    bool building() const;
+
+    // Builds the node's record and stores it under its target id (replacing an earlier record
+    // in its place).
+    void _registerRenderedTarget(Json &node);
+    // Keeps a place for the node's record, so the registry lists a parent before its children;
+    // the record follows once the node is drawn.
+    void reservePlace(const std::string &targetId);
+    void _registerCoreTargets();
+    // The response and its parts as targets: the viewer, its labels, the status, the body, the
+    // headers and one target per body line (the first `responseLineTargetLimit` lines).
+    void _registerResponsePseudoTargets(const ApiResponse &response);
+    static constexpr std::size_t responseLineTargetLimit = 2000;
+
+    // Measured rectangles in window coordinates: each goes into the shared rectangle map and,
+    // when the registry holds the id, into its record.
+    void recordTargetRects(const std::vector<std::pair<std::string, QRectF>> &rects);
+
+private:
+    UiTargetRegistry &registry;
+    TargetIdAssigner &ids;
+    AppState &appState;
+    BindReader readBind;
+};
+
+} // namespace ostrevan

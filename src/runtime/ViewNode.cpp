@@ -1,0 +1,12 @@
+#include "runtime/ViewNode.h"
+
+namespace ostrevan {
+
+ViewNode ViewNode::emptyBox()
+{
+    ViewNode view;
+    view.kind = "empty";
+    return view;
+}
+
+} // namespace ostrevan

@@ -1,0 +1,270 @@
+#include "runtime/widgets/RuntimeWidgetHost.h"
+
+#include "common/DebugLog.h"
+
+#include <QContextMenuEvent>
+#include <QLayout>
+#include <QMetaMethod>
+#include <QVBoxLayout>
+
+#include <unordered_map>
+
+namespace ostrevan {
+
+std::map<std::string, QPointer<QWidget>> &_sharedTargetContexts()
+{
+    static std::map<std::string, QPointer<QWidget>> contexts;
+    return contexts;
+}
+
+// One drawn view and its widget, with the hosted views of its children.
+struct RuntimeWidgetHost::Hosted
+{
+    std::string kind;
+    std::string key;
+    std::string targetId;
+    bool measured = false;
+    QPointer<QWidget> widget;
+    const ViewWidgetFactory *factory = nullptr;
+    Json props;
+    ViewSlot slot;
+    std::optional<double> width;
+    std::vector<std::unique_ptr<Hosted>> children;
+    // The children as last placed in the widget's layout.
+    std::vector<HostedChild> placed;
+};
+
+RuntimeWidgetHost::RuntimeWidgetHost(RuntimeRendererState &state, QWidget *container,
+                                     ViewWidgetRegistry factories)
+    : QObject(container), state(state), container(container), registry(std::move(factories))
+{
+    if (!container->layout()) {
+        auto *layout = new QVBoxLayout(container);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+}
+
+RuntimeWidgetHost::~RuntimeWidgetHost() = default;
+
+QWidget *RuntimeWidgetHost::rootWidget() const
+{
+    return root ? root->widget.data() : nullptr;
+}
+
+QWidget *RuntimeWidgetHost::widgetForTarget(const std::string &targetId) const
+{
+    for (const auto &[id, widget] : measuredTargets) {
+        if (id == targetId)
+            return widget;
+    }
+    return nullptr;
+}
+
+const ViewWidgetFactory &RuntimeWidgetHost::_factory(const std::string &kind) const
+{
+    if (const ViewWidgetFactory *factory = registry.find(kind))
+        return *factory;
+    // A view kind without widgets is a fault of its node type; show it like an unknown type.
+    debugPrint("RUNTIME VIEW KIND MISSING kind=" + kind);
+    return *registry.find("unknownType");
+}
+
+void RuntimeWidgetHost::reconcile(ViewNode view)
+{
+    changes = {};
+    measuredTargets.clear();
+    if (!container)
+        return;
+    if (root && root->kind == view.kind) {
+        _reconcile(*root, view);
+    } else {
+        if (root)
+            _remove(std::move(root));
+        root = _create(view, container);
+        container->layout()->addWidget(root->widget);
+    }
+}
+
+std::unique_ptr<RuntimeWidgetHost::Hosted> RuntimeWidgetHost::_create(ViewNode &view,
+                                                                      QWidget *parent)
+{
+    auto hosted = std::make_unique<Hosted>();
+    hosted->kind = view.kind;
+    hosted->key = view.key;
+    hosted->factory = &_factory(view.kind);
+    ViewWidgetContext context{state, *this};
+    QWidget *widget = hosted->factory->create(view, context);
+    widget->setParent(parent);
+    hosted->widget = widget;
+    hosted->props = std::move(view.props);
+    hosted->slot = view.slot;
+    hosted->width = view.width;
+    ++changes.created;
+
+    QWidget *childParent = hosted->factory->childParent(widget);
+    for (ViewNode &child : view.children)
+        hosted->children.push_back(_create(child, childParent));
+    _place(*hosted, true);
+
+    hosted->targetId = view.targetId;
+    hosted->measured = view.measured;
+    if (!hosted->targetId.empty()) {
+        widget->setObjectName(QString::fromStdString(hosted->targetId));
+        targetOfWidget[widget] = hosted.get();
+        if (hosted->measured)
+            widget->installEventFilter(this);
+    }
+    _noteTarget(*hosted, true);
+    return hosted;
+}
+
+void RuntimeWidgetHost::_noteTarget(Hosted &hosted, bool changed)
+{
+    if (hosted.targetId.empty() || !hosted.measured)
+        return;
+    measuredTargets.emplace_back(hosted.targetId, hosted.widget);
+    // Another renderer may have drawn the same id since; its element stays until this one's
+    // widget changes.
+    if (changed)
+        _sharedTargetContexts()[hosted.targetId] = hosted.widget;
+}
+
+void RuntimeWidgetHost::_reconcile(Hosted &hosted, ViewNode &view)
+{
+    if (view.props != hosted.props) {
+        ViewWidgetContext context{state, *this};
+        hosted.factory->update(hosted.widget, view, context);
+        hosted.props = std::move(view.props);
+        ++changes.updated;
+    }
+    hosted.slot = view.slot;
+    hosted.width = view.width;
+    const bool targetChanged = hosted.targetId != view.targetId || hosted.measured != view.measured;
+    if (targetChanged) {
+        hosted.targetId = view.targetId;
+        hosted.measured = view.measured;
+        hosted.widget->setObjectName(QString::fromStdString(hosted.targetId));
+        if (hosted.targetId.empty()) {
+            targetOfWidget.erase(hosted.widget);
+        } else {
+            targetOfWidget[hosted.widget] = &hosted;
+        }
+        hosted.widget->removeEventFilter(this);
+        if (!hosted.targetId.empty() && hosted.measured)
+            hosted.widget->installEventFilter(this);
+    }
+    _noteTarget(hosted, targetChanged);
+    _reconcileChildren(hosted, view.children);
+}
+
+void RuntimeWidgetHost::_reconcileChildren(Hosted &hosted, std::vector<ViewNode> &views)
+{
+    std::vector<std::unique_ptr<Hosted>> old = std::move(hosted.children);
+    hosted.children.clear();
+    hosted.children.reserve(views.size());
+    QWidget *childParent = hosted.factory->childParent(hosted.widget);
+
+    // Usually nothing moved: each old child matches the view at its own position.
+    bool samePlaces = old.size() == views.size();
+    for (std::size_t i = 0; samePlaces && i < views.size(); ++i)
+        samePlaces = old[i]->key == views[i].key && old[i]->kind == views[i].kind;
+    if (samePlaces) {
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            _reconcile(*old[i], views[i]);
+            hosted.children.push_back(std::move(old[i]));
+        }
+        _place(hosted, false);
+        return;
+    }
+
+    // Otherwise match by key and kind; a key that repeats, or no key at all, matches by its
+    // position among the siblings that share it.
+    std::unordered_map<std::string, std::vector<std::size_t>> byKey;
+    const auto matchKey = [](const std::string &key, const std::string &kind) {
+        return key + '\x1f' + kind;
+    };
+    for (std::size_t i = old.size(); i-- > 0;)
+        byKey[matchKey(old[i]->key, old[i]->kind)].push_back(i);
+    for (ViewNode &view : views) {
+        auto found = byKey.find(matchKey(view.key, view.kind));
+        if (found != byKey.end() && !found->second.empty()) {
+            const std::size_t index = found->second.back();
+            found->second.pop_back();
+            _reconcile(*old[index], view);
+            hosted.children.push_back(std::move(old[index]));
+        } else {
+            hosted.children.push_back(_create(view, childParent));
+        }
+    }
+    for (auto &unused : old) {
+        if (unused)
+            _remove(std::move(unused));
+    }
+    _place(hosted, false);
+}
+
+void RuntimeWidgetHost::_place(Hosted &hosted, bool force)
+{
+    if (!force && hosted.placed.size() == hosted.children.size()) {
+        bool same = true;
+        for (std::size_t i = 0; same && i < hosted.children.size(); ++i) {
+            const Hosted &child = *hosted.children[i];
+            const HostedChild &before = hosted.placed[i];
+            same = before.widget == child.widget && before.slot == child.slot &&
+                   before.width == child.width;
+        }
+        if (same)
+            return;
+    }
+    std::vector<HostedChild> placed;
+    placed.reserve(hosted.children.size());
+    for (const auto &child : hosted.children)
+        placed.push_back({child->widget, child->slot, child->width});
+    if (!force && placed == hosted.placed)
+        return;
+    hosted.factory->placeChildren(hosted.widget, placed);
+    hosted.placed = std::move(placed);
+}
+
+void RuntimeWidgetHost::_remove(std::unique_ptr<Hosted> hosted)
+{
+    std::vector<Hosted *> pending{hosted.get()};
+    while (!pending.empty()) {
+        Hosted *next = pending.back();
+        pending.pop_back();
+        targetOfWidget.erase(next->widget);
+        for (const auto &child : next->children)
+            pending.push_back(child.get());
+    }
+    if (hosted->widget) {
+        hosted->widget->hide();
+        hosted->widget->deleteLater();
+    }
+    ++changes.removed;
+}
+
+bool RuntimeWidgetHost::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+        Q_EMIT targetGeometryChanged();
+        return false;
+    case QEvent::ContextMenu:
+        break;
+    default:
+        return false;
+    }
+    const auto found = targetOfWidget.find(static_cast<QWidget *>(watched));
+    if (found == targetOfWidget.end())
+        return false;
+    if (!isSignalConnected(QMetaMethod::fromSignal(&RuntimeWidgetHost::targetContextMenuRequested)))
+        return false;
+    const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+    Q_EMIT targetContextMenuRequested(found->second->targetId, menuEvent->globalPos());
+    return true;
+}
+
+} // namespace ostrevan

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "runtime/ViewNode.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QWidget;
+
+namespace ostrevan {
+
+class RuntimeRendererState;
+class RuntimeWidgetHost;
+
+// What a widget factory may reach while it makes or updates a widget: the renderer state (to
+// wire the widget's events to binds, text models and commands) and the host.
+struct ViewWidgetContext
+{
+    RuntimeRendererState &state;
+    RuntimeWidgetHost &host;
+};
+
+// A child widget with its sizing in the parent's layout.
+struct HostedChild
+{
+    QWidget *widget = nullptr;
+    ViewSlot slot;
+    std::optional<double> width;
+
+    bool operator==(const HostedChild &) const = default;
+};
+
+// The widget side of a view kind. The host calls create() for a view without a widget of the
+// same key and kind from the last render, update() when a reused widget's view has other props,
+// and, for containers, placeChildren() whenever the list of child widgets or their sizing
+// changed. Factories keep no state: what a widget needs lives in the widget.
+//
+// Events of the widget must never render in place: they write through the renderer state, whose
+// refresh requests post one render for the next turn of the event loop.
+class ViewWidgetFactory
+{
+public:
+    virtual ~ViewWidgetFactory() = default;
+    virtual QWidget *create(const ViewNode &view, ViewWidgetContext &context) const = 0;
+    virtual void update(QWidget *widget, const ViewNode &view,
+                        ViewWidgetContext &context) const = 0;
+    // The widget that children are made in (a panel's scrolling content).
+    virtual QWidget *childParent(QWidget *widget) const { return widget; }
+    virtual void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const
+    {
+        (void)widget;
+        (void)children;
+    }
+};
+
+// The widget factories by view kind.
+class ViewWidgetRegistry
+{
+public:
+    void add(const char *kind, std::shared_ptr<const ViewWidgetFactory> factory);
+    const ViewWidgetFactory *find(const std::string &kind) const;
+
+private:
+    std::unordered_map<std::string, std::shared_ptr<const ViewWidgetFactory>> factories;
+};
+
+// Every view kind the renderer draws.
+ViewWidgetRegistry builtinViewWidgets();
+void registerLayoutWidgets(ViewWidgetRegistry &registry);
+void registerDisplayWidgets(ViewWidgetRegistry &registry);
+void registerPlaceholderWidgets(ViewWidgetRegistry &registry);
+
+} // namespace ostrevan

@@ -1,0 +1,25 @@
+#include "runtime/widgets/ViewWidgetFactory.h"
+
+namespace ostrevan {
+
+void ViewWidgetRegistry::add(const char *kind, std::shared_ptr<const ViewWidgetFactory> factory)
+{
+    factories[kind] = std::move(factory);
+}
+
+const ViewWidgetFactory *ViewWidgetRegistry::find(const std::string &kind) const
+{
+    const auto found = factories.find(kind);
+    return found == factories.end() ? nullptr : found->second.get();
+}
+
+ViewWidgetRegistry builtinViewWidgets()
+{
+    ViewWidgetRegistry registry;
+    registerLayoutWidgets(registry);
+    registerDisplayWidgets(registry);
+    registerPlaceholderWidgets(registry);
+    return registry;
+}
+
+} // namespace ostrevan

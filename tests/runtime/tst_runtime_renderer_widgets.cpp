@@ -1,0 +1,242 @@
+#include "plugins/PluginManager.h"
+#include "runtime/RuntimeRendererState.h"
+#include "runtime/UiTargetRegistration.h"
+#include "runtime/UiTargetRegistry.h"
+#include "runtime/widgets/RuntimeRenderer.h"
+#include "runtime/widgets/RuntimeWidgetHost.h"
+#include "support/JsonText.h"
+#include "workspace/AppState.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A column of `rows` rows, each with a text and a card holding two texts: 1 + rows * 5 nodes.
+Json largeDefinition(int rows, const std::string &changedLabel = {})
+{
+    Json children = Json::array();
+    for (int r = 0; r < rows; ++r) {
+        const std::string id = std::to_string(r);
+        const std::string label = r == 7 && !changedLabel.empty() ? changedLabel : "Row " + id;
+        children.push_back(
+            {{"type", "row"},
+             {"id", "row" + id},
+             {"children",
+              Json::array({{{"type", "text"}, {"id", "label" + id}, {"value", label}},
+                           {{"type", "card"},
+                            {"id", "card" + id},
+                            {"children", Json::array({{{"type", "text"}, {"value", "a"}},
+                                                      {{"type", "text"}, {"value", "b"}}})}}})}});
+    }
+    return Json{{"type", "column"}, {"id", "list"}, {"children", std::move(children)}};
+}
+
+int countWidgets(QWidget *root)
+{
+    return int(root->findChildren<QWidget *>().size());
+}
+
+} // namespace
+
+class tst_RuntimeRendererWidgets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void unchangedDefinitionCreatesNoWidgets();
+    void changedLabelUpdatesOnlyItsWidget();
+    void movedChildrenKeepTheirWidgets();
+    void removedWidgetsAreHiddenAndDeletedLater();
+    void refreshRequestsInOneTurnGiveOneRender();
+    void fixedAndFlexPanelsShareTheRow();
+    void targetsAreMeasuredAfterTheRender();
+    void rightClickOffersInspect();
+
+private:
+    std::unique_ptr<AppState> appState;
+    std::unique_ptr<PluginManager> manager;
+    std::unique_ptr<RuntimeRenderer> renderer;
+
+    void show(const Json &layout)
+    {
+        renderer->setLayoutNode(layout);
+        renderer->renderNow();
+    }
+    QLabel *label(const char *targetId)
+    {
+        return qobject_cast<QLabel *>(renderer->host().widgetForTarget(targetId));
+    }
+};
+
+void tst_RuntimeRendererWidgets::init()
+{
+    appState = std::make_unique<AppState>();
+    manager = std::make_unique<PluginManager>(*appState);
+    renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr);
+    renderer->resize(900, 700);
+    renderer->show();
+}
+
+void tst_RuntimeRendererWidgets::cleanup()
+{
+    renderer.reset();
+    manager.reset();
+    appState.reset();
+}
+
+void tst_RuntimeRendererWidgets::unchangedDefinitionCreatesNoWidgets()
+{
+    show(largeDefinition(40)); // 201 nodes
+    QVERIFY(renderer->host().lastChanges().created > 200);
+    const int widgets = countWidgets(renderer.get());
+    QPointer<QLabel> first = label("label3");
+    QVERIFY(first);
+
+    show(largeDefinition(40));
+    QCOMPARE(renderer->host().lastChanges().created, 0);
+    QCOMPARE(renderer->host().lastChanges().updated, 0);
+    QCOMPARE(renderer->host().lastChanges().removed, 0);
+    QCOMPARE(countWidgets(renderer.get()), widgets);
+    QCOMPARE(label("label3"), first.data());
+}
+
+void tst_RuntimeRendererWidgets::changedLabelUpdatesOnlyItsWidget()
+{
+    show(largeDefinition(40));
+    QPointer<QLabel> changed = label("label7");
+    show(largeDefinition(40, "Renamed"));
+    QCOMPARE(renderer->host().lastChanges().created, 0);
+    QCOMPARE(renderer->host().lastChanges().updated, 1);
+    QCOMPARE(label("label7"), changed.data());
+    QCOMPARE(changed->text(), u"Renamed"_s);
+}
+
+void tst_RuntimeRendererWidgets::movedChildrenKeepTheirWidgets()
+{
+    const auto column = [](std::vector<std::string> ids) {
+        Json children = Json::array();
+        for (const std::string &id : ids)
+            children.push_back({{"type", "text"}, {"id", id}, {"value", id}});
+        // Unkeyed pieces keep their widgets by their place among unkeyed siblings.
+        children.push_back({{"type", "text"}, {"value", "tail"}});
+        return Json{{"type", "column"}, {"id", "c"}, {"children", std::move(children)}};
+    };
+    show(column({"a", "b", "c1"}));
+    QPointer<QLabel> a = label("a");
+    QPointer<QLabel> c1 = label("c1");
+    show(column({"c1", "a", "b"}));
+    QCOMPARE(renderer->host().lastChanges().created, 0);
+    QCOMPARE(label("a"), a.data());
+    QCOMPARE(label("c1"), c1.data());
+    QTRY_VERIFY(c1->y() < a->y());
+}
+
+void tst_RuntimeRendererWidgets::removedWidgetsAreHiddenAndDeletedLater()
+{
+    show(json(R"({"type":"column","id":"c","children":[{"type":"text","id":"a","value":"a"},
+        {"type":"text","id":"b","value":"b"}]})"));
+    QPointer<QLabel> b = label("b");
+    show(json(R"({"type":"column","id":"c","children":[{"type":"text","id":"a","value":"a"}]})"));
+    QCOMPARE(renderer->host().lastChanges().removed, 1);
+    QVERIFY(b);
+    QVERIFY(b->isHidden());
+    QTRY_VERIFY(!b);
+}
+
+void tst_RuntimeRendererWidgets::refreshRequestsInOneTurnGiveOneRender()
+{
+    QTRY_VERIFY(!renderer->renderPending());
+    const int before = renderer->renderCount();
+    renderer->setLayoutNode(json(R"({"type":"text","id":"t","value":"x"})"));
+    for (int i = 0; i < 5; ++i) {
+        renderer->state()._scheduleLocalRefresh();
+        renderer->requestRender();
+        appState->notifyListeners();
+    }
+    // Nothing renders in place.
+    QCOMPARE(renderer->renderCount(), before);
+    QCoreApplication::processEvents();
+    QCOMPARE(renderer->renderCount(), before + 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(renderer->renderCount(), before + 1);
+    QVERIFY(label("t"));
+}
+
+void tst_RuntimeRendererWidgets::fixedAndFlexPanelsShareTheRow()
+{
+    show(json(R"({"type":"row","id":"root","children":[
+        {"type":"panel","id":"leftSidebar","width":320},
+        {"type":"panel","id":"mainPanel","flex":1},
+        {"type":"panel","id":"rightPanel","width":250}]})"));
+    QWidget *left = renderer->host().widgetForTarget("leftSidebar");
+    QWidget *main = renderer->host().widgetForTarget("mainPanel");
+    QWidget *right = renderer->host().widgetForTarget("rightPanel");
+    QTRY_COMPARE(left->width(), 320);
+    QCOMPARE(right->width(), 250);
+    QTRY_COMPARE(main->width(), 900 - 320 - 250);
+    QCOMPARE(main->x(), 320);
+    QCOMPARE(left->height(), 700);
+
+    renderer->resize(1200, 700);
+    QTRY_COMPARE(main->width(), 1200 - 320 - 250);
+    QCOMPARE(left->width(), 320);
+}
+
+void tst_RuntimeRendererWidgets::targetsAreMeasuredAfterTheRender()
+{
+    renderer->move(40, 30);
+    renderer->setLayoutNode(json(R"({"type":"row","id":"root","children":[
+        {"type":"panel","id":"leftSidebar","width":300,"children":[
+            {"type":"button","id":"go","text":"Go"}]},
+        {"type":"panel","id":"mainPanel","flex":1},
+        {"type":"hidden","id":"nothing"}]})"));
+    QTRY_VERIFY(UiTargetRegistry::shared().find("go") &&
+                UiTargetRegistry::shared().find("go")->contains("rect"));
+    const Json &rect = UiTargetRegistry::shared().find("go")->at("rect");
+    const QRectF measured(rect.at("left").get<double>(), rect.at("top").get<double>(),
+                          rect.at("width").get<double>(), rect.at("height").get<double>());
+    QWidget *button = renderer->host().widgetForTarget("go");
+    QCOMPARE(measured.topLeft().toPoint(), button->mapTo(renderer.get(), QPoint(0, 0)));
+    QVERIFY(!measured.isEmpty());
+    QVERIFY(QRectF(QPointF(0, 0), QSizeF(renderer->size())).contains(measured));
+    QCOMPARE(_sharedTargetRects().at("go"), measured);
+    QCOMPARE(_sharedTargetContexts().at("go").data(), button);
+    // Nodes of type "hidden" are registered, never measured.
+    QVERIFY(UiTargetRegistry::shared().find("nothing"));
+    QVERIFY(!UiTargetRegistry::shared().find("nothing")->contains("rect"));
+}
+
+void tst_RuntimeRendererWidgets::rightClickOffersInspect()
+{
+    show(json(R"({"type":"column","id":"c","children":[
+        {"type":"card","id":"outer","children":[{"type":"text","id":"inner","value":"x"}]}]})"));
+    QStringList inspected;
+    connect(renderer.get(), &RuntimeRenderer::inspectRequested, this,
+            [&](const std::string &id) { inspected << QString::fromStdString(id); });
+    QWidget *inner = renderer->host().widgetForTarget("inner");
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(1, 1),
+                            inner->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(inner, &event);
+    auto *menu = renderer->findChild<QMenu *>(u"runtimeInspectPopup"_s);
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 1);
+    QCOMPARE(menu->actions().at(0)->text(), u"Inspect"_s);
+    menu->actions().at(0)->trigger();
+    // The innermost target under the pointer.
+    QCOMPARE(inspected, QStringList{u"inner"_s});
+    menu->close();
+}
+
+QTEST_MAIN(tst_RuntimeRendererWidgets)
+#include "tst_runtime_renderer_widgets.moc"
