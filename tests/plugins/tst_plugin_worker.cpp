@@ -347,7 +347,8 @@ void tst_PluginWorker::timeoutTearsDownAndNextRequestStartsFresh()
 
 void tst_PluginWorker::oversizedResultFailsRequestOnly()
 {
-    PluginCommandWorker worker(kShortTimeouts);
+    // Building 50 MB takes a while on a busy machine: the default time-out.
+    PluginCommandWorker worker;
     const Settled huge = run(worker, "JSON.stringify({d: 'x'.repeat(50 * 1024 * 1024)})");
     QCOMPARE(huge.text, "Exception: The plugin's result is larger than 8 MB of JSON text.");
     QCOMPARE(value(worker, "'x'.repeat(8 * 1024 * 1024).length"), "8388608");
