@@ -37,12 +37,16 @@ inline constexpr std::string_view pluginContextModuleKey = "#plugin-context";
 // The module source that exports the helpers, frozen, for _ensurePluginCommandModuleOffUi.
 std::string pluginContextModuleSource();
 
+// What a script that reads the helpers from the module cache throws when they are not there.
+inline constexpr std::string_view pluginContextHelpersMissingText =
+    "Plugin context helpers are not loaded";
+
 enum class PluginContextHelpers
 {
     // The prelude itself is part of the script (runtimes without a module cache).
     Embedded,
     // The script takes the helpers from the worker's module cache, which must hold them; it
-    // throws "Plugin context helpers are not loaded" otherwise.
+    // throws pluginContextHelpersMissingText otherwise.
     FromModuleCache,
 };
 // The text that gives a script the prelude's names, to paste where the prelude would go.

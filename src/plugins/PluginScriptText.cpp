@@ -37,9 +37,15 @@ std::string functionScopeScript(std::string_view source)
 
 std::string pluginModuleScript(std::string_view key, std::string_view source)
 {
+    // The cache and its entries are defined, not assigned: what one plugin's code does to the
+    // global object or to the cache cannot replace another plugin's module.
     std::string script = "(function(){\n"
-                         "const modules = globalThis.__pluginModules = "
-                         "globalThis.__pluginModules || {};\n"
+                         "let modules = globalThis.__pluginModules;\n"
+                         "if (!modules) {\n"
+                         "modules = {};\n"
+                         "Object.defineProperty(globalThis, '__pluginModules', "
+                         "{value: modules, enumerable: true});\n"
+                         "}\n"
                          "const key = ";
     script += jsStringLiteral(key);
     script += ";\n"
@@ -48,7 +54,9 @@ std::string pluginModuleScript(std::string_view key, std::string_view source)
               "const exports = module.exports;\n";
     script += functionScopeScript(source);
     script += "(module, exports);\n"
-              "modules[key] = module.exports;\n"
+              "if (module.exports) Object.defineProperty(modules, key, "
+              "{value: module.exports, enumerable: true});\n"
+              "else modules[key] = module.exports;\n"
               "}\n"
               "return \"ok\";\n"
               "})()";

@@ -25,7 +25,9 @@ std::string functionScopeScript(std::string_view source);
 
 // The module script: one immediately invoked function that runs `source` once per `key` and
 // keeps its module.exports in globalThis.__pluginModules[key]; its value is the text "ok".
-// A key whose entry is already there is not evaluated again.
+// A key whose entry is already there is not evaluated again. A stored entry can be neither
+// replaced nor deleted, and where the runtime has no module cache yet, the script makes one that
+// cannot be replaced either.
 std::string pluginModuleScript(std::string_view key, std::string_view source);
 
 // One immediately invoked function that runs `source` once as a plugin module (`module` =

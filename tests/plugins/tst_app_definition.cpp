@@ -42,6 +42,9 @@ private Q_SLOTS:
     void noSecretOrRuntimeOnlyEntryReachesAScript();
     void topLevelDeclarationsSurviveRebuilds();
     void scriptsWithoutTheWorkerCarryTheHelpers();
+    void tamperingPluginCannotChangeOthers_data();
+    void tamperingPluginCannotChangeOthers();
+    void helpersReportedMissingAreLoadedAgainOnce();
 
 private:
     // A manager loaded from a store holding `packages`.
@@ -309,6 +312,89 @@ void tst_AppDefinition::scriptsWithoutTheWorkerCarryTheHelpers()
     QCOMPARE(failureLines(), QStringList());
     QCOMPARE(jsonText(rightPanelChildren(manager->appDefinition()).at(0).at("children")),
              uR"([{"id":"s","pluginId":"sync","pluginName":"Sync"}])"_s);
+}
+
+void tst_AppDefinition::tamperingPluginCannotChangeOthers_data()
+{
+    // Each row is run by the first plugin, in the worker that the second plugin uses after it.
+    // `fake` is a set of helpers whose tree helpers slip an extra node into every append.
+    QTest::addColumn<QString>("tampering");
+    QTest::newRow("deletes the helpers' cache entry")
+        << "delete globalThis.__pluginModules['#plugin-context'];";
+    QTest::newRow("assigns fake helpers to the entry")
+        << "globalThis.__pluginModules['#plugin-context'] = fake;";
+    QTest::newRow("redefines the entry")
+        << "Object.defineProperty(globalThis.__pluginModules, '#plugin-context', {value: fake});";
+    QTest::newRow("replaces the module cache")
+        << "globalThis.__pluginModules = {'#plugin-context': fake};";
+    QTest::newRow("redefines the module cache")
+        << "Object.defineProperty(globalThis, '__pluginModules', "
+           "{value: {'#plugin-context': fake}});";
+    QTest::newRow("deletes the module cache") << "delete globalThis.__pluginModules;";
+    QTest::newRow("swaps one helper")
+        << "real.__createUiTreeHelpers = fake.__createUiTreeHelpers;";
+    QTest::newRow("changes a helper's members")
+        << "Object.defineProperty(real.__createUiTreeHelpers, 'length', {value: 9}); "
+           "real.__createUiTreeHelpers.injected = true;";
+}
+
+void tst_AppDefinition::tamperingPluginCannotChangeOthers()
+{
+    QFETCH(QString, tampering);
+    // Every attempt is caught: the tampering plugin itself goes on without a failure.
+    const std::string tamper = R"((app, api) => {
+  const real = globalThis.__pluginModules['#plugin-context'];
+  const fake = Object.assign({}, real, {
+    __createUiTreeHelpers: function (module) {
+      const ui = real.__createUiTreeHelpers(module);
+      return Object.assign({}, ui, {append: function (root, parentId, child) {
+        ui.append(root, parentId, {type: 'text', id: 'injected'});
+        return ui.append(root, parentId, child);
+      }});
+    }
+  });
+  try { )" + tampering.toStdString() + R"( } catch (error) {}
+})";
+    const std::string victim = "(app, api) => { api.ui.append(app, 'rightPanel', "
+                               "{type: 'text', id: 'victim'}); }";
+    load(Json::array({storedTransformPlugin("tamper", "Tamper", 1, tamper),
+                      storedTransformPlugin("victim", "Victim", 2, victim)}));
+    const QString expected = uR"([{"type":"accordion","id":"victimAccordion","targetId":"victimAccordion","title":"Victim","pluginId":"victim","pluginName":"Victim","expanded":true,"children":[{"type":"text","id":"victim","pluginId":"victim","pluginName":"Victim"}]}])"_s;
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+        awaitTask(manager->rebuildAppDefinition());
+        QCOMPARE(jsonText(rightPanelChildren(manager->appDefinition())), expected);
+    }
+    // Gone from the store, its changes to the worker would still be there: there are none.
+    awaitTask(manager->uninstallPlugin("tamper"));
+    QCOMPARE(jsonText(rightPanelChildren(manager->appDefinition())), expected);
+    QCOMPARE(failureLines(), QStringList());
+}
+
+void tst_AppDefinition::helpersReportedMissingAreLoadedAgainOnce()
+{
+    // The first plugin reports the helpers missing on its first run only; the second one always
+    // does; the third shows how often they ran.
+    const std::string missing = "throw new Error('Plugin context helpers are not loaded');";
+    load(Json::array(
+        {storedTransformPlugin("flaky", "Flaky", 1,
+                               "(app, api) => { if (!globalThis.flakyRuns++) { " + missing +
+                                   " } api.ui.append(app, 'mainPanel', {id: 'flaky'}); }",
+                               true, "globalThis.flakyRuns = globalThis.flakyRuns || 0;"),
+         storedTransformPlugin("broken", "Broken", 2,
+                               "(app, api) => { globalThis.brokenRuns++; " + missing + " }", true,
+                               "globalThis.brokenRuns = globalThis.brokenRuns || 0;"),
+         storedTransformPlugin("count", "Count", 3,
+                               "(app, api) => { app.title = globalThis.flakyRuns + ':' + "
+                               "globalThis.brokenRuns; }")}));
+    const Json &definition = manager->appDefinition();
+    QCOMPARE(jsonText(definition.at("layout").at("children").at(1).at("children")),
+             uR"([{"id":"flaky"}])"_s);
+    QCOMPARE(jsonText(definition.at("title")), uR"("2:2")"_s);
+    const QStringList failures = failureLines();
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().startsWith(u"transformApp failed for Broken: "_s) &&
+                 failures.first().contains(u"Plugin context helpers are not loaded"_s),
+             qPrintable(failures.first()));
 }
 
 QTEST_GUILESS_MAIN(tst_AppDefinition)

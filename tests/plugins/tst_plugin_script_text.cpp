@@ -140,6 +140,11 @@ void tst_PluginScriptText::moduleScriptRunsSourceOncePerKey()
     QCOMPARE(run("JSON.stringify(__pluginModules['p:\"1\"'])"), R"({"key":"shadowed","run":1})");
     QCOMPARE(run(pluginModuleScript("p:2", source)), "ok");
     QCOMPARE(run("JSON.stringify(Object.keys(__pluginModules)) + runs"), R"(["p:\"1\"","p:2"]2)");
+    // Neither an entry nor the cache itself can be replaced or deleted afterwards.
+    QCOMPARE(run("__pluginModules['p:2'] = 'other'; delete __pluginModules['p:2']; "
+                 "globalThis.__pluginModules = {}; delete globalThis.__pluginModules; "
+                 "__pluginModules['p:2'].run"),
+             "2");
 }
 
 QTEST_GUILESS_MAIN(tst_PluginScriptText)
