@@ -239,17 +239,17 @@ function __createUiTreeHelpers(module) {
   };
 }
 )js";
-    static const std::string source =
-        std::string(shared) + std::string(pluginCommandContextPrelude());
+    static const std::string source = std::string(boundedJsonTextFunction()) + std::string(shared) +
+                                      std::string(pluginCommandContextPrelude());
     return source;
 }
 
 namespace {
 
-constexpr std::array<std::string_view, 8> helperNames = {
+constexpr std::array<std::string_view, 9> helperNames = {
     "__isPlainObject",           "__isThenable",          "__createMediaBuilders",
     "__createBluetoothBuilders", "__createUiTreeHelpers", "__createPluginBus",
-    "__createUiSelectorApi",     "__runPluginCommand"};
+    "__createUiSelectorApi",     "__runPluginCommand",    "__jsonText"};
 
 } // namespace
 

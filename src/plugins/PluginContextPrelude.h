@@ -12,6 +12,7 @@ namespace ostrevan {
 //
 //   __isPlainObject(value)            an object that is neither null nor a list
 //   __isThenable(value)               a promise or anything with a then function
+//   __jsonText(value)                 JSON.stringify with a depth bound (boundedJsonTextFunction)
 //   __createMediaBuilders(module)     requestCamera, requestMicrophone, startAudioRecording,
 //                                     stopAudioRecording (options) -> "media.*" action maps;
 //                                     cameraPreviewNode(id, options) -> a cameraPreview node

@@ -1,4 +1,5 @@
 #include "common/DebugLog.h"
+#include "common/FileWrites.h"
 #include "plugins/BaseAppDefinition.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginScriptEvaluation.h"
@@ -8,6 +9,7 @@
 #include "support/JsonText.h"
 #include "support/TransformPlugins.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +47,9 @@ private Q_SLOTS:
     void tamperingPluginCannotChangeOthers_data();
     void tamperingPluginCannotChangeOthers();
     void helpersReportedMissingAreLoadedAgainOnce();
+    void deepResultFailsOnlyItsPlugin_data();
+    void deepResultFailsOnlyItsPlugin();
+    void deepStateFileLeavesTheProgramRunning();
 
 private:
     // A manager loaded from a store holding `packages`.
@@ -395,6 +400,74 @@ void tst_AppDefinition::helpersReportedMissingAreLoadedAgainOnce()
     QVERIFY2(failures.first().startsWith(u"transformApp failed for Broken: "_s) &&
                  failures.first().contains(u"Plugin context helpers are not loaded"_s),
              qPrintable(failures.first()));
+}
+
+void tst_AppDefinition::deepResultFailsOnlyItsPlugin_data()
+{
+    QTest::addColumn<QByteArray>("transform");
+    QTest::newRow("a list 200,000 deep")
+        << "(app, api) => { let d = []; for (let i = 0; i < 200000; i++) d = [d]; app.deep = d; }"_ba;
+    QTest::newRow("a map 200,000 deep returned")
+        << "ctx => { let d = {}; for (let i = 0; i < 200000; i++) d = {d}; return {app: d}; }"_ba;
+    QTest::newRow("a deep value that only toJSON gives") << R"((app, api) => {
+  app.lazy = {toJSON() { let d = []; for (let i = 0; i < 200000; i++) d = [d]; return d; }};
+})"_ba;
+    QTest::newRow("513 levels") << R"((app, api) => {
+  let d = 1; for (let i = 0; i < 512; i++) d = [d]; app.deep = d;
+})"_ba;
+}
+
+void tst_AppDefinition::deepResultFailsOnlyItsPlugin()
+{
+    QFETCH(QByteArray, transform);
+    // The last plugin counts its runs in the worker: a worker that had crashed and started again
+    // would count from 1 again.
+    load(Json::array(
+        {storedTransformPlugin("deep", "Deep", 1, transform.toStdString()),
+         storedTransformPlugin("after", "After", 2,
+                               "(app, api) => { app.title = String(++globalThis.afterRuns); }",
+                               true, "globalThis.afterRuns = globalThis.afterRuns || 0;")}));
+    const QString firstTitle = jsonText(manager->appDefinition().at("title"));
+    awaitTask(manager->rebuildAppDefinition());
+    const QString secondTitle = jsonText(manager->appDefinition().at("title"));
+    QCOMPARE(secondTitle.mid(1).chopped(1).toInt(), firstTitle.mid(1).chopped(1).toInt() + 1);
+    QVERIFY(!manager->appDefinition().contains("deep"));
+
+    const QStringList failures = failureLines();
+    QCOMPARE(failures.size(), 2);
+    for (const QString &line : failures)
+        QCOMPARE(line, u"transformApp failed for Deep: Exception: Exception: The plugin's result "
+                       "is nested too deeply (more than 512 levels)."_s);
+}
+
+void tst_AppDefinition::deepStateFileLeavesTheProgramRunning()
+{
+    // A state file whose plugin data nests a million levels, as a plugin could have left it.
+    const QString statePath = supportDir->path() + u"/app_state.json"_s;
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    const std::string file = R"({"collections":[{"id":"c1","name":"Kept"}],"pluginData":{"p":)" +
+                             deep + "}}";
+    replaceFileContent(statePath, file);
+
+    AppState stored(prefs);
+    awaitTask(stored.load());
+    prefs->values["plugins"] = Json::array({storedTransformPlugin(
+        "probe", "Probe", 1,
+        "(app, api) => { app.title = 'collections ' + app.state.collections.length; }")});
+    PluginManager host(stored, prefs);
+    awaitTask(host.init());
+    QCOMPARE(jsonText(host.appDefinition().at("title")), uR"("collections 1")"_s);
+    QCOMPARE(failureLines(), QStringList());
+
+    // The first save keeps the unreadable file beside the new one.
+    awaitTask(stored.save());
+    const QStringList kept =
+        QDir(supportDir->path()).entryList({u"app_state.json.unreadable-*"_s}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QFile copy(supportDir->path() + u'/' + kept.first());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray::fromStdString(file));
+    host.dispose();
 }
 
 QTEST_GUILESS_MAIN(tst_AppDefinition)
