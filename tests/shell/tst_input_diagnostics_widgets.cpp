@@ -102,6 +102,7 @@ private Q_SLOTS:
     void cleanup();
     void keysAreLoggedAndStillReachTheField();
     void clicksAndScrolls();
+    void movesBetweenPressAndReleaseAreNotRecorded();
     void slowHandlerIsASlowFrame();
     void slowPaintIsASlowFrame();
     void unwritableDirectoryLeavesInputWorking();
@@ -171,6 +172,29 @@ void tst_InputDiagnosticsWidgets::clicksAndScrolls()
     QCoreApplication::sendEvent(window.handle(), &wheel);
     QVERIFY(window.events(pointerTypes).last().startsWith(uR"({"type":"pointer.signal")"_s));
     QCOMPARE(window.events(pointerTypes).size(), 7);
+}
+
+void tst_InputDiagnosticsWidgets::movesBetweenPressAndReleaseAreNotRecorded()
+{
+    Window window(*state);
+    QVERIFY(QTest::qWaitForWindowExposed(&window.top));
+    const QPoint from = window.painter->mapTo(&window.top, QPoint(5, 5));
+    const QPoint to = from + QPoint(40, 10);
+    QTest::mousePress(window.handle(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 4; ++step) {
+        QTest::mouseMove(window.handle(), from + (to - from) * step / 4);
+        QTest::qWait(10);
+    }
+    QTest::mouseRelease(window.handle(), Qt::LeftButton, {}, to);
+
+    const QStringList events = window.events(pointerTypes);
+    QCOMPARE(events.size(), 2);
+    QVERIFY(events[0].startsWith(uR"({"type":"pointer.down")"_s));
+    QVERIFY2(events[1].startsWith(uR"({"type":"pointer.up")"_s), qPrintable(events[1]));
+    QVERIFY2(events[1].contains(uR"("x":%1,"y":%2,"buttons":0,"heldMs":)"_s.arg(to.x()).arg(to.y())),
+             qPrintable(events[1]));
+    const Json up = json(events[1].toUtf8());
+    QVERIFY2(up["heldMs"].get<int>() >= 40, qPrintable(events[1]));
 }
 
 void tst_InputDiagnosticsWidgets::slowHandlerIsASlowFrame()
