@@ -102,11 +102,22 @@ void BM_PipelineOnly(benchmark::State &state)
     state.counters["nodes"] = countNodes(fixture.layout);
 }
 
+// The pass after each render that measures every drawn target and writes its rectangle into
+// its record (unchanged rectangles are not written again).
+void BM_MeasureTargets(benchmark::State &state)
+{
+    Fixture fixture(int(state.range(0)));
+    for (auto _ : state)
+        fixture.renderer.measureTargetsNow();
+    state.counters["targets"] = double(fixture.renderer.host().targets().size());
+}
+
 } // namespace
 
 // 79 sections make 1,505 nodes.
 BENCHMARK(BM_RerenderUnchanged)->Unit(benchmark::kMillisecond)->Arg(79);
 BENCHMARK(BM_PipelineOnly)->Unit(benchmark::kMillisecond)->Arg(79);
+BENCHMARK(BM_MeasureTargets)->Unit(benchmark::kMillisecond)->Arg(79);
 BENCHMARK(BM_RerenderUnchanged)
     ->Unit(benchmark::kMillisecond)
     ->Arg(40)

@@ -50,7 +50,7 @@ struct Workspace
     Workspace()
     {
         qputenv("OSTREVAN_SUPPORT_DIR", dir.path().toUtf8());
-        store = JsonFilePreferencesStore::inSupportDirectory();
+        store = JsonFilePreferencesStore::inDataDirectory();
     }
 };
 

@@ -260,6 +260,25 @@ bool NodePipeline::_isRuntimeHiddenTarget(const std::string &targetId)
     return false;
 }
 
+ViewNode
+NodePipeline::_inspectableNativeNode(Json node,
+                                     const std::function<ViewNode(const Json &effective)> &builder)
+{
+    const std::string targetId = ids._ensureTargetId(node);
+    if (_isRuntimeHiddenTarget(targetId))
+        return ViewNode::emptyBox();
+    Json effective = _effectiveNode(std::move(node), targetId);
+    registration._registerRenderedTarget(effective);
+    ViewNode view = builder(effective);
+    const Json *type = findMember(effective, "type");
+    view.measured =
+        !(type && type->is_string() && type->get_ref<const std::string &>() == "hidden");
+    view.targetId = targetId;
+    if (view.key.empty())
+        view.key = targetId;
+    return view;
+}
+
 Json NodePipeline::_inspectEffectiveNode(Json node)
 {
     const std::string targetId = ids._ensureTargetId(node);

@@ -5,6 +5,7 @@
 #include "runtime/ShownNode.h"
 #include "runtime/ViewNode.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,12 @@ public:
     // The node as the inspector and the registry see it: bound value and runtime overrides
     // applied, target id in `targetId` and `id`.
     Json _inspectEffectiveNode(Json node);
+
+    // A built-in widget drawn as a target (a response viewer, a tree row, a table cell): the
+    // node is registered in its effective form and `builder` makes its view from that form. A
+    // runtime-hidden target gives an empty box and is not registered.
+    ViewNode _inspectableNativeNode(Json node,
+                                    const std::function<ViewNode(const Json &effective)> &builder);
 
     NodeTypeRegistry &types() { return nodeTypes; }
 

@@ -7,6 +7,7 @@
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeUiMutationController.h"
 #include "runtime/UiTargetIds.h"
+#include "runtime/UiTargetLookup.h"
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/UiTargetRegistry.h"
 #include "shell/ShellTargets.h"
@@ -29,6 +30,9 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
     registration = std::make_unique<UiTargetRegistration>(
         _uiTargetRegistry(), *ids, appState,
         [this](const std::string &path) { return _readBind(path); });
+    lookup = std::make_unique<UiTargetLookup>(_uiTargetRegistry(), [this]() -> const Json & {
+        return this->pluginManager.appDefinition();
+    });
     signatures = std::make_unique<BaseNodeSignatures>(
         [this](const std::string &targetId) { runtimeUi().clearNodeOverrides(targetId); });
     pipeline_ =
@@ -112,6 +116,11 @@ NodePipeline &RuntimeRendererState::pipeline()
 UiTargetRegistration &RuntimeRendererState::targetRegistration()
 {
     return *registration;
+}
+
+UiTargetLookup &RuntimeRendererState::targetLookup()
+{
+    return *lookup;
 }
 
 TargetIdAssigner &RuntimeRendererState::targetIds()

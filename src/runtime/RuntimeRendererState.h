@@ -18,6 +18,7 @@ class PluginManager;
 class RuntimeBinds;
 class RuntimeUiMutationController;
 class TargetIdAssigner;
+class UiTargetLookup;
 class UiTargetRegistration;
 class UiTargetRegistry;
 
@@ -74,6 +75,7 @@ public:
     // --- Collaborators ------------------------------------------------------------------------
     NodePipeline &pipeline();
     UiTargetRegistration &targetRegistration();
+    UiTargetLookup &targetLookup();
     TargetIdAssigner &targetIds();
     static UiTargetRegistry &_uiTargetRegistry();
 
@@ -85,6 +87,7 @@ private:
     std::unique_ptr<RuntimeBinds> binds_;
     std::unique_ptr<TargetIdAssigner> ids;
     std::unique_ptr<UiTargetRegistration> registration;
+    std::unique_ptr<UiTargetLookup> lookup;
     std::unique_ptr<BaseNodeSignatures> signatures;
     std::unique_ptr<NodePipeline> pipeline_;
 };

@@ -1,12 +1,16 @@
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeRendererState.h"
+#include "runtime/UiTargetRegistration.h"
+#include "runtime/UiTargetRegistry.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "support/JsonText.h"
 #include "workspace/AppState.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 
@@ -56,6 +60,8 @@ private Q_SLOTS:
     void removedWidgetsAreHiddenAndDeletedLater();
     void refreshRequestsInOneTurnGiveOneRender();
     void fixedAndFlexPanelsShareTheRow();
+    void targetsAreMeasuredAfterTheRender();
+    void rightClickOffersInspect();
 
 private:
     std::unique_ptr<AppState> appState;
@@ -185,6 +191,51 @@ void tst_RuntimeRendererWidgets::fixedAndFlexPanelsShareTheRow()
     renderer->resize(1200, 700);
     QTRY_COMPARE(main->width(), 1200 - 320 - 250);
     QCOMPARE(left->width(), 320);
+}
+
+void tst_RuntimeRendererWidgets::targetsAreMeasuredAfterTheRender()
+{
+    renderer->move(40, 30);
+    renderer->setLayoutNode(json(R"({"type":"row","id":"root","children":[
+        {"type":"panel","id":"leftSidebar","width":300,"children":[
+            {"type":"button","id":"go","text":"Go"}]},
+        {"type":"panel","id":"mainPanel","flex":1},
+        {"type":"hidden","id":"nothing"}]})"));
+    QTRY_VERIFY(UiTargetRegistry::shared().find("go") &&
+                UiTargetRegistry::shared().find("go")->contains("rect"));
+    const Json &rect = UiTargetRegistry::shared().find("go")->at("rect");
+    const QRectF measured(rect.at("left").get<double>(), rect.at("top").get<double>(),
+                          rect.at("width").get<double>(), rect.at("height").get<double>());
+    QWidget *button = renderer->host().widgetForTarget("go");
+    QCOMPARE(measured.topLeft().toPoint(), button->mapTo(renderer.get(), QPoint(0, 0)));
+    QVERIFY(!measured.isEmpty());
+    QVERIFY(QRectF(QPointF(0, 0), QSizeF(renderer->size())).contains(measured));
+    QCOMPARE(_sharedTargetRects().at("go"), measured);
+    QCOMPARE(_sharedTargetContexts().at("go").data(), button);
+    // Nodes of type "hidden" are registered, never measured.
+    QVERIFY(UiTargetRegistry::shared().find("nothing"));
+    QVERIFY(!UiTargetRegistry::shared().find("nothing")->contains("rect"));
+}
+
+void tst_RuntimeRendererWidgets::rightClickOffersInspect()
+{
+    show(json(R"({"type":"column","id":"c","children":[
+        {"type":"card","id":"outer","children":[{"type":"text","id":"inner","value":"x"}]}]})"));
+    QStringList inspected;
+    connect(renderer.get(), &RuntimeRenderer::inspectRequested, this,
+            [&](const std::string &id) { inspected << QString::fromStdString(id); });
+    QWidget *inner = renderer->host().widgetForTarget("inner");
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(1, 1),
+                            inner->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(inner, &event);
+    auto *menu = renderer->findChild<QMenu *>(u"runtimeInspectPopup"_s);
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 1);
+    QCOMPARE(menu->actions().at(0)->text(), u"Inspect"_s);
+    menu->actions().at(0)->trigger();
+    // The innermost target under the pointer.
+    QCOMPARE(inspected, QStringList{u"inner"_s});
+    menu->close();
 }
 
 QTEST_MAIN(tst_RuntimeRendererWidgets)

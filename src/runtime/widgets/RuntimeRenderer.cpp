@@ -9,6 +9,8 @@
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "workspace/AppState.h"
 
+#include <QMenu>
+
 namespace ostrevan {
 
 RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager &pluginManager,
@@ -35,6 +37,11 @@ RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager 
         std::move(types));
     host_ = new RuntimeWidgetHost(*state_, this, std::move(widgets));
 
+    connect(host_, &RuntimeWidgetHost::targetContextMenuRequested, this,
+            [this](const std::string &targetId, const QPoint &globalPos) {
+                _showInspectPopup(targetId, globalPos);
+            });
+    connect(host_, &RuntimeWidgetHost::targetGeometryChanged, this, [this] { _postMeasure(); });
     connect(&appState, &AppState::changed, this, [this] { requestRender(); });
     if (ThemeScope *scope = ThemeScope::current())
         connect(scope, &ThemeScope::tokensChanged, this, [this] { requestRender(); });
@@ -101,6 +108,25 @@ void RuntimeRenderer::_postMeasure()
     // After the layouts placed the new widgets.
     QMetaObject::invokeMethod(
         this, [this] { _measureTargets(); }, Qt::QueuedConnection);
+}
+
+void RuntimeRenderer::measureTargetsNow()
+{
+    _measureTargets();
+}
+
+void RuntimeRenderer::_showInspectPopup(const std::string &targetId, const QPoint &globalPos)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("runtimeInspectPopup"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *inspect = menu->addAction(QStringLiteral("Inspect"));
+    QPointer<RuntimeRenderer> guard(this);
+    connect(inspect, &QAction::triggered, this, [guard, targetId] {
+        if (guard && !guard->disposed)
+            Q_EMIT guard->inspectRequested(targetId);
+    });
+    menu->popup(globalPos);
 }
 
 void RuntimeRenderer::_measureTargets()

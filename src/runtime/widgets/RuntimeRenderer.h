@@ -62,10 +62,19 @@ public:
     // Stops rendering and releases the state's resources; also run by the destructor.
     void dispose();
 
+    // Measures every drawn target now (a render posts this for the next turn of the event loop).
+    void measureTargetsNow();
+
+    // The context menu of a drawn target: one entry, "Inspect".
+    void _showInspectPopup(const std::string &targetId, const QPoint &globalPos);
+
 Q_SIGNALS:
     void layoutChanged();
     // After each render.
     void rendered();
+    // "Inspect" was chosen for a target. The component inspector will answer it; until then
+    // nothing does.
+    void inspectRequested(const std::string &targetId);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

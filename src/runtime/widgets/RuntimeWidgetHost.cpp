@@ -246,8 +246,17 @@ void RuntimeWidgetHost::_remove(std::unique_ptr<Hosted> hosted)
 
 bool RuntimeWidgetHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::ContextMenu)
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+        Q_EMIT targetGeometryChanged();
         return false;
+    case QEvent::ContextMenu:
+        break;
+    default:
+        return false;
+    }
     const auto found = targetOfWidget.find(static_cast<QWidget *>(watched));
     if (found == targetOfWidget.end())
         return false;

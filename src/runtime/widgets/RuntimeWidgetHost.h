@@ -62,6 +62,9 @@ public:
 Q_SIGNALS:
     // A right click on a drawn target (the innermost one under the pointer).
     void targetContextMenuRequested(const std::string &targetId, const QPoint &globalPos);
+    // A drawn target was shown, moved or resized (the layouts place new widgets after the
+    // render).
+    void targetGeometryChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
