@@ -10,6 +10,7 @@
 
 #include <QPointer>
 
+#include <map>
 #include <set>
 
 namespace ostrevan {
@@ -191,6 +192,89 @@ std::chrono::milliseconds WorkspaceTabs::_runtimeAppStateTabsSaveDelay() const
 void WorkspaceTabs::_scheduleRuntimeAppStateTabsSave()
 {
     appState.scheduleSave(_runtimeAppStateTabsSaveDelay());
+}
+
+// --- The bar's targets ----------------------------------------------------------------------
+
+namespace {
+
+Json barTargetRecord(const std::string &key, const char *type, const std::string &label,
+                     std::vector<std::string> aliases)
+{
+    Json record = Json::object();
+    auto &fields = record.get_ref<Json::object_t &>();
+    fields.emplace_back("targetId", key);
+    fields.emplace_back("id", key);
+    fields.emplace_back("type", type);
+    fields.emplace_back("label", label);
+    fields.emplace_back("role", "appState");
+    fields.emplace_back("clickable", true);
+    fields.emplace_back("aliases", Json(std::move(aliases)));
+    return record;
+}
+
+bool isBarTargetKey(std::string_view key)
+{
+    return key == "appStateNewWorkspaceButton" || key == "appStateSaveTabButton" ||
+           key == "appStateSaveWorkspaceFileButton" || key == "appStateLoadWorkspaceFileButton" ||
+           key.starts_with("appStateTab.") || key.starts_with("appStateTabClose.");
+}
+
+} // namespace
+
+void WorkspaceTabs::_registerAppStateTabTargets(const Json &namedTabs)
+{
+    Json &registry = appState.pluginData[std::string(pluginDataKey::uiTargetRegistry)];
+    if (!registry.is_object())
+        registry = Json::object();
+    // One pass over the registry, which holds every drawn target: the bar is shown on every
+    // change. (The map's keys are const, so the kept records are moved into a new map.)
+    auto &records = registry.get_ref<Json::object_t &>();
+    Json::object_t kept;
+    kept.reserve(records.size() + 4 + 2 * namedTabs.size());
+    for (auto &entry : records) {
+        if (!isBarTargetKey(entry.first))
+            kept.emplace_back(entry.first, std::move(entry.second));
+    }
+    records = std::move(kept);
+
+    const std::vector<std::string> newWorkspaceAliases = {"new workspace", "new app state tab",
+                                                          "new state tab", "appStateSaveTabButton",
+                                                          "save workspace"};
+    for (const char *key : {"appStateNewWorkspaceButton", "appStateSaveTabButton"})
+        records.emplace_back(key,
+                             barTargetRecord(key, "button", "New workspace", newWorkspaceAliases));
+    records.emplace_back(
+        "appStateSaveWorkspaceFileButton",
+        barTargetRecord("appStateSaveWorkspaceFileButton", "button", "Save workspace state file",
+                        {"save workspace", "save state file", "save app state file"}));
+    records.emplace_back(
+        "appStateLoadWorkspaceFileButton",
+        barTargetRecord("appStateLoadWorkspaceFileButton", "button", "Load workspace state file",
+                        {"load workspace", "load state file", "load app state file"}));
+    // Two tabs with one id share their records: the later one's, in the earlier one's place.
+    std::map<std::string, std::size_t> placeOfId;
+    for (const Json &tab : namedTabs) {
+        const Json *member = findMember(tab, "id");
+        const std::string id = member && !member->is_null() ? tabId(tab) : std::string();
+        if (id.empty())
+            continue;
+        const std::string name = lenientText(tab, "name");
+        const std::string tabKey = "appStateTab." + id;
+        const std::string closeKey = "appStateTabClose." + id;
+        Json tabRecord = barTargetRecord(tabKey, "tab", name, {"workspace tab " + name, name});
+        Json closeRecord = barTargetRecord(closeKey, "button", "Close " + name,
+                                           {"close workspace tab " + name, "close " + name});
+        if (const auto known = placeOfId.find(id); known != placeOfId.end()) {
+            const auto place = records.begin() + std::ptrdiff_t(known->second);
+            place->second = std::move(tabRecord);
+            std::next(place)->second = std::move(closeRecord);
+            continue;
+        }
+        placeOfId.emplace(id, records.size());
+        records.emplace_back(tabKey, std::move(tabRecord));
+        records.emplace_back(closeKey, std::move(closeRecord));
+    }
 }
 
 // --- New workspace ----------------------------------------------------------------------------

@@ -81,6 +81,10 @@ public:
     // Writes the snapshot's request and response into the workspace (see the source for which
     // request takes it). Collections other than the receiving one and the plugin data stay.
     void _applyMinimalRuntimeAppStateTabSnapshot(const Json &snapshot);
+    // Writes the records of the bar's controls (the three buttons, each tab and its cross) into
+    // the UI target registry of the plugin data, replacing the bar's earlier records; without a
+    // notification or a save. Tabs without an id get none.
+    void _registerAppStateTabTargets(const Json &namedTabs);
     // A save after 120 ms, or after 3 s while a UI robot run is going on.
     void _scheduleRuntimeAppStateTabsSave();
     std::chrono::milliseconds _runtimeAppStateTabsSaveDelay() const;

@@ -1,6 +1,7 @@
 #include "app/widgets/PluginDrivenApp.h"
 #include "common/FileWrites.h"
 #include "plugins/PluginManager.h"
+#include "runtime/widgets/RuntimeRenderer.h"
 #include "shell/ShellTargets.h"
 #include "shell/WorkspaceTabRestore.h"
 #include "shell/widgets/AppStateTabBar.h"
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void threeButtonsWithoutTabs();
     void newWorkspaceShowsTheTab();
     void switchAndCloseByPress();
+    void recordsOutliveRenders();
     void longNamesAreCut();
     void stateFilesShowTheirMessage();
 };
@@ -179,6 +181,29 @@ void tst_WorkspaceTabBarWidgets::switchAndCloseByPress()
     click(bar()->closeButton(second));
     QVERIFY(shownTabs().isEmpty());
     QVERIFY(!state->pluginData.contains("runtimeAppStateTabs"));
+}
+
+void tst_WorkspaceTabBarWidgets::recordsOutliveRenders()
+{
+    click(find<QToolButton>(u"appStateNewWorkspaceButton"_s));
+    const std::string id = activeId();
+    const auto registered = [this](const std::string &key) {
+        const Json *registry = findMember(state->pluginData, "uiTargetRegistry");
+        return registry && findMember(*registry, key) != nullptr;
+    };
+    QVERIFY(registered("appStateTab." + id));
+    // A render starts the registry afresh with the core targets; the bar's records come back.
+    shell()->renderer()->renderNow();
+    QVERIFY(registered("sendButton"));
+    QVERIFY(registered("appStateNewWorkspaceButton"));
+    QVERIFY(registered("appStateTab." + id));
+    QCOMPARE(jsonText(state->pluginData["uiTargetRegistry"]["appStateTabClose." + id]["label"]),
+             u"\"Close New Tab 1\""_s);
+    // Closing the tab takes its records away.
+    click(bar()->closeButton(id));
+    QVERIFY(!registered("appStateTab." + id));
+    QVERIFY(!registered("appStateTabClose." + id));
+    QVERIFY(registered("appStateLoadWorkspaceFileButton"));
 }
 
 void tst_WorkspaceTabBarWidgets::longNamesAreCut()

@@ -98,6 +98,8 @@ private Q_SLOTS:
     void fullSwitchReplacesTheWorkspace();
     void fullSwitchThatCannotBeReadChangesNothing();
 
+    void registryRecords();
+
     void close_data();
     void close();
     void closingTheOnlyTab();
@@ -561,6 +563,65 @@ void tst_WorkspaceTabs::fullSwitchThatCannotBeReadChangesNothing()
     QVERIFY_THROWS_EXCEPTION(std::exception, tabs->_switchRuntimeAppStateTab("bad"));
     QCOMPARE(workspaceText(), before);
     QCOMPARE(state->events, QStringList());
+}
+
+void tst_WorkspaceTabs::registryRecords()
+{
+    // Records of others stay in their order; the bar's earlier records are replaced.
+    state->pluginData["uiTargetRegistry"] = json(R"({
+        "sendButton": {"id": "sendButton"},
+        "appStateTab.old": {"id": "stale"},
+        "appStateTabClose.old": {"id": "stale"},
+        "appStateNewWorkspaceButton": {"id": "stale"},
+        "rightPanel": {"id": "rightPanel"}})");
+    const Json named = WorkspaceTabs::_namedRuntimeAppStateTabs(
+        json(R"([{"id": "t1", "name": "Login"}, {"name": "No id"}, {"id": 7, "name": " "}])"));
+
+    tabs->_registerAppStateTabTargets(named);
+
+    const auto button = [](const char *key, const char *label, const char *aliases) {
+        return u"\"%1\":{\"targetId\":\"%1\",\"id\":\"%1\",\"type\":\"button\",\"label\":\"%2\","
+               "\"role\":\"appState\",\"clickable\":true,\"aliases\":%3}"_s.arg(
+                   QLatin1String(key), QLatin1String(label), QLatin1String(aliases));
+    };
+    const char *newAliases =
+        R"(["new workspace","new app state tab","new state tab","appStateSaveTabButton","save workspace"])";
+    const QString expected =
+        u"{\"sendButton\":{\"id\":\"sendButton\"},\"rightPanel\":{\"id\":\"rightPanel\"},"_s +
+        button("appStateNewWorkspaceButton", "New workspace", newAliases) + u","_s +
+        button("appStateSaveTabButton", "New workspace", newAliases) + u","_s +
+        button("appStateSaveWorkspaceFileButton", "Save workspace state file",
+               R"(["save workspace","save state file","save app state file"])") +
+        u","_s +
+        button("appStateLoadWorkspaceFileButton", "Load workspace state file",
+               R"(["load workspace","load state file","load app state file"])") +
+        u","_s +
+        uR"("appStateTab.t1":{"targetId":"appStateTab.t1","id":"appStateTab.t1","type":"tab","label":"Login","role":"appState","clickable":true,"aliases":["workspace tab Login","Login"]},)"_s +
+        button("appStateTabClose.t1", "Close Login",
+               R"(["close workspace tab Login","close Login"])") +
+        u","_s +
+        uR"("appStateTab.7":{"targetId":"appStateTab.7","id":"appStateTab.7","type":"tab","label":"New Tab 3","role":"appState","clickable":true,"aliases":["workspace tab New Tab 3","New Tab 3"]},)"_s +
+        button("appStateTabClose.7", "Close New Tab 3",
+               R"(["close workspace tab New Tab 3","close New Tab 3"])") +
+        u"}"_s;
+    QCOMPARE(jsonText(state->pluginData["uiTargetRegistry"]), expected);
+    QCOMPARE(state->events, QStringList());
+
+    // Two tabs with one id: the later one's records in the earlier one's place.
+    tabs->_registerAppStateTabTargets(json(
+        R"([{"id": "d", "name": "First"}, {"id": "x", "name": "X"}, {"id": "d", "name": "Second"}])"));
+    QStringList keys;
+    for (const auto &[key, record] : state->pluginData["uiTargetRegistry"].items())
+        keys << QString::fromStdString(key);
+    QCOMPARE(keys.mid(6), (QStringList{u"appStateTab.d"_s, u"appStateTabClose.d"_s,
+                                       u"appStateTab.x"_s, u"appStateTabClose.x"_s}));
+    QCOMPARE(jsonText(state->pluginData["uiTargetRegistry"]["appStateTab.d"]["label"]),
+             u"\"Second\""_s);
+
+    // Without a registry (or with one of the wrong kind) the bar starts one.
+    state->pluginData["uiTargetRegistry"] = json("[1]");
+    tabs->_registerAppStateTabTargets(Json::array());
+    QCOMPARE(state->pluginData["uiTargetRegistry"].size(), std::size_t(4));
 }
 
 void tst_WorkspaceTabs::close_data()

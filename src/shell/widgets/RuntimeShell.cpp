@@ -156,6 +156,12 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
     });
     connect(&WorkspaceTabsRevision::instance(), &WorkspaceTabsRevision::changed, this,
             [this] { _appStateTabBar(); });
+    // Every render starts the registry afresh; the bar's records go back in after it, so that
+    // plugins, the robot and the inspector find the bar's controls between two bar builds too.
+    connect(renderer_, &RuntimeRenderer::rendered, this, [this] {
+        tabs._registerAppStateTabTargets(
+            WorkspaceTabs::_namedRuntimeAppStateTabs(tabs._runtimeAppStateTabs()));
+    });
     if (ThemeScope *scope = ThemeScope::current())
         connect(scope, &ThemeScope::tokensChanged, this, [this] { _appStateTabBar(); });
 
@@ -237,6 +243,7 @@ void RuntimeShell::_toggleQaGridOverlay()
 void RuntimeShell::_appStateTabBar()
 {
     const Json named = WorkspaceTabs::_namedRuntimeAppStateTabs(tabs._runtimeAppStateTabs());
+    tabs._registerAppStateTabTargets(named);
     tabBar->showTabs(named, tabs._activeRuntimeAppStateTabId(), ThemeScope::of());
 }
 
