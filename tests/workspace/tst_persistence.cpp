@@ -332,6 +332,8 @@ void tst_Persistence::unusableStateFileIsCopiedAsideBeforeItIsReplaced_data()
     QTest::newRow("plugin data text that cannot be read") << R"({"pluginData":"{oops"})"_ba << false;
     QTest::newRow("cut short, migrated from preferences") << "{\"coll"_ba << true;
     QTest::newRow("plugin-data value 100,000 deep") << deepPluginDataFile() << false;
+    QTest::newRow("folders 5,000 deep")
+        << R"({"collections":)" + deepFolders(5'000) + "}" << false;
     QTest::newRow("folders 10,000 deep")
         << R"({"collections":)" + deepFolders(10'000) + "}" << false;
     QTest::newRow("folders deeper than the tree holds")
