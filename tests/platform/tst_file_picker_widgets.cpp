@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -44,10 +45,20 @@ void answerDialog(QObject *context, QString choice, QString *title, QStringList 
             dialog->reject();
             return;
         }
-        // A name that does not exist yet is typed into the name field of its folder.
-        if (!QFileInfo::exists(choice))
-            dialog->setDirectory(QFileInfo(choice).path());
-        dialog->selectFile(QFileInfo::exists(choice) ? choice : QFileInfo(choice).fileName());
+        if (QFileInfo::exists(choice)) {
+            dialog->selectFile(choice);
+            QMetaObject::invokeMethod(dialog, "accept");
+            return;
+        }
+        // A file that does not exist yet is typed into the name field: selectFile leaves a
+        // name field that has the focus alone, so the outcome would hang on focus timing.
+        auto *nameField = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        if (!nameField) {
+            // Cancelling makes the waiting test fail on the missing pick.
+            dialog->reject();
+            return;
+        }
+        nameField->setText(choice);
         QMetaObject::invokeMethod(dialog, "accept");
     });
     poll->start(10);
