@@ -142,6 +142,11 @@ void tst_WorkspaceTabBarWidgets::newWorkspaceShowsTheTab()
     QCOMPARE(close->iconSize(), QSize(15, 15));
     QCOMPARE(close->toolTip(), u"Close New Tab 1"_s);
     QVERIFY(tab->property("activeTab").toBool());
+    // The active tab stands out from the bar it sits on: its top edge is not the bar's colour.
+    QCoreApplication::processEvents();
+    const QImage window = app->grab().toImage();
+    const QPoint edge = tab->mapTo(app.get(), QPoint(tab->width() / 2, 0));
+    QCOMPARE_NE(window.pixelColor(edge), window.pixelColor(edge - QPoint(0, 3)));
     // 4 pixels after the last button, 4 between the tab and its cross.
     QCoreApplication::processEvents();
     auto *loadButton = find<QToolButton>(u"appStateLoadWorkspaceFileButton"_s);

@@ -105,9 +105,11 @@ void AppStateTabBar::_styleTab(TabControls &controls, const QString &name, bool 
 {
     // The theme has no container colours of its own: the active tab takes the primary colour
     // with its foreground (white); the others the surface, the text colour and a divider edge.
+    // The bar itself is primary, so the active tab is outlined in the foreground: an edge in
+    // the primary colour would leave it indistinguishable from the bar.
     const QString fill = active ? css(theme.primary) : css(theme.surface);
     const QString text = active ? QStringLiteral("white") : css(theme.text);
-    const QString edge = active ? css(theme.primary) : css(theme.secondary, 0.32);
+    const QString edge = active ? QStringLiteral("white") : css(theme.secondary, 0.32);
     const QString sheet =
         QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; "
                        "border-radius: %4px; padding: 0 %5px; text-align: center; }")
