@@ -124,11 +124,11 @@ QCoro::Task<ApiResponse> AfterResponseHooks::_runAfterResponseAtDepth(ApiRequest
         run.packageId = plugin->id();
 
         const std::string resultText = co_await _evaluateWithPluginContextHelpers(
-            [this, &plugin, &run, &life](PluginContextHelpers helpers) {
+            [this, &plugin, &run, &life](PluginContextHelpers helpers, PluginScriptInputs &inputs) {
                 life->_ensureLive();
                 return afterResponseScript(plugin->mainJs(), run.request.toJson(),
                                            run.response.toJson(), bus.runtimeStateForPlugins(),
-                                           plugin->id(), bus.pluginBusSnapshot(), helpers);
+                                           plugin->id(), bus.pluginBusSnapshot(), helpers, inputs);
             });
         life->_ensureLive();
         co_await _yieldToUi(life);

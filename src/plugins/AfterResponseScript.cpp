@@ -87,6 +87,16 @@ std::string afterResponseScript(std::string_view mainJs, const Json &request,
                                 const std::string &packageId, const Json &busState,
                                 PluginContextHelpers helpers)
 {
+    PluginScriptInputs embedded;
+    return afterResponseScript(mainJs, request, response, state, packageId, busState, helpers,
+                               embedded);
+}
+
+std::string afterResponseScript(std::string_view mainJs, const Json &request, const Json &response,
+                                const Json &state, const std::string &packageId,
+                                const Json &busState, PluginContextHelpers helpers,
+                                PluginScriptInputs &inputs)
+{
     std::string script = moduleScopeScriptStart(mainJs);
     script += "return (function (module, request, response, state, packageId, busState, __bus) "
               "{\n";
@@ -95,13 +105,13 @@ std::string afterResponseScript(std::string_view mainJs, const Json &request,
     script += "})(module, ";
     script += jsJsonExpression(request);
     script += ", ";
-    script += jsJsonExpression(response);
+    script += inputs.expression("response", response);
     script += ", ";
-    script += jsJsonExpression(state);
+    script += inputs.expression("state", state);
     script += ", ";
     script += jsStringLiteral(packageId);
     script += ", ";
-    script += jsJsonExpression(busState);
+    script += inputs.expression("busState", busState);
     script += ", ";
     script += pluginBusApiSource();
     script += ");";

@@ -2,6 +2,7 @@
 
 #include "common/Json.h"
 #include "plugins/PluginContextPrelude.h"
+#include "plugins/PluginScriptInputs.h"
 
 #include <string>
 #include <string_view>
@@ -25,5 +26,10 @@ std::string afterResponseScript(std::string_view mainJs, const Json &request,
                                 const Json &response, const Json &state,
                                 const std::string &packageId, const Json &busState,
                                 PluginContextHelpers helpers);
+// With `inputs`, the large inputs are read as they say (shared with the worker or embedded).
+std::string afterResponseScript(std::string_view mainJs, const Json &request, const Json &response,
+                                const Json &state, const std::string &packageId,
+                                const Json &busState, PluginContextHelpers helpers,
+                                PluginScriptInputs &inputs);
 
 } // namespace ostrevan

@@ -133,11 +133,14 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     const std::string name = package->manifest().name;
 
     std::string resultText;
+    PluginScriptInputs::Form usedForm = PluginScriptInputs::Form::Embedded;
     try {
         // The synchronous evaluator of test runs keeps no modules: its scripts carry the prelude.
         resultText = co_await _evaluateWithPluginContextHelpers(
-            [&package, &definition](PluginContextHelpers helpers) {
-                return transformAppScript(package->mainJs(), definition, helpers);
+            [&package, &definition, &usedForm](PluginContextHelpers helpers,
+                                               PluginScriptInputs &inputs) {
+                usedForm = inputs.form();
+                return transformAppScript(package->mainJs(), definition, helpers, inputs);
             });
     } catch (const std::exception &error) {
         debugPrint("transformApp failed for " + name + ": " + failureText(error));
@@ -145,7 +148,7 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     }
     // A result that is no map is that plugin's fault alone: the build goes on without it, so
     // one broken plugin can never keep the window from coming up.
-    std::optional<Json> next = tryParseJson(resultText);
+    std::optional<Json> next = readTransformResult(resultText, usedForm, definition);
     if (!next || !next->is_object()) {
         const std::string what = next ? "a " + jsonTypeName(*next) : std::string("no JSON");
         debugPrint("transformApp failed for " + name + ": " +

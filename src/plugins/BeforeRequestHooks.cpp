@@ -119,11 +119,11 @@ QCoro::Task<ApiRequest> BeforeRequestHooks::runBeforeRequest(ApiRequest request)
         run.packageId = plugin->id();
 
         const std::string resultText = co_await _evaluateWithPluginContextHelpers(
-            [this, &plugin, &run, &life](PluginContextHelpers helpers) {
+            [this, &plugin, &run, &life](PluginContextHelpers helpers, PluginScriptInputs &inputs) {
                 life->_ensureLive();
                 return beforeRequestScript(plugin->mainJs(), run.request.toJson(),
                                            bus.runtimeStateForPlugins(), bus.pluginBusSnapshot(),
-                                           helpers);
+                                           helpers, inputs);
             });
         life->_ensureLive();
         co_await _yieldToUi(life);

@@ -157,6 +157,14 @@ return __jsonText(request);
 std::string beforeRequestScript(std::string_view mainJs, const Json &request, const Json &state,
                                 const Json &busState, PluginContextHelpers helpers)
 {
+    PluginScriptInputs embedded;
+    return beforeRequestScript(mainJs, request, state, busState, helpers, embedded);
+}
+
+std::string beforeRequestScript(std::string_view mainJs, const Json &request, const Json &state,
+                                const Json &busState, PluginContextHelpers helpers,
+                                PluginScriptInputs &inputs)
+{
     std::string script = moduleScopeScriptStart(mainJs);
     script += "return (function (module, request, state, busState, __bus) {\n";
     script += pluginContextHelpers(helpers);
@@ -164,9 +172,9 @@ std::string beforeRequestScript(std::string_view mainJs, const Json &request, co
     script += "})(module, ";
     script += jsJsonExpression(request);
     script += ", ";
-    script += jsJsonExpression(state);
+    script += inputs.expression("state", state);
     script += ", ";
-    script += jsJsonExpression(busState);
+    script += inputs.expression("busState", busState);
     script += ", ";
     script += pluginBusApiSource();
     script += ");";

@@ -2,6 +2,7 @@
 
 #include "common/Json.h"
 #include "plugins/PluginContextPrelude.h"
+#include "plugins/PluginScriptInputs.h"
 
 #include <string>
 #include <string_view>
@@ -20,5 +21,9 @@ namespace ostrevan {
 // value holding only the entries whose JSON changed during the hooks.
 std::string beforeRequestScript(std::string_view mainJs, const Json &request, const Json &state,
                                 const Json &busState, PluginContextHelpers helpers);
+// With `inputs`, the large inputs are read as they say (shared with the worker or embedded).
+std::string beforeRequestScript(std::string_view mainJs, const Json &request, const Json &state,
+                                const Json &busState, PluginContextHelpers helpers,
+                                PluginScriptInputs &inputs);
 
 } // namespace ostrevan

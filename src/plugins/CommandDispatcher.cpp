@@ -423,7 +423,8 @@ QCoro::Task<Json> CommandDispatcher::_runPluginCommand(std::string id, Json extr
         std::move(extraContext),
         command.id,
     };
-    std::string script = pluginCommandScript(input);
+    PluginScriptInputs inputs = _pluginScriptInputs();
+    std::string script = pluginCommandScript(input, inputs);
 
     const std::string trimmed = trimmedText(id);
     activity.pluginCommandStarted();
@@ -431,7 +432,7 @@ QCoro::Task<Json> CommandDispatcher::_runPluginCommand(std::string id, Json extr
     stopwatch.start();
     std::string resultText;
     try {
-        resultText = co_await _evaluatePluginCommandCodeOffUi(std::move(script));
+        resultText = co_await _evaluatePluginCommandCodeOffUi(std::move(script), std::move(inputs));
     } catch (...) {
         if (!life->destroyed())
             activity.pluginCommandEnded();

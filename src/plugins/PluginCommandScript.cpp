@@ -7,6 +7,12 @@ namespace ostrevan {
 
 std::string pluginCommandScript(const PluginCommandScriptInput &input)
 {
+    PluginScriptInputs embedded;
+    return pluginCommandScript(input, embedded);
+}
+
+std::string pluginCommandScript(const PluginCommandScriptInput &input, PluginScriptInputs &inputs)
+{
     std::string script = "(function () {\n";
     if (input.embeddedSource) {
         script += "var module = {exports: {}};\n"
@@ -27,7 +33,7 @@ std::string pluginCommandScript(const PluginCommandScriptInput &input)
     script += pluginContextHelpers(input.embeddedSource ? PluginContextHelpers::Embedded
                                                         : PluginContextHelpers::FromModuleCache);
     // The state is the bulk of the script: appended once, without temporaries.
-    const std::string stateExpression = jsJsonTextExpression(input.stateJson);
+    const std::string stateExpression = inputs.textExpression("command.state", input.stateJson);
     script.reserve(script.size() + stateExpression.size() + 4096);
     script += "return __runPluginCommand(module, ";
     script += jsStringLiteral(input.commandId);
@@ -36,7 +42,7 @@ std::string pluginCommandScript(const PluginCommandScriptInput &input)
     script += ",\n  ";
     script += jsJsonExpression(input.request);
     script += ",\n  ";
-    script += jsJsonExpression(input.busState);
+    script += inputs.expression("command.busState", input.busState);
     script += ",\n  ";
     script += jsJsonExpression(input.extraContext);
     script += ");\n})()";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "plugins/PluginScriptInputs.h"
 
 #include <optional>
 #include <string>
@@ -37,5 +38,7 @@ struct PluginCommandScriptInput
 // under moduleKey ("Plugin module cache miss: <key>" when it is not there) and the shared
 // context helpers (pluginContextModuleKey). Every input reaches the script as a JSON literal.
 std::string pluginCommandScript(const PluginCommandScriptInput &input);
+// With `inputs`, the large inputs are read as they say (shared with the worker or embedded).
+std::string pluginCommandScript(const PluginCommandScriptInput &input, PluginScriptInputs &inputs);
 
 } // namespace ostrevan

@@ -72,11 +72,27 @@ QCoro::Task<> PluginCommandWorker::ensureStarted()
 
 QCoro::Task<std::string> PluginCommandWorker::evaluate(std::string code)
 {
+    return evaluate(std::move(code), {});
+}
+
+QCoro::Task<std::string> PluginCommandWorker::evaluate(std::string code,
+                                                       std::vector<PluginSharedText> texts)
+{
     QPointer<PluginCommandWorker> guard(this);
     co_await ensureStarted();
     // A teardown may have come between the start and this continuation.
     if (!guard || !sendPort)
         throw Failure(kPluginCommandWorkerRestartedText);
+
+    // Sent right before the script, to the same worker: it reads them in this order.
+    for (PluginSharedText &shared : texts) {
+        std::shared_ptr<const std::string> &held = heldTexts[shared.name];
+        if (held && (held == shared.text || *held == *shared.text))
+            continue;
+        sendPort->postSharedText(shared.name, *shared.text);
+        ++sentTexts;
+        held = std::move(shared.text);
+    }
 
     const std::int64_t id = nextId++;
     const auto pending = std::make_shared<PendingPluginResult>();
@@ -212,6 +228,7 @@ void PluginCommandWorker::restart()
         pending->fail(kPluginCommandWorkerRestartedText);
 
     loadedModules.clear();
+    heldTexts.clear();
 }
 
 std::shared_ptr<PendingPluginResult> PluginCommandWorker::takePending(std::int64_t id)

@@ -2,6 +2,7 @@
 
 #include "common/Text.h"
 #include "plugins/PluginScriptEvaluator.h"
+#include "plugins/PluginScriptInputs.h"
 #include "plugins/PluginScriptRuntime.h"
 
 #include <QObject>
@@ -53,6 +54,9 @@ public:
     ~PluginCommandWorker() override;
 
     QCoro::Task<std::string> evaluate(std::string code) override;
+    // As evaluate(code), for a script that reads `texts` (see PluginScriptInputs): each goes to
+    // the worker first, unless the worker holds that very text under its name already.
+    QCoro::Task<std::string> evaluate(std::string code, std::vector<PluginSharedText> texts);
     // Runs the source once per trimmed key and worker; an empty key does nothing. A failure is
     // not remembered, so the next call tries again.
     QCoro::Task<> ensureModule(std::string key, std::string source) override;
@@ -64,6 +68,8 @@ public:
     bool hasLoadedModule(const std::string &key) const { return loadedModules.contains(key); }
     // Takes the key off the list of loaded modules, so the next ensureModule runs it again.
     void forgetModule(const std::string &key) { loadedModules.erase(trimmedText(key)); }
+    // How many shared texts went to workers so far.
+    std::uint64_t sharedTextsSent() const { return sentTexts; }
 
 private:
     QCoro::Task<> ensureStarted();
@@ -100,6 +106,9 @@ private:
     std::map<std::int64_t, std::shared_ptr<PendingPluginResult>> pendingRequests;
     std::map<std::int64_t, QTimer *> requestTimeouts;
     std::set<std::string> loadedModules;
+    // What the running worker holds under each name of a shared text.
+    std::map<std::string, std::shared_ptr<const std::string>> heldTexts;
+    std::uint64_t sentTexts = 0;
     // Counts teardowns, so a module reply that arrives around one is not recorded for the
     // worker that followed it.
     std::uint64_t teardowns = 0;

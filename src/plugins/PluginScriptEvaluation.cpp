@@ -43,6 +43,22 @@ QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(std::string code)
     return pluginScriptEvaluator().evaluate(std::move(code));
 }
 
+QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(std::string code,
+                                                         PluginScriptInputs inputs)
+{
+    // Only the worker's inputs share texts.
+    if (inputs.sharedTexts().empty())
+        return _evaluatePluginCommandCodeOffUi(std::move(code));
+    return _pluginCommandWorker().evaluate(std::move(code), inputs.sharedTexts());
+}
+
+PluginScriptInputs _pluginScriptInputs()
+{
+    return PluginScriptInputs(currentMode == PluginScriptMode::Worker
+                                  ? PluginScriptInputs::Form::Shared
+                                  : PluginScriptInputs::Form::Embedded);
+}
+
 QCoro::Task<> _ensurePluginCommandModuleOffUi(std::string key, std::string source)
 {
     return pluginScriptEvaluator().ensureModule(std::move(key), std::move(source));
@@ -57,14 +73,17 @@ QCoro::Task<PluginContextHelpers> _loadPluginContextHelpers()
     co_return PluginContextHelpers::FromModuleCache;
 }
 
-QCoro::Task<std::string>
-_evaluateWithPluginContextHelpers(std::function<std::string(PluginContextHelpers)> buildScript)
+QCoro::Task<std::string> _evaluateWithPluginContextHelpers(
+    std::function<std::string(PluginContextHelpers, PluginScriptInputs &)> buildScript)
 {
     for (int attempt = 0;; ++attempt) {
         const PluginContextHelpers helpers = co_await _loadPluginContextHelpers();
         bool missing = false;
         try {
-            co_return co_await _evaluatePluginCommandCodeOffUi(buildScript(helpers));
+            PluginScriptInputs inputs = _pluginScriptInputs();
+            std::string script = buildScript(helpers, inputs);
+            co_return co_await _evaluatePluginCommandCodeOffUi(std::move(script),
+                                                               std::move(inputs));
         } catch (const Failure &failure) {
             missing = attempt == 0 && helpers == PluginContextHelpers::FromModuleCache &&
                       std::string_view(failure.what()).find(pluginContextHelpersMissingText) !=

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/PluginContextPrelude.h"
+#include "plugins/PluginScriptInputs.h"
 
 #include <QCoroTask>
 
@@ -34,6 +35,11 @@ PluginScriptEvaluator &pluginScriptEvaluator();
 
 // A complete script in, the text of its last expression out.
 QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(std::string code);
+// As above, for a script built with `inputs`.
+QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(std::string code,
+                                                         PluginScriptInputs inputs);
+// The inputs for a script of the current mode: shared with the worker, embedded without it.
+PluginScriptInputs _pluginScriptInputs();
 // Fills globalThis.__pluginModules[key] with the module.exports of `source` in the worker,
 // once per key and worker. Does nothing in Synchronous mode.
 QCoro::Task<> _ensurePluginCommandModuleOffUi(std::string key, std::string source);
@@ -46,7 +52,7 @@ QCoro::Task<PluginContextHelpers> _loadPluginContextHelpers();
 // _loadPluginContextHelpers). A worker that restarted between the load and the script has lost
 // them: when the script reports them missing, the worker forgets them, they are loaded again and
 // the script runs once more.
-QCoro::Task<std::string>
-_evaluateWithPluginContextHelpers(std::function<std::string(PluginContextHelpers)> buildScript);
+QCoro::Task<std::string> _evaluateWithPluginContextHelpers(
+    std::function<std::string(PluginContextHelpers, PluginScriptInputs &)> buildScript);
 
 } // namespace ostrevan

@@ -66,6 +66,12 @@ void PluginWorkerProcess::post(std::int64_t id, const std::string &code)
     process.write(frame.data(), qint64(frame.size()));
 }
 
+void PluginWorkerProcess::postSharedText(const std::string &name, const std::string &text)
+{
+    const std::string frame = encodePluginWorkerSharedText(name, text);
+    process.write(frame.data(), qint64(frame.size()));
+}
+
 void PluginWorkerProcess::abandon()
 {
     abandoned = true;
@@ -97,6 +103,7 @@ void PluginWorkerProcess::readReplies()
                 Q_EMIT replied(generation, std::move(frame->reply));
                 break;
             case PluginWorkerFrameKind::Request:
+            case PluginWorkerFrameKind::SharedText:
                 break;
             }
         }

@@ -29,6 +29,8 @@ public:
     void start();
     // Writes a request to the child.
     void post(std::int64_t id, const std::string &code);
+    // Sends a text that the scripts posted after it read under `name`.
+    void postSharedText(const std::string &name, const std::string &text);
     // Kills the child and lets this object go once the process has ended. No signal is sent
     // afterwards; there is no way back.
     void abandon();

@@ -103,6 +103,15 @@ std::string encodePluginWorkerReply(const PluginWorkerReply &reply)
     return out;
 }
 
+std::string encodePluginWorkerSharedText(std::string_view name, std::string_view text)
+{
+    std::string out(1, char(PluginWorkerFrameKind::SharedText));
+    out.reserve(name.size() + text.size() + 17);
+    putText(out, name);
+    putText(out, text);
+    return out;
+}
+
 std::optional<PluginWorkerFrame> PluginWorkerFrameReader::next()
 {
     if (consumed == buffer.size()) {
@@ -132,6 +141,9 @@ std::optional<PluginWorkerFrame> PluginWorkerFrameReader::next()
                    cursor.text(frame.reply.stackTrace);
         frame.reply.id = std::int64_t(id);
         frame.id = frame.reply.id;
+        break;
+    case PluginWorkerFrameKind::SharedText:
+        complete = cursor.text(frame.name) && cursor.text(frame.text);
         break;
     default:
         throw Failure("The plugin worker sent a message of an unknown kind");

@@ -32,12 +32,16 @@ enum class PluginWorkerFrameKind : char
     Request = 'R',
     // Worker -> host: `reply`.
     Reply = 'Y',
+    // Host -> worker: a JSON text (`text`) that later scripts read under `name`; it replaces
+    // what was held under that name.
+    SharedText = 'S',
 };
 
 struct PluginWorkerFrame
 {
     PluginWorkerFrameKind kind = PluginWorkerFrameKind::Announcement;
     std::int64_t id = 0;
+    std::string name;
     std::string text;
     PluginWorkerReply reply;
 };
@@ -46,6 +50,7 @@ std::string encodePluginWorkerAnnouncement();
 std::string encodePluginWorkerStartFailure(std::string_view error);
 std::string encodePluginWorkerRequest(std::int64_t id, std::string_view code);
 std::string encodePluginWorkerReply(const PluginWorkerReply &reply);
+std::string encodePluginWorkerSharedText(std::string_view name, std::string_view text);
 
 // Collects the bytes of a stream and hands out the frames that are complete.
 class PluginWorkerFrameReader

@@ -2,12 +2,54 @@
 
 #include "common/Failure.h"
 #include "plugins/PluginContextPrelude.h"
+#include "plugins/PluginScriptInputs.h"
 #include "plugins/PluginScriptText.h"
 
+#include <quickjs.h>
+
 namespace ostrevan {
+namespace {
+
+JSValue sharedJson(JSContext *context, JSValueConst, int argc, JSValueConst *argv)
+{
+    const auto *session = static_cast<const PluginWorkerSession *>(JS_GetContextOpaque(context));
+    const char *name = argc > 0 ? JS_ToCString(context, argv[0]) : nullptr;
+    if (!name)
+        return JS_EXCEPTION;
+    const std::string *text = session->sharedText(name);
+    if (!text) {
+        JS_ThrowReferenceError(context, "No shared input is named %s", name);
+        JS_FreeCString(context, name);
+        return JS_EXCEPTION;
+    }
+    JS_FreeCString(context, name);
+    return JS_ParseJSON(context, text->c_str(), text->size(), "<shared input>");
+}
+
+// Defines __sharedJson and __lazyMembers on the global object, neither writable nor
+// configurable.
+void defineSharedInputs(PluginScriptRuntime &runtime, PluginWorkerSession *session)
+{
+    JSContext *context = runtime.context();
+    JS_SetContextOpaque(context, session);
+    JSValue global = JS_GetGlobalObject(context);
+    const int defined =
+        JS_DefinePropertyValueStr(context, global, "__sharedJson",
+                                  JS_NewCFunction(context, sharedJson, "__sharedJson", 1), 0);
+    JS_FreeValue(context, global);
+    if (defined < 0)
+        throw Failure("The shared plugin inputs could not be defined.");
+    const PluginScriptOutcome prelude = _evaluatePluginCommandCodeWithRuntime(
+        runtime, "Object.freeze(__sharedJson);\n" + std::string(pluginSharedInputsPrelude()));
+    if (!prelude.ok)
+        throw Failure("The shared plugin inputs could not be defined: " + prelude.error);
+}
+
+} // namespace
 
 PluginWorkerSession::PluginWorkerSession(PluginScriptLimits limits) : runtime(limits, nullptr)
 {
+    defineSharedInputs(runtime, this);
     const PluginScriptOutcome helpers = _evaluatePluginCommandCodeWithRuntime(
         runtime, pluginModuleScript(pluginContextModuleKey, pluginContextModuleSource()));
     if (!helpers.ok)
@@ -22,6 +64,17 @@ PluginWorkerReply PluginWorkerSession::evaluate(std::int64_t id, const std::stri
     if (!outcome.ok)
         reply.error = failureText(Failure(outcome.error));
     return reply;
+}
+
+void PluginWorkerSession::holdSharedText(std::string name, std::string text)
+{
+    sharedTexts.insert_or_assign(std::move(name), std::move(text));
+}
+
+const std::string *PluginWorkerSession::sharedText(const std::string &name) const
+{
+    const auto found = sharedTexts.find(name);
+    return found == sharedTexts.end() ? nullptr : &found->second;
 }
 
 } // namespace ostrevan

@@ -4,6 +4,7 @@
 #include "plugins/PluginWorkerProtocol.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace ostrevan {
@@ -12,7 +13,8 @@ namespace ostrevan {
 // scripts and the requests it answers. Before any plugin code runs, the runtime gets the module
 // cache (globalThis.__pluginModules, which no script can replace) holding the shared context
 // helpers, frozen; so no plugin can plant helpers of its own or change those that the plugins
-// after it use.
+// after it use. The session also holds the large inputs that the host shares with the scripts
+// (see PluginScriptInputs), which scripts read but cannot change.
 class PluginWorkerSession
 {
 public:
@@ -22,9 +24,14 @@ public:
     // Evaluates one request's script; the reply carries the failure texts of the worker
     // ("Exception: " and the engine's text).
     PluginWorkerReply evaluate(std::int64_t id, const std::string &code);
+    // From now on, __sharedJson(name) parses `text`.
+    void holdSharedText(std::string name, std::string text);
+    // The text held under `name`, or null.
+    const std::string *sharedText(const std::string &name) const;
 
 private:
     PluginScriptRuntime runtime;
+    std::map<std::string, std::string> sharedTexts;
 };
 
 } // namespace ostrevan

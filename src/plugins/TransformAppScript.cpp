@@ -12,6 +12,7 @@ if (app.pluginData === undefined || app.pluginData === null) app.pluginData = {}
 if (app.appData === undefined || app.appData === null) app.appData = app.pluginData;
 app.appdata = app.appData;
 if (app.state === undefined || app.state === null) app.state = {};
+var givenState = app.state;
 var activeRequest = __isPlainObject(app.state) && __isPlainObject(app.state.activeRequest)
   ? app.state.activeRequest : null;
 var bus = app.pluginBus || {};
@@ -55,6 +56,7 @@ if (transform !== undefined && transform !== null) {
 }
 // The hooks that run later in this runtime select over the latest definition.
 globalThis.app = next;
+if (reportsUnreadState) return __withUnreadMembers(next, givenState, __jsonText);
 return __jsonText(next);
 )js";
 
@@ -63,15 +65,49 @@ return __jsonText(next);
 std::string transformAppScript(std::string_view mainJs, const Json &app,
                                PluginContextHelpers helpers)
 {
+    PluginScriptInputs embedded;
+    return transformAppScript(mainJs, app, helpers, embedded);
+}
+
+std::string transformAppScript(std::string_view mainJs, const Json &app,
+                               PluginContextHelpers helpers, PluginScriptInputs &inputs)
+{
     std::string script = moduleScopeScriptStart(mainJs);
-    script += "return (function (module, app) {\n";
+    script += "return (function (module, app, reportsUnreadState) {\n";
     script += pluginContextHelpers(helpers);
     script += transformWrapper;
     script += "})(module, ";
-    script += jsJsonExpression(app);
-    script += ");";
+    script += inputs.expression("app", app);
+    script += inputs.form() == PluginScriptInputs::Form::Shared ? ", true);" : ", false);";
     script += moduleScopeScriptEnd;
     return script;
+}
+
+std::optional<Json> readTransformResult(const std::string &text, PluginScriptInputs::Form form,
+                                        Json &app)
+{
+    if (form != PluginScriptInputs::Form::Shared)
+        return tryParseJson(text);
+    const std::size_t lineEnd = text.find('\n');
+    if (lineEnd == std::string::npos)
+        return tryParseJson(text);
+    const std::optional<Json> unread = tryParseJson(std::string_view(text).substr(0, lineEnd));
+    std::optional<Json> next = tryParseJson(std::string_view(text).substr(lineEnd + 1));
+    if (!unread || !unread->is_array() || !next || !next->is_object())
+        return next;
+    const auto state = next->find("state");
+    const auto given = app.find("state");
+    if (state == next->end() || !state->is_object() || given == app.end() || !given->is_object())
+        return next;
+    for (const Json &key : *unread) {
+        if (!key.is_string())
+            continue;
+        const auto member = state->find(key.get_ref<const std::string &>());
+        const auto original = given->find(key.get_ref<const std::string &>());
+        if (member != state->end() && member->is_null() && original != given->end())
+            *member = std::move(*original);
+    }
+    return next;
 }
 
 } // namespace ostrevan

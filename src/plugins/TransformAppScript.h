@@ -2,7 +2,9 @@
 
 #include "common/Json.h"
 #include "plugins/PluginContextPrelude.h"
+#include "plugins/PluginScriptInputs.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,17 @@ namespace ostrevan {
 // `helpers` says where the script finds the shared context helpers.
 std::string transformAppScript(std::string_view mainJs, const Json &app,
                                PluginContextHelpers helpers);
+// With shared `inputs`, the text may start with a line of its own: the JSON list of the members
+// of app.state that the script never read nor replaced; they are null in the definition after
+// it, and readTransformResult puts back those of `app`.
+std::string transformAppScript(std::string_view mainJs, const Json &app,
+                               PluginContextHelpers helpers, PluginScriptInputs &inputs);
+// The next definition from the text of a transformAppScript built with inputs of `form` over `app`;
+// nullopt when the text is no JSON. Takes the unread state members from `app`.
+std::optional<Json> readTransformResult(const std::string &text, PluginScriptInputs::Form form,
+                                        Json &app);
+// With `inputs`, the large inputs are read as they say (shared with the worker or embedded).
+std::string transformAppScript(std::string_view mainJs, const Json &app,
+                               PluginContextHelpers helpers, PluginScriptInputs &inputs);
 
 } // namespace ostrevan

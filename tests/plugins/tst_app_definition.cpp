@@ -50,6 +50,8 @@ private Q_SLOTS:
     void deepResultFailsOnlyItsPlugin_data();
     void deepResultFailsOnlyItsPlugin();
     void deepStateFileLeavesTheProgramRunning();
+    void workerAndEmbeddedInputsGiveOneDefinition_data();
+    void workerAndEmbeddedInputsGiveOneDefinition();
 
 private:
     // A manager loaded from a store holding `packages`.
@@ -468,6 +470,67 @@ void tst_AppDefinition::deepStateFileLeavesTheProgramRunning()
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), QByteArray::fromStdString(file));
     host.dispose();
+}
+
+void tst_AppDefinition::workerAndEmbeddedInputsGiveOneDefinition_data()
+{
+    // Each transform gets a state whose collections are large enough to be shared with the
+    // worker; what comes back must not depend on that.
+    QTest::addColumn<QByteArray>("transform");
+    QTest::addColumn<bool>("wholeState"); // the state comes back as it went in
+    QTest::newRow("reads nothing") << "(app, api) => {}"_ba << true;
+    QTest::newRow("reads the collections")
+        << "(app, api) => { app.title = String(app.state.collections[0].requests.length); }"_ba
+        << true;
+    QTest::newRow("puts the state in a second place")
+        << "(app, api) => { app.copy = app.state; }"_ba << true;
+    QTest::newRow("freezes the state") << "(app, api) => { Object.freeze(app.state); }"_ba << true;
+    QTest::newRow("redefines an unread member") << R"((app, api) => {
+  Object.defineProperty(app.state, 'collections', {value: [], enumerable: true, writable: true});
+})"_ba << false;
+    QTest::newRow("writes an unread member")
+        << "(app, api) => { app.state.collections = 'x'; }"_ba << false;
+    QTest::newRow("deletes an unread member")
+        << "(app, api) => { delete app.state.collections; }"_ba << false;
+    QTest::newRow("a state that converts itself") << R"((app, api) => {
+  app.state.toJSON = function () { return {members: Object.keys(this).join()}; };
+})"_ba << false;
+    QTest::newRow("replaces the state")
+        << "(app, api) => { app.state = {replaced: true}; }"_ba << false;
+    QTest::newRow("returns a new definition with the state")
+        << "ctx => ({title: 'new', layout: ctx.app.layout, state: ctx.app.state})"_ba << true;
+}
+
+void tst_AppDefinition::workerAndEmbeddedInputsGiveOneDefinition()
+{
+    QFETCH(QByteArray, transform);
+    QFETCH(bool, wholeState);
+    Json requests = Json::array();
+    for (int i = 0; i < 200; ++i)
+        requests.push_back({{"id", "q" + std::to_string(i)},
+                            {"name", "Request " + std::to_string(i)},
+                            {"method", "GET"},
+                            {"url", "https://example.test/" + std::to_string(i)}});
+    state->addCollectionFromJson(
+        Json{{"id", "big"}, {"name", "Big"}, {"requests", requests}, {"folders", Json::array()}});
+    const Json packages =
+        Json::array({storedTransformPlugin("probe", "Probe", 1, transform.toStdString())});
+
+    load(packages);
+    const Json workerDefinition = manager->appDefinition();
+    const QString inWorker = jsonText(workerDefinition);
+    setPluginScriptMode(PluginScriptMode::Synchronous);
+    load(packages);
+    const QString embedded = jsonText(manager->appDefinition());
+    QCOMPARE(inWorker, embedded);
+    if (wholeState) {
+        const Json &collections = workerDefinition.at("state").at("collections");
+        QCOMPARE(jsonText(collections.back().at("requests").back().at("name")),
+                 u"\"Request 199\""_s);
+        if (const Json *copy = findMember(workerDefinition, "copy"))
+            QCOMPARE(jsonText(*copy), jsonText(workerDefinition.at("state")));
+    }
+    QCOMPARE(failureLines(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_AppDefinition)

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void pluginDataWriteBackCarriesOnlyChangedEntries();
     void writeBackKeepsEntriesChangedDuringTheHook();
     void logLinesMaskSecrets();
+    void largeInputsReadAlikeInTheWorker();
 
 private:
     // Sends the active request, a POST of `body` to /echo, and gives what the server received.
@@ -435,6 +436,50 @@ void tst_BeforeRequestHooks::logLinesMaskSecrets()
         QVERIFY2(!log.contains(QLatin1String(secret)), secret);
     QCOMPARE(QString::fromStdString(server->requests().back().header("Cookie")),
              u"sid=cookie-secret"_s);
+}
+
+void tst_BeforeRequestHooks::largeInputsReadAlikeInTheWorker()
+{
+    // Large enough that the worker gets the collections and the plugin entry as shared texts.
+    Json requests = Json::array();
+    for (int i = 0; i < 200; ++i)
+        requests.push_back({{"id", "q" + std::to_string(i)},
+                            {"name", "Request " + std::to_string(i)},
+                            {"method", "GET"},
+                            {"url", "https://example.test/" + std::to_string(i)}});
+    state->addCollectionFromJson(
+        Json{{"id", "big"}, {"name", "Big"}, {"requests", requests}, {"folders", Json::array()}});
+    install({{"probe", R"(module.exports = {
+  manifest: { id: 'probe', name: 'Probe' },
+  hooks: { beforeRequest: (ctx) => {
+    const last = ctx.state.collections[ctx.state.collections.length - 1];
+    ctx.request.headers['X-Probe'] = [Object.keys(ctx.state).join(), last.requests.length,
+      last.requests[199].name, ctx.pluginData.big.list.length].join('|');
+    ctx.state.collections.length = 0;
+    ctx.pluginData.big.list.push('added');
+    return ctx.request;
+  } }
+};)"}});
+    Json list = Json::array();
+    for (int i = 0; i < 1000; ++i)
+        list.push_back("item " + std::to_string(i));
+    const auto run = [&](PluginScriptMode mode) {
+        setPluginScriptMode(mode);
+        state->pluginData["big"] = Json{{"list", list}};
+        const RecordedRequest received = sendToEcho("");
+        return std::pair(received.header("X-Probe"),
+                         jsonText(state->pluginData.at("big").at("list").back()));
+    };
+    const auto restoreMode =
+        qScopeGuard([] { setPluginScriptMode(PluginScriptMode::Synchronous); });
+    const auto inWorker = run(PluginScriptMode::Worker);
+    const auto embedded = run(PluginScriptMode::Synchronous);
+    QCOMPARE(inWorker.first, embedded.first);
+    QVERIFY2(inWorker.first.ends_with("|200|Request 199|1000"), inWorker.first.c_str());
+    QCOMPARE(inWorker.second, embedded.second);
+    QCOMPARE(inWorker.second, u"\"added\""_s);
+    // The hook's changes to its copy of the state reached nothing.
+    QCOMPARE(state->collections.back()->requests.size(), std::size_t(200));
 }
 
 QTEST_GUILESS_MAIN(tst_BeforeRequestHooks)

@@ -99,6 +99,10 @@ int main(int argc, char **argv)
         reader.append(std::string_view(buffer, std::size_t(count)));
         try {
             while (std::optional<PluginWorkerFrame> frame = reader.next()) {
+                if (frame->kind == PluginWorkerFrameKind::SharedText) {
+                    session->holdSharedText(std::move(frame->name), std::move(frame->text));
+                    continue;
+                }
                 if (frame->kind != PluginWorkerFrameKind::Request)
                     continue;
                 if (!writeAll(encodePluginWorkerReply(session->evaluate(frame->id, frame->text))))

@@ -1,0 +1,172 @@
+#include "plugins/PluginScriptInputs.h"
+
+#include "plugins/PluginScriptText.h"
+
+namespace ostrevan {
+namespace {
+
+// Smaller texts are embedded in the script: a round of sharing costs more than they do.
+constexpr std::size_t kSharedTextMinimum = 4096;
+// Maps inside maps are split up to this depth (the definition's state's collections).
+constexpr int kLazyDepth = 2;
+
+// A member's key as a name part: "/" separates the parts, so it is escaped as in JSON pointers.
+std::string pointerToken(const std::string &key)
+{
+    std::string token;
+    for (const char c : key) {
+        if (c == '~')
+            token += "~0";
+        else if (c == '/')
+            token += "~1";
+        else
+            token += c;
+    }
+    return token;
+}
+
+} // namespace
+
+std::string PluginScriptInputs::expression(const std::string &name, const Json &value)
+{
+    if (inputForm == Form::Embedded)
+        return jsJsonExpression(value);
+    if (value.is_object()) {
+        bool anyShared = false;
+        return objectExpression(name, value, 1, anyShared);
+    }
+    return textExpression(name, dumpJson(value));
+}
+
+std::string PluginScriptInputs::textExpression(const std::string &name, std::string jsonText)
+{
+    if (inputForm == Form::Embedded || jsonText.size() < kSharedTextMinimum)
+        return jsJsonTextExpression(jsonText);
+    return sharedExpression(name, std::move(jsonText));
+}
+
+std::string PluginScriptInputs::sharedExpression(const std::string &name, std::string jsonText)
+{
+    texts.push_back({name, std::make_shared<const std::string>(std::move(jsonText))});
+    return "__sharedJson(" + jsStringLiteral(name) + ")";
+}
+
+std::string PluginScriptInputs::objectExpression(const std::string &name, const Json &object,
+                                                 int depth, bool &anyShared)
+{
+    // The small members stay in place; a large one is null there and loaded when read, so the
+    // members keep their order. Every large text is written once.
+    Json inPlace = Json::object();
+    std::string loaders;
+    for (const auto &[key, member] : object.items()) {
+        const std::string memberName = name + "/" + pointerToken(key);
+        std::string load;
+        if (member.is_object() && depth < kLazyDepth) {
+            bool nestedShared = false;
+            load = objectExpression(memberName, member, depth + 1, nestedShared);
+            if (!nestedShared) {
+                inPlace[key] = member;
+                continue;
+            }
+        } else {
+            std::string text = dumpJson(member);
+            if (text.size() < kSharedTextMinimum) {
+                inPlace[key] = member;
+                continue;
+            }
+            load = sharedExpression(memberName, std::move(text));
+        }
+        anyShared = true;
+        inPlace[key] = nullptr;
+        loaders += loaders.empty() ? "" : ", ";
+        loaders += '[';
+        loaders += jsStringLiteral(key);
+        loaders += ", function () { return ";
+        loaders += load;
+        loaders += "; }]";
+    }
+    if (loaders.empty())
+        return jsJsonExpression(inPlace);
+    std::string expression = "__lazyMembers(";
+    expression += jsJsonExpression(inPlace);
+    expression += ", [";
+    expression += loaders;
+    expression += "])";
+    return expression;
+}
+
+std::string_view pluginSharedInputsPrelude()
+{
+    // The engine's functions are taken before any plugin code can replace them.
+    return R"js((function (define, describe, freeze, apply, weakGet, weakSet) {
+  // Per object of lazy members: [{key, get, loaded}], so a transform's result can tell which
+  // members of the state it received were never read.
+  var records = new WeakMap();
+  var lazyMembers = function (object, pairs) {
+    var record = [];
+    for (var index = 0; index < pairs.length; index++) (function (key, load) {
+      var loaded = false;
+      var value;
+      var settle = function (given) {
+        loaded = true;
+        value = given;
+        // A frozen object keeps the accessor: it answers with the settled value.
+        try {
+          define(object, key, { value: given, writable: true, enumerable: true, configurable: true });
+        } catch (error) {}
+      };
+      var get = function () { if (!loaded) settle(load()); return value; };
+      define(object, key, {
+        enumerable: true,
+        configurable: true,
+        get: get,
+        set: function (given) { settle(given); }
+      });
+      record[record.length] = { key: key, get: get, loaded: function () { return loaded; } };
+    })(pairs[index][0], pairs[index][1]);
+    apply(weakSet, records, [object, record]);
+    return object;
+  };
+  // The JSON text of `definition` (written by `stringify`), after a line with the list of the
+  // members of `given` that were never read nor replaced where there are any: they are null in
+  // the text, and the host puts back its own copies. Only where `given` is the definition's
+  // state, appears there alone and nothing converts it; a JSON text has no line break of its
+  // own.
+  var withUnreadMembers = function (definition, given, stringify) {
+    var record = given !== null && typeof given === 'object' ? apply(weakGet, records, [given]) : undefined;
+    if (!record || definition === null || typeof definition !== 'object' || definition.state !== given ||
+        definition.toJSON !== undefined || given.toJSON !== undefined) {
+      return stringify(definition);
+    }
+    var unread = [];
+    var saved = [];
+    var reads = 0;
+    var placeholder = function () { reads++; return null; };
+    for (var index = 0; index < record.length; index++) {
+      var entry = record[index];
+      var descriptor = describe(given, entry.key);
+      if (entry.loaded() || !descriptor || descriptor.get !== entry.get || !descriptor.configurable)
+        continue;
+      unread[unread.length] = entry.key;
+      saved[saved.length] = [entry.key, descriptor];
+      define(given, entry.key, { get: placeholder, enumerable: true, configurable: true });
+    }
+    var text;
+    try {
+      text = stringify(definition);
+    } finally {
+      for (var restore = 0; restore < saved.length; restore++)
+        define(given, saved[restore][0], saved[restore][1]);
+    }
+    // The state was written more than once: its unread members are needed in every place.
+    if (unread.length === 0 || reads !== unread.length) return stringify(definition);
+    return stringify(unread) + '\n' + text;
+  };
+  define(globalThis, '__lazyMembers', { value: freeze(lazyMembers) });
+  define(globalThis, '__withUnreadMembers', { value: freeze(withUnreadMembers) });
+})(Object.defineProperty, Object.getOwnPropertyDescriptor, Object.freeze, Reflect.apply,
+   WeakMap.prototype.get, WeakMap.prototype.set);
+"ok")js";
+}
+
+} // namespace ostrevan

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "common/Json.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrevan {
+
+// A large JSON text that a script reads from the worker instead of carrying it.
+struct PluginSharedText
+{
+    std::string name;
+    std::shared_ptr<const std::string> text;
+};
+
+// The large inputs of one script: the workspace, the plugin data, the bus, a response. Scripts
+// that run in the worker do not carry them: each text crosses into the worker only when it
+// differs from the one the worker holds under its name, and the script parses a copy of its own
+// from it, so what one script changes never reaches the next. The large members of a map are
+// parsed only when the script first reads them. Without the worker, every input is embedded in
+// the script.
+class PluginScriptInputs
+{
+public:
+    // Shared in the worker; embedded otherwise.
+    enum class Form
+    {
+        Embedded,
+        Shared,
+    };
+    explicit PluginScriptInputs(Form form = Form::Embedded) : inputForm(form) {}
+
+    // The expression that gives the script a copy of `value`; `name` names what the worker
+    // holds for it (one name per kind of input: what goes under a name replaces what was there).
+    std::string expression(const std::string &name, const Json &value);
+    // As expression(), for a JSON text.
+    std::string textExpression(const std::string &name, std::string jsonText);
+
+    Form form() const { return inputForm; }
+    // The texts the script reads from the worker, to send along with it.
+    const std::vector<PluginSharedText> &sharedTexts() const { return texts; }
+
+private:
+    std::string sharedExpression(const std::string &name, std::string jsonText);
+    // Sets `anyShared` when a member of `object` (at `depth`, the outermost being 1) is shared.
+    std::string objectExpression(const std::string &name, const Json &object, int depth,
+                                 bool &anyShared);
+
+    Form inputForm;
+    std::vector<PluginSharedText> texts;
+};
+
+// What a worker that holds the texts defines for the scripts, before any plugin code runs, as
+// properties of the global object that no script can replace:
+//   __sharedJson(name)            a fresh parse of the text held under name
+//   __lazyMembers(object, pairs)  object, with each [key, load] of pairs an enumerable member
+//                                 that becomes load() when first read, or what is first
+//                                 written to it
+//   __withUnreadMembers(definition, given, stringify)
+//                                 the JSON text of a transform's result, after a line that
+//                                 lists the members of its state (`given`, made by
+//                                 __lazyMembers) that no one read: those are null in the text
+//                                 (see transformAppScript)
+std::string_view pluginSharedInputsPrelude();
+
+} // namespace ostrevan

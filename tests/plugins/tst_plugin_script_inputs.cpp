@@ -1,0 +1,184 @@
+#include "common/Failure.h"
+#include "plugins/PluginCommandWorker.h"
+#include "plugins/PluginScriptInputs.h"
+#include "plugins/PluginWorkerSession.h"
+#include "support/AwaitTask.h"
+
+#include <QTest>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+using namespace std::chrono_literals;
+
+// The large inputs of scripts, shared with the worker instead of embedded in each script: a
+// script reads the same values either way, its copy is its own, and no script can change what
+// the next one reads.
+class tst_PluginScriptInputs : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sharedReadsAsEmbedded_data();
+    void sharedReadsAsEmbedded();
+    void eachScriptHasItsOwnCopy();
+    void scriptsCannotReplaceTheSharedInputs();
+    void workerGetsEachTextOncePerChange();
+    void restartedWorkerGetsTheTextsAgain();
+};
+
+namespace {
+
+// A state with members well above the size that is shared, one small member, and keys that
+// need escaping in the names of the shared texts.
+Json largeState(int requests = 300)
+{
+    Json collections = Json::array();
+    for (int i = 0; i < requests; ++i)
+        collections.push_back({{"id", "r" + std::to_string(i)},
+                               {"url", "https://example.test/" + std::to_string(i)}});
+    Json list = Json::array();
+    for (int i = 0; i < 2000; ++i)
+        list.push_back(i);
+    return Json{
+        {"collections", collections},
+        {"loading", false},
+        {"a/b~c", {{"list", list}, {"small", "s"}}},
+        {"pluginData", {{"p", {{"variables", {{"token", std::string(5000, 'x')}}}}}, {"q", 1}}},
+        {"response", nullptr}};
+}
+
+// Evaluates `probe` (a function of `v`) over the expression of `value` in `session`, holding
+// the texts that the inputs share first.
+std::string probeIn(PluginWorkerSession &session, PluginScriptInputs::Form form, const Json &value,
+                    const std::string &probe, bool *shared = nullptr)
+{
+    PluginScriptInputs inputs(form);
+    const std::string expression = inputs.expression("v", value);
+    for (const PluginSharedText &text : inputs.sharedTexts())
+        session.holdSharedText(text.name, *text.text);
+    if (shared)
+        *shared = !inputs.sharedTexts().empty();
+    const PluginWorkerReply reply =
+        session.evaluate(1, "(function (v) { return String(" + probe + "); })(" + expression + ")");
+    return reply.ok ? reply.result : "failed: " + reply.error;
+}
+
+} // namespace
+
+void tst_PluginScriptInputs::sharedReadsAsEmbedded_data()
+{
+    QTest::addColumn<QString>("probe");
+    QTest::newRow("the whole value") << "JSON.stringify(v)";
+    QTest::newRow("member order") << "Object.keys(v).join()";
+    QTest::newRow("member types")
+        << "JSON.stringify(Object.entries(v).map(([k, x]) => [k, typeof x, Array.isArray(x)]))";
+    QTest::newRow("a large list") << "v.collections.length + ':' + v.collections[299].id";
+    QTest::newRow("a nested large map") << "v['a/b~c'].list.length + v['a/b~c'].small";
+    QTest::newRow("written before it is read") << "(v.collections = 1, JSON.stringify(v))";
+    QTest::newRow("frozen before it is read")
+        << "(Object.freeze(v), v.collections.length + ':' + Object.isFrozen(v))";
+    QTest::newRow("deleted") << "(delete v.collections, 'collections' in v)";
+    QTest::newRow("own members") << "v.hasOwnProperty('collections') + ':' + ('pluginData' in v)";
+    QTest::newRow("copied") << "JSON.stringify(Object.assign({}, v))";
+    QTest::newRow("the same object twice") << "v.collections === v.collections";
+}
+
+void tst_PluginScriptInputs::sharedReadsAsEmbedded()
+{
+    QFETCH(QString, probe);
+    PluginWorkerSession session(PluginScriptLimits{});
+    const Json state = largeState();
+    bool shared = false;
+    const std::string sharedResult =
+        probeIn(session, PluginScriptInputs::Form::Shared, state, probe.toStdString(), &shared);
+    QVERIFY(shared);
+    const std::string embeddedResult =
+        probeIn(session, PluginScriptInputs::Form::Embedded, state, probe.toStdString());
+    QCOMPARE(QString::fromStdString(sharedResult), QString::fromStdString(embeddedResult));
+    QVERIFY(!sharedResult.starts_with("failed"));
+}
+
+void tst_PluginScriptInputs::eachScriptHasItsOwnCopy()
+{
+    PluginWorkerSession session(PluginScriptLimits{});
+    const Json state = largeState();
+    const std::string changes =
+        "(v.collections.push(1), v['a/b~c'].list.length = 0, v.pluginData.p.variables.token = 'y', "
+        "v.collections.length)";
+    QCOMPARE(probeIn(session, PluginScriptInputs::Form::Shared, state, changes), "301");
+    QCOMPARE(probeIn(session, PluginScriptInputs::Form::Shared, state,
+                     "v.collections.length + ':' + v['a/b~c'].list.length + ':' + "
+                     "v.pluginData.p.variables.token.length"),
+             "300:2000:5000");
+}
+
+void tst_PluginScriptInputs::scriptsCannotReplaceTheSharedInputs()
+{
+    PluginWorkerSession session(PluginScriptLimits{});
+    const Json state = largeState();
+    const std::string tampering = R"((() => {
+  const fake = () => ({ collections: [] });
+  const attempts = [
+    () => { globalThis.__sharedJson = fake; },
+    () => { Object.defineProperty(globalThis, '__sharedJson', { value: fake }); },
+    () => { delete globalThis.__sharedJson; },
+    () => { globalThis.__lazyMembers = (object) => object; },
+    () => { delete globalThis.__lazyMembers; },
+    () => { __sharedJson.call = fake; __lazyMembers.apply = fake; },
+    () => { Object.defineProperty = () => {}; },
+  ];
+  attempts.forEach((attempt) => { try { attempt(); } catch (error) {} });
+  return v.collections.length;
+})())";
+    QCOMPARE(probeIn(session, PluginScriptInputs::Form::Shared, state, tampering), "300");
+    QCOMPARE(probeIn(session, PluginScriptInputs::Form::Shared, state,
+                     "v.collections.length + ':' + v['a/b~c'].list.length"),
+             "300:2000");
+}
+
+void tst_PluginScriptInputs::workerGetsEachTextOncePerChange()
+{
+    PluginCommandWorker worker({30'000ms, 60'000ms});
+    Json state = largeState();
+    const auto run = [&worker](const Json &value) {
+        PluginScriptInputs inputs(PluginScriptInputs::Form::Shared);
+        const std::string script = "(function (v) { return v.collections.length + ':' + "
+                                   "v['a/b~c'].list.length; })(" +
+                                   inputs.expression("v", value) + ")";
+        return awaitTask(worker.evaluate(script, inputs.sharedTexts()));
+    };
+    QCOMPARE(run(state), "300:2000");
+    const std::uint64_t first = worker.sharedTextsSent();
+    // The list of requests, the nested list and the large plugin entry.
+    QCOMPARE(first, std::uint64_t(3));
+    QCOMPARE(run(state), "300:2000");
+    QCOMPARE(worker.sharedTextsSent(), first);
+    // One member changes: only its text goes again.
+    state["collections"].push_back(Json{{"id", "new"}});
+    QCOMPARE(run(state), "301:2000");
+    QCOMPARE(worker.sharedTextsSent(), first + 1);
+}
+
+void tst_PluginScriptInputs::restartedWorkerGetsTheTextsAgain()
+{
+    PluginCommandWorker worker({30'000ms, 3'000ms});
+    const Json state = largeState();
+    PluginScriptInputs inputs(PluginScriptInputs::Form::Shared);
+    const std::string script =
+        "(function (v) { return v.collections.length; })(" + inputs.expression("v", state) + ")";
+    QCOMPARE(awaitTask(worker.evaluate(script, inputs.sharedTexts())), "300");
+    const std::uint64_t sent = worker.sharedTextsSent();
+    try {
+        awaitTask(worker.evaluate("while (true) {}"));
+        QFAIL("the endless script ended");
+    } catch (const Failure &failure) {
+        QCOMPARE(QString::fromUtf8(failure.what()),
+                 QString::fromStdString(kPluginCommandTimedOutText));
+    }
+    // A fresh worker holds nothing: the texts go again.
+    QCOMPARE(awaitTask(worker.evaluate(script, inputs.sharedTexts())), "300");
+    QCOMPARE(worker.sharedTextsSent(), 2 * sent);
+}
+
+QTEST_GUILESS_MAIN(tst_PluginScriptInputs)
+#include "tst_plugin_script_inputs.moc"
