@@ -6,6 +6,7 @@
 #include "runtime/NodePipeline.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeUiMutationController.h"
+#include "runtime/TextModels.h"
 #include "runtime/UiTargetIds.h"
 #include "runtime/UiTargetLookup.h"
 #include "runtime/UiTargetRegistration.h"
@@ -25,7 +26,11 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
                                            NodeTypeRegistry types)
     : appState(appState), pluginManager(pluginManager), requestRender(std::move(requestRender))
 {
-    binds_ = std::make_unique<RuntimeBinds>(appState);
+    textModels_ = std::make_unique<TextModels>();
+    binds_ = std::make_unique<RuntimeBinds>(
+        appState, *textModels_, [this](const std::string &path, const std::string &value) {
+            _recordBindWrite(path, value);
+        });
     ids = std::make_unique<TargetIdAssigner>(_uiTargetRegistry());
     registration = std::make_unique<UiTargetRegistration>(
         _uiTargetRegistry(), *ids, appState,
@@ -57,6 +62,8 @@ ViewNode RuntimeRendererState::build(const Json &layout)
 void RuntimeRendererState::dispose()
 {
     disposed = true;
+    // The input binds of the shared map stay: the action runtime removes them with their inputs.
+    textModels_->clear();
 }
 
 RuntimeUiMutationController &RuntimeRendererState::runtimeUi()
@@ -101,6 +108,18 @@ int RuntimeRendererState::expandOverrideRevision(const std::string &targetId) co
 std::string RuntimeRendererState::_readBind(const std::string &path)
 {
     return binds_->_readBind(path);
+}
+
+void RuntimeRendererState::_writeBind(const std::string &path, const std::string &value)
+{
+    binds_->_writeBind(path, value);
+}
+
+void RuntimeRendererState::_recordBindWrite(const std::string &, const std::string &) {}
+
+TextModels &RuntimeRendererState::textModels()
+{
+    return *textModels_;
 }
 
 RuntimeBinds &RuntimeRendererState::binds()

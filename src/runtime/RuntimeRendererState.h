@@ -18,6 +18,7 @@ class PluginManager;
 class RuntimeBinds;
 class RuntimeUiMutationController;
 class TargetIdAssigner;
+class TextModels;
 class UiTargetLookup;
 class UiTargetRegistration;
 class UiTargetRegistry;
@@ -70,7 +71,12 @@ public:
 
     // --- Binds --------------------------------------------------------------------------------
     std::string _readBind(const std::string &path);
+    void _writeBind(const std::string &path, const std::string &value);
     RuntimeBinds &binds();
+    // The text models of this renderer's inputs, by input id.
+    TextModels &textModels();
+    // The workflow recorder's hook for bind writes (does nothing until the recorder exists).
+    void _recordBindWrite(const std::string &path, const std::string &value);
 
     // --- Collaborators ------------------------------------------------------------------------
     NodePipeline &pipeline();
@@ -84,6 +90,7 @@ private:
     bool disposed = false;
     std::unique_ptr<RuntimeUiMutationController> runtimeUi_;
     std::map<std::string, int> _expandOverrideRevisions;
+    std::unique_ptr<TextModels> textModels_;
     std::unique_ptr<RuntimeBinds> binds_;
     std::unique_ptr<TargetIdAssigner> ids;
     std::unique_ptr<UiTargetRegistration> registration;
