@@ -52,7 +52,7 @@ void BM_TypingIntoBoundUrl(benchmark::State &bench)
 {
     QTemporaryDir dir;
     qputenv("OSTREVAN_SUPPORT_DIR", dir.path().toUtf8());
-    AppState appState(JsonFilePreferencesStore::inSupportDirectory());
+    AppState appState(JsonFilePreferencesStore::inDataDirectory());
     appState.applySnapshot(largeWorkspace());
     PluginManager manager(appState);
     RuntimeRenderer renderer(baseAppDefinition().at("layout"), appState, manager, nullptr);

@@ -131,21 +131,23 @@ std::int64_t readInteger(const Json &object, std::string_view key, std::int64_t 
     return readOptionalInteger(object, key, where).value_or(fallback);
 }
 
-Json readObject(const Json &object, std::string_view key, std::string_view where)
+const Json &readObject(const Json &object, std::string_view key, std::string_view where)
 {
+    static const Json empty = Json::object();
     const Json *member = presentMember(object, key, where);
     if (!member)
-        return Json::object();
+        return empty;
     if (!member->is_object())
         throwType(where, key, "map", *member);
     return *member;
 }
 
-Json readArray(const Json &object, std::string_view key, std::string_view where)
+const Json &readArray(const Json &object, std::string_view key, std::string_view where)
 {
+    static const Json empty = Json::array();
     const Json *member = presentMember(object, key, where);
     if (!member)
-        return Json::array();
+        return empty;
     if (!member->is_array())
         throwType(where, key, "list", *member);
     return *member;

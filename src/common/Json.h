@@ -34,10 +34,13 @@ std::int64_t readInteger(const Json &object, std::string_view key, std::int64_t 
                          std::string_view where);
 std::optional<std::int64_t> readOptionalInteger(const Json &object, std::string_view key,
                                                 std::string_view where);
-// An object member, or an empty object when missing or null.
-Json readObject(const Json &object, std::string_view key, std::string_view where);
-// A list member, or an empty list when missing or null.
-Json readArray(const Json &object, std::string_view key, std::string_view where);
+// An object member, or an empty object when missing or null. The member itself, not a copy: it
+// lives as long as `object` (so a temporary `object` is refused).
+const Json &readObject(const Json &object, std::string_view key, std::string_view where);
+const Json &readObject(Json &&object, std::string_view key, std::string_view where) = delete;
+// A list member, or an empty list when missing or null; the member itself, as for readObject.
+const Json &readArray(const Json &object, std::string_view key, std::string_view where);
+const Json &readArray(Json &&object, std::string_view key, std::string_view where) = delete;
 
 // The member, or nullptr when `object` is not an object or lacks the key. Safe on const Json,
 // where operator[] is undefined behaviour for a missing key.
@@ -68,6 +71,11 @@ std::string dumpJson(const Json &value, int indent = -1);
 // copied and written by recursion, so a deeper text could overflow the stack; it is refused
 // before anything is built.
 inline constexpr int jsonDepthLimit = 512;
+
+// The system's own files (the state file, the preferences) hold values that arrived within
+// jsonDepthLimit a few levels deeper (inside workspace tabs or the plugin bus): they are read
+// with room for that, so whatever was saved reads back.
+inline constexpr int storedFileDepthLimit = 2 * jsonDepthLimit;
 
 // A JSON text that nests deeper than the limit its reader allows.
 class JsonDepthError : public Failure

@@ -88,14 +88,40 @@ bool isSecretLookingName(std::string_view name)
     return secretName.match(text).hasMatch();
 }
 
+namespace {
+
+// The URL with the password of its user information masked: "http://alice:[REDACTED]@host".
+QString withoutUserPassword(const QString &url)
+{
+    const qsizetype schemeEnd = url.indexOf(QStringLiteral("://"));
+    if (schemeEnd < 0)
+        return url;
+    const qsizetype authorityStart = schemeEnd + 3;
+    qsizetype authorityEnd = url.size();
+    for (const QChar end : {u'/', u'?', u'#'}) {
+        const qsizetype at = url.indexOf(end, authorityStart);
+        if (at >= 0 && at < authorityEnd)
+            authorityEnd = at;
+    }
+    const qsizetype at = url.lastIndexOf(u'@', authorityEnd - 1);
+    if (at < authorityStart)
+        return url;
+    const qsizetype colon = url.indexOf(u':', authorityStart);
+    if (colon < 0 || colon > at || colon + 1 == at)
+        return url;
+    return url.left(colon + 1) + QStringLiteral("[REDACTED]") + url.mid(at);
+}
+
+} // namespace
+
 std::string redactUrlForLog(std::string_view url)
 {
     // name=value pairs after "?" (or "&", ";"), up to the next separator or the fragment.
     static const QRegularExpression queryPair = compiled(R"(([?&;])([^=&;#?]*)=([^&;#]*))");
-    const QString text = QString::fromUtf8(url.data(), qsizetype(url.size()));
+    const QString text = withoutUserPassword(QString::fromUtf8(url.data(), qsizetype(url.size())));
     const qsizetype queryStart = text.indexOf(u'?');
     if (queryStart < 0)
-        return std::string(url);
+        return text.toStdString();
     QString result = text.left(queryStart);
     qsizetype position = queryStart;
     QRegularExpressionMatchIterator pairs = queryPair.globalMatch(text, queryStart);

@@ -23,8 +23,9 @@ std::string redactSecretsInSource(std::string_view text);
 // password, signature, session or credential (any case).
 bool isSecretLookingName(std::string_view name);
 
-// The URL with the value of every query parameter whose name looks secret shown as
-// "[REDACTED]"; the rest of the text is unchanged.
+// The URL with the value of every query parameter whose name looks secret, and the password of
+// its user information, shown as "[REDACTED]"; the rest of the text is unchanged. Every log line
+// that shows a URL shows it through this.
 std::string redactUrlForLog(std::string_view url);
 
 // The plugin host's log function: one masked line of at most kLogLineMaxLength characters

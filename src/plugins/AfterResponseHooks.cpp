@@ -127,7 +127,7 @@ QCoro::Task<ApiResponse> AfterResponseHooks::_runAfterResponseAtDepth(ApiRequest
         life->_ensureLive();
         const std::string resultText = co_await _evaluatePluginCommandCodeOffUi(
             afterResponseScript(plugin->mainJs(), run.request.toJson(), run.response.toJson(),
-                                appState.toRuntimeJson(), plugin->id(), bus.pluginBusSnapshot(),
+                                bus.runtimeStateForPlugins(), plugin->id(), bus.pluginBusSnapshot(),
                                 helpers));
         life->_ensureLive();
         co_await _yieldToUi(life);

@@ -125,11 +125,11 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
 QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package, Json definition)
 {
     // Two separate copies once encoded: a plugin that changes one does not change the other.
-    Json runtimeData = appState.pluginDataForRuntime();
+    Json runtimeData = bus.runtimePluginDataForPlugins();
     definition["pluginData"] = runtimeData;
     definition["appData"] = std::move(runtimeData);
     definition["pluginBus"] = bus.pluginBusSnapshot();
-    definition["state"] = appState.toRuntimeJson();
+    definition["state"] = bus.runtimeStateForPlugins();
     const std::string name = package->manifest().name;
 
     std::string resultText;

@@ -121,7 +121,7 @@ QCoro::Task<ApiRequest> BeforeRequestHooks::runBeforeRequest(ApiRequest request)
         const PluginContextHelpers helpers = co_await _loadPluginContextHelpers();
         life->_ensureLive();
         const std::string resultText = co_await _evaluatePluginCommandCodeOffUi(
-            beforeRequestScript(plugin->mainJs(), run.request.toJson(), appState.toRuntimeJson(),
+            beforeRequestScript(plugin->mainJs(), run.request.toJson(), bus.runtimeStateForPlugins(),
                                 bus.pluginBusSnapshot(), helpers));
         life->_ensureLive();
         co_await _yieldToUi(life);

@@ -98,22 +98,6 @@ std::string freeName(const std::string &base, const std::function<bool(const std
     }
 }
 
-// Header names whose values are credentials: their values never reach the log.
-bool isSecretLookingHeader(const std::string &name)
-{
-    std::string squeezed;
-    for (char c : lowerText(name)) {
-        if (c != '-' && c != '_' && c != ' ')
-            squeezed += c;
-    }
-    for (std::string_view word : {"authorization", "cookie", "apikey", "token", "secret",
-                                  "password"}) {
-        if (squeezed.find(word) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 Json messageAction(std::string title, std::string message)
 {
     return Json{{"__action", "showMessage"}, {"title", std::move(title)}, {"message", std::move(message)}};
@@ -260,7 +244,7 @@ Json CommandDispatcher::_addHeaderField(const Json &extraContext)
         pending = pendingKeyValueEntry(appState.pluginData, "pendingKeyValue");
     const auto [key, value] = chosenKeyValue(commandPayload(extraContext), pending);
     safeDebugPrint("CORE HEADER ADD key=" + key +
-                   " value=" + (isSecretLookingHeader(key) ? "[REDACTED]" : value));
+                   " value=" + (isSecretLookingName(key) ? "[REDACTED]" : value));
 
     if (!key.empty()) {
         request->headers.set(key, value);
@@ -363,7 +347,9 @@ std::string CommandDispatcher::_pluginCommandRuntimePluginData(const Json &plugi
                 text += ',';
             text += dumpJson(Json(key));
             text += ':';
-            text += _boundedPluginCommandDataValue(value);
+            text += key == pluginDataKey::pluginBus
+                        ? _boundedPluginCommandDataValue(PluginBus::_publicPluginBusEntry(value))
+                        : _boundedPluginCommandDataValue(value);
         }
     }
     text += '}';

@@ -138,6 +138,36 @@ Json PluginBus::_publicPluginBusValue(const Json &value)
     return value;
 }
 
+Json PluginBus::_publicPluginBusEntry(const Json &entry)
+{
+    if (!entry.is_object())
+        return entry;
+    Json visible = entry;
+    for (const char *key : {"variables", "channels"}) {
+        if (const auto member = visible.find(key); member != visible.end())
+            *member = _publicPluginBusValue(*member);
+    }
+    return visible;
+}
+
+Json PluginBus::runtimePluginDataForPlugins() const
+{
+    Json data = appState.pluginDataForRuntime();
+    if (const auto entry = data.find(busKey); entry != data.end())
+        *entry = _publicPluginBusEntry(*entry);
+    return data;
+}
+
+Json PluginBus::runtimeStateForPlugins() const
+{
+    Json state = appState.toRuntimeJson();
+    if (const auto data = state.find("pluginData"); data != state.end() && data->is_object()) {
+        if (const auto entry = data->find(busKey); entry != data->end())
+            *entry = _publicPluginBusEntry(*entry);
+    }
+    return state;
+}
+
 Json PluginBus::_pluginBusState() const
 {
     return objectMember(appState.pluginData, busKey);

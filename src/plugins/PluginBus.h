@@ -29,6 +29,13 @@ public:
     // plugin variables of the plugin data.
     Json pluginBusSnapshot() const;
 
+    // The bus entry of the plugin data as plugin code may see it: variables and channels
+    // without private names, as in the snapshot.
+    static Json _publicPluginBusEntry(const Json &entry);
+    // The runtime view of the plugin data, and the runtime state, with that bus entry.
+    Json runtimePluginDataForPlugins() const;
+    Json runtimeStateForPlugins() const;
+
     // Names with a segment that starts with "_" or is "private" (and blank names).
     static bool _isPrivatePluginBusName(const std::string &name);
 

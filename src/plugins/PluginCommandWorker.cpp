@@ -4,7 +4,7 @@
 #include "common/Text.h"
 #include "plugins/PendingPluginResult.h"
 #include "plugins/PluginScriptText.h"
-#include "plugins/PluginWorkerThread.h"
+#include "plugins/PluginWorkerProcess.h"
 
 #include <QPointer>
 
@@ -45,17 +45,18 @@ QCoro::Task<> PluginCommandWorker::ensureStarted()
     pendingStart = start;
     startAttempt = attempt;
     const std::uint64_t generation = ++lastGeneration;
-    auto *thread = new PluginWorkerThread(generation, limits);
-    workerThread = thread;
+    auto *process = new PluginWorkerProcess(generation, limits);
+    workerProcess = process;
     receivePort = generation;
-    // The thread's signals arrive queued, on this object's (the UI) thread.
-    connect(thread, &PluginWorkerThread::announced, this,
+    // Each of these may be emitted from within start(); the state above is set already.
+    connect(process, &PluginWorkerProcess::announced, this,
             &PluginCommandWorker::handleAnnouncement);
-    connect(thread, &PluginWorkerThread::startFailed, this,
+    connect(process, &PluginWorkerProcess::startFailed, this,
             &PluginCommandWorker::handleStartFailure);
-    connect(thread, &PluginWorkerThread::replied, this, &PluginCommandWorker::handleMessage);
+    connect(process, &PluginWorkerProcess::replied, this, &PluginCommandWorker::handleMessage);
+    connect(process, &PluginWorkerProcess::ended, this, &PluginCommandWorker::handleEnd);
     startTimer.start(timeouts.start);
-    thread->start();
+    process->start();
 
     std::exception_ptr failure;
     try {
@@ -120,7 +121,7 @@ void PluginCommandWorker::handleAnnouncement(std::uint64_t generation)
     if (generation != receivePort)
         return;
     startTimer.stop();
-    sendPort = workerThread;
+    sendPort = workerProcess;
     // Waiters resume in the order they are completed: the caller that began the start first,
     // then the others in the order they came, so requests go out in the order they were made.
     if (const auto attempt = std::exchange(startAttempt, nullptr))
@@ -134,6 +135,19 @@ void PluginCommandWorker::handleStartFailure(std::uint64_t generation, const std
     if (generation != receivePort)
         return;
     failStart(error);
+}
+
+void PluginCommandWorker::handleEnd(std::uint64_t generation, const std::string &reason)
+{
+    if (generation != receivePort)
+        return;
+    // A worker that dies mid-start fails the start with why; one that dies while running fails
+    // what it had pending at once, as its time-outs would have later.
+    if (!sendPort) {
+        failStart(reason);
+        return;
+    }
+    restart();
 }
 
 void PluginCommandWorker::handleStartTimeout()
@@ -177,14 +191,10 @@ void PluginCommandWorker::restart()
 {
     ++teardowns;
     sendPort = nullptr;
-    if (PluginWorkerThread *thread = std::exchange(workerThread, nullptr)) {
-        disconnect(thread, nullptr, this, nullptr);
-        thread->abandon();
-        // A thread object is never destroyed while its thread runs: it goes once the thread
-        // has ended, which for work the engine cannot interrupt may be much later.
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        if (!thread->isRunning())
-            thread->deleteLater();
+    if (PluginWorkerProcess *process = std::exchange(workerProcess, nullptr)) {
+        disconnect(process, nullptr, this, nullptr);
+        // Killed, not asked: whatever the script was doing ends now, with its memory.
+        process->abandon();
     }
     receivePort = 0;
 

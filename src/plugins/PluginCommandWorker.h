@@ -16,7 +16,7 @@
 namespace ostrevan {
 
 class PendingPluginResult;
-class PluginWorkerThread;
+class PluginWorkerProcess;
 struct PluginWorkerReply;
 
 inline constexpr const char *kPluginCommandTimedOutText = "Plugin command exceeded 8s.";
@@ -35,13 +35,13 @@ struct PluginWorkerTimeouts
     std::chrono::milliseconds request{8'000};
 };
 
-// The UI side of the plugin script worker: one background thread with one script runtime that
-// lives until a time-out tears it down. Scripts evaluate one at a time, in sending order, as
+// The UI side of the plugin script worker: one child process with one script runtime that lives
+// until a time-out or a crash tears it down. Scripts evaluate one at a time, in sending order, as
 // global code of one context, so what a script declares at its top level stays for later
-// scripts until the next teardown. A request that is not answered in time fails, the thread is
-// abandoned (an ordinary script is interrupted at once; work the engine cannot interrupt is
-// left to finish, its replies ignored), every other pending request fails, and the next request
-// starts a fresh worker. Used on the UI thread only.
+// scripts until the next teardown. A request that is not answered in time fails, the process is
+// killed (so work the engine cannot interrupt, such as a runaway regular expression, ends with
+// it), every other pending request fails, and the next request starts a fresh worker. A worker
+// that dies fails its pending requests at once. Used on the UI thread only.
 class PluginCommandWorker : public QObject, public PluginScriptEvaluator
 {
     Q_OBJECT
@@ -67,10 +67,11 @@ private:
     void handleAnnouncement(std::uint64_t generation);
     void handleStartFailure(std::uint64_t generation, const std::string &error);
     void handleMessage(std::uint64_t generation, const PluginWorkerReply &reply);
+    void handleEnd(std::uint64_t generation, const std::string &reason);
     void handleStartTimeout();
     void handleRequestTimeout(std::int64_t id);
     void failStart(const std::string &error);
-    // The teardown: abandons the thread, fails the start and every pending request with the
+    // The teardown: kills the process, fails the start and every pending request with the
     // restart text and forgets the module cache. The next request starts a new worker.
     void restart();
     std::shared_ptr<PendingPluginResult> takePending(std::int64_t id);
@@ -79,13 +80,13 @@ private:
     const PluginWorkerTimeouts timeouts;
     const PluginScriptLimits limits;
 
-    // Set while a thread exists; it is never destroyed while it runs.
-    PluginWorkerThread *workerThread = nullptr;
+    // Set while a process exists; it deletes itself once killed and ended.
+    PluginWorkerProcess *workerProcess = nullptr;
     // The generation whose messages are listened to; 0 while no reply channel is open.
     std::uint64_t receivePort = 0;
     std::uint64_t lastGeneration = 0;
     // The running worker, from its announcement until the teardown.
-    PluginWorkerThread *sendPort = nullptr;
+    PluginWorkerProcess *sendPort = nullptr;
     // Every caller that needs the worker while it starts waits on this.
     std::shared_ptr<PendingPluginResult> pendingStart;
     // The outcome of the start for the caller that began it: the announcement, the start's own

@@ -187,6 +187,18 @@ void PluginInstaller::_validatePluginPackage(const PluginPackage &package)
                       "underscore, or dash.");
     if (std::int64_t(utf16Length(package.mainJs())) > pluginSourceLimit)
         throw Failure("Plugin source is too large. Maximum size is 512 KB.");
+    // A computed manifest text could be of any size; the store and every list would carry it.
+    const PluginManifest &manifest = package.manifest();
+    for (const auto &[field, text] : {std::pair<const char *, const std::string *>{"id", &manifest.id},
+                                      {"name", &manifest.name},
+                                      {"version", &manifest.version}}) {
+        if (text->size() > pluginManifestTextLimit)
+            throw Failure(std::string("Plugin manifest ") + field + " is too long. Maximum size is 4 KB.");
+    }
+    for (const std::string &permission : manifest.permissions) {
+        if (permission.size() > pluginManifestTextLimit)
+            throw Failure("Plugin manifest permission is too long. Maximum size is 4 KB.");
+    }
 }
 
 // --- The two installs ---------------------------------------------------------------------------
@@ -244,6 +256,9 @@ QCoro::Task<> PluginInstaller::installPluginFromJsonStrings(std::string mainJs,
 std::string PluginInstaller::_readPluginSourceFile(const QString &path)
 {
     const QFileInfo status(path);
+    // A FIFO or a device would block the window until someone writes to it.
+    if (status.exists() && !status.isFile())
+        throw Failure("Plugin file is not a regular file: " + path.toStdString());
     if (status.exists() && status.size() > pluginSourceLimit)
         throw Failure("Plugin file is too large. Maximum size is 512 KB.");
     return readUtf8File(path, pluginSourceLimit);
@@ -468,9 +483,10 @@ QCoro::Task<Json> PluginInstaller::_scanPluginDirectoryAction(std::optional<std:
                                                            workingDirectory.toStdString());
     const QString directory = *found;
 
-    // Links are not listed and not followed.
+    // Links are not listed and not followed; neither are FIFOs, sockets and devices, whose
+    // reading could block.
     QStringList paths;
-    QDirIterator entries(directory, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+    QDirIterator entries(directory, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                          QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         const QString path = entries.next();

@@ -61,8 +61,8 @@ public:
     // The single-file source as it is stored: trimmed, unfenced, assigned to module.exports and,
     // when its exported object literal has no manifest, given the default one.
     static std::string _normalizeSingleFilePluginSource(std::string source);
-    // Fails unless the trimmed id is 1-80 letters, digits, ".", "_" or "-" and the main source is
-    // within pluginSourceLimit.
+    // Fails unless the trimmed id is 1-80 letters, digits, ".", "_" or "-", the main source is
+    // within pluginSourceLimit and every manifest text within pluginManifestTextLimit.
     static void _validatePluginPackage(const PluginPackage &package);
     static const QRegularExpression &_safePluginIdPattern();
     // The file's UTF-8 text; fails when it is larger than pluginSourceLimit bytes.
@@ -92,6 +92,8 @@ public:
     // A plugin file is read only up to this size in bytes; a main source may have this many
     // UTF-16 code units. Both are shown as "512 KB".
     static constexpr std::int64_t pluginSourceLimit = 524288;
+    // The longest manifest text (id, name, version, a permission), in bytes.
+    static constexpr std::size_t pluginManifestTextLimit = 4096;
     // Install diagnostics kept in the plugin data list "aiPluginConsole", newest first.
     static constexpr std::size_t pluginInstallDiagnosticLimit = 30;
 

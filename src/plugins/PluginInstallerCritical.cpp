@@ -115,9 +115,10 @@ QStringList PluginInstaller::_criticalPluginFiles()
             debugPrint("Skipping unreadable critical plugins directory: " + candidate.toStdString());
             continue;
         }
-        // Links are not listed and not followed.
+        // Links are not listed and not followed; neither are FIFOs, sockets and devices, whose
+    // reading could block.
         QStringList files;
-        QDirIterator entries(candidate, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+        QDirIterator entries(candidate, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                              QDirIterator::Subdirectories);
         while (entries.hasNext()) {
             const QString path = entries.next();

@@ -14,7 +14,7 @@ PluginManager::PluginManager(AppState &appState, std::shared_ptr<PreferencesStor
       pluginStore(lifetime, std::move(preferences)), commandRegistry(lifetime, *this, pluginStore),
       pluginActivity(appState), pluginBus(appState),
       appDefinitionPart(lifetime, *this, appState, pluginStore, pluginBus, pluginActivity),
-      pluginTimers(lifetime, *this, pluginStore, appDefinitionPart),
+      pluginTimers(lifetime, *this, pluginStore, commandRegistry, appDefinitionPart),
       uiTargetTriggerPart(*this, appDefinitionPart),
       sendPipelinePart(lifetime, *this, appState, pluginStore, appDefinitionPart, pluginActivity),
       beforeRequestHooksPart(lifetime, appState, pluginStore, pluginBus, sendPipelinePart),

@@ -128,6 +128,12 @@ PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &r
     }
     JS_FreeValue(ctx, value);
     drainPendingJobs(runtime);
+    // Whoever asked would stall parsing it: the step fails instead.
+    if (outcome.ok && outcome.result.size() > kPluginScriptResultLimit) {
+        outcome.ok = false;
+        outcome.result.clear();
+        outcome.error = "The plugin's result is larger than 8 MB of JSON text.";
+    }
     return outcome;
 }
 

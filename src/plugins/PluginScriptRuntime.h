@@ -10,16 +10,19 @@ struct JSRuntime;
 namespace ostrevan {
 
 // What one script engine may use. The stack limit must stay well inside the stack of the thread
-// that creates the runtime (the worker thread's own stack is kPluginWorkerThreadStackBytes).
+// that creates the runtime (the worker process grows its stack to kPluginWorkerStackBytes).
 struct PluginScriptLimits
 {
     std::size_t memoryBytes = std::size_t(256) * 1024 * 1024;
     std::size_t stackBytes = std::size_t(2) * 1024 * 1024;
 };
 
-inline constexpr std::size_t kPluginWorkerThreadStackBytes = std::size_t(8) * 1024 * 1024;
+inline constexpr std::size_t kPluginWorkerStackBytes = std::size_t(8) * 1024 * 1024;
 // A stack trace longer than this is cut; deep recursion would otherwise send megabytes back.
 inline constexpr std::size_t kPluginStackTraceMaxLength = 4000;
+
+// The longest result text a script may give; a longer one fails the script.
+inline constexpr std::size_t kPluginScriptResultLimit = std::size_t(8) * 1024 * 1024;
 
 // The outcome of one script: its value as text, or the engine's text of what it threw.
 struct PluginScriptOutcome
@@ -56,7 +59,7 @@ private:
 // Evaluates `code` as global code in the runtime's context, so its top-level declarations stay
 // for later scripts, then runs the promise jobs it left. The result is the value of the last
 // expression statement as text: a string unchanged, null and undefined as "null", any other
-// value as the engine converts it.
+// value as the engine converts it. A result longer than kPluginScriptResultLimit is a failure.
 PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &runtime,
                                                           const std::string &code);
 

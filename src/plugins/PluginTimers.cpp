@@ -1,6 +1,7 @@
 #include "plugins/PluginTimers.h"
 
 #include "plugins/AppDefinitionBuilder.h"
+#include "plugins/PluginCommandRegistry.h"
 #include "plugins/PluginStore.h"
 
 #include "common/Clock.h"
@@ -111,8 +112,13 @@ std::optional<ReconciledDeclaration> readReconciledDeclaration(const Json &decla
 } // namespace
 
 PluginTimers::PluginTimers(PluginHostLife lifetime, PluginHostSeams &seams,
-                           const PluginStore &store, AppDefinitionBuilder &appDefinition)
-    : lifetime(std::move(lifetime)), seams(seams), store(store), appDefinition(appDefinition)
+                           const PluginStore &store, const PluginCommandRegistry &registry,
+                           AppDefinitionBuilder &appDefinition)
+    : lifetime(std::move(lifetime)),
+      seams(seams),
+      store(store),
+      registry(registry),
+      appDefinition(appDefinition)
 {
 }
 
@@ -249,8 +255,11 @@ QCoro::Task<> PluginTimers::_runDefinitionTimerTick(std::string id, std::string 
     if (life->destroyed())
         co_return;
     safeDebugPrint("Plugin timer failed: " + name + ": " + failure);
-    // A timer already let go of (a newer pass, or an earlier tick) is no one's to stop.
-    if (failure.find("Command not found") == std::string::npos || !timer)
+    // Only the timer's own command gone from the table stops it: a nested run's missing
+    // command, reported inside this failure, is that run's fault. A timer already let go of (a
+    // newer pass, or an earlier tick) is no one's to stop.
+    if (registry.commands().find(command) != registry.commands().end() ||
+        failure.find("Command not found: " + command) == std::string::npos || !timer)
         co_return;
     _stopDefinitionTimer(id, timer);
     safeDebugPrint("Stopping missing-command timer: " + pluginId + ":" + id);

@@ -22,6 +22,7 @@
 namespace ostrevan {
 
 class AppDefinitionBuilder;
+class PluginCommandRegistry;
 class PluginStore;
 
 // Plugin timers. Plugins declare timers in module.exports.timers: {id, name, command,
@@ -40,7 +41,7 @@ class PluginTimers : public QObject
 
 public:
     PluginTimers(PluginHostLife lifetime, PluginHostSeams &seams, const PluginStore &store,
-                 AppDefinitionBuilder &appDefinition);
+                 const PluginCommandRegistry &registry, AppDefinitionBuilder &appDefinition);
 
     // The definition pass.
     QCoro::Task<> rebuildTimers();
@@ -79,6 +80,7 @@ private:
     PluginHostLife lifetime;
     PluginHostSeams &seams;
     const PluginStore &store;
+    const PluginCommandRegistry &registry;
     AppDefinitionBuilder &appDefinition;
 
     std::map<std::string, PluginTimerDefinition> timerDefinitions;

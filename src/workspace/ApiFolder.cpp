@@ -13,16 +13,34 @@ ApiFolder::ApiFolder(std::string id, std::string name, std::vector<ApiFolderPtr>
 
 namespace {
 
-template <typename Item>
-std::vector<std::shared_ptr<Item>> listFromJson(const Json &object, std::string_view key,
-                                                std::string_view where)
+ApiFolderPtr folderFromJson(const Json &json, int depth);
+
+// The folders of `object`'s list member, which lie at `depth`.
+std::vector<ApiFolderPtr> foldersAt(const Json &object, std::string_view key,
+                                    std::string_view where, int depth)
 {
-    const Json list = readArray(object, key, where);
-    std::vector<std::shared_ptr<Item>> items;
-    items.reserve(list.size());
+    const Json &list = readArray(object, key, where);
+    if (!list.empty() && depth > maxFolderDepth)
+        throw JsonTypeError(std::string(where) + "." + std::string(key) +
+                            ": folders are nested too deeply (more than " +
+                            std::to_string(maxFolderDepth) + " levels)");
+    std::vector<ApiFolderPtr> folders;
+    folders.reserve(list.size());
     for (const Json &element : list)
-        items.push_back(Item::fromJson(element));
-    return items;
+        folders.push_back(folderFromJson(element, depth));
+    return folders;
+}
+
+ApiFolderPtr folderFromJson(const Json &json, int depth)
+{
+    constexpr std::string_view where = "ApiFolder";
+    requireObject(json, where);
+    auto id = readOptionalText(json, "id", where);
+    auto name = readText(json, "name", "Folder", where);
+    auto folders = foldersAt(json, "folders", where, depth + 1);
+    auto requests = requestsFromJson(json, "requests", where);
+    return std::make_shared<ApiFolder>(id ? std::move(*id) : newMicrosecondId(), std::move(name),
+                                       std::move(folders), std::move(requests));
 }
 
 template <typename Item>
@@ -39,13 +57,18 @@ Json listToJson(const std::vector<std::shared_ptr<Item>> &items)
 std::vector<ApiRequestPtr> requestsFromJson(const Json &object, std::string_view key,
                                             std::string_view where)
 {
-    return listFromJson<ApiRequest>(object, key, where);
+    const Json &list = readArray(object, key, where);
+    std::vector<ApiRequestPtr> requests;
+    requests.reserve(list.size());
+    for (const Json &element : list)
+        requests.push_back(ApiRequest::fromJson(element));
+    return requests;
 }
 
 std::vector<ApiFolderPtr> foldersFromJson(const Json &object, std::string_view key,
                                           std::string_view where)
 {
-    return listFromJson<ApiFolder>(object, key, where);
+    return foldersAt(object, key, where, 1);
 }
 
 Json requestsToJson(const std::vector<ApiRequestPtr> &requests)
@@ -60,14 +83,7 @@ Json foldersToJson(const std::vector<ApiFolderPtr> &folders)
 
 ApiFolderPtr ApiFolder::fromJson(const Json &json)
 {
-    constexpr std::string_view where = "ApiFolder";
-    requireObject(json, where);
-    auto id = readOptionalText(json, "id", where);
-    auto name = readText(json, "name", "Folder", where);
-    auto folders = foldersFromJson(json, "folders", where);
-    auto requests = requestsFromJson(json, "requests", where);
-    return std::make_shared<ApiFolder>(id ? std::move(*id) : newMicrosecondId(), std::move(name),
-                                       std::move(folders), std::move(requests));
+    return folderFromJson(json, 1);
 }
 
 Json ApiFolder::toJson() const

@@ -9,7 +9,12 @@ namespace ostrevan {
 class ApiFolder;
 using ApiFolderPtr = std::shared_ptr<ApiFolder>;
 
-// A folder inside a collection; folders nest to any depth. Sub-folders come before requests.
+// How deeply folders may nest: a collection's own folders are at depth 1. The bound keeps every
+// walk of the tree shallow and every saved workspace well inside the depth its files are read
+// with; no one files requests 200 folders deep.
+inline constexpr int maxFolderDepth = 200;
+
+// A folder inside a collection, at most maxFolderDepth deep. Sub-folders come before requests.
 class ApiFolder
 {
 public:
@@ -17,7 +22,9 @@ public:
     ApiFolder(std::string id, std::string name, std::vector<ApiFolderPtr> folders,
               std::vector<ApiRequestPtr> requests);
 
-    // Throws JsonTypeError for a member of the wrong type anywhere inside; nothing is built then.
+    // Throws JsonTypeError for a member of the wrong type anywhere inside, and for folders nested
+    // deeper than maxFolderDepth (counting this folder as depth 1); nothing is built then.
+    // Reads in one pass, without copying any part of `json`.
     static ApiFolderPtr fromJson(const Json &json);
     Json toJson() const;
 
@@ -27,7 +34,8 @@ public:
     std::vector<ApiRequestPtr> requests;
 };
 
-// Reads a list member whose elements are request or folder objects.
+// Reads a list member whose elements are request or folder objects; the folders of the list are
+// at depth 1.
 std::vector<ApiRequestPtr> requestsFromJson(const Json &object, std::string_view key,
                                             std::string_view where);
 std::vector<ApiFolderPtr> foldersFromJson(const Json &object, std::string_view key,

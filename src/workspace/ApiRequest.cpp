@@ -7,7 +7,7 @@ namespace ostrevan {
 HeaderMap headersFromJson(const Json &object, std::string_view key, std::string_view where)
 {
     HeaderMap headers;
-    const Json map = readObject(object, key, where);
+    const Json &map = readObject(object, key, where);
     const std::string field = std::string(where) + "." + std::string(key);
     for (const auto &[name, value] : map.items()) {
         if (!value.is_string())

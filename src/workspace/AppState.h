@@ -118,8 +118,10 @@ public:
                    const std::optional<std::string> &parentFolderId = std::nullopt);
     void selectRequest(const std::string &id);
     void removeFolder(const std::string &id);
-    // Completes with whether a request was removed; fails with the failure of its save.
-    QCoro::Task<bool> deleteRequest(const std::string &id);
+    // Completes with whether a request was removed; fails with the failure of its save. The id
+    // is taken by value: callers pass the request's own member, and the request may be freed
+    // by its removal.
+    QCoro::Task<bool> deleteRequest(std::string id);
     void moveRequestToTarget(const std::string &collectionId,
                              const std::optional<std::string> &folderId,
                              const std::string &requestId);

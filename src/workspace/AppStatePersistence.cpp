@@ -46,16 +46,15 @@ std::optional<std::string> textPreference(const std::optional<Json> &value)
     return std::nullopt;
 }
 
-// A list, or the JSON text of one.
-Json decodedList(const Json &value)
+// The collections as stored: a list, or the JSON text of one, decoded into `decoded`.
+const Json &decodedList(const Json &value, Json &decoded)
 {
-    if (value.is_string()) {
-        Json decoded = parseJson(value.get<std::string>());
-        if (!decoded.is_array())
-            throw Failure("The stored collections are not a list");
-        return decoded;
-    }
-    return value;
+    if (!value.is_string())
+        return value;
+    decoded = parseJson(value.get_ref<const std::string &>(), storedFileDepthLimit);
+    if (!decoded.is_array())
+        throw Failure("The stored collections are not a list");
+    return decoded;
 }
 
 } // namespace
@@ -209,10 +208,12 @@ QCoro::Task<> AppState::_runCoalescedSave()
             co_return;
         std::string collectionsText = std::move(texts.collectionsText);
         std::string dataText = std::move(texts.dataText);
-        co_await prefs->write(collectionsPreference, std::move(collectionsText));
-        if (!guard)
-            co_return;
-        co_await prefs->write(pluginDataPreference, std::move(dataText));
+        // Both copies in one write: the store holds the whole workspace text, and rewriting it
+        // once per entry would write it twice more.
+        std::vector<std::pair<std::string, Json>> copies;
+        copies.emplace_back(collectionsPreference, std::move(collectionsText));
+        copies.emplace_back(pluginDataPreference, std::move(dataText));
+        co_await prefs->writeAll(std::move(copies));
         if (!guard)
             co_return;
     } while (saveDirty);
@@ -260,14 +261,23 @@ QCoro::Task<Json> AppState::_readPersistedState()
     const QString path = _stateFile();
     QFile file(path);
     if (file.exists()) {
+        std::string problem;
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
             file.close();
-            auto parsed = tryParseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
-            if (parsed && parsed->is_object())
-                co_return std::move(*parsed);
+            try {
+                Json parsed = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())),
+                                        storedFileDepthLimit);
+                if (parsed.is_object())
+                    co_return std::move(parsed);
+                problem = "not a map";
+            } catch (const std::exception &error) {
+                problem = error.what();
+            }
+        } else {
+            problem = file.errorString().toStdString();
         }
-        debugPrint("The state file " + path.toStdString() + " cannot be read");
+        debugPrint("The state file " + path.toStdString() + " cannot be read: " + problem);
         stateFileNeedsCopyAside = true;
     }
 
@@ -307,11 +317,11 @@ QCoro::Task<> AppState::load()
     if (const Json *active = findMember(stored, "activeRequest"); active && active->is_object())
         storedActive = ApiRequest::fromJson(*active);
 
-    if (const Json *data = findMember(stored, "pluginData")) {
+    if (auto data = stored.find("pluginData"); data != stored.end()) {
         if (data->is_object()) {
-            pluginData = *data;
+            pluginData = std::move(*data);
         } else if (data->is_string()) {
-            auto decoded = tryParseJson(data->get<std::string>());
+            auto decoded = tryParseJson(data->get_ref<const std::string &>(), storedFileDepthLimit);
             if (decoded && decoded->is_object()) {
                 pluginData = std::move(*decoded);
             } else {
@@ -328,7 +338,8 @@ QCoro::Task<> AppState::load()
     if (list && (list->is_array() || list->is_string())) {
         std::vector<ApiCollectionPtr> read;
         try {
-            const Json elements = decodedList(*list);
+            Json decoded;
+            const Json &elements = decodedList(*list, decoded);
             for (const auto &element : elements)
                 read.push_back(ApiCollection::fromJson(element));
         } catch (const std::exception &error) {
@@ -357,17 +368,20 @@ QCoro::Task<> AppState::load()
     notifyListeners();
 }
 
+// Ids are compared trimmed, and the trimmed form is what is remembered: two collections with the
+// same padded id, or one padded and one plain, would otherwise both keep their id.
 bool AppState::_repairDuplicateCollectionIds()
 {
     std::set<std::string> seen;
     bool changed = false;
     for (const auto &collection : collections) {
-        const std::string id = trimmedText(collection->id);
+        std::string id = trimmedText(collection->id);
         if (id.empty() || seen.contains(id)) {
             collection->id = _newCollectionId();
+            id = collection->id;
             changed = true;
         }
-        seen.insert(collection->id);
+        seen.insert(std::move(id));
     }
     return changed;
 }

@@ -1,6 +1,9 @@
 #include "workspace/AppState.h"
 
+#include "common/DebugLog.h"
 #include "common/Ids.h"
+
+#include <QPointer>
 
 // Tree operations: look-ups, creation, selection, moves and removal.
 //
@@ -38,6 +41,8 @@ struct FolderPlace
     ApiCollectionPtr collection;
     std::vector<ApiFolderPtr> *list = nullptr;
     std::size_t index = 0;
+    // 1 for a collection's own folders.
+    int depth = 0;
 
     explicit operator bool() const { return list != nullptr; }
     const ApiFolderPtr &folder() const { return (*list)[index]; }
@@ -100,16 +105,17 @@ ApiRequestPtr firstRequestIn(const std::vector<ApiFolderPtr> &folders)
 }
 
 // Folder order: each folder's id is tested before its sub-folders are entered.
-bool findFolderPlaceIn(std::vector<ApiFolderPtr> &folders, const std::string &id,
+bool findFolderPlaceIn(std::vector<ApiFolderPtr> &folders, const std::string &id, int depth,
                        FolderPlace &place)
 {
     for (std::size_t i = 0; i < folders.size(); ++i) {
         if (folders[i]->id == id) {
             place.list = &folders;
             place.index = i;
+            place.depth = depth;
             return true;
         }
-        if (findFolderPlaceIn(folders[i]->folders, id, place))
+        if (findFolderPlaceIn(folders[i]->folders, id, depth + 1, place))
             return true;
     }
     return false;
@@ -120,7 +126,7 @@ FolderPlace findFolderPlace(const std::vector<ApiCollectionPtr> &collections, co
     FolderPlace place;
     for (const auto &collection : collections) {
         place.collection = collection;
-        if (findFolderPlaceIn(collection->folders, id, place))
+        if (findFolderPlaceIn(collection->folders, id, 1, place))
             return place;
     }
     return {};
@@ -241,10 +247,15 @@ void AppState::addFolder(const std::string &collectionId, const std::string &nam
     // The parent may lie in any collection, not only the named one.
     std::vector<ApiFolderPtr> *target = &collection->folders;
     if (parentFolderId) {
-        const auto parent = findFolderById(*parentFolderId);
+        const FolderPlace parent = findFolderPlace(collections, *parentFolderId);
         if (!parent)
             return;
-        target = &parent->folders;
+        // Folders nest no deeper than the readers accept, so every saved workspace reads back.
+        if (parent.depth >= maxFolderDepth) {
+            debugPrint("FOLDER NOT ADDED reason=nestedTooDeeply parent=" + *parentFolderId);
+            return;
+        }
+        target = &parent.folder()->folders;
     }
     target->push_back(std::make_shared<ApiFolder>(
         newMicrosecondId(), name, std::vector<ApiFolderPtr>{}, std::vector<ApiRequestPtr>{}));
@@ -283,9 +294,8 @@ void AppState::removeFolder(const std::string &id)
     notifyListeners();
 }
 
-QCoro::Task<bool> AppState::deleteRequest(const std::string &id)
+QCoro::Task<bool> AppState::deleteRequest(std::string id)
 {
-    // `id` may refer to a caller's temporary: it is read only before the first suspension.
     RequestPlace place = findRequestPlace(collections, id);
     if (!place)
         co_return false;
@@ -306,12 +316,14 @@ QCoro::Task<bool> AppState::deleteRequest(const std::string &id)
     // The request is gone from memory whatever the save does, so listeners hear of it even
     // when the save fails; the failure still reaches the caller.
     std::exception_ptr failure;
+    QPointer<AppState> guard(this);
     try {
         co_await save();
     } catch (...) {
         failure = std::current_exception();
     }
-    notifyListeners();
+    if (guard)
+        notifyListeners();
     if (failure)
         std::rethrow_exception(failure);
     co_return true;

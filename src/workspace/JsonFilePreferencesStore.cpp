@@ -14,9 +14,9 @@ namespace ostrevan {
 
 JsonFilePreferencesStore::JsonFilePreferencesStore(QString path) : filePath(std::move(path)) {}
 
-std::shared_ptr<JsonFilePreferencesStore> JsonFilePreferencesStore::inSupportDirectory()
+std::shared_ptr<JsonFilePreferencesStore> JsonFilePreferencesStore::inDataDirectory()
 {
-    return std::make_shared<JsonFilePreferencesStore>(appSupportDirectory() +
+    return std::make_shared<JsonFilePreferencesStore>(appDataDirectory() +
                                                       QStringLiteral("/preferences.json"));
 }
 
@@ -35,7 +35,8 @@ void JsonFilePreferencesStore::loadOnce()
         return;
     }
     const QByteArray bytes = file.readAll();
-    auto parsed = tryParseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
+    auto parsed = tryParseJson(std::string_view(bytes.constData(), size_t(bytes.size())),
+                               storedFileDepthLimit);
     if (!parsed || !parsed->is_object()) {
         loaded = Loaded::Unreadable;
         loadFailure = "not a JSON object";
@@ -59,13 +60,25 @@ void JsonFilePreferencesStore::ensureWritable()
     loaded = Loaded::Yes;
 }
 
-void JsonFilePreferencesStore::store(const std::string &key, std::optional<std::string> text)
+void JsonFilePreferencesStore::store(std::vector<Change> &changes)
 {
-    auto entry = std::find_if(texts.begin(), texts.end(),
-                              [&](const auto &pair) { return pair.first == key; });
-    std::size_t size = 2 + key.size() + (text ? text->size() : 0);
+    auto changeOf = [&](const std::string &key) -> Change * {
+        for (auto &change : changes) {
+            if (change.key == key)
+                return &change;
+        }
+        return nullptr;
+    };
+    auto isStored = [&](const std::string &key) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const auto &pair) { return pair.first == key; });
+    };
+
+    std::size_t size = 2;
     for (const auto &[name, valueText] : texts)
         size += name.size() + valueText.size() + 4;
+    for (const auto &change : changes)
+        size += change.key.size() + (change.text ? change.text->size() : 0) + 4;
     std::string content;
     content.reserve(size + 16);
     content += '{';
@@ -76,27 +89,39 @@ void JsonFilePreferencesStore::store(const std::string &key, std::optional<std::
         content += ':';
         content += valueText;
     };
-    for (auto it = texts.begin(); it != texts.end(); ++it) {
-        if (it != entry)
-            append(it->first, it->second);
-        else if (text)
-            append(key, *text);
+    // Stored entries keep their place; new ones follow in the order given.
+    for (const auto &[name, valueText] : texts) {
+        if (const Change *change = changeOf(name)) {
+            if (change->text)
+                append(name, *change->text);
+        } else {
+            append(name, valueText);
+        }
     }
-    if (entry == texts.end() && text)
-        append(key, *text);
+    for (const auto &change : changes) {
+        if (change.text && !isStored(change.key))
+            append(change.key, *change.text);
+    }
     content += '}';
 
     const QString directory = QFileInfo(filePath).absolutePath();
     if (!QDir().mkpath(directory))
         throw Failure("Cannot create the directory " + directory.toStdString());
     replaceFileContent(filePath, content);
+    ++replacements;
 
-    if (!text)
-        texts.erase(entry);
-    else if (entry != texts.end())
-        entry->second = std::move(*text);
-    else
-        texts.emplace_back(key, std::move(*text));
+    for (auto &change : changes) {
+        auto entry = std::find_if(texts.begin(), texts.end(),
+                                  [&](const auto &pair) { return pair.first == change.key; });
+        if (!change.text) {
+            if (entry != texts.end())
+                texts.erase(entry);
+        } else if (entry != texts.end()) {
+            entry->second = std::move(*change.text);
+        } else {
+            texts.emplace_back(change.key, std::move(*change.text));
+        }
+    }
 }
 
 QCoro::Task<std::optional<Json>> JsonFilePreferencesStore::read(std::string key)
@@ -112,8 +137,33 @@ QCoro::Task<std::optional<Json>> JsonFilePreferencesStore::read(std::string key)
 QCoro::Task<> JsonFilePreferencesStore::write(std::string key, Json value)
 {
     ensureWritable();
-    store(key, dumpJson(value));
+    std::vector<Change> changes;
+    changes.push_back({key, dumpJson(value)});
+    store(changes);
     values[key] = std::move(value);
+    co_return;
+}
+
+QCoro::Task<> JsonFilePreferencesStore::writeAll(std::vector<std::pair<std::string, Json>> entries)
+{
+    ensureWritable();
+    // A key given twice takes its last value, at the place of its first.
+    std::vector<Change> changes;
+    std::vector<Json *> stored;
+    for (auto &[key, value] : entries) {
+        auto same = std::find_if(changes.begin(), changes.end(),
+                                 [&](const Change &change) { return change.key == key; });
+        if (same == changes.end()) {
+            changes.push_back({key, dumpJson(value)});
+            stored.push_back(&value);
+        } else {
+            same->text = dumpJson(value);
+            stored[std::size_t(same - changes.begin())] = &value;
+        }
+    }
+    store(changes);
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        values[changes[i].key] = std::move(*stored[i]);
     co_return;
 }
 
@@ -122,7 +172,9 @@ QCoro::Task<> JsonFilePreferencesStore::remove(std::string key)
     ensureWritable();
     if (!findMember(values, key))
         co_return;
-    store(key, std::nullopt);
+    std::vector<Change> changes;
+    changes.push_back({key, std::nullopt});
+    store(changes);
     values.erase(key);
 }
 

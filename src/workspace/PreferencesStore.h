@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ostrevan {
 
@@ -21,6 +23,10 @@ public:
     virtual QCoro::Task<std::optional<Json>> read(std::string key) = 0;
     // Completes when the value has reached storage; fails when it could not be stored.
     virtual QCoro::Task<> write(std::string key, Json value) = 0;
+    // Writes several entries, in order, as one change of the storage where the store can (then
+    // either all of them are stored or none); a key given twice takes its last value. This
+    // default writes them one after another.
+    virtual QCoro::Task<> writeAll(std::vector<std::pair<std::string, Json>> entries);
     // Removing an absent key is no failure.
     virtual QCoro::Task<> remove(std::string key) = 0;
 };

@@ -6,13 +6,18 @@
 #include "platform/widgets/DialogFilePicker.h"
 #include "shell/widgets/Navigator.h"
 #include "shell/widgets/RuntimeShell.h"
+#include "support/AwaitTask.h"
 #include "support/JsonText.h"
 #include "workspace/SupportDirectory.h"
 
 #include <QApplication>
 #include <QCoroTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ostrevan;
@@ -43,6 +48,7 @@ private Q_SLOTS:
     void slowLoadShowsStarting();
     void unreadableActiveRequestFailsStartup();
     void startsWithAnEmptySupportDirectory();
+    void uncreatableSupportDirectoryFallsBackToDocuments();
     void themeFollowsTheDefinition_data();
     void themeFollowsTheDefinition();
     void layersFromOutsideIn();
@@ -116,6 +122,38 @@ void tst_StartupWidgets::startsWithAnEmptySupportDirectory()
         QCOMPARE(window.app()->shell()->title(), u"Ostrevan"_s);
     }
     QVERIFY(!filePicker());
+}
+
+// The state file, the preferences and the plugin store all go to the documents directory; start-up
+// fails only when neither directory can be used.
+void tst_StartupWidgets::uncreatableSupportDirectoryFallsBackToDocuments()
+{
+    QTemporaryDir home;
+    const QByteArray supportBefore = qgetenv("OSTREVAN_SUPPORT_DIR");
+    const QByteArray homeBefore = qgetenv("HOME");
+    const QByteArray xdgBefore = qgetenv("XDG_CONFIG_HOME");
+    auto restore = qScopeGuard([&] {
+        qputenv("OSTREVAN_SUPPORT_DIR", supportBefore);
+        qputenv("HOME", homeBefore);
+        qputenv("XDG_CONFIG_HOME", xdgBefore);
+    });
+    QFile blocker(home.filePath(u"file"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(u"config"_s).toUtf8());
+    qputenv("OSTREVAN_SUPPORT_DIR", home.filePath(u"file/support"_s).toUtf8());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(documents.startsWith(home.path()));
+
+    AppBootstrap window;
+    window.show();
+    QTRY_COMPARE(window.stage(), AppBootstrap::Stage::Running);
+    awaitTask(window.app()->appState.save());
+
+    QVERIFY(QFile::exists(documents + u"/app_state.json"_s));
+    QVERIFY(QFile::exists(documents + u"/preferences.json"_s));
+    QVERIFY(!QFileInfo::exists(home.filePath(u"file/support"_s)));
 }
 
 void tst_StartupWidgets::themeFollowsTheDefinition_data()

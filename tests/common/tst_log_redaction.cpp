@@ -170,6 +170,13 @@ void tst_LogRedaction::urlMasking_data()
     QTest::newRow("empty value and plain names stay")
         << "http://h/?key=&q=token" << "http://h/?key=&q=token";
     QTest::newRow("no query") << "http://h/token/abc" << "http://h/token/abc";
+    QTest::newRow("user information password")
+        << "http://alice:pw@host/p?q=1" << "http://alice:[REDACTED]@host/p?q=1";
+    QTest::newRow("password with @ and no path")
+        << "https://bob:p@ss@h" << "https://bob:[REDACTED]@h";
+    QTest::newRow("user without password stays") << "http://alice@host/" << "http://alice@host/";
+    QTest::newRow("@ after the authority stays")
+        << "http://h/a:b@c?x=1" << "http://h/a:b@c?x=1";
 }
 
 void tst_LogRedaction::urlMasking()

@@ -261,6 +261,16 @@ void tst_CommandDispatch::addHeader_data()
         << two << R"({"key":"X-Api-Key","value":"k123"})"_ba << "{}"_ba
         << R"({"Accept":"*/*","Header":"","X-Api-Key":"k123"})"_ba
         << u"CORE HEADER ADD key=X-Api-Key value=[REDACTED]"_s;
+    // The same names as every other header line masks.
+    for (const char *name : {"X-Client-Key", "X-Session", "X-Signature", "X-Credential"}) {
+        Json withSecret = json(two);
+        withSecret[name] = "s3cret";
+        QTest::addRow("%s is not logged", name)
+            << two
+            << QByteArray::fromStdString(dumpJson(Json{{"key", name}, {"value", "s3cret"}}))
+            << "{}"_ba << QByteArray::fromStdString(dumpJson(withSecret))
+            << u"CORE HEADER ADD key="_s + QLatin1String(name) + u" value=[REDACTED]"_s;
+    }
 }
 
 void tst_CommandDispatch::addHeader()

@@ -32,6 +32,12 @@ module.exports = {
     'step.touch': (ctx) => { ctx.setPluginData('touched', (ctx.pluginData.touched || 0) + 1); return 1; },
     'step.nothing': (ctx) => { if (ctx.request) ctx.request.url = 'https://changed.test/'; },
     'step.ok': (ctx) => ({ok: true}),
+    // A collection whose folders nest ctx.payload.depth deep.
+    'step.deepCollection': (ctx) => {
+      let folder = {id: 'f', name: 'F', requests: [{id: 'deep', name: 'Deep'}]};
+      for (let i = 1; i < ctx.payload.depth; ++i) folder = {id: 'f', name: 'F', folders: [folder]};
+      return {__action: 'addCollection', collection: {id: 'deep', name: 'Deep', folders: [folder]}};
+    },
     // Presses a control whose command is this one again.
     'step.viaTrigger': (ctx) => ({__action: 'multi',
                                   actions: [{__action: 'runCommand', command: 'ui.triggerTarget:loopButton'}]}),
@@ -63,6 +69,8 @@ private Q_SLOTS:
     void multiWithUnknownStepsRebuildsOnce();
     void pickTextFile();
     void nestingStopsAtTheLimit();
+    void deeplyNestedCollectionIsRefused_data();
+    void deeplyNestedCollectionIsRefused();
     void nestingThroughTargetTriggersStops();
     void sendRequestById();
     void refreshes();
@@ -108,7 +116,7 @@ void tst_CommandResult::init()
     state = std::make_unique<CountingAppState>();
     manager = std::make_unique<CommandTestManager>(*state, std::make_shared<FakePreferencesStore>());
     manager->declared["step"] = {"step.loop", "step.file", "step.touch", "step.nothing", "step.ok",
-                                 "step.viaTrigger"};
+                                 "step.viaTrigger", "step.deepCollection"};
     manager->install(Json::array({pluginPackageJson("step", steppingPlugin)}));
     plugin = manager->listPlugins().front();
     state->events.clear();
@@ -379,6 +387,38 @@ void tst_CommandResult::nestingStopsAtTheLimit()
     }();
     QCOMPARE(QString::fromStdString(failure), u"Command nesting is deeper than 16 levels: step.loop"_s);
     QCOMPARE(state->pluginData.at("runs").get<int>(), PluginManager::commandNestingLimit);
+}
+
+void tst_CommandResult::deeplyNestedCollectionIsRefused_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("150 deep") << 150 << true;
+    QTest::newRow("3,000 deep") << 3000 << false;
+}
+
+// A plugin's collection of folders 3,000 deep fails its command with a message, quickly and
+// without copying the tree level by level; the next command runs as usual.
+void tst_CommandResult::deeplyNestedCollectionIsRefused()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, added);
+    const auto collectionsBefore = state->collections.size();
+    std::string failure;
+    try {
+        awaitTask(manager->runCommand("step.deepCollection", Json{{"payload", {{"depth", depth}}}}));
+    } catch (const std::exception &error) {
+        failure = error.what();
+    }
+
+    QCOMPARE(state->collections.size(), collectionsBefore + (added ? 1 : 0));
+    if (added) {
+        QCOMPARE(QString::fromStdString(failure), QString());
+        QCOMPARE(state->activeRequest->id, "deep");
+    } else {
+        QVERIFY2(failure.find("nested too deeply") != std::string::npos, failure.c_str());
+    }
+    QCOMPARE(jsonText(awaitTask(manager->runCommand("step.ok"))), uR"({"ok":true})"_s);
 }
 
 void tst_CommandResult::nestingThroughTargetTriggersStops()

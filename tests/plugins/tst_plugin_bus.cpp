@@ -1,5 +1,6 @@
 #include "common/Clock.h"
 #include "common/Failure.h"
+#include "plugins/PluginBus.h"
 #include "plugins/PluginBusApi.h"
 #include "plugins/PluginScriptRuntime.h"
 #include "plugins/PluginManager.h"
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void busObject_data();
     void busObject();
     void busObjectActionsReachTheBus();
+    void privateNamesStayOutOfPluginViews();
 
 private:
     Json apply(const QByteArray &action, std::optional<std::string> pluginId = std::nullopt)
@@ -440,6 +442,26 @@ void tst_PluginBus::busObjectActionsReachTheBus()
     apply(action.toUtf8());
     QCOMPARE(jsonText(stored().at("variables")), uR"({"city":"Oslo","town":"Oslo!"})"_s);
     QCOMPARE(stored().at("trace").at(0).at("pluginId").get<std::string>(), "p");
+}
+
+void tst_PluginBus::privateNamesStayOutOfPluginViews()
+{
+    apply(R"({"__action":"pluginBus.setVariable","name":"city","value":"Oslo"})"_ba);
+    apply(R"({"__action":"pluginBus.setVariable","name":"_secret","value":"s3cret-1"})"_ba);
+    apply(R"({"__action":"pluginBus.setVariable","name":"team.private","value":"s3cret-2"})"_ba);
+    apply(R"({"__action":"pluginBus.publish","channel":"_hidden","data":"s3cret-3"})"_ba);
+    QVERIFY(jsonText(stored()).contains(u"s3cret-1"_s)); // kept for the host itself
+
+    // What transforms, commands and hooks receive as plugin data and as state.
+    const PluginBus bus(*state);
+    const Json data = bus.runtimePluginDataForPlugins();
+    const Json runtimeState = bus.runtimeStateForPlugins();
+    for (const Json *view : {&data.at("pluginBus"), &runtimeState.at("pluginData").at("pluginBus")}) {
+        QCOMPARE(jsonText(view->at("variables")), uR"({"city":"Oslo"})"_s);
+        QCOMPARE(jsonText(view->at("channels")), u"{}"_s);
+        QVERIFY2(!jsonText(*view).contains(u"s3cret"_s), qPrintable(jsonText(*view)));
+    }
+    QVERIFY(!jsonText(manager->pluginBusSnapshot()).contains(u"s3cret"_s));
 }
 
 QTEST_GUILESS_MAIN(tst_PluginBus)

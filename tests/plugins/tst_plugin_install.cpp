@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace ostrevan;
 using namespace ostrevan::testing;
 using namespace Qt::Literals::StringLiterals;
@@ -114,6 +116,9 @@ private Q_SLOTS:
     void pathInstallFailureMasksThePreview();
     void scan();
     void scanFallsBackToGeneratedPlugins();
+    void manifestTextsAreBounded_data();
+    void manifestTextsAreBounded();
+    void pathInstallRefusesAFifo();
     void scanWithoutAnyFolder();
     void diagnosticsKeepTheNewest30();
 
@@ -286,6 +291,38 @@ void tst_PluginInstall::sourceLengthLimit()
     PluginInstaller::_validatePluginPackage(PluginPackage(manifest, atLimit));
     QVERIFY_THROWS_EXCEPTION(Failure, PluginInstaller::_validatePluginPackage(
                                           PluginPackage(manifest, atLimit + "x")));
+}
+
+void tst_PluginInstall::manifestTextsAreBounded_data()
+{
+    QTest::addColumn<QString>("name"); // JavaScript expression
+    QTest::addColumn<QString>("failure"); // empty: installed
+    QTest::newRow("4 KB name") << "'n'.repeat(4096)" << "";
+    QTest::newRow("a longer name") << "'n'.repeat(4097)"
+                                   << "Plugin manifest name is too long. Maximum size is 4 KB.";
+    QTest::newRow("a 10 MB computed name") << "'n'.repeat(10 * 1024 * 1024)"
+                                           << "larger than 8 MB of JSON text";
+}
+
+void tst_PluginInstall::manifestTextsAreBounded()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, failure);
+    const std::string source = "module.exports = {manifest: {id: 'long-name', name: " +
+                               name.toStdString() + "}};";
+    std::string error;
+    try {
+        awaitTask(manager->installSingleFileJsPlugin(source));
+    } catch (const std::exception &thrown) {
+        error = thrown.what();
+    }
+    if (failure.isEmpty()) {
+        QCOMPARE(error, std::string());
+        QCOMPARE(manager->listPlugins().size(), std::size_t(1));
+    } else {
+        QVERIFY2(QString::fromStdString(error).contains(failure), error.c_str());
+        QVERIFY(manager->listPlugins().empty());
+    }
 }
 
 void tst_PluginInstall::singleFileInstall()
@@ -537,6 +574,8 @@ void tst_PluginInstall::scan()
     writeFile(scanned() + u"/notes.txt"_s, "x");
     writeFile(scanned() + u"/huge.js"_s, QByteArray(600000, 'x'));
     QVERIFY(QFile::link(scanned() + u"/b.JS"_s, scanned() + u"/linked.js"_s));
+    // Reading a FIFO would wait for a writer: it is neither listed nor read.
+    QCOMPARE(::mkfifo(qPrintable(scanned() + u"/pipe.js"_s), 0600), 0);
 
     const Json result = awaitTask(manager->installer()._scanPluginDirectoryAction(scanned().toStdString()));
     QCOMPARE(QString::fromStdString(lenientText(result, "__action")), u"setPluginData"_s);
@@ -554,6 +593,18 @@ void tst_PluginInstall::scan()
                               .arg(p));
     // The scan itself writes nothing.
     QVERIFY(!state->pluginData.contains("pluginDirectoryScan"));
+}
+
+void tst_PluginInstall::pathInstallRefusesAFifo()
+{
+    rememberScan();
+    const QString fifo = scanned() + u"/pipe.js"_s;
+    QCOMPARE(::mkfifo(qPrintable(fifo), 0600), 0);
+    const Json result =
+        awaitTask(manager->installer()._installPluginFromPathAction(std::nullopt, fifo.toStdString()));
+    const QString message = QString::fromStdString(lenientText(result, "message"));
+    QVERIFY2(message.contains(u"not a regular file"_s), qPrintable(message));
+    QVERIFY(manager->listPlugins().empty());
 }
 
 void tst_PluginInstall::scanFallsBackToGeneratedPlugins()

@@ -47,6 +47,8 @@ public:
             throw Failure("Command not found: " + id);
         if (id == "fails.here")
             throw Failure("the command broke");
+        if (id == "nests.ghost") // a nested run inside it finds its own command missing
+            throw Failure("The nested run failed: Command not found: ghost.run");
         co_return Json();
     }
 
@@ -130,14 +132,16 @@ private:
     std::vector<std::shared_ptr<FakeTimer>> fakeTimers;
 };
 
-// A plugin whose commands are weather.poll and fails.here, with `timers` as JavaScript.
+// A plugin whose commands are weather.poll, fails.here and nests.ghost, with `timers` as
+// JavaScript.
 std::string timerPluginSource(const std::string &id, const std::string &name,
                               const std::string &timers)
 {
     return "const helper = 1;\nmodule.exports = {\n  manifest: {id: " + jsStringLiteral(id) +
            ", name: " + jsStringLiteral(name) +
            "},\n  commands: {'weather.poll': function () { return null; },"
-           " 'fails.here': function () { return null; }},\n  timers: " +
+           " 'fails.here': function () { return null; },"
+           " 'nests.ghost': function () { return null; }},\n  timers: " +
            timers + "\n};\n";
 }
 
@@ -343,6 +347,11 @@ void tst_PluginTimers::failingTicks_data()
         << "[{id: 'd', command: 'fails.here'}]"_ba << u"fails.here"_s << 3
         << QStringList{u"d weather-plugin Plugin Timer fails.here 60 own"_s} << QStringList()
         << QStringList{u"Plugin timer failed: Plugin Timer: Exception: the command broke"_s};
+    QTest::newRow("a nested missing command keeps a definition timer")
+        << "[{id: 'd', command: 'nests.ghost'}]"_ba << u"nests.ghost"_s << 3
+        << QStringList{u"d weather-plugin Plugin Timer nests.ghost 60 own"_s} << QStringList()
+        << QStringList{u"Plugin timer failed: Plugin Timer: Exception: The nested run failed: "
+                       u"Command not found: ghost.run"_s};
     QTest::newRow("a reconciled timer whose command is missing goes on failing")
         << "[{id: 'r', command: 'ghost.run', intervalSeconds: 60}]"_ba << u"ghost.run"_s << 3
         << QStringList{u"r weather-plugin Plugin Timer ghost.run 60 reconciled"_s}

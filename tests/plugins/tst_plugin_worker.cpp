@@ -5,8 +5,15 @@
 #include "plugins/SyncPluginScriptEvaluator.h"
 #include "support/AwaitTask.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -15,7 +22,7 @@ using namespace ostrevan::testing;
 using namespace std::chrono_literals;
 using namespace Qt::Literals::StringLiterals;
 
-// The plugin command worker: one thread, one runtime, time-outs that tear it down, and the
+// The plugin command worker: one process, one runtime, time-outs that kill it, and the
 // synchronous evaluator of test runs.
 class tst_PluginWorker : public QObject
 {
@@ -32,6 +39,9 @@ private Q_SLOTS:
     void queuedRequestsShareOneDeadline();
     void timeoutTearsDownAndNextRequestStartsFresh_data();
     void timeoutTearsDownAndNextRequestStartsFresh();
+    void killedWorkKeepsNothingBusy();
+    void crashedWorkerFailsPendingAtOnce();
+    void oversizedResultFailsRequestOnly();
     void memoryExhaustionFailsRequestOnly();
     void startFailureFailsEveryWaiter();
     void ensureModuleIgnoresBlankKey();
@@ -92,6 +102,48 @@ std::string busyFor(int ms, const std::string &result)
 {
     return "{ const until = Date.now() + " + std::to_string(ms) +
            "; while (Date.now() < until) {} } '" + result + "'";
+}
+
+// The child processes of this test that have not ended (zombies count as ended).
+int liveChildProcesses()
+{
+    int live = 0;
+    const QString self = QString::number(::getpid());
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(stat.readAll());
+        // pid (name) state ppid ...: the name may hold spaces, so read after its last ")".
+        const QStringList fields = text.mid(text.lastIndexOf(u')') + 2).split(u' ');
+        if (fields.size() > 1 && fields[1] == self && fields[0] != u"Z"_s)
+            ++live;
+    }
+    return live;
+}
+
+// Sends `signal` to every child process of this test.
+void signalChildProcesses(int signal)
+{
+    const QString self = QString::number(::getpid());
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(stat.readAll());
+        const QStringList fields = text.mid(text.lastIndexOf(u')') + 2).split(u' ');
+        if (fields.size() > 1 && fields[1] == self)
+            ::kill(pid_t(entry.toInt()), signal);
+    }
+}
+
+// CPU time used by the threads of this process, in milliseconds.
+qint64 cpuMillis()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 } // namespace
@@ -226,12 +278,51 @@ void tst_PluginWorker::queuedRequestsShareOneDeadline()
     QCOMPARE(worker.nextRequestId(), 6);
 }
 
+void tst_PluginWorker::killedWorkKeepsNothingBusy()
+{
+    // Scripts the engine never interrupts: a runaway regular expression and native array loops.
+    const std::vector<std::string> hostile = {
+        "/(a+)+$/.test('a'.repeat(40) + 'b')",
+        "new Array(2 ** 32 - 1).join('')",
+        "new Array(2 ** 32 - 1).includes(1)",
+    };
+    PluginCommandWorker worker(kShortTimeouts);
+    QCOMPARE(value(worker, "'warm'"), "warm");
+    for (const std::string &code : hostile) {
+        const Settled stuck = run(worker, code);
+        QCOMPARE(stuck.text, kPluginCommandTimedOutText);
+    }
+    // Every killed worker has ended, and no thread of ours is still computing.
+    QTRY_COMPARE(liveChildProcesses(), 0);
+    const qint64 before = cpuMillis();
+    QTest::qWait(1000);
+    QVERIFY2(cpuMillis() - before < 300, "the process kept computing after the time-outs");
+    QCOMPARE(value(worker, "1 + 1"), "2");
+    QCOMPARE(liveChildProcesses(), 1);
+}
+
+void tst_PluginWorker::crashedWorkerFailsPendingAtOnce()
+{
+    PluginCommandWorker worker({2'000ms, 5'000ms});
+    QCOMPARE(value(worker, "var before = 1; before"), "1");
+    QElapsedTimer clock;
+    clock.start();
+    auto pending = settle(worker.evaluate(busyFor(3'000, "late")), &clock);
+    // The worker goes without a word, as a crash of the engine would end it.
+    QTRY_COMPARE(liveChildProcesses(), 1);
+    signalChildProcesses(SIGSEGV);
+    const Settled failed = awaitTask(std::move(pending));
+    QCOMPARE(failed.text, kPluginCommandWorkerRestartedText);
+    QVERIFY2(failed.atMs < 2'000, "the pending request waited for its time-out");
+    QCOMPARE(value(worker, "typeof before"), "undefined");
+}
+
 void tst_PluginWorker::timeoutTearsDownAndNextRequestStartsFresh_data()
 {
     QTest::addColumn<QString>("code");
     QTest::newRow("endless loop") << "while (true) {}";
     QTest::newRow("endless promise jobs") << "(function again() { Promise.resolve().then(again); })(); 1";
-    // The engine cannot interrupt a regular expression: the thread is left to finish alone.
+    // The engine cannot interrupt a regular expression: only killing the worker ends it.
     QTest::newRow("catastrophic regex") << "/(a+)+$/.test('a'.repeat(26) + 'b')";
 }
 
@@ -252,6 +343,19 @@ void tst_PluginWorker::timeoutTearsDownAndNextRequestStartsFresh()
     QCOMPARE(value(worker, "typeof counter"), "undefined");
     QCOMPARE(worker.nextRequestId(), 5);
     QCOMPARE(value(worker, "var counter = 10; counter + 1"), "11");
+}
+
+void tst_PluginWorker::oversizedResultFailsRequestOnly()
+{
+    // Building 50 MB takes a while on a busy machine: the default time-out.
+    PluginCommandWorker worker;
+    const Settled huge = run(worker, "JSON.stringify({d: 'x'.repeat(50 * 1024 * 1024)})");
+    QCOMPARE(huge.text, "Exception: The plugin's result is larger than 8 MB of JSON text.");
+    QCOMPARE(value(worker, "'x'.repeat(8 * 1024 * 1024).length"), "8388608");
+
+    SyncPluginScriptEvaluator sync;
+    QCOMPARE(run(sync, "'x'.repeat(8 * 1024 * 1024 + 1)").text,
+             "The plugin's result is larger than 8 MB of JSON text.");
 }
 
 void tst_PluginWorker::memoryExhaustionFailsRequestOnly()

@@ -19,7 +19,18 @@ QCoro::Task<std::optional<Json>> FakePreferencesStore::read(std::string key)
 
 QCoro::Task<> FakePreferencesStore::write(std::string key, Json value)
 {
-    writes << QString::fromStdString(key);
+    std::vector<std::pair<std::string, Json>> entries;
+    entries.emplace_back(std::move(key), std::move(value));
+    co_await writeAll(std::move(entries));
+}
+
+QCoro::Task<> FakePreferencesStore::writeAll(std::vector<std::pair<std::string, Json>> entries)
+{
+    QStringList keys;
+    for (const auto &entry : entries)
+        keys << QString::fromStdString(entry.first);
+    writes << keys;
+    batches << keys;
     if (held) {
         ++waiting;
         co_await qCoro(this, &FakePreferencesStore::released);
@@ -27,7 +38,8 @@ QCoro::Task<> FakePreferencesStore::write(std::string key, Json value)
     }
     if (failWrites)
         throw Failure("preferences not writable");
-    values[key] = std::move(value);
+    for (auto &[key, value] : entries)
+        values[key] = std::move(value);
 }
 
 QCoro::Task<> FakePreferencesStore::remove(std::string key)

@@ -18,6 +18,7 @@ class FakePreferencesStore : public QObject, public PreferencesStore
 public:
     QCoro::Task<std::optional<Json>> read(std::string key) override;
     QCoro::Task<> write(std::string key, Json value) override;
+    QCoro::Task<> writeAll(std::vector<std::pair<std::string, Json>> entries) override;
     QCoro::Task<> remove(std::string key) override;
 
     void hold() { held = true; }
@@ -29,6 +30,8 @@ public:
     std::map<std::string, Json> values;
     // Keys in the order their writes started.
     QStringList writes;
+    // The keys of each write, one list per write (writeAll gives one list for all its keys).
+    QList<QStringList> batches;
     // Writes waiting for release().
     int waiting = 0;
 

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <set>
+
 using namespace ostrevan;
 using namespace ostrevan::testing;
 using namespace Qt::Literals::StringLiterals;
@@ -65,6 +67,29 @@ QByteArray quoted(const QByteArray &text)
     return QByteArray::fromStdString(Json(text.toStdString()).dump());
 }
 
+// A list value nested `depth` deep.
+QByteArray deepValue(int depth)
+{
+    return QByteArray(depth, '[') + '1' + QByteArray(depth, ']');
+}
+
+// A list of one collection whose folders nest `depth` deep.
+QByteArray deepFolders(int depth)
+{
+    QByteArray text = R"([{"id":"c","folders":)";
+    for (int i = 0; i < depth; ++i)
+        text += R"([{"id":"f","folders":)";
+    text += "[]";
+    for (int i = 0; i < depth; ++i)
+        text += "}]";
+    return text + "}]";
+}
+
+QByteArray deepPluginDataFile()
+{
+    return R"({"collections":[{"id":"c1"}],"pluginData":{"p":)" + deepValue(100'000) + "}}";
+}
+
 } // namespace
 
 class tst_Persistence : public QObject
@@ -76,6 +101,8 @@ private Q_SLOTS:
     void load_data();
     void load();
     void loadRepairsCollectionIdsAndSavesBeforeNotifying();
+    void collectionIdsComeOutUnique_data();
+    void collectionIdsComeOutUnique();
     void malformedActiveRequestFailsLoadAndWritesNothing();
     void unusableStateFileIsCopiedAsideBeforeItIsReplaced_data();
     void unusableStateFileIsCopiedAsideBeforeItIsReplaced();
@@ -167,6 +194,24 @@ void tst_Persistence::load_data()
         << R"({"collections":["p1:X"],"active":"p1/p1@0","pluginData":{"q":2}})"_ba
         << R"({"collections":)" + quoted(R"([{"id":"p1","requests":[{"name":"X"}]}])") +
                R"(,"pluginData":)" + quoted(R"({"q":2})") + "}";
+    // Deeper than the file may nest: set aside like any unreadable file, without a crash.
+    QTest::newRow("plugin-data value 100,000 deep")
+        << deepPluginDataFile() << QByteArray() << QByteArray()
+        << R"({"collections":["new:New Request"],"active":"new/new@0","pluginData":{}})"_ba
+        << QByteArray();
+    QTest::newRow("file and preference copies nested too deeply")
+        << deepPluginDataFile() << deepFolders(10'000) << R"({"p":)" + deepValue(100'000) + "}"
+        << R"({"collections":["new:New Request"],"active":"new/new@0","pluginData":{}})"_ba
+        << R"({"collections":)" + quoted(deepFolders(10'000)) + R"(,"pluginData":)" +
+               quoted(R"({"p":)" + deepValue(100'000) + "}") + "}";
+    QTest::newRow("folders deeper than the tree holds")
+        << R"({"collections":)" + deepFolders(maxFolderDepth + 1) + R"(,"pluginData":{"p":1}})"
+        << QByteArray() << QByteArray()
+        << R"({"collections":["new:New Request"],"active":"new/new@0","pluginData":{"p":1}})"_ba
+        << QByteArray();
+    QTest::newRow("folders at the bound")
+        << R"({"collections":)" + deepFolders(maxFolderDepth) + "}" << QByteArray() << QByteArray()
+        << R"({"collections":["c:"],"active":"c/none","pluginData":{}})"_ba << QByteArray();
     QTest::newRow("no file: one preference migrates into the file")
         << QByteArray() << QByteArray() << R"({"q":2})"_ba
         << R"({"collections":["new:New Request"],"active":"new/new@0","pluginData":{"q":2}})"_ba
@@ -222,6 +267,45 @@ void tst_Persistence::loadRepairsCollectionIdsAndSavesBeforeNotifying()
              QStringList({"plugin_runtime_collections", "plugin_runtime_plugin_data"}));
 }
 
+void tst_Persistence::collectionIdsComeOutUnique_data()
+{
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("expected"); // "new": a fresh collection id
+    QTest::newRow("the same padded id twice") << QStringList{" a ", " a "}
+                                              << QStringList{" a ", "new"};
+    QTest::newRow("padded, then plain") << QStringList{" a ", "a"} << QStringList{" a ", "new"};
+    QTest::newRow("plain, then padded") << QStringList{"a", "a "} << QStringList{"a", "new"};
+    QTest::newRow("blank") << QStringList{"b", "\t "} << QStringList{"b", "new"};
+    QTest::newRow("distinct ids stay") << QStringList{" a", "b "} << QStringList{" a", "b "};
+}
+
+// After a load and after an applied snapshot alike.
+void tst_Persistence::collectionIdsComeOutUnique()
+{
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, expected);
+    Json snapshot = {{"collections", Json::array()}};
+    for (const QString &id : ids)
+        snapshot["collections"].push_back({{"id", id.toStdString()}});
+
+    replaceFileContent(statePath(), dumpJson(snapshot));
+    AppState loaded(std::make_shared<FakePreferencesStore>());
+    awaitTask(loaded.load());
+    AppState applied;
+    applied.applySnapshot(snapshot);
+
+    for (const AppState *state : {&loaded, &applied}) {
+        QStringList shown;
+        std::set<std::string> trimmed;
+        for (const auto &collection : state->collections) {
+            shown << QString::fromStdString(shownId(collection->id));
+            trimmed.insert(QString::fromStdString(collection->id).trimmed().toStdString());
+        }
+        QCOMPARE(shown, expected);
+        QCOMPARE(trimmed.size(), state->collections.size());
+    }
+}
+
 void tst_Persistence::malformedActiveRequestFailsLoadAndWritesNothing()
 {
     const QByteArray file = R"({"collections":[{"id":"a"},{"id":"a"}],"activeRequest":{"name":5}})";
@@ -247,6 +331,14 @@ void tst_Persistence::unusableStateFileIsCopiedAsideBeforeItIsReplaced_data()
     QTest::newRow("collections that cannot be read") << R"({"collections":[7]})"_ba << false;
     QTest::newRow("plugin data text that cannot be read") << R"({"pluginData":"{oops"})"_ba << false;
     QTest::newRow("cut short, migrated from preferences") << "{\"coll"_ba << true;
+    QTest::newRow("plugin-data value 100,000 deep") << deepPluginDataFile() << false;
+    QTest::newRow("folders 5,000 deep")
+        << R"({"collections":)" + deepFolders(5'000) + "}" << false;
+    QTest::newRow("folders 10,000 deep")
+        << R"({"collections":)" + deepFolders(10'000) + "}" << false;
+    QTest::newRow("folders deeper than the tree holds")
+        << R"({"collections":)" + deepFolders(maxFolderDepth + 1) + "}" << false;
+    QTest::newRow("100,000 deep, migrated from preferences") << deepPluginDataFile() << true;
 }
 
 void tst_Persistence::unusableStateFileIsCopiedAsideBeforeItIsReplaced()

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void valuesKeepTheirTypes_data();
     void valuesKeepTheirTypes();
     void absentAndRemovedKeys();
+    void writeAllReplacesTheFileOnce();
     void unreadableFileIsCopiedAsideBeforeItIsReplaced();
     void storeLivesInTheSupportDirectory();
     void supportDirectory_data();
@@ -83,6 +84,28 @@ void tst_Preferences::absentAndRemovedKeys()
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"preferences.json"});
 }
 
+void tst_Preferences::writeAllReplacesTheFileOnce()
+{
+    JsonFilePreferencesStore store(prefsPath());
+    awaitTask(store.write("a", 1));
+    awaitTask(store.write("b", 2));
+    QCOMPARE(store.fileReplacements(), 2);
+
+    std::vector<std::pair<std::string, Json>> entries;
+    entries.emplace_back("new", "n");
+    entries.emplace_back("a", 10);
+    entries.emplace_back("new", "last");
+    awaitTask(store.writeAll(std::move(entries)));
+
+    QCOMPARE(store.fileReplacements(), 3);
+    // Stored keys keep their place, new ones follow; a key given twice takes its last value.
+    QFile file(prefsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), R"({"a":10,"b":2,"new":"last"})"_ba);
+    QCOMPARE(dumpJson(awaitTask(store.read("new")).value()), R"("last")");
+    QCOMPARE(dumpJson(awaitTask(store.read("a")).value()), "10");
+}
+
 void tst_Preferences::unreadableFileIsCopiedAsideBeforeItIsReplaced()
 {
     replaceFileContent(prefsPath(), "{\"k\": cut sho");
@@ -103,7 +126,7 @@ void tst_Preferences::unreadableFileIsCopiedAsideBeforeItIsReplaced()
 
 void tst_Preferences::storeLivesInTheSupportDirectory()
 {
-    QCOMPARE(JsonFilePreferencesStore::inSupportDirectory()->path(), prefsPath());
+    QCOMPARE(JsonFilePreferencesStore::inDataDirectory()->path(), prefsPath());
 }
 
 void tst_Preferences::supportDirectory_data()

@@ -5,6 +5,7 @@
 #include "support/FakePreferencesStore.h"
 #include "support/JsonText.h"
 #include "workspace/AppState.h"
+#include "workspace/JsonFilePreferencesStore.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void savePassWritesFileAndBothPreferences();
+    void savePassReplacesThePreferencesFileOnce();
     void savesDuringAPassJoinItAndOweOneMorePass();
     void failedPassFailsEveryWaiter();
     void scheduledSavesCollapse();
@@ -119,6 +121,24 @@ void tst_Saving::savePassWritesFileAndBothPreferences()
              QStringList({"plugin_runtime_collections", "plugin_runtime_plugin_data"}));
 }
 
+void tst_Saving::savePassReplacesThePreferencesFileOnce()
+{
+    auto fileStore = JsonFilePreferencesStore::inDataDirectory();
+    AppState saved(fileStore);
+    saved.applySnapshot(json(R"({"collections":[{"id":"c","requests":[{"id":"r"}]}]})"));
+    saved.pluginData = json(R"({"p":1})");
+
+    awaitTask(saved.save());
+
+    QCOMPARE(fileStore->fileReplacements(), 1);
+    JsonFilePreferencesStore reopened(fileStore->path());
+    const Json collections = json(readState())["collections"];
+    QCOMPARE(dumpJson(awaitTask(reopened.read("plugin_runtime_collections")).value()),
+             dumpJson(Json(dumpJson(collections))));
+    QCOMPARE(dumpJson(awaitTask(reopened.read("plugin_runtime_plugin_data")).value()),
+             dumpJson(Json(R"({"p":1})")));
+}
+
 void tst_Saving::savesDuringAPassJoinItAndOweOneMorePass()
 {
     store->hold();
@@ -158,11 +178,12 @@ void tst_Saving::failedPassFailsEveryWaiter()
 
     QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(std::move(first)));
     QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(std::move(joined)));
-    QCOMPARE(store->writes.size(), 1); // the failure ended the run, owed pass included
+    QCOMPARE(store->batches.size(), 1); // the failure ended the run, owed pass included
 
     store->failWrites = false;
+    const int before = passes(*store);
     awaitTask(state->save());
-    QCOMPARE(passes(*store), 1);
+    QCOMPARE(passes(*store), before + 1);
 }
 
 void tst_Saving::scheduledSavesCollapse()

@@ -136,11 +136,14 @@ private Q_SLOTS:
     void createRequestReaddsDetachedActiveCollection();
     void addFolder_data();
     void addFolder();
+    void addFolderNestsNoDeeperThanTheBound();
     void selectRequest();
     void removeFolder_data();
     void removeFolder();
     void deleteRequest_data();
     void deleteRequest();
+    void deleteRequestByTheRequestsOwnId_data();
+    void deleteRequestByTheRequestsOwnId();
     void deleteRequestAwaitsItsSave();
     void deleteRequestSaveFailure();
     void moveRequestToTarget_data();
@@ -405,6 +408,22 @@ void tst_TreeOperations::addFolder()
     QCOMPARE(state.events, kSavedThenNotified);
 }
 
+void tst_TreeOperations::addFolderNestsNoDeeperThanTheBound()
+{
+    CountingAppState state;
+    state.collections.push_back(ApiCollection::fromJson(Json{{"id", "c"}}));
+    std::string parent;
+    for (int depth = 1; depth <= maxFolderDepth + 1; ++depth) {
+        clock.advanceMicros(1);
+        state.addFolder("c", "F", parent.empty() ? std::nullopt : std::optional(parent));
+        const std::string id = std::to_string(clock.nowMicros());
+        QCOMPARE(bool(state.findFolderById(id)), depth <= maxFolderDepth);
+        parent = id;
+    }
+    // The deepest tree the model holds is one its readers take back.
+    QVERIFY(ApiCollection::fromJson(state.collections[0]->toJson()));
+}
+
 void tst_TreeOperations::selectRequest()
 {
     CountingAppState state;
@@ -534,6 +553,45 @@ void tst_TreeOperations::deleteRequest()
     QCOMPARE(activeCollectionId(state), collectionAfter);
     QCOMPARE(activeRequestId(state), requestAfter);
     QCOMPARE(state.events, result ? kSavedThenNotified : QStringList());
+}
+
+void tst_TreeOperations::deleteRequestByTheRequestsOwnId_data()
+{
+    QTest::addColumn<bool>("activeIsACopy"); // else another request is active
+    QTest::addColumn<QString>("requestAfter");
+    // The active request is a copy outside the tree with the same id: the deleted one counts
+    // as the active request, so its collection's next request takes over.
+    QTest::newRow("active copy with the same id") << true << "r2";
+    QTest::newRow("another request active") << false << "r5";
+}
+
+// What a tree view does: the id passed is the member of the very request that goes, and
+// nothing but the tree holds that request.
+void tst_TreeOperations::deleteRequestByTheRequestsOwnId()
+{
+    QFETCH(bool, activeIsACopy);
+    QFETCH(QString, requestAfter);
+    CountingAppState state;
+    loadTree(state);
+    if (activeIsACopy)
+        activate(state, "c1", "");
+    else
+        activate(state, "c2", "r5");
+    if (activeIsACopy)
+        state.activeRequest = state._findRequestById("r1")->copy();
+    // No other pointer, not even a weak one, may keep the request's memory: its removal must
+    // free it, as in the window.
+    DeleteOutcome outcome;
+    auto task = [](AppState &state, DeleteOutcome &outcome) -> QCoro::Task<> {
+        outcome.result = co_await state.deleteRequest(state.collections[0]->requests[0]->id);
+        outcome.finished = true;
+    }(state, outcome);
+    QTRY_VERIFY(outcome.finished);
+
+    QVERIFY(outcome.result);
+    QCOMPARE(shape(state), "c1: r2 fA{r3 fB{r4}} | c2: r5 fC{r6} | c3: fD{r7}");
+    QCOMPARE(activeRequestId(state), requestAfter);
+    QCOMPARE(state.events, kSavedThenNotified);
 }
 
 void tst_TreeOperations::deleteRequestAwaitsItsSave()

@@ -47,6 +47,21 @@ CollectionIdParts collectionIdParts(const std::string &id)
     return {match.captured(1).toLongLong(), match.captured(2).toLongLong()};
 }
 
+// A collection whose folders nest `depth` deep, the innermost one holding request "deep". Built
+// from the inside out, so the test itself never recurses.
+Json nestedFolders(int depth)
+{
+    Json folder = {{"id", "f" + std::to_string(depth)}, {"requests", {{{"id", "deep"}}}}};
+    for (int level = depth - 1; level >= 1; --level) {
+        Json outer = {{"id", "f" + std::to_string(level)}, {"folders", Json::array()}};
+        outer["folders"].push_back(std::move(folder));
+        folder = std::move(outer);
+    }
+    Json collection = {{"id", "c"}, {"folders", Json::array()}};
+    collection["folders"].push_back(std::move(folder));
+    return collection;
+}
+
 } // namespace
 
 class tst_WorkspaceModel : public QObject
@@ -61,6 +76,8 @@ private Q_SLOTS:
     void emptyForms();
     void copyIsIndependent();
     void toJsonIsASnapshot();
+    void folderNesting_data();
+    void folderNesting();
 };
 
 void tst_WorkspaceModel::fromJson_data()
@@ -251,6 +268,46 @@ void tst_WorkspaceModel::copyIsIndependent()
 
     source->headers.erase("B");
     QCOMPARE(copy->headers, (HeaderMap{{"A", "changed"}, {"B", "2"}, {"C", "3"}}));
+}
+
+void tst_WorkspaceModel::folderNesting_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("at the bound") << maxFolderDepth << true;
+    QTest::newRow("one past the bound") << maxFolderDepth + 1 << false;
+    QTest::newRow("5,000 deep") << 5000 << false;
+}
+
+void tst_WorkspaceModel::folderNesting()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, readable);
+    const Json json = nestedFolders(depth);
+    if (!readable) {
+        try {
+            ApiCollection::fromJson(json);
+            QFAIL("folders nested too deeply were read");
+        } catch (const JsonTypeError &error) {
+            QVERIFY2(std::string_view(error.what()).find("nested too deeply") != std::string::npos,
+                     error.what());
+        }
+        // A folder counts its own depth from 1: the same chain read from its second folder is
+        // one level shallower.
+        if (depth == maxFolderDepth + 1)
+            QVERIFY(ApiFolder::fromJson(json["folders"][0]["folders"][0]));
+        return;
+    }
+    const auto collection = ApiCollection::fromJson(json);
+    int levels = 0;
+    for (const ApiFolder *folder = collection->folders[0].get(); folder;
+         folder = folder->folders.empty() ? nullptr : folder->folders[0].get()) {
+        ++levels;
+        if (folder->folders.empty())
+            QCOMPARE(folder->requests[0]->id, "deep");
+    }
+    QCOMPARE(levels, depth);
+    QCOMPARE(dumped(collection->toJson()), dumped(ApiCollection::fromJson(json)->toJson()));
 }
 
 void tst_WorkspaceModel::toJsonIsASnapshot()

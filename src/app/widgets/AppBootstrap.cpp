@@ -88,7 +88,7 @@ QString AppBootstrap::failureText() const
 QCoro::Task<LoadedApp> AppBootstrap::_load()
 {
     LoadedApp app;
-    app.preferences = JsonFilePreferencesStore::inSupportDirectory();
+    app.preferences = JsonFilePreferencesStore::inDataDirectory();
     app.appState = std::make_unique<AppState>(app.preferences);
     co_await app.appState->load();
     app.pluginManager = std::make_unique<PluginManager>(*app.appState, app.preferences);

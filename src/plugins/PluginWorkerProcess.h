@@ -1,0 +1,58 @@
+#pragma once
+
+#include "plugins/PluginScriptRuntime.h"
+#include "plugins/PluginWorkerProtocol.h"
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+namespace ostrevan {
+
+// The process of the plugin command worker; only PluginCommandWorker uses it. The child owns one
+// script runtime and evaluates the requests written to it one at a time in arrival order. Only
+// text crosses: {id, code} in, replies out. Ending it kills the process, so a script that the
+// engine cannot interrupt ends with it, and a crash of the engine ends only the child. Signals
+// carry the generation the UI side gave the process, so that an ended one can be told apart.
+class PluginWorkerProcess : public QObject
+{
+    Q_OBJECT
+
+public:
+    PluginWorkerProcess(std::uint64_t generation, PluginScriptLimits limits);
+    ~PluginWorkerProcess() override;
+
+    // Starts the child; the outcome arrives as announced or startFailed.
+    void start();
+    // Writes a request to the child.
+    void post(std::int64_t id, const std::string &code);
+    // Kills the child and lets this object go once the process has ended. No signal is sent
+    // afterwards; there is no way back.
+    void abandon();
+
+    // The helper program: beside the running program, else where the build put it.
+    static QString programPath();
+
+Q_SIGNALS:
+    void announced(std::uint64_t generation);
+    void startFailed(std::uint64_t generation, std::string error);
+    void replied(std::uint64_t generation, ostrevan::PluginWorkerReply reply);
+    // The child ended, or could not be run, without being abandoned.
+    void ended(std::uint64_t generation, std::string reason);
+
+private:
+    void readReplies();
+    void handleFinished();
+    void handleError(QProcess::ProcessError error);
+
+    const std::uint64_t generation;
+    const PluginScriptLimits limits;
+    QProcess process;
+    PluginWorkerFrameReader reader;
+    bool abandoned = false;
+};
+
+} // namespace ostrevan

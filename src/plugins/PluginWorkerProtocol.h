@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QMetaType>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The messages between the plugin host and its worker process, over the worker's standard input
+// and output. Each message is a frame: one kind byte, then its fields, every text as an 8-byte
+// little-endian length and its bytes, every integer as 8 little-endian bytes.
+namespace ostrevan {
+
+// A reply of the worker to one request.
+struct PluginWorkerReply
+{
+    std::int64_t id = 0;
+    bool ok = false;
+    std::string result;
+    std::string error;
+    std::string stackTrace;
+};
+
+enum class PluginWorkerFrameKind : char
+{
+    // Worker -> host, once, first: the runtime exists and requests are served from now on.
+    Announcement = 'A',
+    // Worker -> host, instead of the announcement: `text` says why the runtime cannot be made.
+    StartFailure = 'F',
+    // Host -> worker: `id` and the script in `text`.
+    Request = 'R',
+    // Worker -> host: `reply`.
+    Reply = 'Y',
+};
+
+struct PluginWorkerFrame
+{
+    PluginWorkerFrameKind kind = PluginWorkerFrameKind::Announcement;
+    std::int64_t id = 0;
+    std::string text;
+    PluginWorkerReply reply;
+};
+
+std::string encodePluginWorkerAnnouncement();
+std::string encodePluginWorkerStartFailure(std::string_view error);
+std::string encodePluginWorkerRequest(std::int64_t id, std::string_view code);
+std::string encodePluginWorkerReply(const PluginWorkerReply &reply);
+
+// Collects the bytes of a stream and hands out the frames that are complete.
+class PluginWorkerFrameReader
+{
+public:
+    void append(std::string_view bytes) { buffer.append(bytes); }
+    // The next complete frame, removed from the buffer; none while it is incomplete. Throws
+    // Failure on a frame of an unknown kind.
+    std::optional<PluginWorkerFrame> next();
+
+private:
+    std::string buffer;
+    std::size_t consumed = 0;
+};
+
+} // namespace ostrevan
+
+Q_DECLARE_METATYPE(ostrevan::PluginWorkerReply)
