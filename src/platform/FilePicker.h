@@ -25,6 +25,11 @@ public:
                                                            std::vector<std::string> extensions);
     // One existing folder.
     virtual QCoro::Task<std::optional<std::string>> pickDirectory(std::string title) = 0;
+    // Where to save a file, suggesting `suggestedName` in the picker's folder; the chosen path
+    // may name a file that does not exist yet.
+    virtual QCoro::Task<std::optional<std::string>>
+    pickSaveFile(std::string title, std::string suggestedName,
+                 std::vector<std::string> extensions) = 0;
 };
 
 // The picker in force; none until the window installs one (picks then fail).

@@ -8,6 +8,14 @@
 namespace ostrevan {
 namespace {
 
+QString nameFilterFor(const std::vector<std::string> &extensions)
+{
+    QStringList patterns;
+    for (const std::string &extension : extensions)
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    return QStringLiteral("Files (%1)").arg(patterns.join(u' '));
+}
+
 QCoro::Task<std::optional<std::string>> runDialog(QFileDialog *dialog)
 {
     // The choice is read while the dialog reports it; a dialog destroyed unanswered (its window
@@ -38,12 +46,8 @@ DialogFilePicker::pickFile(std::string title, std::vector<std::string> extension
     auto *dialog = new QFileDialog(window, QString::fromStdString(title));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    if (!extensions.empty()) {
-        QStringList patterns;
-        for (const std::string &extension : extensions)
-            patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-        dialog->setNameFilter(QStringLiteral("Files (%1)").arg(patterns.join(u' ')));
-    }
+    if (!extensions.empty())
+        dialog->setNameFilter(nameFilterFor(extensions));
     co_return co_await runDialog(dialog);
 }
 
@@ -52,6 +56,19 @@ QCoro::Task<std::optional<std::string>> DialogFilePicker::pickDirectory(std::str
     auto *dialog = new QFileDialog(window, QString::fromStdString(title));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    co_return co_await runDialog(dialog);
+}
+
+QCoro::Task<std::optional<std::string>>
+DialogFilePicker::pickSaveFile(std::string title, std::string suggestedName,
+                               std::vector<std::string> extensions)
+{
+    auto *dialog = new QFileDialog(window, QString::fromStdString(title));
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    if (!extensions.empty())
+        dialog->setNameFilter(nameFilterFor(extensions));
+    dialog->selectFile(QString::fromStdString(suggestedName));
     co_return co_await runDialog(dialog);
 }
 
