@@ -142,6 +142,20 @@ Json PluginCommandContext::_pluginCommandUiNodesSnapshot()
     return summaries;
 }
 
+Json PluginCommandContext::_pluginCommandAppDefinition()
+{
+    const Json &definition = state.pluginManager.appDefinition();
+    if (!definition.is_object())
+        return definition;
+    Json visible = Json::object();
+    for (const auto &[key, value] : definition.items()) {
+        if (key != "pluginData" && key != "appData" && key != "appdata" && key != "pluginBus" &&
+            key != "state")
+            visible[key] = value;
+    }
+    return visible;
+}
+
 void PluginCommandContext::_preparePluginCommandContextTargets()
 {
     state.targetRegistration()._registerResponsePseudoTargets(state.appState.response);

@@ -43,6 +43,12 @@ public:
     // the registry records of the ids the node names.
     Json nodeCommandContext(const Json &node);
 
+    // The published app definition as commands see it: without the copies of the plugin data,
+    // bus and workspace state that the definition's transforms were handed. The command has
+    // those in its own state, bounded per value; three more unbounded copies in every queued
+    // command would make each press cost as much as the plugin data is large, many times over.
+    Json _pluginCommandAppDefinition();
+
     // {payload} when the action has a non-null one, then each after-send key it holds.
     static Json _pluginCommandContextFromAction(const Json &action);
     // The short form of a node: id, targetId, type, label/text/value when present, its class

@@ -236,7 +236,7 @@ QCoro::Task<> PluginCommandQueue::_runJob(_DeferredPluginCommandJob job,
         registry = std::move(targets);
     }
     if (!extraContext.contains("appDefinition"))
-        extraContext["appDefinition"] = state.pluginManager.appDefinition();
+        extraContext["appDefinition"] = context._pluginCommandAppDefinition();
     if (!extraContext.contains("uiNodes"))
         extraContext["uiNodes"] = context._pluginCommandUiNodesSnapshot();
     context._syncPluginManagerStateFromRenderer();

@@ -313,7 +313,9 @@ void tst_CommandQueue::jobContext()
 {
     manager->publish(json(R"({"title":"T","layout":{"type":"column","id":"root","children":[
         {"type":"button","id":"urlInput","label":"Go","className":" big  red "},
-        {"type":"text","targetId":"note","text":null}]}})"));
+        {"type":"text","targetId":"note","text":null}]},
+        "pluginData":{"big":1},"appData":{"big":1},"appdata":{"big":1},"state":{},"pluginBus":{},
+        "custom":true})"));
     renderer->build(manager->appDefinition().at("layout"));
     manager->answers["cmd"] = {};
     renderer->_runPluginCommandAfterInput(
@@ -342,7 +344,11 @@ void tst_CommandQueue::jobContext()
     QCOMPARE(sent.at("uiNodes").size(), std::size_t(3));
     QCOMPARE(jsonText(sent.at("uiState").at("urlInput")),
              jsonText(Json{{"value", appState->activeRequest->url}}));
-    QCOMPARE(jsonText(sent.at("appDefinition").at("title")), uR"("T")"_s);
+    // The transforms' copies of plugin data and state stay out; other members travel.
+    std::vector<std::string> definitionKeys;
+    for (const auto &[key, value] : sent.at("appDefinition").items())
+        definitionKeys.push_back(key);
+    QCOMPARE(texts(definitionKeys), (QStringList{u"title"_s, u"layout"_s, u"custom"_s}));
 }
 
 void tst_CommandQueue::flushWritesBoundInputs()
