@@ -25,8 +25,8 @@ public:
                                                            std::vector<std::string> extensions);
     // One existing folder.
     virtual QCoro::Task<std::optional<std::string>> pickDirectory(std::string title) = 0;
-    // Where to save a file, suggesting `suggestedName` in the picker's folder; the chosen path
-    // may name a file that does not exist yet.
+    // A file to write, existing or not, as the user typed or chose it (no extension is added).
+    // `suggestedName` fills the name field; `extensions` narrow what is listed when not empty.
     virtual QCoro::Task<std::optional<std::string>>
     pickSaveFile(std::string title, std::string suggestedName,
                  std::vector<std::string> extensions) = 0;

@@ -49,9 +49,9 @@ public:
         co_return nextAnswer();
     }
 
-    QCoro::Task<std::optional<std::string>>
-    pickSaveFile(std::string title, std::string suggestedName,
-                 std::vector<std::string> extensions) override
+    QCoro::Task<std::optional<std::string>> pickSaveFile(std::string title,
+                                                        std::string suggestedName,
+                                                        std::vector<std::string> extensions) override
     {
         requests.push_back("save " + title + " " + suggestedName + " " +
                            joinedExtensions(extensions));

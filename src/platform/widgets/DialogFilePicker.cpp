@@ -8,14 +8,6 @@
 namespace ostrevan {
 namespace {
 
-QString nameFilterFor(const std::vector<std::string> &extensions)
-{
-    QStringList patterns;
-    for (const std::string &extension : extensions)
-        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-    return QStringLiteral("Files (%1)").arg(patterns.join(u' '));
-}
-
 QCoro::Task<std::optional<std::string>> runDialog(QFileDialog *dialog)
 {
     // The choice is read while the dialog reports it; a dialog destroyed unanswered (its window
@@ -36,6 +28,16 @@ QCoro::Task<std::optional<std::string>> runDialog(QFileDialog *dialog)
     co_return future.resultCount() > 0 ? future.result() : std::nullopt;
 }
 
+void setExtensionFilter(QFileDialog *dialog, const std::vector<std::string> &extensions)
+{
+    if (extensions.empty())
+        return;
+    QStringList patterns;
+    for (const std::string &extension : extensions)
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    dialog->setNameFilter(QStringLiteral("Files (%1)").arg(patterns.join(u' ')));
+}
+
 } // namespace
 
 DialogFilePicker::DialogFilePicker(QWidget *window) : window(window) {}
@@ -46,8 +48,7 @@ DialogFilePicker::pickFile(std::string title, std::vector<std::string> extension
     auto *dialog = new QFileDialog(window, QString::fromStdString(title));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    if (!extensions.empty())
-        dialog->setNameFilter(nameFilterFor(extensions));
+    setExtensionFilter(dialog, extensions);
     co_return co_await runDialog(dialog);
 }
 
@@ -66,8 +67,8 @@ DialogFilePicker::pickSaveFile(std::string title, std::string suggestedName,
     auto *dialog = new QFileDialog(window, QString::fromStdString(title));
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    if (!extensions.empty())
-        dialog->setNameFilter(nameFilterFor(extensions));
+    setExtensionFilter(dialog, extensions);
+    // No default suffix: the name is used as the user typed it.
     dialog->selectFile(QString::fromStdString(suggestedName));
     co_return co_await runDialog(dialog);
 }

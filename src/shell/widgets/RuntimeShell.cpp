@@ -1,17 +1,23 @@
 #include "shell/widgets/RuntimeShell.h"
 
 #include "app/AppDefinitionTitle.h"
+#include "app/ThemeScope.h"
 #include "app/widgets/AppIcons.h"
 #include "automation/widgets/QaGridOverlay.h"
 #include "common/DebugLog.h"
+#include "common/Failure.h"
 #include "common/UnwaitedTask.h"
 #include "plugins/PluginManager.h"
 #include "runtime/widgets/MeasuredRobotTarget.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "shell/QaGridState.h"
 #include "shell/ShellTargets.h"
+#include "shell/TargetVisibility.h"
+#include "shell/widgets/AppStateTabBar.h"
+#include "shell/widgets/Navigator.h"
 #include "shell/widgets/RuntimeAppBarTitle.h"
 #include "shell/widgets/Snackbar.h"
+#include "shell/widgets/TargetVisibilityDialog.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
 
@@ -71,7 +77,8 @@ private:
 
 RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
                            QWidget *captureBoundary, QWidget *parent)
-    : QWidget(parent), appState(appState), pluginManager(pluginManager)
+    : QWidget(parent), appState(appState), pluginManager(pluginManager), tabs(appState),
+      stateFiles(appState)
 {
     setObjectName(QStringLiteral("runtimeShell"));
 
@@ -80,6 +87,10 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
     appBar->setAttribute(Qt::WA_StyledBackground);
     appBar->setMinimumHeight(56);
     titleView = new RuntimeAppBarTitle(appBar);
+    tabBar = new AppStateTabBar([this](const std::string &id, QWidget *control) -> QWidget * {
+        return _measuredShellTarget(id, control);
+    });
+    titleView->setTabs(tabBar);
     qaGridButton = _action("qaGridButton", "grid", QStringLiteral("Turn QA grid on"));
     visibilityButton =
         _action("targetVisibilityButton", "eye", QStringLiteral("Show or hide UI by id"));
@@ -124,8 +135,10 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
 
     connect(qaGridButton, &QToolButton::clicked, this, [this] { _toggleQaGridOverlay(); });
     connect(qaGridOffButton, &QToolButton::clicked, this, [this] { _toggleQaGridOverlay(); });
-    connect(visibilityButton, &QToolButton::clicked, this,
-            [this] { Q_EMIT targetVisibilityDialogRequested(definition); });
+    connect(visibilityButton, &QToolButton::clicked, this, [this] {
+        Q_EMIT targetVisibilityDialogRequested(definition);
+        logUnwaited(_showVisibilityDialog(definition), "SHELL ACTION action=targetVisibility");
+    });
     connect(installSampleButton, &QToolButton::clicked, this, [this] {
         logUnwaited(_installSamplePlugins(), "SHELL ACTION action=installSamplePlugins");
     });
@@ -133,6 +146,29 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
             [this] { logUnwaited(_saveWorkspace(), "SHELL ACTION action=save"); });
     connect(showUiButton, &QPushButton::clicked, this,
             [this] { logUnwaited(_showAllHiddenUi(), "SHELL ACTION action=showUi"); });
+
+    connect(tabBar, &AppStateTabBar::newWorkspaceRequested, this,
+            [this] { _saveCurrentAppStateTab(); });
+    connect(tabBar, &AppStateTabBar::switchRequested, this,
+            [this](const std::string &id) { _switchRuntimeAppStateTab(id); });
+    connect(tabBar, &AppStateTabBar::closeRequested, this,
+            [this](const std::string &id) { _closeRuntimeAppStateTab(id); });
+    connect(tabBar, &AppStateTabBar::saveWorkspaceFileRequested, this, [this] {
+        logUnwaited(_saveWorkspaceStateFile(), "SHELL ACTION action=saveWorkspaceStateFile");
+    });
+    connect(tabBar, &AppStateTabBar::loadWorkspaceFileRequested, this, [this] {
+        logUnwaited(_loadWorkspaceStateFile(), "SHELL ACTION action=loadWorkspaceStateFile");
+    });
+    connect(&WorkspaceTabsRevision::instance(), &WorkspaceTabsRevision::changed, this,
+            [this] { _appStateTabBar(); });
+    // Every render starts the registry afresh; the bar's records go back in after it, so that
+    // plugins, the robot and the inspector find the bar's controls between two bar builds too.
+    connect(renderer_, &RuntimeRenderer::rendered, this, [this] {
+        tabs._registerAppStateTabTargets(
+            WorkspaceTabs::_namedRuntimeAppStateTabs(tabs._runtimeAppStateTabs()));
+    });
+    if (ThemeScope *scope = ThemeScope::current())
+        connect(scope, &ThemeScope::tokensChanged, this, [this] { _appStateTabBar(); });
 
     connect(&pluginManager, &PluginManager::appDefinitionChanged, this,
             [this](const Json &published) { _applyDefinition(published); });
@@ -169,6 +205,7 @@ void RuntimeShell::_applyDefinition(const Json &published)
 void RuntimeShell::_rebuild()
 {
     titleView->setTitle(QString::fromStdString(appDefinitionTitle(definition)));
+    _appStateTabBar();
 
     const bool gridOn = qaGridEnabled(appState.pluginData);
     qaGridButton->setToolTip(gridOn ? QStringLiteral("Turn QA grid off")
@@ -208,6 +245,59 @@ void RuntimeShell::_toggleQaGridOverlay()
     pluginManager.scheduleRebuildAppDefinition();
 }
 
+void RuntimeShell::_appStateTabBar()
+{
+    const Json named = WorkspaceTabs::_namedRuntimeAppStateTabs(tabs._runtimeAppStateTabs());
+    tabs._registerAppStateTabTargets(named);
+    tabBar->showTabs(named, tabs._activeRuntimeAppStateTabId(), ThemeScope::of());
+}
+
+// The tab operations run from presses: their failures (a full snapshot that cannot be read)
+// reach the debug log, not the window.
+
+void RuntimeShell::_saveCurrentAppStateTab()
+{
+    try {
+        tabs._saveCurrentAppStateTab();
+    } catch (const std::exception &error) {
+        debugPrint("SHELL ACTION action=newWorkspace failed: " + failureText(error));
+    }
+}
+
+void RuntimeShell::_switchRuntimeAppStateTab(const std::string &id)
+{
+    try {
+        tabs._switchRuntimeAppStateTab(id);
+    } catch (const std::exception &error) {
+        debugPrint("SHELL ACTION action=switchWorkspaceTab failed: " + failureText(error));
+    }
+}
+
+void RuntimeShell::_closeRuntimeAppStateTab(const std::string &id)
+{
+    try {
+        tabs._closeRuntimeAppStateTab(id);
+    } catch (const std::exception &error) {
+        debugPrint("SHELL ACTION action=closeWorkspaceTab failed: " + failureText(error));
+    }
+}
+
+QCoro::Task<> RuntimeShell::_saveWorkspaceStateFile()
+{
+    QPointer<AppStateTabBar> bar(tabBar);
+    const std::optional<std::string> message = co_await stateFiles._saveWorkspaceStateFile();
+    if (message && bar && bar->isVisible())
+        Snackbar::show(bar, QString::fromStdString(*message));
+}
+
+QCoro::Task<> RuntimeShell::_loadWorkspaceStateFile()
+{
+    QPointer<AppStateTabBar> bar(tabBar);
+    const std::optional<std::string> message = co_await stateFiles._loadWorkspaceStateFile();
+    if (message && bar && bar->isVisible())
+        Snackbar::show(bar, QString::fromStdString(*message));
+}
+
 MeasuredRobotTarget *RuntimeShell::_measuredShellTarget(const std::string &id, QWidget *control)
 {
     control->installEventFilter(new ShellTargetPopupFilter(appState, id, control));
@@ -232,16 +322,70 @@ QCoro::Task<> RuntimeShell::_saveWorkspace()
     co_await manager.runCommand("core.save");
 }
 
+namespace {
+
+// Stores the hidden-target list (which notifies, so the renderer redraws at once), saves and
+// rebuilds the app definition. The shell may be gone when the save completes: only the
+// long-lived owners are used.
+QCoro::Task<> storeHiddenTargets(AppState &state, PluginManager &manager, Json hidden,
+                                 bool notifyAfterSave = false)
+{
+    state.setPluginData(std::string(pluginDataKey::runtimeHiddenTargets), std::move(hidden));
+    co_await state.save();
+    if (notifyAfterSave)
+        state.notifyListeners();
+    co_await manager.rebuildAppDefinition();
+}
+
+} // namespace
+
+QCoro::Task<> RuntimeShell::_showVisibilityDialog(Json shown)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    auto *dialog = new TargetVisibilityDialog(*this, std::move(shown));
+    co_await navigator->showDialog(dialog);
+}
+
+Json RuntimeShell::_targetEntries(const Json &shown) const
+{
+    return targetVisibilityEntries(shown, appState.pluginData);
+}
+
+std::vector<std::string> RuntimeShell::_classesFor(const Json &node)
+{
+    return targetClassesOf(node);
+}
+
+std::vector<std::string> RuntimeShell::_hiddenTargetSet() const
+{
+    return hiddenTargetList(appState.pluginData);
+}
+
+QCoro::Task<> RuntimeShell::_toggleTargetHidden(std::string id)
+{
+    AppState &state = appState;
+    PluginManager &manager = pluginManager;
+    const std::string canonical = _canonicalTargetId(id);
+    std::vector<std::string> hidden = _hiddenTargetSet();
+    if (auto found = std::find(hidden.begin(), hidden.end(), canonical); found != hidden.end())
+        hidden.erase(found);
+    else
+        hidden.push_back(canonical);
+    co_await storeHiddenTargets(state, manager, Json(hidden));
+}
+
+QCoro::Task<> RuntimeShell::_showAllHiddenTargets()
+{
+    co_await storeHiddenTargets(appState, pluginManager, Json::array());
+}
+
 QCoro::Task<> RuntimeShell::_showAllHiddenUi()
 {
     // Only the hidden-target list is emptied: what the renderer hides through runtime UI
     // mutations stays hidden.
-    AppState &state = appState;
-    PluginManager &manager = pluginManager;
-    state.setPluginData(std::string(pluginDataKey::runtimeHiddenTargets), Json::array());
-    co_await state.save();
-    state.notifyListeners();
-    co_await manager.rebuildAppDefinition();
+    co_await storeHiddenTargets(appState, pluginManager, Json::array(), true);
 }
 
 } // namespace ostrevan

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "common/Json.h"
+#include "shell/WorkspaceStateFiles.h"
+#include "shell/WorkspaceTabs.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 class QFrame;
 class QPushButton;
@@ -15,6 +18,7 @@ class QToolButton;
 namespace ostrevan {
 
 class AppState;
+class AppStateTabBar;
 class MeasuredRobotTarget;
 class PluginManager;
 class QaGridOverlay;
@@ -51,6 +55,31 @@ public:
     // for a rebuild of the app definition.
     void _toggleQaGridOverlay();
 
+    // The workspace tabs (kept in the plugin data; see WorkspaceTabs) and their bar.
+    AppStateTabBar *appStateTabBar() const { return tabBar; }
+    WorkspaceTabs &workspaceTabs() { return tabs; }
+    // "New workspace".
+    void _saveCurrentAppStateTab();
+    void _switchRuntimeAppStateTab(const std::string &id);
+    void _closeRuntimeAppStateTab(const std::string &id);
+    // The workspace state files; each shows its message when the bar is still on screen.
+    QCoro::Task<> _saveWorkspaceStateFile();
+    QCoro::Task<> _loadWorkspaceStateFile();
+
+    // --- Target visibility dialog ("Show / Hide UI") -------------------------------------------
+    // Shows the dialog over the window for `definition`; completes when it closes.
+    QCoro::Task<> _showVisibilityDialog(Json definition);
+    // [{id, classes}] of `definition` and the current UI target registry, in display order.
+    Json _targetEntries(const Json &definition) const;
+    static std::vector<std::string> _classesFor(const Json &node);
+    // The hidden list as canonical ids, in the order they were hidden.
+    std::vector<std::string> _hiddenTargetSet() const;
+    // Hides a shown target or shows a hidden one: stores the list (which notifies), saves and
+    // rebuilds the app definition.
+    QCoro::Task<> _toggleTargetHidden(std::string id);
+    // Empties the hidden list, saves and rebuilds.
+    QCoro::Task<> _showAllHiddenTargets();
+
 Q_SIGNALS:
     // "Show or hide UI by id": the target visibility dialog opens with the definition that the
     // shell shows.
@@ -63,6 +92,8 @@ private:
     void _applyDefinition(const Json &published);
     void _rebuild();
     void _placeFloatingControls();
+    // Shows the tabs as they are stored now.
+    void _appStateTabBar();
     QToolButton *_action(const char *objectName, const char *icon, const QString &tooltip);
 
     QCoro::Task<> _installSamplePlugins();
@@ -71,6 +102,9 @@ private:
 
     QWidget *appBar;
     RuntimeAppBarTitle *titleView;
+    AppStateTabBar *tabBar;
+    WorkspaceTabs tabs;
+    WorkspaceStateFiles stateFiles;
     QToolButton *qaGridButton;
     QToolButton *visibilityButton;
     QToolButton *installSampleButton;
