@@ -163,9 +163,16 @@ private:
     // or the active collection's first request. Needs at least one collection.
     void _restoreActiveSelection(const Json *activeCollectionId, ApiRequestPtr storedActive);
 
-    // Shipped collections.
+    // Shipped collections. Removes the collections with a retired shipped name; neither saves
+    // nor notifies.
     bool _removeRetiredBundledCollections();
+    // Appends the shipped collections that no collection matches by id or name, and saves when
+    // it appended any. Never fails: a source that cannot be read is logged and skipped.
     QCoro::Task<> _installBundledCollections();
+    // The texts of the shipped collection files (in the first "critical plugins" folder found
+    // from the current directory), then of the packaged assets under "critical plugins/".
+    static std::vector<std::string> _criticalCollectionSources();
+    static ApiCollectionPtr _postmanCollectionFromJson(const Json &json);
 
     std::shared_ptr<PreferencesStore> prefs;
     bool saveInFlight = false;
