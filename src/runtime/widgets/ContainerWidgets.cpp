@@ -456,8 +456,8 @@ public:
         edit = new QLineEdit;
         edit->setObjectName(QString::fromLatin1(rightPluginSearchInputId));
         edit->setPlaceholderText(QStringLiteral("Search plugins"));
-        edit->addAction(appIcon("search"), QLineEdit::LeadingPosition);
-        clear = new QAction(appIcon("clear"), QStringLiteral("Clear right plugin search"), edit);
+        search = edit->addAction(QIcon(), QLineEdit::LeadingPosition);
+        clear = new QAction(QStringLiteral("Clear right plugin search"), edit);
         clear->setObjectName(QStringLiteral("rightPluginSearchClear"));
         clear->setToolTip(QStringLiteral("Clear right plugin search"));
         layout->addWidget(edit);
@@ -498,6 +498,14 @@ public:
             else
                 edit->removeAction(clear);
         }
+        // The icons in the text colour, softened.
+        QColor iconColor = colorProp(props, "textColor").value_or(Qt::black);
+        iconColor.setAlphaF(0.6f);
+        if (iconColor != shownIconColor) {
+            shownIconColor = iconColor;
+            search->setIcon(appIcon("search", iconColor, 20));
+            clear->setIcon(appIcon("close", iconColor, 20));
+        }
         const auto name = [](const std::optional<QColor> &color) {
             return color ? color->name(QColor::HexArgb) : QStringLiteral("#888888");
         };
@@ -514,8 +522,10 @@ public:
 private:
     RuntimeRendererState *state;
     QLineEdit *edit;
+    QAction *search;
     QAction *clear;
     bool shownClear = false;
+    QColor shownIconColor;
 };
 
 class SearchFieldWidgets : public ViewWidgetFactory
