@@ -1,5 +1,9 @@
 #include "runtime/RuntimeRendererState.h"
 
+#include "actions/ActionRuntime.h"
+#include "common/Clock.h"
+#include "common/GlobalInput.h"
+
 #include "app/ThemeScope.h"
 #include "plugins/PluginManager.h"
 #include "runtime/BaseNodeSignatures.h"
@@ -44,6 +48,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
         [this](const std::string &targetId) { runtimeUi().clearNodeOverrides(targetId); });
     pipeline_ =
         std::make_unique<NodePipeline>(*this, *ids, *registration, *signatures, std::move(types));
+    actions = std::make_unique<ActionRuntime>(*this);
 }
 
 RuntimeRendererState::~RuntimeRendererState() = default;
@@ -68,6 +73,7 @@ void RuntimeRendererState::dispose()
     disposed = true;
     // Pending delayed steps of the containers are dropped with the renderer.
     elementStates_->setTimers(nullptr);
+    actions->queue.cancelStartTimer();
     // The input binds of the shared map stay: the action runtime removes them with their inputs.
     textModels_->clear();
 }
@@ -134,6 +140,46 @@ void RuntimeRendererState::setRightPluginSearchQuery(const std::string &query)
         return;
     rightPluginSearchQuery = query;
     _scheduleLocalRefresh();
+}
+
+void RuntimeRendererState::_markPluginInput()
+{
+    lastPluginInputAt = clock().nowMicros();
+    _setLastGlobalInputAt(lastPluginInputAt);
+}
+
+void RuntimeRendererState::_runPluginCommandAfterInput(const std::string &commandId,
+                                                       std::function<Json()> contextBuilder,
+                                                       std::string label)
+{
+    actions->queue._runPluginCommandAfterInput(commandId, std::move(contextBuilder),
+                                               std::move(label));
+}
+
+void RuntimeRendererState::_runPluginNodeCommandAfterInput(const std::string &command,
+                                                           const Json &node)
+{
+    actions->queue._runPluginNodeCommandAfterInput(command, node);
+}
+
+QCoro::Task<> RuntimeRendererState::_handlePluginCommandResult(Json result, std::string label)
+{
+    return actions->queue._handlePluginCommandResult(std::move(result), std::move(label));
+}
+
+QCoro::Task<> RuntimeRendererState::_handlePluginActionResultAny(Json result)
+{
+    return actions->interpreter._handlePluginActionResultAny(std::move(result));
+}
+
+void RuntimeRendererState::_syncPluginManagerStateFromRenderer()
+{
+    actions->context._syncPluginManagerStateFromRenderer();
+}
+
+QCoro::Task<> RuntimeRendererState::_commitRuntimePluginData(std::string key, Json value)
+{
+    return actions->interpreter._commitRuntimePluginData(std::move(key), std::move(value));
 }
 
 TextModels &RuntimeRendererState::textModels()

@@ -47,9 +47,18 @@ void TextModel::setFocused(bool focused)
 TextModel &TextModels::modelFor(const std::string &inputId)
 {
     auto &model = models[inputId];
-    if (!model)
+    if (!model) {
         model = std::make_unique<TextModel>();
+        order.push_back(inputId);
+    }
     return *model;
+}
+
+void TextModels::remove(const std::string &inputId)
+{
+    if (models.erase(inputId) == 0)
+        return;
+    order.erase(std::find(order.begin(), order.end(), inputId));
 }
 
 TextModel *TextModels::find(const std::string &inputId) const

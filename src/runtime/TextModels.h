@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ostrevan {
 
@@ -59,7 +60,9 @@ private:
     bool focused_ = false;
 };
 
-// One renderer's text models, by input id. Released with the renderer.
+// One renderer's text models, by input id, in the order in which the inputs first asked for
+// them (the command queue writes them back and reads them in that order). Released with the
+// renderer.
 class TextModels
 {
 public:
@@ -67,11 +70,20 @@ public:
     TextModel &modelFor(const std::string &inputId);
     TextModel *find(const std::string &inputId) const;
     std::size_t size() const { return models.size(); }
+    // Input ids in the order their models were made.
+    const std::vector<std::string> &inputIds() const { return order; }
+    // Releases one input's model; its views are rebuilt from a fresh one at the next build.
+    void remove(const std::string &inputId);
     // Releases every model (the renderer is disposed).
-    void clear() { models.clear(); }
+    void clear()
+    {
+        models.clear();
+        order.clear();
+    }
 
 private:
     std::map<std::string, std::unique_ptr<TextModel>> models;
+    std::vector<std::string> order;
 };
 
 } // namespace ostrevan
