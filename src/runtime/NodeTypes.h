@@ -72,6 +72,7 @@ NodeTypeRegistry builtinNodeTypes();
 void registerLayoutNodeTypes(NodeTypeRegistry &registry);
 void registerDisplayNodeTypes(NodeTypeRegistry &registry);
 void registerPlaceholderNodeTypes(NodeTypeRegistry &registry);
+void registerContainerNodeTypes(NodeTypeRegistry &registry);
 
 // The view of a node whose type the registry does not know:
 // "Unknown node type: <type>" (null for a missing type).

@@ -9,6 +9,7 @@
 #include "runtime/BaseNodeSignatures.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/RuntimeBinds.h"
+#include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeUiMutationController.h"
 #include "runtime/TextModels.h"
 #include "runtime/UiTargetIds.h"
@@ -31,6 +32,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
     : appState(appState), pluginManager(pluginManager), requestRender(std::move(requestRender))
 {
     textModels_ = std::make_unique<TextModels>();
+    elementStates_ = std::make_unique<RuntimeElementStates>([this] { _scheduleLocalRefresh(); });
     binds_ = std::make_unique<RuntimeBinds>(
         appState, *textModels_, [this](const std::string &path, const std::string &value) {
             _recordBindWrite(path, value);
@@ -59,7 +61,9 @@ UiTargetRegistry &RuntimeRendererState::_uiTargetRegistry()
 ViewNode RuntimeRendererState::build(const Json &layout)
 {
     registration->beginBuild();
+    elementStates_->beginBuild();
     ViewNode view = pipeline_->renderRoot(layout, ThemeScope::of());
+    elementStates_->endBuild();
     registration->endBuild();
     return view;
 }
@@ -67,6 +71,8 @@ ViewNode RuntimeRendererState::build(const Json &layout)
 void RuntimeRendererState::dispose()
 {
     disposed = true;
+    // Pending delayed steps of the containers are dropped with the renderer.
+    elementStates_->setTimers(nullptr);
     actions->queue.cancelStartTimer();
     // The input binds of the shared map stay: the action runtime removes them with their inputs.
     textModels_->clear();
@@ -122,6 +128,19 @@ void RuntimeRendererState::_writeBind(const std::string &path, const std::string
 }
 
 void RuntimeRendererState::_recordBindWrite(const std::string &, const std::string &) {}
+
+RuntimeElementStates &RuntimeRendererState::elementStates()
+{
+    return *elementStates_;
+}
+
+void RuntimeRendererState::setRightPluginSearchQuery(const std::string &query)
+{
+    if (query == rightPluginSearchQuery)
+        return;
+    rightPluginSearchQuery = query;
+    _scheduleLocalRefresh();
+}
 
 void RuntimeRendererState::_markPluginInput()
 {

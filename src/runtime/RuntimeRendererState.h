@@ -20,6 +20,7 @@ class NodePipeline;
 class NodeTypeRegistry;
 class PluginManager;
 class RuntimeBinds;
+class RuntimeElementStates;
 class RuntimeUiMutationController;
 class TargetIdAssigner;
 class TextModels;
@@ -73,6 +74,12 @@ public:
     // The expand-override revision of a target (canonical id), 0 when none.
     int expandOverrideRevision(const std::string &targetId) const;
 
+    // The open states of its expanders and the states of its drawn containers.
+    RuntimeElementStates &elementStates();
+    // The right panel's plugin search as typed (not trimmed); a change re-renders.
+    const std::string &_rightPluginSearchQuery() const { return rightPluginSearchQuery; }
+    void setRightPluginSearchQuery(const std::string &query);
+
     // --- Binds --------------------------------------------------------------------------------
     std::string _readBind(const std::string &path);
     void _writeBind(const std::string &path, const std::string &value);
@@ -117,6 +124,8 @@ private:
     bool disposed = false;
     std::unique_ptr<RuntimeUiMutationController> runtimeUi_;
     std::map<std::string, int> _expandOverrideRevisions;
+    std::unique_ptr<RuntimeElementStates> elementStates_;
+    std::string rightPluginSearchQuery;
     std::unique_ptr<TextModels> textModels_;
     std::unique_ptr<RuntimeBinds> binds_;
     std::unique_ptr<TargetIdAssigner> ids;

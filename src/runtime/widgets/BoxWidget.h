@@ -7,8 +7,9 @@
 
 namespace ostrevan {
 
-// A plain container that paints its own box: an optional fill with rounded corners and
-// optional one-pixel lines along its top and bottom edges. Painting it directly (instead of
+// A plain container that paints its own box (its rectangle within its contents margins): an
+// optional fill with rounded corners, an optional outline and optional one-pixel lines along its
+// top and bottom edges. Painting it directly (instead of
 // a style sheet per widget) keeps large interfaces cheap to build and restyle.
 class BoxWidget : public QWidget
 {
@@ -22,6 +23,8 @@ public:
         std::optional<QColor> lineColor;
         bool topLine = false;
         bool bottomLine = false;
+        // A one-pixel outline along the rounded edge.
+        std::optional<QColor> border;
 
         bool operator==(const Look &) const = default;
     };

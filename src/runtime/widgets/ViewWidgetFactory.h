@@ -71,5 +71,6 @@ ViewWidgetRegistry builtinViewWidgets();
 void registerLayoutWidgets(ViewWidgetRegistry &registry);
 void registerDisplayWidgets(ViewWidgetRegistry &registry);
 void registerPlaceholderWidgets(ViewWidgetRegistry &registry);
+void registerContainerWidgets(ViewWidgetRegistry &registry);
 
 } // namespace ostrevan

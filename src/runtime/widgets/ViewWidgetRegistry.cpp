@@ -19,6 +19,7 @@ ViewWidgetRegistry builtinViewWidgets()
     registerLayoutWidgets(registry);
     registerDisplayWidgets(registry);
     registerPlaceholderWidgets(registry);
+    registerContainerWidgets(registry);
     return registry;
 }
 

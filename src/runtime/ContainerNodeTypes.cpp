@@ -1,0 +1,318 @@
+#include "runtime/NodePipeline.h"
+#include "runtime/NodePresentation.h"
+#include "runtime/NodeTypes.h"
+#include "runtime/RightPanelColumn.h"
+#include "runtime/RuntimeElementStates.h"
+#include "runtime/RuntimeRendererState.h"
+#include "runtime/RuntimeText.h"
+
+#include <cmath>
+
+// Sections, accordions and tab sets: the node types that group other nodes. The collapsible
+// ones keep their open state in the renderer's element states and show their children a few
+// at a time.
+
+namespace ostrevan {
+namespace {
+
+using ExpanderKind = RuntimeElementStates::ExpanderKind;
+
+// The first of `keys` present on the node (not null), as text.
+std::optional<std::string> firstText(const Json &members, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        if (const Json *value = findMember(members, key); value && !value->is_null())
+            return valueText(*value);
+    }
+    return std::nullopt;
+}
+
+bool expandedProperty(const Json &members)
+{
+    const Json *expanded = findMember(members, "expanded");
+    return expanded && expanded->is_boolean() && expanded->get<bool>();
+}
+
+// One line per entry: a map's id, targetId and type; "?" for anything else.
+std::string childrenSignature(const Json *children)
+{
+    std::string signature;
+    if (!children || !children->is_array())
+        return signature;
+    bool first = true;
+    for (const Json &entry : *children) {
+        if (!first)
+            signature += '\n';
+        first = false;
+        if (!entry.is_object()) {
+            signature += '?';
+            continue;
+        }
+        const auto text = [&entry](const char *key) {
+            const Json *value = findMember(entry, key);
+            return value && !value->is_null() ? valueText(*value) : std::string();
+        };
+        signature += text("id") + '|' + text("targetId") + '|' + text("type");
+    }
+    return signature;
+}
+
+bool hasEntries(const Json *children)
+{
+    return children && children->is_array() && !children->empty();
+}
+
+// The first entries of a child list, as many as its batch has reached, in a column.
+ViewNode batchedChildren(const Json &children, const std::string &ownerKey,
+                         NodeBuildContext &context)
+{
+    RuntimeElementStates &states = context.state.elementStates();
+    const std::size_t visible = states.batchedCount(
+        states.elementKey("batch:" + ownerKey), childrenSignature(&children), "column",
+        children.size());
+    ViewNode view;
+    view.kind = "column";
+    view.props = Json{{"gap", 0}};
+    for (std::size_t i = 0; i < visible; ++i) {
+        if (children[i].is_object())
+            view.children.push_back(context.pipeline._renderRuntimeChild(
+                ShownNode::fromElement(children[i]), ChildKind::Column));
+    }
+    return view;
+}
+
+struct Header
+{
+    std::string title;
+    TextStyle style;
+    double paddingY = 8;
+    double chevron = 20;
+};
+
+struct Spacing
+{
+    double paddingX = 0;
+    double childrenTop = 0;
+    double childrenBottom = 0;
+    // A card around the expander: its fill and corner radius.
+    std::optional<AppThemeTokens::Color> card;
+    double radius = 0;
+};
+
+ViewNode localExpander(const std::string &id, bool expanded, const Header &header,
+                       const Spacing &spacing, const Json *children, NodeBuildContext &context)
+{
+    RuntimeElementStates &states = context.state.elementStates();
+    const auto resolution =
+        states._resolveOpenState(id, expanded, context.state.expandOverrideRevision(id));
+    const std::string key = states.elementKey("expander:" + id);
+    const auto &element = states.expander(key, id, ExpanderKind::Local, resolution);
+
+    ViewNode view;
+    view.kind = "expander";
+    view.props = Json{{"element", key},
+                      {"expanded", element.expanded},
+                      {"title", header.title},
+                      {"titleStyle", header.style.toJson()},
+                      {"paddingY", header.paddingY},
+                      {"chevron", header.chevron},
+                      {"paddingX", spacing.paddingX},
+                      {"childrenTop", spacing.childrenTop},
+                      {"childrenBottom", spacing.childrenBottom},
+                      {"card", spacing.card ? Json(spacing.card->argb) : Json()},
+                      {"radius", spacing.radius}};
+    if (element.childrenShown() && hasEntries(children))
+        view.children.push_back(batchedChildren(*children, key, context));
+    return view;
+}
+
+class SectionNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        const Json &members = node.members;
+        const std::optional<std::string> title = firstText(members, {"title", "label"});
+        const Json *collapsibleMember = findMember(members, "collapsible");
+        const bool collapsibleTrue = collapsibleMember && collapsibleMember->is_boolean() &&
+                                     collapsibleMember->get<bool>();
+        const bool collapsibleFalse = collapsibleMember && collapsibleMember->is_boolean() &&
+                                      !collapsibleMember->get<bool>();
+        const bool collapsible = collapsibleTrue || (title && !collapsibleFalse);
+        const std::string id = firstText(members, {"targetId", "id"})
+                                   .value_or(title.value_or(std::string("section")));
+        const double padding = nodeOrStyleNumber(members, "padding", 12);
+        const double gap = nodeOrStyleNumber(members, "gap", 8);
+        const Json *style = findMember(members, "style");
+        const bool flat = lenientFlag(members, "flat") ||
+                          (style && style->is_object() && lenientFlag(*style, "flat"));
+        const double radius = _radius(members, "sectionRadius", context.rootLayout);
+        TextStyle plain = _textStyle(Json::object(), context.theme);
+        TextStyle bold = plain;
+        bold.weight = 700;
+
+        if (collapsible) {
+            Header header{title.value_or("Section"), flat ? bold : plain, flat ? padding : 8,
+                          flat ? 18.0 : 20.0};
+            Spacing spacing;
+            if (flat) {
+                spacing.childrenTop = gap;
+                spacing.childrenBottom = padding;
+            } else {
+                spacing.paddingX = padding;
+                spacing.childrenBottom = padding;
+                spacing.card = context.theme.surface;
+                spacing.radius = radius;
+            }
+            return localExpander(id, expandedProperty(members), header, spacing, node.children,
+                                 context);
+        }
+
+        // A plain titled group: every child at once.
+        ViewNode view;
+        view.kind = "group";
+        if (title) {
+            ViewNode heading;
+            heading.kind = "text";
+            heading.props = bold.toJson();
+            heading.props["text"] = *title;
+            heading.props["marginTop"] = 0;
+            heading.props["marginBottom"] = gap;
+            heading.props["selectable"] = false;
+            view.children.push_back(std::move(heading));
+        }
+        ViewNode column;
+        column.kind = "column";
+        column.children = context.pipeline._children(node, ChildKind::Column);
+        column.props = Json{{"gap", NodePipeline::_columnGap(node, column.children.size())}};
+        view.children.push_back(std::move(column));
+        view.props = Json{{"paddingX", flat ? 0 : padding},
+                          {"paddingY", flat ? padding / 2 : padding},
+                          {"background", flat ? Json() : Json(context.theme.surface.argb)},
+                          {"radius", flat ? 0 : radius}};
+        return view;
+    }
+};
+
+class AccordionNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        const Json &members = node.members;
+        const std::string title =
+            firstText(members, {"title", "label", "text"}).value_or(std::string("Section"));
+        const std::string id = firstText(members, {"targetId", "id"}).value_or(title);
+        const bool expanded = expandedProperty(members);
+        if (lenientFlag(members, "rightPanelPluginAccordion") || lenientFlag(members, "pluginStyle"))
+            return _rightPanelPluginAccordion(id, expanded, node.children, title, context);
+
+        TextStyle style = _textStyle(Json::object(), context.theme);
+        style.weight = 700;
+        if (const Json *size = nodeOrStyleMember(members, "fontSize"); size && size->is_number())
+            style.fontSize = size->get<double>();
+        Header header{title, style, nodeOrStyleNumber(members, "headerPaddingY", 8),
+                      nodeOrStyleNumber(members, "iconSize", 20)};
+        return localExpander(id, expanded, header, Spacing{}, node.children, context);
+    }
+};
+
+class TabsNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        const Json &members = node.members;
+        const Json *entries = findMember(members, "tabs");
+        if (!entries || entries->is_null())
+            entries = node.children;
+        if (!entries || !entries->is_array() || entries->empty()) {
+            ViewNode text;
+            text.kind = "text";
+            text.props = _textStyle(Json::object(), context.theme).toJson();
+            text.props["text"] = "Tabs has no children";
+            text.props["marginTop"] = 0;
+            text.props["marginBottom"] = 0;
+            text.props["selectable"] = false;
+            return text;
+        }
+        const Json *height = findMember(members, "height");
+        Json labels = Json::array();
+        for (const Json &entry : *entries) {
+            const Json &tab = entry.is_object() ? entry : Json::object();
+            labels.push_back(firstText(tab, {"label", "title"}).value_or(std::string("Tab")));
+        }
+        RuntimeElementStates &states = context.state.elementStates();
+        const std::string id = firstText(members, {"targetId", "id"}).value_or("tabs");
+        const std::string key = states.elementKey("tabs:" + id);
+        const int selected = states.selectedTab(key, int(entries->size()));
+
+        ViewNode view;
+        view.kind = "tabs";
+        view.props = Json{{"element", key},
+                          {"labels", std::move(labels)},
+                          {"selected", selected},
+                          {"height", height && height->is_number() ? height->get<double>() : 360.0},
+                          {"radius", _radius(members, "cardRadius", context.rootLayout)},
+                          {"background", context.theme.surface.argb}};
+        // Only the shown page is drawn, so only its nodes are targets.
+        ViewNode page;
+        page.kind = "column";
+        page.key = "page" + std::to_string(selected);
+        page.props = Json{{"gap", 0}};
+        const Json &tab = (*entries)[std::size_t(selected)];
+        if (tab.is_object()) {
+            if (const Json *children = findMember(tab, "children");
+                children && children->is_array()) {
+                for (const Json &child : *children) {
+                    if (child.is_object())
+                        page.children.push_back(context.pipeline._renderKept(child));
+                }
+            } else if (const Json *content = findMember(tab, "content");
+                       content && content->is_object()) {
+                page.children.push_back(context.pipeline._renderKept(*content));
+            }
+        }
+        view.children.push_back(std::move(page));
+        return view;
+    }
+};
+
+} // namespace
+
+ViewNode _rightPanelPluginAccordion(const std::string &id, bool expanded, const Json *children,
+                                    const std::string &title, NodeBuildContext &context)
+{
+    RuntimeElementStates &states = context.state.elementStates();
+    const auto resolution =
+        states._resolveOpenState(id, expanded, context.state.expandOverrideRevision(id));
+    const std::string key = states.elementKey("expander:" + id);
+    const auto &element = states.expander(key, id, ExpanderKind::RightPanelCard, resolution);
+    AppThemeTokens::Color border = context.theme.secondary;
+    // The divider colour (the secondary colour at 32 %), at 55 % of its opacity.
+    border.argb = (border.argb & 0x00FFFFFFu) |
+                  (std::uint32_t(std::lround(border.alpha() * 0.32 * 0.55)) << 24);
+
+    ViewNode view;
+    view.kind = "pluginCard";
+    view.props = Json{{"element", key},
+                      {"expanded", element.expanded},
+                      {"title", title},
+                      {"background", context.theme.surface.argb},
+                      {"border", border.argb},
+                      {"iconColor", context.theme.text.argb},
+                      {"openColor", context.theme.primary.argb}};
+    if (element.childrenShown() && hasEntries(children))
+        view.children.push_back(batchedChildren(*children, key, context));
+    return view;
+}
+
+void registerContainerNodeTypes(NodeTypeRegistry &registry)
+{
+    registry.add({"section"}, std::make_shared<SectionNodeType>());
+    registry.add({"accordion"}, std::make_shared<AccordionNodeType>());
+    registry.add({"tabs"}, std::make_shared<TabsNodeType>());
+    registry.rightPanelChildren = _rightPanelChildren;
+}
+
+} // namespace ostrevan
