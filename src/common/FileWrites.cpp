@@ -31,9 +31,10 @@ std::string readUtf8File(const QString &path, qint64 maxBytes)
     return text;
 }
 
-void replaceFileContent(const QString &path, std::string_view content)
+void replaceFileContent(const QString &path, std::string_view content, DirectWriteFallback fallback)
 {
     QSaveFile file(path);
+    file.setDirectWriteFallback(fallback == DirectWriteFallback::Allowed);
     // Unbuffered, so that the byte count of the write is what reached the file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Failure("Cannot write " + path.toStdString() + ": " +

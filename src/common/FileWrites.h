@@ -8,10 +8,20 @@
 
 namespace ostrevan {
 
+// Whether a write may go straight into the file where no temporary file can be made beside it
+// (a folder the user may not create files in, while the file itself is writable). Only files
+// that the user names take that risk; the system's own files never do.
+enum class DirectWriteFallback
+{
+    Refused,
+    Allowed
+};
+
 // Replaces the file's content through a temporary file renamed over it, so a crash or a failed
 // write leaves either the old content or the new, never a cut-short file. Throws Failure naming
-// the path; the previous file is then untouched.
-void replaceFileContent(const QString &path, std::string_view content);
+// the path; the previous file is then untouched (except after a direct write that failed).
+void replaceFileContent(const QString &path, std::string_view content,
+                        DirectWriteFallback fallback = DirectWriteFallback::Refused);
 inline void replaceFileContent(const QString &path, const QByteArray &content)
 {
     replaceFileContent(path, std::string_view(content.constData(), std::size_t(content.size())));

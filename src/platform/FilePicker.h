@@ -25,6 +25,11 @@ public:
                                                            std::vector<std::string> extensions);
     // One existing folder.
     virtual QCoro::Task<std::optional<std::string>> pickDirectory(std::string title) = 0;
+    // A file to write, existing or not, as the user typed or chose it (no extension is added).
+    // `suggestedName` fills the name field; `extensions` narrow what is listed when not empty.
+    virtual QCoro::Task<std::optional<std::string>>
+    pickSaveFile(std::string title, std::string suggestedName,
+                 std::vector<std::string> extensions) = 0;
 };
 
 // The picker in force; none until the window installs one (picks then fail).

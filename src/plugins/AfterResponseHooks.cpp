@@ -123,12 +123,13 @@ QCoro::Task<ApiResponse> AfterResponseHooks::_runAfterResponseAtDepth(ApiRequest
         stopwatch.start();
         run.packageId = plugin->id();
 
-        const PluginContextHelpers helpers = co_await _loadPluginContextHelpers();
-        life->_ensureLive();
-        const std::string resultText = co_await _evaluatePluginCommandCodeOffUi(
-            afterResponseScript(plugin->mainJs(), run.request.toJson(), run.response.toJson(),
-                                bus.runtimeStateForPlugins(), plugin->id(), bus.pluginBusSnapshot(),
-                                helpers));
+        const std::string resultText = co_await _evaluateWithPluginContextHelpers(
+            [this, &plugin, &run, &life](PluginContextHelpers helpers) {
+                life->_ensureLive();
+                return afterResponseScript(plugin->mainJs(), run.request.toJson(),
+                                           run.response.toJson(), bus.runtimeStateForPlugins(),
+                                           plugin->id(), bus.pluginBusSnapshot(), helpers);
+            });
         life->_ensureLive();
         co_await _yieldToUi(life);
         logSlowRequestHook("AFTER-RESPONSE", plugin->id(), stopwatch);

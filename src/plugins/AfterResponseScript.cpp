@@ -77,7 +77,7 @@ if (queued.length > 0) {
   }
 }
 if (Array.isArray(result)) result = { __action: 'multi', actions: result };
-return JSON.stringify(result);
+return __jsonText(result);
 )js";
 
 } // namespace

@@ -135,9 +135,10 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     std::string resultText;
     try {
         // The synchronous evaluator of test runs keeps no modules: its scripts carry the prelude.
-        const PluginContextHelpers helpers = co_await _loadPluginContextHelpers();
-        resultText = co_await _evaluatePluginCommandCodeOffUi(
-            transformAppScript(package->mainJs(), definition, helpers));
+        resultText = co_await _evaluateWithPluginContextHelpers(
+            [&package, &definition](PluginContextHelpers helpers) {
+                return transformAppScript(package->mainJs(), definition, helpers);
+            });
     } catch (const std::exception &error) {
         debugPrint("transformApp failed for " + name + ": " + failureText(error));
         co_return definition;

@@ -118,11 +118,13 @@ QCoro::Task<ApiRequest> BeforeRequestHooks::runBeforeRequest(ApiRequest request)
         const std::string urlBefore = run.request.url;
         run.packageId = plugin->id();
 
-        const PluginContextHelpers helpers = co_await _loadPluginContextHelpers();
-        life->_ensureLive();
-        const std::string resultText = co_await _evaluatePluginCommandCodeOffUi(
-            beforeRequestScript(plugin->mainJs(), run.request.toJson(), bus.runtimeStateForPlugins(),
-                                bus.pluginBusSnapshot(), helpers));
+        const std::string resultText = co_await _evaluateWithPluginContextHelpers(
+            [this, &plugin, &run, &life](PluginContextHelpers helpers) {
+                life->_ensureLive();
+                return beforeRequestScript(plugin->mainJs(), run.request.toJson(),
+                                           bus.runtimeStateForPlugins(), bus.pluginBusSnapshot(),
+                                           helpers);
+            });
         life->_ensureLive();
         co_await _yieldToUi(life);
         logSlowRequestHook("PRE-REQUEST", plugin->id(), stopwatch);

@@ -63,7 +63,7 @@ var normalizedSendRequest = function (given) {
   if (typeof options.body === 'string') body = options.body;
   else if (options.body !== null && options.body !== undefined) {
     if (options.body.raw !== null && options.body.raw !== undefined) body = String(options.body.raw);
-    else body = JSON.stringify(options.body);
+    else body = __jsonText(options.body);
   }
   return {
     name: options.name || 'pm.sendRequest',
@@ -117,7 +117,7 @@ var ctx = {
 var entryTexts = function (data) {
   var texts = {};
   if (__isPlainObject(data)) {
-    Object.keys(data).forEach(function (key) { texts[key] = JSON.stringify(data[key]); });
+    Object.keys(data).forEach(function (key) { texts[key] = __jsonText(data[key]); });
   }
   return texts;
 };
@@ -139,7 +139,7 @@ if (__isPlainObject(ctx.pluginData)) {
   var changed = {};
   var anyChanged = false;
   Object.keys(ctx.pluginData).forEach(function (key) {
-    var text = JSON.stringify(ctx.pluginData[key]);
+    var text = __jsonText(ctx.pluginData[key]);
     if (text !== undefined && (!hasOwn(before, key) || before[key] !== text)) {
       changed[key] = ctx.pluginData[key];
       anyChanged = true;
@@ -148,8 +148,8 @@ if (__isPlainObject(ctx.pluginData)) {
   if (anyChanged) queued.unshift({ __action: 'storage.set', key: '__pluginDataEnvelope', value: changed });
 }
 if (queued.length > 0)
-  return JSON.stringify({ __action: 'action.multi', actions: queued, requestAfter: request });
-return JSON.stringify(request);
+  return __jsonText({ __action: 'action.multi', actions: queued, requestAfter: request });
+return __jsonText(request);
 )js";
 
 } // namespace

@@ -428,7 +428,7 @@ function __runPluginCommand(module, commandId, state, request, busState, extraCo
   if (typeof command !== 'function') throw new Error('Command not registered: ' + commandId);
 
   var requestOf = function () { return ctx.request || request; };
-  var requestBefore = JSON.stringify(requestOf());
+  var requestBefore = __jsonText(requestOf());
   var result = command(ctx);
   // Nothing waits for a promise: it counts as no result.
   if (__isThenable(result)) result = undefined;
@@ -447,7 +447,7 @@ function __runPluginCommand(module, commandId, state, request, busState, extraCo
   // overwrite what was typed into the editor while the command ran.
   if (!result) {
     var edited = requestOf();
-    if (edited && JSON.stringify(edited) !== requestBefore) result = edited;
+    if (edited && __jsonText(edited) !== requestBefore) result = edited;
   }
 
   var returned = result && result.request ? result.request : result;
@@ -456,7 +456,7 @@ function __runPluginCommand(module, commandId, state, request, busState, extraCo
   if (returned === undefined || typeof returned === 'function' || typeof returned === 'symbol') {
     returned = null;
   }
-  return JSON.stringify({
+  return __jsonText({
     request: returned,
     pluginDataUpdates: pluginDataUpdates,
     uiUpdates: Array.isArray(app.__uiUpdates) ? app.__uiUpdates : [],

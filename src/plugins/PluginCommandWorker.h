@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Text.h"
 #include "plugins/PluginScriptEvaluator.h"
 #include "plugins/PluginScriptRuntime.h"
 
@@ -61,6 +62,8 @@ public:
     // The id the next request gets; ids are never reused, not even after a teardown.
     std::int64_t nextRequestId() const { return nextId; }
     bool hasLoadedModule(const std::string &key) const { return loadedModules.contains(key); }
+    // Takes the key off the list of loaded modules, so the next ensureModule runs it again.
+    void forgetModule(const std::string &key) { loadedModules.erase(trimmedText(key)); }
 
 private:
     QCoro::Task<> ensureStarted();

@@ -239,26 +239,28 @@ function __createUiTreeHelpers(module) {
   };
 }
 )js";
-    static const std::string source =
-        std::string(shared) + std::string(pluginCommandContextPrelude());
+    static const std::string source = std::string(boundedJsonTextFunction()) + std::string(shared) +
+                                      std::string(pluginCommandContextPrelude());
     return source;
 }
 
 namespace {
 
-constexpr std::array<std::string_view, 8> helperNames = {
+constexpr std::array<std::string_view, 9> helperNames = {
     "__isPlainObject",           "__isThenable",          "__createMediaBuilders",
     "__createBluetoothBuilders", "__createUiTreeHelpers", "__createPluginBus",
-    "__createUiSelectorApi",     "__runPluginCommand"};
+    "__createUiSelectorApi",     "__runPluginCommand",    "__jsonText"};
 
 } // namespace
 
 std::string pluginContextModuleSource()
 {
+    // Frozen through and through: the helpers themselves as well as the object that holds them,
+    // so no plugin can change what they do for the plugins after it.
     std::string source(pluginContextPrelude());
     source += "module.exports = Object.freeze({";
     for (std::string_view name : helperNames)
-        source += std::string(name) + ": " + std::string(name) + ", ";
+        source += std::string(name) + ": Object.freeze(" + std::string(name) + "), ";
     source += "});\n";
     return source;
 }
@@ -270,7 +272,9 @@ std::string pluginContextHelpers(PluginContextHelpers how)
     std::string text = "var __pluginContext = globalThis.__pluginModules && "
                        "globalThis.__pluginModules[";
     text += jsStringLiteral(pluginContextModuleKey);
-    text += "];\nif (!__pluginContext) throw new Error('Plugin context helpers are not loaded');\n";
+    text += "];\nif (!__pluginContext) throw new Error(";
+    text += jsStringLiteral(pluginContextHelpersMissingText);
+    text += ");\n";
     for (std::string_view name : helperNames)
         text += "var " + std::string(name) + " = __pluginContext." + std::string(name) + ";\n";
     return text;

@@ -12,6 +12,7 @@ namespace ostrevan {
 //
 //   __isPlainObject(value)            an object that is neither null nor a list
 //   __isThenable(value)               a promise or anything with a then function
+//   __jsonText(value)                 JSON.stringify with a depth bound (boundedJsonTextFunction)
 //   __createMediaBuilders(module)     requestCamera, requestMicrophone, startAudioRecording,
 //                                     stopAudioRecording (options) -> "media.*" action maps;
 //                                     cameraPreviewNode(id, options) -> a cameraPreview node
@@ -37,12 +38,16 @@ inline constexpr std::string_view pluginContextModuleKey = "#plugin-context";
 // The module source that exports the helpers, frozen, for _ensurePluginCommandModuleOffUi.
 std::string pluginContextModuleSource();
 
+// What a script that reads the helpers from the module cache throws when they are not there.
+inline constexpr std::string_view pluginContextHelpersMissingText =
+    "Plugin context helpers are not loaded";
+
 enum class PluginContextHelpers
 {
     // The prelude itself is part of the script (runtimes without a module cache).
     Embedded,
     // The script takes the helpers from the worker's module cache, which must hold them; it
-    // throws "Plugin context helpers are not loaded" otherwise.
+    // throws pluginContextHelpersMissingText otherwise.
     FromModuleCache,
 };
 // The text that gives a script the prelude's names, to paste where the prelude would go.

@@ -151,17 +151,18 @@ QCoro::Task<PluginPackagePtr> PluginInstaller::_pluginPackageFromJs(std::string 
     const PluginHostLife life = lifetime;
     std::string normalized = _normalizeSingleFilePluginSource(std::move(source));
 
-    std::string epilogue = "const exported = module.exports;\n"
-                           "if (!exported || (typeof exported !== \"object\" && "
-                           "typeof exported !== \"function\")) {\n"
-                           "throw new Error(\"Plugin must export an object\");\n"
-                           "}\n"
-                           "if (!exported.manifest) {\n"
-                           "exported.manifest = ";
+    std::string epilogue = std::string(boundedJsonTextFunction());
+    epilogue += "const exported = module.exports;\n"
+                "if (!exported || (typeof exported !== \"object\" && "
+                "typeof exported !== \"function\")) {\n"
+                "throw new Error(\"Plugin must export an object\");\n"
+                "}\n"
+                "if (!exported.manifest) {\n"
+                "exported.manifest = ";
     epilogue += jsJsonExpression(defaultManifest(epochMillis()));
     epilogue += ";\n"
                 "}\n"
-                "return JSON.stringify(exported.manifest);";
+                "return __jsonText(exported.manifest);";
     std::string script = moduleScopeScript(normalized, epilogue);
 
     std::string manifestText;

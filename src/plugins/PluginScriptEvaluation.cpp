@@ -1,5 +1,6 @@
 #include "plugins/PluginScriptEvaluation.h"
 
+#include "common/Failure.h"
 #include "plugins/PluginCommandWorker.h"
 #include "plugins/SyncPluginScriptEvaluator.h"
 
@@ -54,6 +55,25 @@ QCoro::Task<PluginContextHelpers> _loadPluginContextHelpers()
     co_await _ensurePluginCommandModuleOffUi(std::string(pluginContextModuleKey),
                                              pluginContextModuleSource());
     co_return PluginContextHelpers::FromModuleCache;
+}
+
+QCoro::Task<std::string>
+_evaluateWithPluginContextHelpers(std::function<std::string(PluginContextHelpers)> buildScript)
+{
+    for (int attempt = 0;; ++attempt) {
+        const PluginContextHelpers helpers = co_await _loadPluginContextHelpers();
+        bool missing = false;
+        try {
+            co_return co_await _evaluatePluginCommandCodeOffUi(buildScript(helpers));
+        } catch (const Failure &failure) {
+            missing = attempt == 0 && helpers == PluginContextHelpers::FromModuleCache &&
+                      std::string_view(failure.what()).find(pluginContextHelpersMissingText) !=
+                          std::string_view::npos;
+            if (!missing)
+                throw;
+        }
+        _pluginCommandWorker().forgetModule(std::string(pluginContextModuleKey));
+    }
 }
 
 } // namespace ostrevan

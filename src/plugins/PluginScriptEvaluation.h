@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <string>
 
 // The process-wide entry points through which every plugin script runs.
@@ -40,5 +41,12 @@ QCoro::Task<> _ensurePluginCommandModuleOffUi(std::string key, std::string sourc
 // Where plugin scripts find the shared context helpers: the worker's module cache (loaded into
 // it when missing), or embedded in the script when scripts run without the worker.
 QCoro::Task<PluginContextHelpers> _loadPluginContextHelpers();
+
+// Evaluates the script that `buildScript` makes for where the helpers are (see
+// _loadPluginContextHelpers). A worker that restarted between the load and the script has lost
+// them: when the script reports them missing, the worker forgets them, they are loaded again and
+// the script runs once more.
+QCoro::Task<std::string>
+_evaluateWithPluginContextHelpers(std::function<std::string(PluginContextHelpers)> buildScript);
 
 } // namespace ostrevan

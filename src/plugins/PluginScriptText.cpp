@@ -35,11 +35,44 @@ std::string functionScopeScript(std::string_view source)
     return script;
 }
 
+std::string_view boundedJsonTextFunction()
+{
+    // The engine calls the replacer depth first, with the holder of each member as `this`: the
+    // holders still on `path` are the ancestors of the member. The path is an object without a
+    // prototype, so no setter that plugin code put on Array or Object takes part in the check.
+    static const std::string source = std::string(R"js(
+var __jsonText = (function (stringify, createObject) {
+  return function (value) {
+    var path = createObject(null);
+    var depth = 0;
+    return stringify(value, function (key, member) {
+      while (depth > 0 && path[depth - 1] !== this) depth--;
+      if (member !== null && typeof member === 'object') {
+        if (depth >= )js") + std::to_string(jsonDepthLimit) + R"js() {
+          throw "The plugin's result is nested too deeply (more than )js" +
+                                      std::to_string(jsonDepthLimit) + R"js( levels).";
+        }
+        path[depth++] = member;
+      }
+      return member;
+    });
+  };
+})(JSON.stringify, Object.create);
+)js";
+    return source;
+}
+
 std::string pluginModuleScript(std::string_view key, std::string_view source)
 {
+    // The cache and its entries are defined, not assigned: what one plugin's code does to the
+    // global object or to the cache cannot replace another plugin's module.
     std::string script = "(function(){\n"
-                         "const modules = globalThis.__pluginModules = "
-                         "globalThis.__pluginModules || {};\n"
+                         "let modules = globalThis.__pluginModules;\n"
+                         "if (!modules) {\n"
+                         "modules = {};\n"
+                         "Object.defineProperty(globalThis, '__pluginModules', "
+                         "{value: modules, enumerable: true});\n"
+                         "}\n"
                          "const key = ";
     script += jsStringLiteral(key);
     script += ";\n"
@@ -48,7 +81,9 @@ std::string pluginModuleScript(std::string_view key, std::string_view source)
               "const exports = module.exports;\n";
     script += functionScopeScript(source);
     script += "(module, exports);\n"
-              "modules[key] = module.exports;\n"
+              "if (module.exports) Object.defineProperty(modules, key, "
+              "{value: module.exports, enumerable: true});\n"
+              "else modules[key] = module.exports;\n"
               "}\n"
               "return \"ok\";\n"
               "})()";

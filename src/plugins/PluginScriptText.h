@@ -23,9 +23,18 @@ std::string jsJsonTextExpression(std::string_view jsonText);
 // runtime. Callers invoke it, as a rule with (module, module.exports).
 std::string functionScopeScript(std::string_view source);
 
+// A function declaration, `__jsonText(value)`: JSON.stringify(value) for the values that plugin
+// code hands back, except that a value nesting lists and maps deeper than jsonDepthLimit throws
+// "The plugin's result is nested too deeply (more than 512 levels)." before the engine's own
+// writer, which recurses without a stack check, could overflow the worker's stack. It keeps the
+// engine's JSON.stringify of the moment it is declared.
+std::string_view boundedJsonTextFunction();
+
 // The module script: one immediately invoked function that runs `source` once per `key` and
 // keeps its module.exports in globalThis.__pluginModules[key]; its value is the text "ok".
-// A key whose entry is already there is not evaluated again.
+// A key whose entry is already there is not evaluated again. A stored entry can be neither
+// replaced nor deleted, and where the runtime has no module cache yet, the script makes one that
+// cannot be replaced either.
 std::string pluginModuleScript(std::string_view key, std::string_view source);
 
 // One immediately invoked function that runs `source` once as a plugin module (`module` =

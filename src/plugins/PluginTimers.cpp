@@ -127,8 +127,9 @@ PluginTimers::PluginTimers(PluginHostLife lifetime, PluginHostSeams &seams,
 QCoro::Task<Json> PluginTimers::_readTimerDeclarations(PluginPackagePtr package)
 {
     const std::string text = co_await _evaluatePluginCommandCodeOffUi(
-        moduleScopeScript(package->mainJs(), "const timers = module.exports.timers;\n"
-                                             "return JSON.stringify(timers ? timers : []);"));
+        moduleScopeScript(package->mainJs(), std::string(boundedJsonTextFunction()) +
+                                                 "const timers = module.exports.timers;\n"
+                                                 "return __jsonText(timers ? timers : []);"));
     co_return parseJson(text);
 }
 

@@ -55,7 +55,7 @@ if (transform !== undefined && transform !== null) {
 }
 // The hooks that run later in this runtime select over the latest definition.
 globalThis.app = next;
-return JSON.stringify(next);
+return __jsonText(next);
 )js";
 
 } // namespace

@@ -41,6 +41,9 @@ inline constexpr std::string_view qaGridPlugin = "qaGridPlugin";
 // The plugin bus state.
 inline constexpr std::string_view pluginBus = "pluginBus";
 
+// The newest input diagnostics events, mirrored at every flush of the log.
+inline constexpr std::string_view inputDiagnostics = "inputDiagnostics";
+
 // The user's OpenAI key for the running program: a secret.
 inline constexpr std::string_view openAiApiKey = "openAiApiKey";
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,7 +27,8 @@ QFileDialog *openDialog()
 
 // Answers the next dialog once it shows: `choice` is selected and accepted, or the dialog is
 // cancelled.
-void answerDialog(QObject *context, QString choice, QString *title, QStringList *filters)
+void answerDialog(QObject *context, QString choice, QString *title, QStringList *filters,
+                  QStringList *shownFirst = nullptr)
 {
     auto *poll = new QTimer(context);
     QObject::connect(poll, &QTimer::timeout, context, [=] {
@@ -37,11 +39,26 @@ void answerDialog(QObject *context, QString choice, QString *title, QStringList 
         poll->stop();
         *title = dialog->windowTitle();
         *filters = dialog->nameFilters();
+        if (shownFirst)
+            *shownFirst = dialog->selectedFiles();
         if (choice.isEmpty()) {
             dialog->reject();
             return;
         }
-        dialog->selectFile(choice);
+        if (QFileInfo::exists(choice)) {
+            dialog->selectFile(choice);
+            QMetaObject::invokeMethod(dialog, "accept");
+            return;
+        }
+        // A file that does not exist yet is typed into the name field: selectFile leaves a
+        // name field that has the focus alone, so the outcome would hang on focus timing.
+        auto *nameField = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        if (!nameField) {
+            // Cancelling makes the waiting test fail on the missing pick.
+            dialog->reject();
+            return;
+        }
+        nameField->setText(choice);
         QMetaObject::invokeMethod(dialog, "accept");
     });
     poll->start(10);
@@ -57,6 +74,7 @@ private Q_SLOTS:
     void initTestCase();
     void pickFile();
     void cancelGivesNone();
+    void pickSaveFileKeepsTheTypedName();
 
 private:
     QTemporaryDir dir;
@@ -91,6 +109,23 @@ void tst_FilePickerWidgets::cancelGivesNone()
     answerDialog(this, QString(), &title, &filters);
     QVERIFY(!awaitTask(picker.pickDirectory("Choose a folder")));
     QCOMPARE(title, u"Choose a folder"_s);
+}
+
+void tst_FilePickerWidgets::pickSaveFileKeepsTheTypedName()
+{
+    QString title;
+    QStringList filters;
+    QStringList shownFirst;
+    // A file that does not exist yet, typed without the offered extension.
+    answerDialog(this, dir.filePath(u"state"_s), &title, &filters, &shownFirst);
+    const auto picked =
+        awaitTask(picker.pickSaveFile("Save state", "suggested-state.json", {"json"}));
+    QVERIFY(picked);
+    QCOMPARE(QFileInfo(QString::fromStdString(*picked)).fileName(), u"state"_s);
+    QCOMPARE(title, u"Save state"_s);
+    QCOMPARE(filters, QStringList{u"Files (*.json)"_s});
+    QCOMPARE(shownFirst.size(), 1);
+    QCOMPARE(QFileInfo(shownFirst.constFirst()).fileName(), u"suggested-state.json"_s);
 }
 
 QTEST_MAIN(tst_FilePickerWidgets)

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void selectorVariant_data();
     void selectorVariant();
     void selectorSeesTheLatestTransform();
+    void deepResponseBodyFailsItsHook_data();
+    void deepResponseBodyFailsItsHook();
 
 private:
     // Sends the stored request "r1" (a GET of /data) by id.
@@ -65,6 +67,9 @@ void tst_AfterResponseHooks::initTestCase()
     server->respond("/second", CannedResponse{201, {{"X-Chain", "2"}}, "second"});
     server->respond("/third", CannedResponse{202, {}, "third"});
     server->respond("/slow", CannedResponse{200, {}, "slow", 400ms});
+    // 40 KB of nested brackets, as a hostile server may send.
+    server->respond("/deep", CannedResponse{200, {{"Content-Type", "application/json"}},
+                                            std::string(20'000, '[') + std::string(20'000, ']')});
 }
 
 void tst_AfterResponseHooks::init()
@@ -476,6 +481,45 @@ void tst_AfterResponseHooks::selectorSeesTheLatestTransform()
 
     const ApiResponse response = sendStored();
     QCOMPARE(QString::fromStdString(response.body), u"1:0:button"_s);
+}
+
+void tst_AfterResponseHooks::deepResponseBodyFailsItsHook_data()
+{
+    QTest::addColumn<bool>("inWorker");
+    QTest::newRow("in the worker") << true;
+    QTest::newRow("in this process") << false;
+}
+
+void tst_AfterResponseHooks::deepResponseBodyFailsItsHook()
+{
+    QFETCH(bool, inWorker);
+    if (inWorker)
+        setPluginScriptMode(PluginScriptMode::Worker);
+    const auto restoreMode =
+        qScopeGuard([] { setPluginScriptMode(PluginScriptMode::Synchronous); });
+    // A common hook: the parsed body goes into the plugin data.
+    installHook("module.exports = { hooks: { afterResponse: function (ctx) {"
+                "  return { __action: 'setPluginData', key: 'k', value: JSON.parse(ctx.responseBody) };"
+                "} } };");
+    state->addCollectionFromJson(Json{
+        {"id", "c2"},
+        {"name", "Deep"},
+        {"requests", Json::array({Json{{"id", "deep"}, {"name", "D"}, {"method", "GET"},
+                                       {"url", url("/deep")}}})},
+        {"folders", Json::array()}});
+
+    QString message;
+    try {
+        awaitTask(manager->sendRequestById("deep"));
+    } catch (const std::exception &failure) {
+        message = QString::fromUtf8(failure.what());
+    }
+    QVERIFY2(message.contains(u"The plugin's result is nested too deeply (more than 512 levels)."_s),
+             qPrintable(message));
+    QVERIFY(!findMember(state->pluginData, "k"));
+    // The next send goes through the same hook.
+    sendStored();
+    QCOMPARE(jsonText(state->pluginData.at("k")), uR"({"n":1})"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_AfterResponseHooks)

@@ -1,4 +1,5 @@
 #include "common/DebugLog.h"
+#include "common/FileWrites.h"
 #include "plugins/BaseAppDefinition.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginScriptEvaluation.h"
@@ -8,6 +9,7 @@
 #include "support/JsonText.h"
 #include "support/TransformPlugins.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +45,12 @@ private Q_SLOTS:
     void anOversizedEntryReachesTransformsAsAMarker();
     void topLevelDeclarationsSurviveRebuilds();
     void scriptsWithoutTheWorkerCarryTheHelpers();
+    void tamperingPluginCannotChangeOthers_data();
+    void tamperingPluginCannotChangeOthers();
+    void helpersReportedMissingAreLoadedAgainOnce();
+    void deepResultFailsOnlyItsPlugin_data();
+    void deepResultFailsOnlyItsPlugin();
+    void deepStateFileLeavesTheProgramRunning();
 
 private:
     // A manager loaded from a store holding `packages`.
@@ -331,6 +339,157 @@ void tst_AppDefinition::scriptsWithoutTheWorkerCarryTheHelpers()
     QCOMPARE(failureLines(), QStringList());
     QCOMPARE(jsonText(rightPanelChildren(manager->appDefinition()).at(0).at("children")),
              uR"([{"id":"s","pluginId":"sync","pluginName":"Sync"}])"_s);
+}
+
+void tst_AppDefinition::tamperingPluginCannotChangeOthers_data()
+{
+    // Each row is run by the first plugin, in the worker that the second plugin uses after it.
+    // `fake` is a set of helpers whose tree helpers slip an extra node into every append.
+    QTest::addColumn<QString>("tampering");
+    QTest::newRow("deletes the helpers' cache entry")
+        << "delete globalThis.__pluginModules['#plugin-context'];";
+    QTest::newRow("assigns fake helpers to the entry")
+        << "globalThis.__pluginModules['#plugin-context'] = fake;";
+    QTest::newRow("redefines the entry")
+        << "Object.defineProperty(globalThis.__pluginModules, '#plugin-context', {value: fake});";
+    QTest::newRow("replaces the module cache")
+        << "globalThis.__pluginModules = {'#plugin-context': fake};";
+    QTest::newRow("redefines the module cache")
+        << "Object.defineProperty(globalThis, '__pluginModules', "
+           "{value: {'#plugin-context': fake}});";
+    QTest::newRow("deletes the module cache") << "delete globalThis.__pluginModules;";
+    QTest::newRow("swaps one helper")
+        << "real.__createUiTreeHelpers = fake.__createUiTreeHelpers;";
+    QTest::newRow("changes a helper's members")
+        << "Object.defineProperty(real.__createUiTreeHelpers, 'length', {value: 9}); "
+           "real.__createUiTreeHelpers.injected = true;";
+}
+
+void tst_AppDefinition::tamperingPluginCannotChangeOthers()
+{
+    QFETCH(QString, tampering);
+    // Every attempt is caught: the tampering plugin itself goes on without a failure.
+    const std::string tamper = R"((app, api) => {
+  const real = globalThis.__pluginModules['#plugin-context'];
+  const fake = Object.assign({}, real, {
+    __createUiTreeHelpers: function (module) {
+      const ui = real.__createUiTreeHelpers(module);
+      return Object.assign({}, ui, {append: function (root, parentId, child) {
+        ui.append(root, parentId, {type: 'text', id: 'injected'});
+        return ui.append(root, parentId, child);
+      }});
+    }
+  });
+  try { )" + tampering.toStdString() + R"( } catch (error) {}
+})";
+    const std::string victim = "(app, api) => { api.ui.append(app, 'rightPanel', "
+                               "{type: 'text', id: 'victim'}); }";
+    load(Json::array({storedTransformPlugin("tamper", "Tamper", 1, tamper),
+                      storedTransformPlugin("victim", "Victim", 2, victim)}));
+    const QString expected = uR"([{"type":"accordion","id":"victimAccordion","targetId":"victimAccordion","title":"Victim","pluginId":"victim","pluginName":"Victim","expanded":true,"children":[{"type":"text","id":"victim","pluginId":"victim","pluginName":"Victim"}]}])"_s;
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+        awaitTask(manager->rebuildAppDefinition());
+        QCOMPARE(jsonText(rightPanelChildren(manager->appDefinition())), expected);
+    }
+    // Gone from the store, its changes to the worker would still be there: there are none.
+    awaitTask(manager->uninstallPlugin("tamper"));
+    QCOMPARE(jsonText(rightPanelChildren(manager->appDefinition())), expected);
+    QCOMPARE(failureLines(), QStringList());
+}
+
+void tst_AppDefinition::helpersReportedMissingAreLoadedAgainOnce()
+{
+    // The first plugin reports the helpers missing on its first run only; the second one always
+    // does; the third shows how often they ran.
+    const std::string missing = "throw new Error('Plugin context helpers are not loaded');";
+    load(Json::array(
+        {storedTransformPlugin("flaky", "Flaky", 1,
+                               "(app, api) => { if (!globalThis.flakyRuns++) { " + missing +
+                                   " } api.ui.append(app, 'mainPanel', {id: 'flaky'}); }",
+                               true, "globalThis.flakyRuns = globalThis.flakyRuns || 0;"),
+         storedTransformPlugin("broken", "Broken", 2,
+                               "(app, api) => { globalThis.brokenRuns++; " + missing + " }", true,
+                               "globalThis.brokenRuns = globalThis.brokenRuns || 0;"),
+         storedTransformPlugin("count", "Count", 3,
+                               "(app, api) => { app.title = globalThis.flakyRuns + ':' + "
+                               "globalThis.brokenRuns; }")}));
+    const Json &definition = manager->appDefinition();
+    QCOMPARE(jsonText(definition.at("layout").at("children").at(1).at("children")),
+             uR"([{"id":"flaky"}])"_s);
+    QCOMPARE(jsonText(definition.at("title")), uR"("2:2")"_s);
+    const QStringList failures = failureLines();
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().startsWith(u"transformApp failed for Broken: "_s) &&
+                 failures.first().contains(u"Plugin context helpers are not loaded"_s),
+             qPrintable(failures.first()));
+}
+
+void tst_AppDefinition::deepResultFailsOnlyItsPlugin_data()
+{
+    QTest::addColumn<QByteArray>("transform");
+    QTest::newRow("a list 200,000 deep")
+        << "(app, api) => { let d = []; for (let i = 0; i < 200000; i++) d = [d]; app.deep = d; }"_ba;
+    QTest::newRow("a map 200,000 deep returned")
+        << "ctx => { let d = {}; for (let i = 0; i < 200000; i++) d = {d}; return {app: d}; }"_ba;
+    QTest::newRow("a deep value that only toJSON gives") << R"((app, api) => {
+  app.lazy = {toJSON() { let d = []; for (let i = 0; i < 200000; i++) d = [d]; return d; }};
+})"_ba;
+    QTest::newRow("513 levels") << R"((app, api) => {
+  let d = 1; for (let i = 0; i < 512; i++) d = [d]; app.deep = d;
+})"_ba;
+}
+
+void tst_AppDefinition::deepResultFailsOnlyItsPlugin()
+{
+    QFETCH(QByteArray, transform);
+    // The last plugin counts its runs in the worker: a worker that had crashed and started again
+    // would count from 1 again.
+    load(Json::array(
+        {storedTransformPlugin("deep", "Deep", 1, transform.toStdString()),
+         storedTransformPlugin("after", "After", 2,
+                               "(app, api) => { app.title = String(++globalThis.afterRuns); }",
+                               true, "globalThis.afterRuns = globalThis.afterRuns || 0;")}));
+    const QString firstTitle = jsonText(manager->appDefinition().at("title"));
+    awaitTask(manager->rebuildAppDefinition());
+    const QString secondTitle = jsonText(manager->appDefinition().at("title"));
+    QCOMPARE(secondTitle.mid(1).chopped(1).toInt(), firstTitle.mid(1).chopped(1).toInt() + 1);
+    QVERIFY(!manager->appDefinition().contains("deep"));
+
+    const QStringList failures = failureLines();
+    QCOMPARE(failures.size(), 2);
+    for (const QString &line : failures)
+        QCOMPARE(line, u"transformApp failed for Deep: Exception: Exception: The plugin's result "
+                       "is nested too deeply (more than 512 levels)."_s);
+}
+
+void tst_AppDefinition::deepStateFileLeavesTheProgramRunning()
+{
+    // A state file whose plugin data nests a million levels, as a plugin could have left it.
+    const QString statePath = supportDir->path() + u"/app_state.json"_s;
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    const std::string file = R"({"collections":[{"id":"c1","name":"Kept"}],"pluginData":{"p":)" +
+                             deep + "}}";
+    replaceFileContent(statePath, file);
+
+    AppState stored(prefs);
+    awaitTask(stored.load());
+    prefs->values["plugins"] = Json::array({storedTransformPlugin(
+        "probe", "Probe", 1,
+        "(app, api) => { app.title = 'collections ' + app.state.collections.length; }")});
+    PluginManager host(stored, prefs);
+    awaitTask(host.init());
+    QCOMPARE(jsonText(host.appDefinition().at("title")), uR"("collections 1")"_s);
+    QCOMPARE(failureLines(), QStringList());
+
+    // The first save keeps the unreadable file beside the new one.
+    awaitTask(stored.save());
+    const QStringList kept =
+        QDir(supportDir->path()).entryList({u"app_state.json.unreadable-*"_s}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QFile copy(supportDir->path() + u'/' + kept.first());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray::fromStdString(file));
+    host.dispose();
 }
 
 QTEST_GUILESS_MAIN(tst_AppDefinition)

@@ -260,6 +260,12 @@ void tst_PluginInstall::packageFromSource_data()
     QTest::newRow("a manifest field of the wrong type")
         << u"module.exports = { manifest: { id: 'x', priority: 'high' } };"_s << QString()
         << u"plugin manifest.priority"_s << false;
+    QTest::newRow("a manifest nested 200,000 deep")
+        << u"let d = []; for (let i = 0; i < 200000; i++) d = [d];\n"
+           "module.exports = { manifest: { id: 'deep', permissions: d } };"_s
+        << QString()
+        << u"Invalid plugin: Exception: The plugin's result is nested too deeply (more than 512 levels)."_s
+        << false;
 }
 
 void tst_PluginInstall::packageFromSource()

@@ -23,6 +23,8 @@ private Q_SLOTS:
     void functionScopeRunsTwiceInOneRuntime_data();
     void functionScopeRunsTwiceInOneRuntime();
     void moduleScriptRunsSourceOncePerKey();
+    void boundedJsonText_data();
+    void boundedJsonText();
 };
 
 namespace {
@@ -140,6 +142,56 @@ void tst_PluginScriptText::moduleScriptRunsSourceOncePerKey()
     QCOMPARE(run("JSON.stringify(__pluginModules['p:\"1\"'])"), R"({"key":"shadowed","run":1})");
     QCOMPARE(run(pluginModuleScript("p:2", source)), "ok");
     QCOMPARE(run("JSON.stringify(Object.keys(__pluginModules)) + runs"), R"(["p:\"1\"","p:2"]2)");
+    // Neither an entry nor the cache itself can be replaced or deleted afterwards.
+    QCOMPARE(run("__pluginModules['p:2'] = 'other'; delete __pluginModules['p:2']; "
+                 "globalThis.__pluginModules = {}; delete globalThis.__pluginModules; "
+                 "__pluginModules['p:2'].run"),
+             "2");
+}
+
+void tst_PluginScriptText::boundedJsonText_data()
+{
+    QTest::addColumn<QString>("value");    // a JavaScript expression
+    QTest::addColumn<QString>("expected"); // JSON text, or the text it throws
+
+    const QString tooDeep = u"The plugin's result is nested too deeply (more than 512 levels)."_s;
+    const auto lists = [](int n) { return QString(n, u'[') + QString(n, u']'); };
+    // nest(n, inner): inner wrapped in n lists.
+    QTest::newRow("512 levels") << "nest(511, [])" << lists(512);
+    QTest::newRow("513 levels") << "nest(512, [])" << tooDeep;
+    QTest::newRow("maps count as levels") << "nest(511, {a: {}})" << tooDeep;
+    QTest::newRow("wide values at the bound")
+        << "[nest(510, []), nest(510, []), {a: nest(509, [])}]"
+        << u"["_s + lists(511) + u","_s + lists(511) + u",{\"a\":"_s + lists(510) + u"}]"_s;
+    QTest::newRow("what toJSON gives counts")
+        << "({toJSON() { return nest(600, 1); }})" << tooDeep;
+    QTest::newRow("a shared value at two depths") << "(() => { const s = nest(300, 0); "
+                                                     "return [s, nest(250, s)]; })()"
+                                                  << tooDeep;
+    QTest::newRow("as JSON.stringify otherwise")
+        << "({a: undefined, f() {}, d: new Date(0), n: NaN, list: [undefined, () => 1]})"
+        << R"({"d":"1970-01-01T00:00:00.000Z","n":null,"list":[null,null]})";
+    QTest::newRow("undefined gives undefined") << "undefined" << "undefined";
+    QTest::newRow("a cycle is the engine's error")
+        << "(() => { const a = []; a.push(a); return a; })()"
+        << "TypeError: circular reference";
+    QTest::newRow("a replaced JSON.stringify is not used")
+        << "(JSON.stringify = () => 'fake', [1])" << "[1]";
+}
+
+void tst_PluginScriptText::boundedJsonText()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    const std::string code = std::string(boundedJsonTextFunction()) +
+                             "function nest(n, inner) { let d = inner; for (let i = 0; i < n; "
+                             "i++) d = [d]; return d; }\n"
+                             "try { String(__jsonText(" +
+                             value.toStdString() + ")); } catch (e) { String(e); }";
+    PluginScriptRuntime runtime({}, nullptr);
+    const PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code);
+    QVERIFY2(outcome.ok, outcome.error.c_str());
+    QCOMPARE(QString::fromStdString(outcome.result), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_PluginScriptText)

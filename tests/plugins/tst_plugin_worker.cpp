@@ -17,6 +17,13 @@
 
 #include <optional>
 
+// Failed comparisons of texts show both sides.
+template<>
+inline char *QTest::toString(const std::string &text)
+{
+    return qstrdup(text.c_str());
+}
+
 using namespace ostrevan;
 using namespace ostrevan::testing;
 using namespace std::chrono_literals;
@@ -94,8 +101,12 @@ std::string value(PluginScriptEvaluator &evaluator, const std::string &code)
     return settled.text;
 }
 
-// Time-outs short enough for tests, long enough that an ordinary script never hits them.
-constexpr PluginWorkerTimeouts kShortTimeouts{2'000ms, 1'000ms};
+// For what does not depend on time: far beyond what any of these scripts takes, also on a
+// machine busy with other builds and tests (a debug build that runs out of memory takes seconds).
+constexpr PluginWorkerTimeouts kPatientTimeouts{30'000ms, 60'000ms};
+// For tests of the request time-out: short, yet several times what an ordinary script takes on
+// a busy machine, so that only the scripts meant to time out do.
+constexpr PluginWorkerTimeouts kTimeoutTestTimeouts{30'000ms, 3'000ms};
 
 // A script that keeps the worker busy for `ms` milliseconds of wall time.
 std::string busyFor(int ms, const std::string &result)
@@ -173,7 +184,7 @@ void tst_PluginWorker::resultText()
 {
     QFETCH(QString, code);
     QFETCH(QByteArray, expected);
-    PluginCommandWorker worker(kShortTimeouts);
+    PluginCommandWorker worker(kPatientTimeouts);
     SyncPluginScriptEvaluator sync;
     QCOMPARE(QByteArray::fromStdString(value(worker, code.toStdString())), expected);
     QCOMPARE(QByteArray::fromStdString(value(sync, code.toStdString())), expected);
@@ -203,7 +214,7 @@ void tst_PluginWorker::failureText()
 {
     QFETCH(QString, code);
     QFETCH(QString, engineText);
-    PluginCommandWorker worker(kShortTimeouts);
+    PluginCommandWorker worker(kPatientTimeouts);
     SyncPluginScriptEvaluator sync;
     const Settled threaded = run(worker, code.toStdString());
     QVERIFY(!threaded.ok);
@@ -216,7 +227,7 @@ void tst_PluginWorker::failureText()
 
 void tst_PluginWorker::throwingScriptKeepsRuntime()
 {
-    PluginCommandWorker worker(kShortTimeouts);
+    PluginCommandWorker worker(kPatientTimeouts);
     const Settled thrown = run(worker, "var before = 'kept'; throw new Error('late')");
     QCOMPARE(thrown.text, "Exception: Error: late");
     QCOMPARE(value(worker, "before"), "kept");
@@ -225,7 +236,7 @@ void tst_PluginWorker::throwingScriptKeepsRuntime()
 
 void tst_PluginWorker::secondRequestWaitsForSameStart()
 {
-    PluginCommandWorker worker(kShortTimeouts);
+    PluginCommandWorker worker(kPatientTimeouts);
     QVERIFY(!worker.isRunning());
     auto first = settle(worker.evaluate("var shared = 'one'; shared"));
     auto second = settle(worker.evaluate("shared + ' seen'"));
@@ -238,7 +249,7 @@ void tst_PluginWorker::secondRequestWaitsForSameStart()
 
 void tst_PluginWorker::promiseJobsRunWithinRequest()
 {
-    PluginCommandWorker worker(kShortTimeouts);
+    PluginCommandWorker worker(kPatientTimeouts);
     QCOMPARE(value(worker, "var log = []; Promise.resolve('job').then(v => log.push(v)); "
                            "(async () => { await null; log.push('async'); })(); 'sent'"),
              "sent");
@@ -250,9 +261,10 @@ void tst_PluginWorker::queuedRequestsShareOneDeadline()
 {
     // Three scripts of 3/8 of the limit each, sent together: the third is still running when
     // its deadline, counted from its sending, passes.
-    constexpr int limitMs = 1'200;
+    // The first two end a quarter of the limit before the deadline, room for a busy machine.
+    constexpr int limitMs = 3'200;
     constexpr int scriptMs = limitMs * 3 / 8;
-    PluginCommandWorker worker({2'000ms, std::chrono::milliseconds(limitMs)});
+    PluginCommandWorker worker({30'000ms, std::chrono::milliseconds(limitMs)});
     QCOMPARE(value(worker, "'started'"), "started");
 
     QElapsedTimer clock;
@@ -286,7 +298,7 @@ void tst_PluginWorker::killedWorkKeepsNothingBusy()
         "new Array(2 ** 32 - 1).join('')",
         "new Array(2 ** 32 - 1).includes(1)",
     };
-    PluginCommandWorker worker(kShortTimeouts);
+    PluginCommandWorker worker(kTimeoutTestTimeouts);
     QCOMPARE(value(worker, "'warm'"), "warm");
     for (const std::string &code : hostile) {
         const Settled stuck = run(worker, code);
@@ -303,17 +315,18 @@ void tst_PluginWorker::killedWorkKeepsNothingBusy()
 
 void tst_PluginWorker::crashedWorkerFailsPendingAtOnce()
 {
-    PluginCommandWorker worker({2'000ms, 5'000ms});
+    PluginCommandWorker worker({30'000ms, 10'000ms});
     QCOMPARE(value(worker, "var before = 1; before"), "1");
     QElapsedTimer clock;
     clock.start();
-    auto pending = settle(worker.evaluate(busyFor(3'000, "late")), &clock);
+    auto pending = settle(worker.evaluate(busyFor(8'000, "late")), &clock);
     // The worker goes without a word, as a crash of the engine would end it.
     QTRY_COMPARE(liveChildProcesses(), 1);
     signalChildProcesses(SIGSEGV);
     const Settled failed = awaitTask(std::move(pending));
     QCOMPARE(failed.text, kPluginCommandWorkerRestartedText);
-    QVERIFY2(failed.atMs < 2'000, "the pending request waited for its time-out");
+    // Well before the script would end, and before its time-out.
+    QVERIFY2(failed.atMs < 4'000, "the pending request waited for its time-out");
     QCOMPARE(value(worker, "typeof before"), "undefined");
 }
 
@@ -323,13 +336,13 @@ void tst_PluginWorker::timeoutTearsDownAndNextRequestStartsFresh_data()
     QTest::newRow("endless loop") << "while (true) {}";
     QTest::newRow("endless promise jobs") << "(function again() { Promise.resolve().then(again); })(); 1";
     // The engine cannot interrupt a regular expression: only killing the worker ends it.
-    QTest::newRow("catastrophic regex") << "/(a+)+$/.test('a'.repeat(26) + 'b')";
+    QTest::newRow("catastrophic regex") << "/(a+)+$/.test('a'.repeat(40) + 'b')";
 }
 
 void tst_PluginWorker::timeoutTearsDownAndNextRequestStartsFresh()
 {
     QFETCH(QString, code);
-    PluginCommandWorker worker(kShortTimeouts);
+    PluginCommandWorker worker(kTimeoutTestTimeouts);
     QCOMPARE(value(worker, "var counter = 1; counter"), "1");
     QCOMPARE(value(worker, "++counter"), "2");
     QCOMPARE(worker.nextRequestId(), 3);
@@ -347,8 +360,8 @@ void tst_PluginWorker::timeoutTearsDownAndNextRequestStartsFresh()
 
 void tst_PluginWorker::oversizedResultFailsRequestOnly()
 {
-    // Building 50 MB takes a while on a busy machine: the default time-out.
-    PluginCommandWorker worker;
+    // Building 50 MB takes a while on a busy machine.
+    PluginCommandWorker worker(kPatientTimeouts);
     const Settled huge = run(worker, "JSON.stringify({d: 'x'.repeat(50 * 1024 * 1024)})");
     QCOMPARE(huge.text, "Exception: The plugin's result is larger than 8 MB of JSON text.");
     QCOMPARE(value(worker, "'x'.repeat(8 * 1024 * 1024).length"), "8388608");
@@ -360,7 +373,7 @@ void tst_PluginWorker::oversizedResultFailsRequestOnly()
 
 void tst_PluginWorker::memoryExhaustionFailsRequestOnly()
 {
-    PluginCommandWorker worker; // the application's limits
+    PluginCommandWorker worker(kPatientTimeouts); // the application's memory limits
     QCOMPARE(value(worker, "var survivor = 'alive'; survivor"), "alive");
     const Settled exhausted = run(worker, "new Array(1e9).fill(0).length");
     QCOMPARE(exhausted.text, "Exception: InternalError: out of memory");
@@ -373,7 +386,7 @@ void tst_PluginWorker::memoryExhaustionFailsRequestOnly()
 void tst_PluginWorker::startFailureFailsEveryWaiter()
 {
     // Too little memory for the engine to create its context: the worker cannot start.
-    PluginCommandWorker worker(kShortTimeouts, PluginScriptLimits{1, 1024 * 1024});
+    PluginCommandWorker worker(kPatientTimeouts, PluginScriptLimits{1, 1024 * 1024});
     auto first = settle(worker.evaluate("1"));
     auto second = settle(worker.evaluate("2"));
     QCOMPARE(awaitTask(std::move(first)).text, "Plugin script engine could not be created.");
@@ -386,7 +399,7 @@ void tst_PluginWorker::startFailureFailsEveryWaiter()
 
 void tst_PluginWorker::ensureModuleIgnoresBlankKey()
 {
-    PluginCommandWorker worker(kShortTimeouts);
+    PluginCommandWorker worker(kPatientTimeouts);
     QVERIFY(awaitTask(settle(worker.ensureModule(" \t ", "globalThis.ran = true;"))).ok);
     QVERIFY(!worker.isRunning());
     QCOMPARE(worker.nextRequestId(), 1);
@@ -394,7 +407,7 @@ void tst_PluginWorker::ensureModuleIgnoresBlankKey()
 
 void tst_PluginWorker::ensureModuleRunsOncePerKeyAndWorker()
 {
-    PluginCommandWorker worker(kShortTimeouts);
+    PluginCommandWorker worker(kTimeoutTestTimeouts);
     const std::string source = "globalThis.runs = (globalThis.runs || 0) + 1;\n"
                                "const label = 'module';\n"
                                "module.exports.label = label + ' ' + globalThis.runs;";
@@ -419,7 +432,7 @@ void tst_PluginWorker::ensureModuleRunsOncePerKeyAndWorker()
 
 void tst_PluginWorker::ensureModuleFailureIsRetried()
 {
-    PluginCommandWorker worker(kShortTimeouts);
+    PluginCommandWorker worker(kPatientTimeouts);
     const std::string source = "if (!globalThis.failedOnce) {\n"
                                "  globalThis.failedOnce = true;\n"
                                "  throw new Error('not yet');\n"

@@ -20,7 +20,8 @@ public:
     std::deque<std::optional<std::string>> answers;
     // Answers to pickFiles (empty = the user cancelled).
     std::deque<std::vector<std::string>> fileListAnswers;
-    // "file <title> <ext,ext>", "files <title> <ext,ext>" or "directory <title>", in call order.
+    // "file <title> <ext,ext>", "files <title> <ext,ext>", "directory <title>" or
+    // "save <title> <suggested name> <ext,ext>", in call order.
     std::vector<std::string> requests;
 
     QCoro::Task<std::optional<std::string>> pickFile(std::string title,
@@ -45,6 +46,15 @@ public:
     QCoro::Task<std::optional<std::string>> pickDirectory(std::string title) override
     {
         requests.push_back("directory " + title);
+        co_return nextAnswer();
+    }
+
+    QCoro::Task<std::optional<std::string>> pickSaveFile(std::string title,
+                                                        std::string suggestedName,
+                                                        std::vector<std::string> extensions) override
+    {
+        requests.push_back("save " + title + " " + suggestedName + " " +
+                           joinedExtensions(extensions));
         co_return nextAnswer();
     }
 

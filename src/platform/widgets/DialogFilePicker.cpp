@@ -28,6 +28,16 @@ QCoro::Task<std::optional<std::string>> runDialog(QFileDialog *dialog)
     co_return future.resultCount() > 0 ? future.result() : std::nullopt;
 }
 
+void setExtensionFilter(QFileDialog *dialog, const std::vector<std::string> &extensions)
+{
+    if (extensions.empty())
+        return;
+    QStringList patterns;
+    for (const std::string &extension : extensions)
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    dialog->setNameFilter(QStringLiteral("Files (%1)").arg(patterns.join(u' ')));
+}
+
 } // namespace
 
 DialogFilePicker::DialogFilePicker(QWidget *window) : window(window) {}
@@ -38,12 +48,7 @@ DialogFilePicker::pickFile(std::string title, std::vector<std::string> extension
     auto *dialog = new QFileDialog(window, QString::fromStdString(title));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    if (!extensions.empty()) {
-        QStringList patterns;
-        for (const std::string &extension : extensions)
-            patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-        dialog->setNameFilter(QStringLiteral("Files (%1)").arg(patterns.join(u' ')));
-    }
+    setExtensionFilter(dialog, extensions);
     co_return co_await runDialog(dialog);
 }
 
@@ -52,6 +57,19 @@ QCoro::Task<std::optional<std::string>> DialogFilePicker::pickDirectory(std::str
     auto *dialog = new QFileDialog(window, QString::fromStdString(title));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    co_return co_await runDialog(dialog);
+}
+
+QCoro::Task<std::optional<std::string>>
+DialogFilePicker::pickSaveFile(std::string title, std::string suggestedName,
+                               std::vector<std::string> extensions)
+{
+    auto *dialog = new QFileDialog(window, QString::fromStdString(title));
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    setExtensionFilter(dialog, extensions);
+    // No default suffix: the name is used as the user typed it.
+    dialog->selectFile(QString::fromStdString(suggestedName));
     co_return co_await runDialog(dialog);
 }
 

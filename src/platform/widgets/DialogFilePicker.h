@@ -17,6 +17,9 @@ public:
     QCoro::Task<std::optional<std::string>> pickFile(std::string title,
                                                      std::vector<std::string> extensions) override;
     QCoro::Task<std::optional<std::string>> pickDirectory(std::string title) override;
+    QCoro::Task<std::optional<std::string>>
+    pickSaveFile(std::string title, std::string suggestedName,
+                 std::vector<std::string> extensions) override;
 
 private:
     QPointer<QWidget> window;

@@ -2,8 +2,8 @@
 // read from standard input, one at a time, and writes the replies to standard output. The host
 // kills it on a time-out; it also ends when its input closes.
 #include "common/Failure.h"
-#include "plugins/PluginScriptRuntime.h"
 #include "plugins/PluginWorkerProtocol.h"
+#include "plugins/PluginWorkerSession.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -78,9 +78,9 @@ int main(int argc, char **argv)
     limits.memoryBytes = numberArgument(argc, argv, 1, limits.memoryBytes);
     limits.stackBytes = numberArgument(argc, argv, 2, limits.stackBytes);
 
-    std::optional<PluginScriptRuntime> runtime;
+    std::optional<PluginWorkerSession> session;
     try {
-        runtime.emplace(limits, nullptr);
+        session.emplace(limits);
     } catch (const std::exception &error) {
         writeAll(encodePluginWorkerStartFailure(error.what()));
         return 0;
@@ -101,13 +101,7 @@ int main(int argc, char **argv)
             while (std::optional<PluginWorkerFrame> frame = reader.next()) {
                 if (frame->kind != PluginWorkerFrameKind::Request)
                     continue;
-                PluginScriptOutcome outcome =
-                    _evaluatePluginCommandCodeWithRuntime(*runtime, frame->text);
-                PluginWorkerReply reply{frame->id, outcome.ok, std::move(outcome.result), {},
-                                        std::move(outcome.stackTrace)};
-                if (!outcome.ok)
-                    reply.error = failureText(Failure(outcome.error));
-                if (!writeAll(encodePluginWorkerReply(reply)))
+                if (!writeAll(encodePluginWorkerReply(session->evaluate(frame->id, frame->text))))
                     return 0;
             }
         } catch (const std::exception &) {

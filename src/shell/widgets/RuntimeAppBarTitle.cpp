@@ -1,8 +1,10 @@
 #include "shell/widgets/RuntimeAppBarTitle.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace ostrevan {
 
@@ -28,10 +30,23 @@ RuntimeAppBarTitle::RuntimeAppBarTitle(QWidget *parent)
     rowLayout->addWidget(titleLabel);
     rowLayout->addStretch(1);
     setWidget(row);
+    // The row lives inside the scroll area, outside the app bar's layout: when its content
+    // changes (tabs come and go), the app bar must ask this view for its size again.
+    row->installEventFilter(this);
     // The app bar's colour shows through (setWidget turns the row's background on).
     row->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // A thin bar under the row, with room kept for it, so that it never covers the tabs.
+    setStyleSheet(
+        QStringLiteral(
+            "QScrollArea { background: transparent; }"
+            "QScrollBar:horizontal { height: %1px; background: transparent; margin: 0; }"
+            "QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 110); "
+            "border-radius: 3px; min-width: 24px; }"
+            "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+            "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { "
+            "background: none; }")
+            .arg(scrollBarHeight));
 }
 
 void RuntimeAppBarTitle::setTitle(const QString &title)
@@ -56,16 +71,36 @@ void RuntimeAppBarTitle::setTabs(QWidget *newTabs)
     updateGeometry();
 }
 
+bool RuntimeAppBarTitle::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == row && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void RuntimeAppBarTitle::wheelEvent(QWheelEvent *event)
+{
+    // The row only scrolls sideways: a plain wheel turn moves it too.
+    const QPoint delta = event->angleDelta();
+    if (delta.x() == 0 && delta.y() != 0) {
+        QScrollBar *bar = horizontalScrollBar();
+        bar->setValue(bar->value() - delta.y() / 2);
+        event->accept();
+        return;
+    }
+    QScrollArea::wheelEvent(event);
+}
+
 QSize RuntimeAppBarTitle::sizeHint() const
 {
     QSize size = row->sizeHint();
-    size.rheight() += horizontalScrollBar()->sizeHint().height() / 2;
+    size.rheight() += scrollBarHeight;
     return size;
 }
 
 QSize RuntimeAppBarTitle::minimumSizeHint() const
 {
-    return QSize(48, row->minimumSizeHint().height());
+    return QSize(48, row->minimumSizeHint().height() + scrollBarHeight);
 }
 
 } // namespace ostrevan

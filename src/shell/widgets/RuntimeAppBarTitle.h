@@ -24,7 +24,13 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
 private:
+    static constexpr int scrollBarHeight = 6;
+
     QWidget *row;
     QHBoxLayout *rowLayout;
     QLabel *titleLabel;

@@ -1,15 +1,18 @@
 #include "shell/widgets/RuntimeShell.h"
 
 #include "app/AppDefinitionTitle.h"
+#include "app/ThemeScope.h"
 #include "app/widgets/AppIcons.h"
 #include "automation/widgets/QaGridOverlay.h"
 #include "common/DebugLog.h"
+#include "common/Failure.h"
 #include "common/UnwaitedTask.h"
 #include "plugins/PluginManager.h"
 #include "runtime/widgets/MeasuredRobotTarget.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "shell/QaGridState.h"
 #include "shell/ShellTargets.h"
+#include "shell/widgets/AppStateTabBar.h"
 #include "shell/widgets/RuntimeAppBarTitle.h"
 #include "shell/widgets/Snackbar.h"
 #include "workspace/AppState.h"
@@ -71,7 +74,8 @@ private:
 
 RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
                            QWidget *captureBoundary, QWidget *parent)
-    : QWidget(parent), appState(appState), pluginManager(pluginManager)
+    : QWidget(parent), appState(appState), pluginManager(pluginManager), tabs(appState),
+      stateFiles(appState)
 {
     setObjectName(QStringLiteral("runtimeShell"));
 
@@ -80,6 +84,10 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
     appBar->setAttribute(Qt::WA_StyledBackground);
     appBar->setMinimumHeight(56);
     titleView = new RuntimeAppBarTitle(appBar);
+    tabBar = new AppStateTabBar([this](const std::string &id, QWidget *control) -> QWidget * {
+        return _measuredShellTarget(id, control);
+    });
+    titleView->setTabs(tabBar);
     qaGridButton = _action("qaGridButton", "grid", QStringLiteral("Turn QA grid on"));
     visibilityButton =
         _action("targetVisibilityButton", "eye", QStringLiteral("Show or hide UI by id"));
@@ -134,6 +142,29 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
     connect(showUiButton, &QPushButton::clicked, this,
             [this] { logUnwaited(_showAllHiddenUi(), "SHELL ACTION action=showUi"); });
 
+    connect(tabBar, &AppStateTabBar::newWorkspaceRequested, this,
+            [this] { _saveCurrentAppStateTab(); });
+    connect(tabBar, &AppStateTabBar::switchRequested, this,
+            [this](const std::string &id) { _switchRuntimeAppStateTab(id); });
+    connect(tabBar, &AppStateTabBar::closeRequested, this,
+            [this](const std::string &id) { _closeRuntimeAppStateTab(id); });
+    connect(tabBar, &AppStateTabBar::saveWorkspaceFileRequested, this, [this] {
+        logUnwaited(_saveWorkspaceStateFile(), "SHELL ACTION action=saveWorkspaceStateFile");
+    });
+    connect(tabBar, &AppStateTabBar::loadWorkspaceFileRequested, this, [this] {
+        logUnwaited(_loadWorkspaceStateFile(), "SHELL ACTION action=loadWorkspaceStateFile");
+    });
+    connect(&WorkspaceTabsRevision::instance(), &WorkspaceTabsRevision::changed, this,
+            [this] { _appStateTabBar(); });
+    // Every render starts the registry afresh; the bar's records go back in after it, so that
+    // plugins, the robot and the inspector find the bar's controls between two bar builds too.
+    connect(renderer_, &RuntimeRenderer::rendered, this, [this] {
+        tabs._registerAppStateTabTargets(
+            WorkspaceTabs::_namedRuntimeAppStateTabs(tabs._runtimeAppStateTabs()));
+    });
+    if (ThemeScope *scope = ThemeScope::current())
+        connect(scope, &ThemeScope::tokensChanged, this, [this] { _appStateTabBar(); });
+
     connect(&pluginManager, &PluginManager::appDefinitionChanged, this,
             [this](const Json &published) { _applyDefinition(published); });
     connect(&appState, &AppState::changed, this, [this] { _rebuild(); });
@@ -169,6 +200,7 @@ void RuntimeShell::_applyDefinition(const Json &published)
 void RuntimeShell::_rebuild()
 {
     titleView->setTitle(QString::fromStdString(appDefinitionTitle(definition)));
+    _appStateTabBar();
 
     const bool gridOn = qaGridEnabled(appState.pluginData);
     qaGridButton->setToolTip(gridOn ? QStringLiteral("Turn QA grid off")
@@ -206,6 +238,59 @@ void RuntimeShell::_toggleQaGridOverlay()
     appState.setPluginData(std::string(pluginDataKey::qaGridPlugin),
                            toggledQaGridState(appState.pluginData));
     pluginManager.scheduleRebuildAppDefinition();
+}
+
+void RuntimeShell::_appStateTabBar()
+{
+    const Json named = WorkspaceTabs::_namedRuntimeAppStateTabs(tabs._runtimeAppStateTabs());
+    tabs._registerAppStateTabTargets(named);
+    tabBar->showTabs(named, tabs._activeRuntimeAppStateTabId(), ThemeScope::of());
+}
+
+// The tab operations run from presses: their failures (a full snapshot that cannot be read)
+// reach the debug log, not the window.
+
+void RuntimeShell::_saveCurrentAppStateTab()
+{
+    try {
+        tabs._saveCurrentAppStateTab();
+    } catch (const std::exception &error) {
+        debugPrint("SHELL ACTION action=newWorkspace failed: " + failureText(error));
+    }
+}
+
+void RuntimeShell::_switchRuntimeAppStateTab(const std::string &id)
+{
+    try {
+        tabs._switchRuntimeAppStateTab(id);
+    } catch (const std::exception &error) {
+        debugPrint("SHELL ACTION action=switchWorkspaceTab failed: " + failureText(error));
+    }
+}
+
+void RuntimeShell::_closeRuntimeAppStateTab(const std::string &id)
+{
+    try {
+        tabs._closeRuntimeAppStateTab(id);
+    } catch (const std::exception &error) {
+        debugPrint("SHELL ACTION action=closeWorkspaceTab failed: " + failureText(error));
+    }
+}
+
+QCoro::Task<> RuntimeShell::_saveWorkspaceStateFile()
+{
+    QPointer<AppStateTabBar> bar(tabBar);
+    const std::optional<std::string> message = co_await stateFiles._saveWorkspaceStateFile();
+    if (message && bar && bar->isVisible())
+        Snackbar::show(bar, QString::fromStdString(*message));
+}
+
+QCoro::Task<> RuntimeShell::_loadWorkspaceStateFile()
+{
+    QPointer<AppStateTabBar> bar(tabBar);
+    const std::optional<std::string> message = co_await stateFiles._loadWorkspaceStateFile();
+    if (message && bar && bar->isVisible())
+        Snackbar::show(bar, QString::fromStdString(*message));
 }
 
 MeasuredRobotTarget *RuntimeShell::_measuredShellTarget(const std::string &id, QWidget *control)

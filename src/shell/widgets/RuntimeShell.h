@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/Json.h"
+#include "shell/WorkspaceStateFiles.h"
+#include "shell/WorkspaceTabs.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -15,6 +17,7 @@ class QToolButton;
 namespace ostrevan {
 
 class AppState;
+class AppStateTabBar;
 class MeasuredRobotTarget;
 class PluginManager;
 class QaGridOverlay;
@@ -51,6 +54,17 @@ public:
     // for a rebuild of the app definition.
     void _toggleQaGridOverlay();
 
+    // The workspace tabs (kept in the plugin data; see WorkspaceTabs) and their bar.
+    AppStateTabBar *appStateTabBar() const { return tabBar; }
+    WorkspaceTabs &workspaceTabs() { return tabs; }
+    // "New workspace".
+    void _saveCurrentAppStateTab();
+    void _switchRuntimeAppStateTab(const std::string &id);
+    void _closeRuntimeAppStateTab(const std::string &id);
+    // The workspace state files; each shows its message when the bar is still on screen.
+    QCoro::Task<> _saveWorkspaceStateFile();
+    QCoro::Task<> _loadWorkspaceStateFile();
+
 Q_SIGNALS:
     // "Show or hide UI by id": the target visibility dialog opens with the definition that the
     // shell shows.
@@ -63,6 +77,8 @@ private:
     void _applyDefinition(const Json &published);
     void _rebuild();
     void _placeFloatingControls();
+    // Shows the tabs as they are stored now.
+    void _appStateTabBar();
     QToolButton *_action(const char *objectName, const char *icon, const QString &tooltip);
 
     QCoro::Task<> _installSamplePlugins();
@@ -71,6 +87,9 @@ private:
 
     QWidget *appBar;
     RuntimeAppBarTitle *titleView;
+    AppStateTabBar *tabBar;
+    WorkspaceTabs tabs;
+    WorkspaceStateFiles stateFiles;
     QToolButton *qaGridButton;
     QToolButton *visibilityButton;
     QToolButton *installSampleButton;

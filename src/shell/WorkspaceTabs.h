@@ -1,0 +1,102 @@
+#pragma once
+
+#include "common/Json.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace ostrevan {
+
+class AppState;
+
+// The process-wide counter of changes to the workspace tabs: 0 at start, one more on every
+// change. The tab bar rebuilds when it moves.
+class WorkspaceTabsRevision : public QObject
+{
+    Q_OBJECT
+
+public:
+    static WorkspaceTabsRevision &instance();
+
+    int value() const { return revision; }
+    void increase();
+
+Q_SIGNALS:
+    void changed(int revision);
+
+private:
+    WorkspaceTabsRevision() = default;
+    int revision = 0;
+};
+
+// Shorthands for the counter.
+int _runtimeAppStateTabsRevision();
+void _increaseRuntimeAppStateTabsRevision();
+
+// Workspace tabs: saved states of the workspace (the active request and the last response, or a
+// whole workspace when a plugin or a file wrote the tab), kept in the plugin-data entry
+// "runtimeAppStateTabs" = {activeId, tabs, updatedAt} and saved with the workspace.
+//
+// A tab's snapshot is taken once, when the tab is made; leaving a tab never writes the current
+// workspace into it. Switching to a tab in the minimal form makes it active at once and writes
+// its request and response back a moment later (the pending restore, one for the whole process).
+class WorkspaceTabs
+{
+public:
+    explicit WorkspaceTabs(AppState &appState);
+
+    // How long after a switch the minimal snapshot is written back.
+    static constexpr std::chrono::milliseconds minimalRestoreDelay{650};
+
+    // Copies of the stored tabs that are maps; none when the state or its list is missing or of
+    // the wrong kind.
+    Json _runtimeAppStateTabs() const;
+    // `activeId` as text, or none.
+    std::optional<std::string> _activeRuntimeAppStateTabId() const;
+    // Copies of the tabs with `name` set to their display name.
+    static Json _namedRuntimeAppStateTabs(const Json &tabs);
+    // The trimmed name, or "New Tab <position>" (1-based; the list's length + 1 when the tab is
+    // not in it) when that is empty or "App State".
+    static std::string _runtimeAppStateTabName(const Json &tabs, const Json &tab);
+    // "New Tab N" with the smallest N >= 1 that no tab's trimmed name holds.
+    static std::string _nextRuntimeAppStateTabName(const Json &tabs);
+
+    // Stores the tabs (named) with `wantedId` active when a tab has it, else the first tab's id.
+    // Listeners are not notified; the revision moves and a save is scheduled.
+    void _setRuntimeAppStateTabs(const Json &tabs, const std::optional<std::string> &wantedId);
+    // A new tab of the current workspace in the minimal form.
+    Json _currentAppStateTab(const std::string &id, const std::string &name) const;
+    // "New workspace": adds a tab of the current workspace and makes it active. The workspace
+    // itself does not change.
+    void _saveCurrentAppStateTab();
+    // Makes the tab active and restores its snapshot; an unknown id or a tab without a snapshot
+    // map changes nothing. A full snapshot that cannot be read fails (nothing changed then).
+    void _switchRuntimeAppStateTab(const std::string &id);
+    // Removes the tab; when it was the active one, the tab that takes its place (or the new last
+    // tab) becomes active and is restored.
+    void _closeRuntimeAppStateTab(const std::string &id);
+    // Writes the snapshot's request and response into the workspace (see the source for which
+    // request takes it). Collections other than the receiving one and the plugin data stay.
+    void _applyMinimalRuntimeAppStateTabSnapshot(const Json &snapshot);
+    // Writes the records of the bar's controls (the three buttons, each tab and its cross) into
+    // the UI target registry of the plugin data, replacing the bar's earlier records; without a
+    // notification or a save. Tabs without an id get none.
+    void _registerAppStateTabTargets(const Json &namedTabs);
+    // A save after 120 ms, or after 3 s while a UI robot run is going on.
+    void _scheduleRuntimeAppStateTabsSave();
+    std::chrono::milliseconds _runtimeAppStateTabsSaveDelay() const;
+
+    // The slug of a tab name for its id: lower case, runs of other characters than a-z and 0-9
+    // turned into one "-", no "-" at either end; "new-tab" when nothing is left.
+    static std::string _tabIdSlug(const std::string &name);
+
+private:
+    Json _tabsStateWith(const Json &tabs, const Json &activeId) const;
+
+    AppState &appState;
+};
+
+} // namespace ostrevan
