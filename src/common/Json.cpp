@@ -153,9 +153,7 @@ const Json &readArray(const Json &object, std::string_view key, std::string_view
     return *member;
 }
 
-namespace {
-
-std::optional<std::string> lenientTextOf(const Json &value)
+std::optional<std::string> textFormOf(const Json &value)
 {
     if (value.is_string())
         return value.get<std::string>();
@@ -164,14 +162,12 @@ std::optional<std::string> lenientTextOf(const Json &value)
     return std::nullopt;
 }
 
-} // namespace
-
 std::string lenientText(const Json &object, std::string_view key, std::string fallback)
 {
     const Json *member = findMember(object, key);
     if (!member)
         return fallback;
-    return lenientTextOf(*member).value_or(std::move(fallback));
+    return textFormOf(*member).value_or(std::move(fallback));
 }
 
 bool lenientFlag(const Json &object, std::string_view key, bool fallback)
@@ -238,7 +234,7 @@ std::vector<std::string> lenientTextList(const Json &object, std::string_view ke
     if (!member->is_array())
         return texts;
     for (const Json &element : *member) {
-        if (auto text = lenientTextOf(element))
+        if (auto text = textFormOf(element))
             texts.push_back(std::move(*text));
     }
     return texts;

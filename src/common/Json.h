@@ -50,6 +50,10 @@ const Json *findMember(const Json &object, std::string_view key);
 // Throws JsonTypeError unless `value` is an object; `where` names it.
 const Json &requireObject(const Json &value, std::string_view where);
 
+// A value's text form: a text as it is, a number or boolean as its JSON text; nullopt for
+// anything else (null, maps, lists).
+std::optional<std::string> textFormOf(const Json &value);
+
 // Lenient readers for maps that plugins hand in: they never throw.
 // Text: strings as they are, numbers and booleans as their JSON text, anything else the fallback.
 std::string lenientText(const Json &object, std::string_view key, std::string fallback = {});

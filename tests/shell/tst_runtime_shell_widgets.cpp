@@ -8,6 +8,7 @@
 #include "shell/ShellTargets.h"
 #include "shell/widgets/RuntimeShell.h"
 #include "shell/widgets/Snackbar.h"
+#include "shell/widgets/TargetVisibilityDialog.h"
 #include "support/CountingAppState.h"
 #include "support/JsonText.h"
 
@@ -283,6 +284,10 @@ void tst_RuntimeShellWidgets::visibilityDialogGetsTheDefinition()
             [&](const Json &shown) { handed << jsonText(shown); });
     clickThroughWindow(find<QToolButton>("targetVisibilityButton"));
     QCOMPARE(handed, QStringList{jsonText(definition)});
+    // The dialog lists what that definition holds.
+    auto *dialog = app->findChild<TargetVisibilityDialog *>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->shownIds().contains(u"root"_s));
 }
 
 void tst_RuntimeShellWidgets::measuredShellTarget()

@@ -12,9 +12,12 @@
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "shell/QaGridState.h"
 #include "shell/ShellTargets.h"
+#include "shell/TargetVisibility.h"
 #include "shell/widgets/AppStateTabBar.h"
+#include "shell/widgets/Navigator.h"
 #include "shell/widgets/RuntimeAppBarTitle.h"
 #include "shell/widgets/Snackbar.h"
+#include "shell/widgets/TargetVisibilityDialog.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
 
@@ -132,8 +135,10 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
 
     connect(qaGridButton, &QToolButton::clicked, this, [this] { _toggleQaGridOverlay(); });
     connect(qaGridOffButton, &QToolButton::clicked, this, [this] { _toggleQaGridOverlay(); });
-    connect(visibilityButton, &QToolButton::clicked, this,
-            [this] { Q_EMIT targetVisibilityDialogRequested(definition); });
+    connect(visibilityButton, &QToolButton::clicked, this, [this] {
+        Q_EMIT targetVisibilityDialogRequested(definition);
+        logUnwaited(_showVisibilityDialog(definition), "SHELL ACTION action=targetVisibility");
+    });
     connect(installSampleButton, &QToolButton::clicked, this, [this] {
         logUnwaited(_installSamplePlugins(), "SHELL ACTION action=installSamplePlugins");
     });
@@ -317,16 +322,70 @@ QCoro::Task<> RuntimeShell::_saveWorkspace()
     co_await manager.runCommand("core.save");
 }
 
+namespace {
+
+// Stores the hidden-target list (which notifies, so the renderer redraws at once), saves and
+// rebuilds the app definition. The shell may be gone when the save completes: only the
+// long-lived owners are used.
+QCoro::Task<> storeHiddenTargets(AppState &state, PluginManager &manager, Json hidden,
+                                 bool notifyAfterSave = false)
+{
+    state.setPluginData(std::string(pluginDataKey::runtimeHiddenTargets), std::move(hidden));
+    co_await state.save();
+    if (notifyAfterSave)
+        state.notifyListeners();
+    co_await manager.rebuildAppDefinition();
+}
+
+} // namespace
+
+QCoro::Task<> RuntimeShell::_showVisibilityDialog(Json shown)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    auto *dialog = new TargetVisibilityDialog(*this, std::move(shown));
+    co_await navigator->showDialog(dialog);
+}
+
+Json RuntimeShell::_targetEntries(const Json &shown) const
+{
+    return targetVisibilityEntries(shown, appState.pluginData);
+}
+
+std::vector<std::string> RuntimeShell::_classesFor(const Json &node)
+{
+    return targetClassesOf(node);
+}
+
+std::vector<std::string> RuntimeShell::_hiddenTargetSet() const
+{
+    return hiddenTargetList(appState.pluginData);
+}
+
+QCoro::Task<> RuntimeShell::_toggleTargetHidden(std::string id)
+{
+    AppState &state = appState;
+    PluginManager &manager = pluginManager;
+    const std::string canonical = _canonicalTargetId(id);
+    std::vector<std::string> hidden = _hiddenTargetSet();
+    if (auto found = std::find(hidden.begin(), hidden.end(), canonical); found != hidden.end())
+        hidden.erase(found);
+    else
+        hidden.push_back(canonical);
+    co_await storeHiddenTargets(state, manager, Json(hidden));
+}
+
+QCoro::Task<> RuntimeShell::_showAllHiddenTargets()
+{
+    co_await storeHiddenTargets(appState, pluginManager, Json::array());
+}
+
 QCoro::Task<> RuntimeShell::_showAllHiddenUi()
 {
     // Only the hidden-target list is emptied: what the renderer hides through runtime UI
     // mutations stays hidden.
-    AppState &state = appState;
-    PluginManager &manager = pluginManager;
-    state.setPluginData(std::string(pluginDataKey::runtimeHiddenTargets), Json::array());
-    co_await state.save();
-    state.notifyListeners();
-    co_await manager.rebuildAppDefinition();
+    co_await storeHiddenTargets(appState, pluginManager, Json::array(), true);
 }
 
 } // namespace ostrevan

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 class QFrame;
 class QPushButton;
@@ -64,6 +65,20 @@ public:
     // The workspace state files; each shows its message when the bar is still on screen.
     QCoro::Task<> _saveWorkspaceStateFile();
     QCoro::Task<> _loadWorkspaceStateFile();
+
+    // --- Target visibility dialog ("Show / Hide UI") -------------------------------------------
+    // Shows the dialog over the window for `definition`; completes when it closes.
+    QCoro::Task<> _showVisibilityDialog(Json definition);
+    // [{id, classes}] of `definition` and the current UI target registry, in display order.
+    Json _targetEntries(const Json &definition) const;
+    static std::vector<std::string> _classesFor(const Json &node);
+    // The hidden list as canonical ids, in the order they were hidden.
+    std::vector<std::string> _hiddenTargetSet() const;
+    // Hides a shown target or shows a hidden one: stores the list (which notifies), saves and
+    // rebuilds the app definition.
+    QCoro::Task<> _toggleTargetHidden(std::string id);
+    // Empties the hidden list, saves and rebuilds.
+    QCoro::Task<> _showAllHiddenTargets();
 
 Q_SIGNALS:
     // "Show or hide UI by id": the target visibility dialog opens with the definition that the
