@@ -1,6 +1,8 @@
 #include "runtime/RuntimeBinds.h"
 
+#include "common/Text.h"
 #include "runtime/RuntimeText.h"
+#include "runtime/TextModels.h"
 #include "workspace/AppState.h"
 
 #include <QString>
@@ -42,6 +44,11 @@ std::vector<std::string> pathSegments(const std::string &path)
 
 } // namespace
 
+RuntimeBinds::RuntimeBinds(AppState &appState, TextModels &textModels,
+                           BindWriteRecorder recordBindWrite)
+    : appState(appState), textModels(textModels), recordBindWrite(std::move(recordBindWrite))
+{}
+
 std::string RuntimeBinds::_readBind(const std::string &path) const
 {
     if (path.rfind(kPluginDataPrefix, 0) != 0) {
@@ -77,6 +84,92 @@ std::string RuntimeBinds::_readBind(const std::string &path) const
             return {};
     }
     return bindValueText(current);
+}
+
+Json RuntimeBinds::decodedValue(const std::string &text)
+{
+    const std::string trimmed = trimmedText(text);
+    if (trimmed.size() >= 2 && ((trimmed.front() == '{' && trimmed.back() == '}') ||
+                                (trimmed.front() == '[' && trimmed.back() == ']'))) {
+        if (std::optional<Json> parsed = tryParseJson(trimmed))
+            return std::move(*parsed);
+        return text;
+    }
+    if (trimmed == "true")
+        return true;
+    if (trimmed == "false")
+        return false;
+    return text;
+}
+
+void RuntimeBinds::_ensureActiveRequest()
+{
+    if (appState.activeRequest)
+        return;
+    ApiCollectionPtr collection = appState.activeCollection;
+    if (!collection && !appState.collections.empty())
+        collection = appState.collections.front();
+    if (!collection) {
+        collection = ApiCollection::empty();
+        appState.collections.push_back(collection);
+    }
+    appState.activeCollection = collection;
+    ApiRequestPtr request = AppState::firstRequestInCollection(*collection);
+    if (!request) {
+        request = ApiRequest::empty();
+        collection->requests.push_back(request);
+    }
+    appState.activeRequest = request;
+}
+
+void RuntimeBinds::_writeBind(const std::string &path, const std::string &value)
+{
+    if (recordBindWrite)
+        recordBindWrite(path, value);
+
+    const QString text = QString::fromStdString(value);
+    for (const auto &[inputId, bind] : _sharedControllerBinds()) {
+        if (bind != path)
+            continue;
+        if (TextModel *model = textModels.find(inputId); model && model->text() != text)
+            model->setText(text);
+    }
+
+    if (path.rfind("activeRequest.", 0) == 0)
+        _ensureActiveRequest();
+    for (const char *field : {"name", "method", "url", "body"}) {
+        if (path == std::string("activeRequest.") + field) {
+            appState.updateActiveRequestField(field, value);
+            return;
+        }
+    }
+    if (path.rfind(kPluginDataPrefix, 0) != 0)
+        return;
+    const std::vector<std::string> segments = pathSegments(path);
+    if (segments.size() < 3)
+        return;
+    const std::string &plugin = segments[1];
+    if (!appState.pluginData.is_object())
+        appState.pluginData = Json::object();
+    const Json *entry = findMember(appState.pluginData, plugin);
+    Json copy = entry && entry->is_object() ? *entry : Json::object();
+    Json decoded = decodedValue(value);
+    if (segments.size() == 3) {
+        copy[segments[2]] = std::move(decoded);
+    } else {
+        copy.erase(path.substr(kPluginDataPrefix.size() + plugin.size() + 1));
+        Json *current = &copy;
+        for (std::size_t i = 2; i + 1 < segments.size(); ++i) {
+            Json &child = (*current)[segments[i]];
+            if (!child.is_object())
+                child = Json::object();
+            current = &child;
+        }
+        (*current)[segments.back()] = std::move(decoded);
+    }
+    appState.pluginData[plugin] = std::move(copy);
+    if (path.rfind("pluginData.variableImporter.draft.", 0) != 0)
+        appState.notifyListeners();
 }
 
 } // namespace ostrevan

@@ -2,12 +2,14 @@
 
 #include "common/Json.h"
 
+#include <functional>
 #include <map>
 #include <string>
 
 namespace ostrevan {
 
 class AppState;
+class TextModels;
 
 // Input id -> bind path of every bound input, shared by every renderer instance.
 std::map<std::string, std::string> &_sharedControllerBinds();
@@ -23,13 +25,30 @@ std::string bindValueText(const Json *value);
 class RuntimeBinds
 {
 public:
-    explicit RuntimeBinds(AppState &appState) : appState(appState) {}
+    // `recordBindWrite` is handed every write first (the workflow recorder's hook).
+    using BindWriteRecorder =
+        std::function<void(const std::string &path, const std::string &value)>;
+    RuntimeBinds(AppState &appState, TextModels &textModels,
+                 BindWriteRecorder recordBindWrite = {});
 
     // The current value of `path` as text; "" for an unknown or malformed path.
     std::string _readBind(const std::string &path) const;
+    // Stores `value` at `path`: the recorder's hook, then this renderer's text models bound to
+    // the path, then the active request (made first when there is none; saved and notified by
+    // the workspace) or the plugin's entry of plugin data (notified, except under
+    // "pluginData.variableImporter.draft."). Nothing is stored for other paths. Never fails.
+    void _writeBind(const std::string &path, const std::string &value);
+
+    // How a written text is stored under plugin data: JSON maps and lists parsed, "true" and
+    // "false" as booleans, anything else (numbers included) as the text itself.
+    static Json decodedValue(const std::string &text);
 
 private:
+    void _ensureActiveRequest();
+
     AppState &appState;
+    TextModels &textModels;
+    BindWriteRecorder recordBindWrite;
 };
 
 } // namespace ostrevan

@@ -1,11 +1,16 @@
 #include "runtime/RuntimeRendererState.h"
 
+#include "actions/ActionRuntime.h"
+#include "common/Clock.h"
+#include "common/GlobalInput.h"
+
 #include "app/ThemeScope.h"
 #include "plugins/PluginManager.h"
 #include "runtime/BaseNodeSignatures.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeUiMutationController.h"
+#include "runtime/TextModels.h"
 #include "runtime/UiTargetIds.h"
 #include "runtime/UiTargetLookup.h"
 #include "runtime/UiTargetRegistration.h"
@@ -25,7 +30,11 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
                                            NodeTypeRegistry types)
     : appState(appState), pluginManager(pluginManager), requestRender(std::move(requestRender))
 {
-    binds_ = std::make_unique<RuntimeBinds>(appState);
+    textModels_ = std::make_unique<TextModels>();
+    binds_ = std::make_unique<RuntimeBinds>(
+        appState, *textModels_, [this](const std::string &path, const std::string &value) {
+            _recordBindWrite(path, value);
+        });
     ids = std::make_unique<TargetIdAssigner>(_uiTargetRegistry());
     registration = std::make_unique<UiTargetRegistration>(
         _uiTargetRegistry(), *ids, appState,
@@ -37,6 +46,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
         [this](const std::string &targetId) { runtimeUi().clearNodeOverrides(targetId); });
     pipeline_ =
         std::make_unique<NodePipeline>(*this, *ids, *registration, *signatures, std::move(types));
+    actions = std::make_unique<ActionRuntime>(*this);
 }
 
 RuntimeRendererState::~RuntimeRendererState() = default;
@@ -57,6 +67,9 @@ ViewNode RuntimeRendererState::build(const Json &layout)
 void RuntimeRendererState::dispose()
 {
     disposed = true;
+    actions->queue.cancelStartTimer();
+    // The input binds of the shared map stay: the action runtime removes them with their inputs.
+    textModels_->clear();
 }
 
 RuntimeUiMutationController &RuntimeRendererState::runtimeUi()
@@ -101,6 +114,58 @@ int RuntimeRendererState::expandOverrideRevision(const std::string &targetId) co
 std::string RuntimeRendererState::_readBind(const std::string &path)
 {
     return binds_->_readBind(path);
+}
+
+void RuntimeRendererState::_writeBind(const std::string &path, const std::string &value)
+{
+    binds_->_writeBind(path, value);
+}
+
+void RuntimeRendererState::_recordBindWrite(const std::string &, const std::string &) {}
+
+void RuntimeRendererState::_markPluginInput()
+{
+    lastPluginInputAt = clock().nowMicros();
+    _setLastGlobalInputAt(lastPluginInputAt);
+}
+
+void RuntimeRendererState::_runPluginCommandAfterInput(const std::string &commandId,
+                                                       std::function<Json()> contextBuilder,
+                                                       std::string label)
+{
+    actions->queue._runPluginCommandAfterInput(commandId, std::move(contextBuilder),
+                                               std::move(label));
+}
+
+void RuntimeRendererState::_runPluginNodeCommandAfterInput(const std::string &command,
+                                                           const Json &node)
+{
+    actions->queue._runPluginNodeCommandAfterInput(command, node);
+}
+
+QCoro::Task<> RuntimeRendererState::_handlePluginCommandResult(Json result, std::string label)
+{
+    return actions->queue._handlePluginCommandResult(std::move(result), std::move(label));
+}
+
+QCoro::Task<> RuntimeRendererState::_handlePluginActionResultAny(Json result)
+{
+    return actions->interpreter._handlePluginActionResultAny(std::move(result));
+}
+
+void RuntimeRendererState::_syncPluginManagerStateFromRenderer()
+{
+    actions->context._syncPluginManagerStateFromRenderer();
+}
+
+QCoro::Task<> RuntimeRendererState::_commitRuntimePluginData(std::string key, Json value)
+{
+    return actions->interpreter._commitRuntimePluginData(std::move(key), std::move(value));
+}
+
+TextModels &RuntimeRendererState::textModels()
+{
+    return *textModels_;
 }
 
 RuntimeBinds &RuntimeRendererState::binds()

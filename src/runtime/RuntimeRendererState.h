@@ -3,6 +3,9 @@
 #include "common/Json.h"
 #include "runtime/ViewNode.h"
 
+#include <QCoroTask>
+
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +13,7 @@
 
 namespace ostrevan {
 
+class ActionRuntime;
 class AppState;
 class BaseNodeSignatures;
 class NodePipeline;
@@ -18,6 +22,7 @@ class PluginManager;
 class RuntimeBinds;
 class RuntimeUiMutationController;
 class TargetIdAssigner;
+class TextModels;
 class UiTargetLookup;
 class UiTargetRegistration;
 class UiTargetRegistry;
@@ -70,7 +75,35 @@ public:
 
     // --- Binds --------------------------------------------------------------------------------
     std::string _readBind(const std::string &path);
+    void _writeBind(const std::string &path, const std::string &value);
     RuntimeBinds &binds();
+    // The text models of this renderer's inputs, by input id.
+    TextModels &textModels();
+    // The workflow recorder's hook for bind writes (does nothing until the recorder exists).
+    void _recordBindWrite(const std::string &path, const std::string &value);
+
+    // --- Input stamps ---------------------------------------------------------------------------
+    // The last press on plugin controls of this renderer (epoch microseconds, 0 until the
+    // first); the command queue waits for input to be quiet after it.
+    std::int64_t _lastPluginInputAt() const { return lastPluginInputAt; }
+    // A press on plugin controls: stamps this renderer's and the program-wide input time.
+    void _markPluginInput();
+
+    // --- Plugin commands and action results ---------------------------------------------------
+    // Queues a command of this renderer's controls; a blank id is ignored.
+    void _runPluginCommandAfterInput(const std::string &commandId,
+                                     std::function<Json()> contextBuilder, std::string label);
+    // Queues the command of a node (button, icon button, input).
+    void _runPluginNodeCommandAfterInput(const std::string &command, const Json &node);
+    // Applies a command result, following runCommand chains.
+    QCoro::Task<> _handlePluginCommandResult(Json result, std::string label);
+    // Applies an action result (a map, a list of them, or nothing).
+    QCoro::Task<> _handlePluginActionResultAny(Json result);
+    // Copies this renderer's workspace into the plugin host's before a command runs.
+    void _syncPluginManagerStateFromRenderer();
+    // Plugin data set, notified, saved and rebuilt.
+    QCoro::Task<> _commitRuntimePluginData(std::string key, Json value);
+    ActionRuntime &actionRuntime() { return *actions; }
 
     // --- Collaborators ------------------------------------------------------------------------
     NodePipeline &pipeline();
@@ -84,12 +117,16 @@ private:
     bool disposed = false;
     std::unique_ptr<RuntimeUiMutationController> runtimeUi_;
     std::map<std::string, int> _expandOverrideRevisions;
+    std::unique_ptr<TextModels> textModels_;
     std::unique_ptr<RuntimeBinds> binds_;
     std::unique_ptr<TargetIdAssigner> ids;
     std::unique_ptr<UiTargetRegistration> registration;
     std::unique_ptr<UiTargetLookup> lookup;
     std::unique_ptr<BaseNodeSignatures> signatures;
     std::unique_ptr<NodePipeline> pipeline_;
+    std::int64_t lastPluginInputAt = 0;
+    // Last: its parts use the collaborators above.
+    std::unique_ptr<ActionRuntime> actions;
 };
 
 } // namespace ostrevan

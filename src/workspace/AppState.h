@@ -163,7 +163,6 @@ private:
     static Json _sanitizeRuntimeAppStateTab(const Json &tab);
 
     QCoro::Task<> _runCoalescedSave();
-    void _writePersistedState(const std::string &collectionsText, Json data);
     QCoro::Task<Json> _readPersistedState();
     void _replaceStateFile(const QString &path, std::string_view content);
     QString _stateFile() const;

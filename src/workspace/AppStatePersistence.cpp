@@ -1,5 +1,6 @@
 #include "workspace/AppState.h"
 
+#include "common/Background.h"
 #include "common/Clock.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
@@ -9,6 +10,7 @@
 #include "workspace/PreferencesStore.h"
 #include "workspace/SupportDirectory.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -112,17 +114,102 @@ QCoro::Task<> AppState::save()
         std::rethrow_exception(failure);
 }
 
+namespace {
+
+ApiFolderPtr folderCopy(const ApiFolder &folder)
+{
+    auto copy = std::make_shared<ApiFolder>(folder.id, folder.name, std::vector<ApiFolderPtr>{},
+                                            std::vector<ApiRequestPtr>{});
+    copy->folders.reserve(folder.folders.size());
+    for (const auto &child : folder.folders)
+        copy->folders.push_back(folderCopy(*child));
+    copy->requests.reserve(folder.requests.size());
+    for (const auto &request : folder.requests)
+        copy->requests.push_back(std::make_shared<ApiRequest>(*request));
+    return copy;
+}
+
+// What one save pass writes, copied on the UI thread so that the encoding and the writing can
+// run on another.
+struct SavePassSnapshot
+{
+    std::vector<ApiCollectionPtr> collections;
+    // The snapshot without its collections, and the plugin data it carries.
+    Json snapshotHead;
+    Json pluginData;
+    QString stateFile;
+    bool copyAside = false;
+};
+
+struct SavePassTexts
+{
+    std::string collectionsText;
+    std::string dataText;
+};
+
+// Encodes the pass and replaces the state file; runs off the UI thread.
+SavePassTexts writeSavePass(const SavePassSnapshot &pass)
+{
+    Json collectionsJson = Json::array();
+    for (const auto &collection : pass.collections)
+        collectionsJson.push_back(collection->toJson());
+    SavePassTexts texts{dumpJson(collectionsJson), dumpJson(pass.pluginData)};
+    collectionsJson = Json();
+    // The collections were already turned into text for the preferences; that text is put in
+    // place of the head's empty list rather than made a second time. The members before it
+    // (format, version, exportedAt) never contain that pattern, so its first occurrence is the
+    // collections member.
+    std::string text = dumpJson(pass.snapshotHead);
+    constexpr std::string_view emptyList = R"(,"collections":[])";
+    const auto at = text.find(emptyList);
+    text.replace(at + emptyList.size() - 2, 2, texts.collectionsText);
+    if (pass.copyAside && QFile::exists(pass.stateFile))
+        copyUnreadableFileAside(pass.stateFile);
+    replaceFileContent(pass.stateFile, text);
+    return texts;
+}
+
+} // namespace
+
 QCoro::Task<> AppState::_runCoalescedSave()
 {
     QPointer<AppState> guard(this);
     do {
         saveDirty = false;
-        Json data = _pluginDataForPersistence();
-        Json collectionsJson = _collectionsJson();
-        std::string collectionsText = dumpJson(collectionsJson);
-        collectionsJson = Json();
-        std::string dataText = dumpJson(data);
-        _writePersistedState(collectionsText, std::move(data));
+        // Copying the tree is cheap; encoding and writing a large workspace is not, so that runs
+        // off the UI thread while the user goes on typing (their changes make one more pass).
+        auto pass = std::make_shared<SavePassSnapshot>();
+        pass->collections.reserve(collections.size());
+        for (const auto &collection : collections) {
+            auto copy = std::make_shared<ApiCollection>(collection->id, collection->name,
+                                                        std::vector<ApiRequestPtr>{},
+                                                        std::vector<ApiFolderPtr>{});
+            for (const auto &folder : collection->folders)
+                copy->folders.push_back(folderCopy(*folder));
+            for (const auto &request : collection->requests)
+                copy->requests.push_back(std::make_shared<ApiRequest>(*request));
+            pass->collections.push_back(std::move(copy));
+        }
+        pass->pluginData = _pluginDataForPersistence();
+        pass->snapshotHead = _snapshotWith(Json::array(), pass->pluginData);
+        pass->stateFile = _stateFile();
+        if (!prefs)
+            throw Failure("This workspace has no storage");
+        pass->copyAside = std::exchange(stateFileNeedsCopyAside, false);
+        SavePassTexts texts;
+        const QFuture<SavePassTexts> written =
+            runInBackground<SavePassTexts>([pass] { return writeSavePass(*pass); });
+        try {
+            texts = co_await written;
+        } catch (...) {
+            if (guard && pass->copyAside)
+                stateFileNeedsCopyAside = true;
+            throw;
+        }
+        if (!guard)
+            co_return;
+        std::string collectionsText = std::move(texts.collectionsText);
+        std::string dataText = std::move(texts.dataText);
         // Both copies in one write: the store holds the whole workspace text, and rewriting it
         // once per entry would write it twice more.
         std::vector<std::pair<std::string, Json>> copies;
@@ -132,20 +219,6 @@ QCoro::Task<> AppState::_runCoalescedSave()
         if (!guard)
             co_return;
     } while (saveDirty);
-}
-
-// The snapshot is built at the moment of the write, with the pass's plugin data. The collections
-// were already turned into text for the preferences; that text is put in place of an empty list
-// rather than made a second time. The members before it (format, version, exportedAt) never
-// contain that pattern, so its first occurrence is the collections member.
-void AppState::_writePersistedState(const std::string &collectionsText, Json data)
-{
-    const QString path = _stateFile();
-    std::string text = dumpJson(_snapshotWith(Json::array(), std::move(data)));
-    constexpr std::string_view emptyList = R"(,"collections":[])";
-    const auto at = text.find(emptyList);
-    text.replace(at + emptyList.size() - 2, 2, collectionsText);
-    _replaceStateFile(path, text);
 }
 
 void AppState::_replaceStateFile(const QString &path, std::string_view content)

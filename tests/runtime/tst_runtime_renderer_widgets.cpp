@@ -2,6 +2,7 @@
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/UiTargetRegistry.h"
+#include "runtime/widgets/RuntimeIcons.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "support/JsonText.h"
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void fixedAndFlexPanelsShareTheRow();
     void targetsAreMeasuredAfterTheRender();
     void rightClickOffersInspect();
+    void iconsArePackaged();
 
 private:
     std::unique_ptr<AppState> appState;
@@ -236,6 +238,27 @@ void tst_RuntimeRendererWidgets::rightClickOffersInspect()
     // The innermost target under the pointer.
     QCOMPARE(inspected, QStringList{u"inner"_s});
     menu->close();
+}
+
+void tst_RuntimeRendererWidgets::iconsArePackaged()
+{
+    for (const char *name : {"add", "check", "delete", "edit", "send", "save", "extension",
+                             "upload", "folder", "unknown name"}) {
+        const Json value = name;
+        const QImage image = runtimeIcon(&value).pixmap(24, 24).toImage();
+        QVERIFY2(!image.isNull(), name);
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 128;
+        }
+        QVERIFY2(opaque > 20, name);
+    }
+    // An unknown name draws the filled circle: solid in the middle, clear in the corners.
+    const Json unknown = "Add";
+    const QImage circle = runtimeIcon(&unknown).pixmap(24, 24).toImage();
+    QCOMPARE(qAlpha(circle.pixel(12, 12)), 255);
+    QCOMPARE(qAlpha(circle.pixel(1, 1)), 0);
 }
 
 QTEST_MAIN(tst_RuntimeRendererWidgets)

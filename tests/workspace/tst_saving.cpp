@@ -143,7 +143,8 @@ void tst_Saving::savesDuringAPassJoinItAndOweOneMorePass()
 {
     store->hold();
     auto first = state->save();
-    QCOMPARE(store->waiting, 1); // the first pass is in the store
+    // The first pass reaches the store once its encoding, off the UI thread, is done.
+    QTRY_COMPARE(store->waiting, 1);
     state->collections[0]->name = "Renamed";
     std::vector<QCoro::Task<>> joined;
     for (int i = 0; i < 3; ++i)

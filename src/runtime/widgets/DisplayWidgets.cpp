@@ -9,12 +9,29 @@
 namespace ostrevan {
 namespace {
 
+// A wrapping label whose natural width is its text on one line: it wraps only when its slot is
+// narrower (a plain wrapping label guesses a narrow width of its own).
+class TextLabel : public QLabel
+{
+public:
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const QFontMetrics metrics(font());
+        int width = 0;
+        for (const QString &line : text().split(QLatin1Char('\n')))
+            width = std::max(width, metrics.horizontalAdvance(line));
+        width = std::min(width + 2 + margins.left() + margins.right(), 4096);
+        return QSize(width, heightForWidth(width));
+    }
+};
+
 class TextWidgets : public ViewWidgetFactory
 {
 public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
-        auto *label = new QLabel;
+        auto *label = new TextLabel;
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
         update(label, view, context);

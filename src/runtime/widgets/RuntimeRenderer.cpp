@@ -1,5 +1,6 @@
 #include "runtime/widgets/RuntimeRenderer.h"
 
+#include "actions/ActionRuntime.h"
 #include "app/ThemeScope.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
@@ -7,6 +8,7 @@
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
+#include "shell/widgets/Snackbar.h"
 #include "workspace/AppState.h"
 
 #include <QMenu>
@@ -36,6 +38,11 @@ RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager 
         },
         std::move(types));
     host_ = new RuntimeWidgetHost(*state_, this, std::move(widgets));
+    state_->actionRuntime().ports.showTransientMessage =
+        [guard](std::string text, std::chrono::milliseconds duration) {
+            if (guard)
+                Snackbar::show(guard, QString::fromStdString(text), duration);
+        };
 
     connect(host_, &RuntimeWidgetHost::targetContextMenuRequested, this,
             [this](const std::string &targetId, const QPoint &globalPos) {

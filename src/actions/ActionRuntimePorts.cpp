@@ -1,0 +1,51 @@
+#include "actions/ActionRuntimePorts.h"
+
+#include "common/DebugLog.h"
+#include "common/Failure.h"
+
+namespace ostrevan {
+namespace {
+
+QCoro::Task<> failUnavailable(std::string what)
+{
+    throw Failure(what + " is not available yet");
+    co_return;
+}
+
+QCoro::Task<bool> failUnavailableBool(std::string what)
+{
+    throw Failure(what + " is not available yet");
+    co_return false;
+}
+
+} // namespace
+
+ActionRuntimePorts unavailableActionRuntimePorts()
+{
+    ActionRuntimePorts ports;
+    ports.handleOtherAction = [](Json action) {
+        const std::string name = lenientText(action, "__action", lenientText(action, "action"));
+        return failUnavailable("The action \"" + name + "\"");
+    };
+    ports.showMessage = [](Json) { return failUnavailable("The message dialog"); };
+    ports.showPluginModal = [](Json) { return failUnavailable("The plugin modal"); };
+    ports.normalizePluginModalAction = [](Json action) { return action; };
+    ports.triggerUiTargetById = [](std::string) { return failUnavailable("Pressing UI targets"); };
+    ports.triggerCoreUiTarget = [](std::string) {
+        return failUnavailableBool("Pressing core UI targets");
+    };
+    ports.focusTargetAfterFrame = [](std::string targetId) {
+        debugPrint("FOCUS TARGET UNAVAILABLE target=" + targetId);
+    };
+    ports.saveActiveRequestToCollection = [] {
+        return failUnavailable("Saving the request to a collection");
+    };
+    ports.syncActiveRequestIntoFastTab = [] {};
+    ports.recordWorkflowStep = [](std::string, Json) {};
+    ports.showTransientMessage = [](std::string text, std::chrono::milliseconds) {
+        debugPrint("TRANSIENT MESSAGE " + text);
+    };
+    return ports;
+}
+
+} // namespace ostrevan

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "common/Json.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace ostrevan {
+
+// What the action runtime of one renderer reaches in the parts of the window that draw dialogs,
+// press and focus targets, keep request tabs and record workflows. The renderer installs what
+// exists; a port that nothing has installed yet fails with "<what> is not available yet" when
+// an action needs it (the command queue then records that failure), except the recorder and the
+// request-tab sync, which have nothing to keep until their parts exist.
+struct ActionRuntimePorts
+{
+    // The older interpreter that applies every action name the main interpreter does not list.
+    std::function<QCoro::Task<>(Json action)> handleOtherAction;
+    // The message dialog {title, message}; completes when it is closed.
+    std::function<QCoro::Task<>(Json action)> showMessage;
+    // The plugin modal of an action; completes when it is closed.
+    std::function<QCoro::Task<>(Json action)> showPluginModal;
+    // Gives a showModal action without a map `content` one built from its other fields.
+    std::function<Json(Json action)> normalizePluginModalAction;
+    // Presses the target with this id; fails for an unknown or untriggerable one.
+    std::function<QCoro::Task<>(std::string targetId)> triggerUiTargetById;
+    // Presses a core target by its id; true when it did something.
+    std::function<QCoro::Task<bool>(std::string targetId)> triggerCoreUiTarget;
+    // Focuses the target's input once it is drawn (trying over a few frames).
+    std::function<void(std::string targetId)> focusTargetAfterFrame;
+    // Appends a copy of the active request to the first collection.
+    std::function<QCoro::Task<>()> saveActiveRequestToCollection;
+    // Stores the active request into the active request tab.
+    std::function<void()> syncActiveRequestIntoFastTab;
+    // One step for the workflow recorder: its kind and the fields of the step (`targetId`,
+    // `node`, `bind`, `value`, `props`, `childNode`, `command`, `payload`).
+    std::function<void(std::string kind, Json fields)> recordWorkflowStep;
+    // The transient message at the bottom of the window.
+    std::function<void(std::string text, std::chrono::milliseconds duration)> showTransientMessage;
+};
+
+// Ports that fail with "<what> is not available yet" (or do nothing, for the recorder and the
+// request-tab sync), for a renderer that has not installed its own.
+ActionRuntimePorts unavailableActionRuntimePorts();
+
+} // namespace ostrevan

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "common/Json.h"
+
+namespace ostrevan {
+
+// A showMessage or showModal action marked as a display of the latest response
+// (`forceLatestResponse` true, or `kind` "response", "responseBody", "response_body" in any
+// case) shows the body in plugin data `lastResponseBody`: as the message, or in a read-only
+// text area of the modal's content. Any other action, or no body, leaves it as it is.
+Json _coerceLatestResponseDisplayAction(const Json &action, const Json &pluginData);
+
+} // namespace ostrevan

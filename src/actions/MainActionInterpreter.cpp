@@ -1,0 +1,555 @@
+#include "actions/MainActionInterpreter.h"
+
+#include "actions/ActionRuntimePorts.h"
+#include "actions/LatestResponseDisplay.h"
+#include "actions/PluginCommandContext.h"
+#include "actions/PluginDeviceServices.h"
+#include "common/DebugLog.h"
+#include "common/Failure.h"
+#include "common/Text.h"
+#include "common/UnwaitedTask.h"
+#include "plugins/PluginManager.h"
+#include "runtime/RuntimeBinds.h"
+#include "runtime/RuntimeRendererState.h"
+#include "runtime/RuntimeText.h"
+#include "runtime/RuntimeUiMutationController.h"
+#include "runtime/TextModels.h"
+#include "runtime/UiTargetRegistry.h"
+#include "workspace/AppState.h"
+#include "workspace/HeaderMap.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <initializer_list>
+#include <stdexcept>
+
+namespace ostrevan {
+namespace {
+
+constexpr const char *kAfterSendKeys[] = {"afterSendCommand", "postSendCommand", "responseCommand"};
+constexpr std::string_view kDraftBindPrefix = "pluginData.variableImporter.draft.";
+
+// An operation this build does not offer; its text is the message itself.
+class UnsupportedOperation : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool isOneOf(const std::string &name, std::initializer_list<std::string_view> names)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool startsWith(const std::string &text, std::string_view prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+// A field read as text: missing and null give "", text as it is, anything else its JSON text.
+std::string fieldText(const Json &action, std::string_view key)
+{
+    const Json *value = findMember(action, key);
+    if (!value || value->is_null())
+        return {};
+    return valueText(*value);
+}
+
+// The trimmed text of a field, empty when it is blank.
+std::string givenId(const Json &action, std::string_view key)
+{
+    return trimmedText(fieldText(action, key));
+}
+
+bool isDraftBind(const std::string &path)
+{
+    return startsWith(path, kDraftBindPrefix);
+}
+
+} // namespace
+
+MainActionInterpreter::MainActionInterpreter(RuntimeRendererState &state, ActionRuntimePorts &ports,
+                                             PluginCommandContext &context)
+    : state(state), ports(ports), context(context)
+{
+    devices = std::make_unique<StandInDeviceServices>(
+        [this](std::string pluginId, Json entryPatch) {
+            return _commitRuntimePluginData(std::move(pluginId), std::move(entryPatch));
+        },
+        [this](std::string text, std::chrono::milliseconds duration) {
+            if (this->ports.showTransientMessage)
+                this->ports.showTransientMessage(std::move(text), duration);
+        });
+}
+
+MainActionInterpreter::~MainActionInterpreter() = default;
+
+void MainActionInterpreter::setDeviceServices(std::unique_ptr<PluginDeviceServices> services)
+{
+    devices = std::move(services);
+}
+
+QCoro::Task<> MainActionInterpreter::_handlePluginActionResultAny(Json result, int depth)
+{
+    if (result.is_array()) {
+        QPointer<MainActionInterpreter> guard(this);
+        for (Json &element : result) {
+            co_await _handlePluginActionResultAny(std::move(element), depth);
+            if (!guard)
+                co_return;
+        }
+        co_return;
+    }
+    if (!result.is_object())
+        co_return;
+    co_await _applyActionMap(std::move(result), depth);
+}
+
+QCoro::Task<> MainActionInterpreter::_applyActionMap(Json action, int depth)
+{
+    action = _coerceLatestResponseDisplayAction(action, state.appState.pluginData);
+    if (ports.normalizePluginModalAction)
+        action = ports.normalizePluginModalAction(std::move(action));
+    if (!action.is_object())
+        co_return;
+    const Json *nameValue = findMember(action, "__action");
+    const std::string name =
+        nameValue && !nameValue->is_null() ? valueText(*nameValue) : std::string();
+
+    if (startsWith(name, "uiRobot.") || startsWith(name, "robot.") || name == "test.runUiRobot")
+        throw UnsupportedOperation("UI robot driver is disabled in release builds.");
+    if (startsWith(name, "ui."))
+        debugPrint("RUNTIME ACTION IN type=" + name + " target=" + fieldText(action, "targetId"));
+
+    QPointer<MainActionInterpreter> guard(this);
+    const std::string targetId = givenId(action, "targetId");
+
+    if (isOneOf(name, {"multi", "action.multi"})) {
+        const Json *steps = findMember(action, "actions");
+        if (!steps || steps->is_null())
+            steps = findMember(action, "steps");
+        if (!steps || !steps->is_array())
+            co_return;
+        Json copy = *steps;
+        for (Json &step : copy) {
+            co_await _handlePluginActionResultAny(std::move(step), depth);
+            if (!guard)
+                co_return;
+        }
+    } else if (name == "showMessage") {
+        logUnwaited(ports.showMessage(std::move(action)), "showMessage action");
+    } else if (name == "showModal") {
+        logUnwaited(ports.showPluginModal(std::move(action)), "showModal action");
+    } else if (isOneOf(name, {"saveTextFile", "exportTextFile", "downloadTextFile"})) {
+        co_await devices->_saveTextFileFromPluginAction(std::move(action));
+    } else if (name == "nativeVoice.startRecording") {
+        co_await devices->_startNativeVoiceRecordingAction(std::move(action));
+    } else if (name == "nativeVoice.stopAndTranscribe") {
+        co_await devices->_stopNativeVoiceRecordingAction(std::move(action));
+    } else if (isOneOf(name, {"media.requestMicrophone", "microphone.request"})) {
+        co_await devices->_requestMicrophonePermissionAction(std::move(action));
+    } else if (isOneOf(name, {"media.requestCamera", "camera.request"})) {
+        co_await devices->_requestCameraPermissionAction(std::move(action));
+    } else if (isOneOf(name, {"media.startAudioRecording", "microphone.startRecording"})) {
+        co_await devices->_startAudioRecordingAction(std::move(action));
+    } else if (isOneOf(name, {"media.stopAudioRecording", "microphone.stopRecording"})) {
+        co_await devices->_stopAudioRecordingAction(std::move(action));
+    } else if (isOneOf(name, {"bluetooth", "bluetooth.run", "ble", "ble.run"})) {
+        co_await devices->_runBluetoothAction(std::move(action));
+    } else if (isOneOf(name, {"platform", "platform.run", "system", "system.run", "device.run",
+                              "network.run", "clipboard.run", "secureStorage.run"})) {
+        co_await devices->_runPlatformAction(std::move(action));
+    } else if (name == "openai.transcribeAudio") {
+        co_await devices->_transcribePluginAudioAction(std::move(action));
+    } else if (name == "setPluginData") {
+        co_await _setPluginDataAction(action);
+    } else if (name == "setFields") {
+        co_await _setFieldsAction(action);
+    } else if (isOneOf(name, {"pluginBus.output", "pluginBus.publish", "pluginBus.setVariable",
+                              "pluginBus.clearTrace", "bus.output", "bus.publish",
+                              "bus.setVariable", "bus.clearTrace"})) {
+        PluginManager &pluginManager = state.pluginManager;
+        co_await pluginManager.handlePluginBusAction(action);
+        if (!guard)
+            co_return;
+        state.appState.notifyListeners();
+        state._rebuildRuntimeUi();
+    } else if (isOneOf(name, {"ui.remove", "ui.hide"})) {
+        if (targetId.empty())
+            co_return;
+        _setRuntimeTargetHidden(targetId, true);
+        _record(name == "ui.remove" ? "remove" : "hide", Json{{"targetId", targetId}});
+    } else if (name == "ui.show") {
+        if (targetId.empty())
+            co_return;
+        _setRuntimeTargetHidden(targetId, false);
+        _record("show", Json{{"targetId", targetId}});
+    } else if (isOneOf(name,
+                       {"ui.resetRuntimeUi", "ui.resetRuntimeMutations", "ui.clearRuntimeUi"})) {
+        _clearRuntimeInputControllers(isDraftBind);
+        state.runtimeUi().resetAll();
+    } else if (isOneOf(name, {"ui.showAll", "ui.resetHidden"})) {
+        _showAllRuntimeHiddenTargets();
+    } else if (isOneOf(name, {"ui.focus", "ui.requestFocus", "focus"})) {
+        std::string id = targetId.empty() ? givenId(action, "id") : targetId;
+        if (id.empty()) {
+            std::string selector = fieldText(action, "selector");
+            if (const auto hash = selector.find('#'); hash != std::string::npos)
+                selector.erase(hash, 1);
+            id = trimmedText(selector);
+        }
+        if (!id.empty() && ports.focusTargetAfterFrame)
+            ports.focusTargetAfterFrame(id);
+    } else if (isOneOf(name, {"ui.setText", "ui.setValue"})) {
+        if (!targetId.empty())
+            _setTextOrValueAction(action, targetId, name == "ui.setValue");
+    } else if (name == "ui.setProps") {
+        const Json *props = findMember(action, "props");
+        if (targetId.empty() || !props || !props->is_object())
+            co_return;
+        _nodeChangingPreamble(targetId);
+        state._setRuntimeNodeOverrides(targetId, *props);
+        _record("setProps", Json{{"targetId", targetId}, {"props", *props}});
+    } else if (isOneOf(name, {"ui.disable", "ui.enable"})) {
+        if (targetId.empty())
+            co_return;
+        _nodeChangingPreamble(targetId);
+        state._setRuntimeNodeOverrides(targetId, Json{{"disabled", name == "ui.disable"}});
+    } else if (isOneOf(name, {"ui.append", "ui.prepend"})) {
+        const Json *node = findMember(action, "node");
+        if (targetId.empty() || !node || !node->is_object())
+            co_return;
+        _nodeChangingPreamble(targetId);
+        if (name == "ui.append")
+            state.runtimeUi().appendNode(targetId, *node);
+        else
+            state.runtimeUi().prependNode(targetId, *node);
+        _record(name == "ui.append" ? "append" : "prepend",
+                Json{{"targetId", targetId}, {"childNode", *node}});
+    } else if (name == "ui.replaceWith") {
+        const Json *node = findMember(action, "node");
+        if (targetId.empty() || !node || !node->is_object())
+            co_return;
+        _structuralPreamble(targetId);
+        state.runtimeUi().replaceWith(targetId, *node);
+        _record("replaceWith", Json{{"targetId", targetId}, {"childNode", *node}});
+    } else if (name == "ui.empty") {
+        if (targetId.empty())
+            co_return;
+        _structuralPreamble(targetId);
+        state.runtimeUi().empty(targetId);
+        _record("empty", Json{{"targetId", targetId}});
+    } else if (isOneOf(name, {"ui.addClass", "ui.removeClass"})) {
+        if (!targetId.empty())
+            _changeClassAction(action, targetId, name == "ui.addClass");
+    } else if (name == "saveActiveRequestToCollection") {
+        co_await ports.saveActiveRequestToCollection();
+    } else if (isOneOf(name, {"triggerTarget", "ui.triggerTarget"})) {
+        co_await _triggerTargetAction(action, depth);
+    } else if (name == "runCommand") {
+        co_await _runCommandAction(action, depth);
+    } else {
+        co_await ports.handleOtherAction(std::move(action));
+    }
+}
+
+QCoro::Task<> MainActionInterpreter::_setPluginDataAction(const Json &action)
+{
+    const std::string key = trimmedText(fieldText(action, "key"));
+    if (key.empty())
+        co_return;
+    const Json *valueMember = findMember(action, "value");
+    Json value = valueMember ? *valueMember : Json();
+    const bool hardClear =
+        (key == "runtimeUiMutationTestResults" || key == "pluginApiManualTestResults") &&
+        value.is_object() && value.empty();
+    if (!hardClear) {
+        co_await _commitRuntimePluginData(key, std::move(value));
+        co_return;
+    }
+
+    debugPrint("RUNTIME TEST RESET HARD CLEAR");
+    AppState &appState = state.appState;
+    const std::pair<const char *, Json> cleared[] = {{"runtimeHiddenTargets", Json::array()},
+                                                     {"runtimeNodeOverrides", Json::object()},
+                                                     {"runtimeNodeMutations", Json::object()},
+                                                     {key.c_str(), Json::object()}};
+    if (!appState.pluginData.is_object())
+        appState.pluginData = Json::object();
+    // Assigned first, so that the merging writes below leave empty maps rather than merged ones.
+    for (const auto &[name, empty] : cleared)
+        appState.pluginData[name] = empty;
+    for (const auto &[name, empty] : cleared)
+        appState.setPluginData(name, empty);
+    QPointer<MainActionInterpreter> guard(this);
+    co_await appState.save();
+    if (!guard)
+        co_return;
+    state.appState.notifyListeners();
+    state._rebuildRuntimeUi();
+}
+
+QCoro::Task<> MainActionInterpreter::_setFieldsAction(const Json &action)
+{
+    const Json *fields = findMember(action, "fields");
+    if (!fields || !fields->is_object())
+        co_return;
+    AppState &appState = state.appState;
+    const ApiRequestPtr request = appState.activeRequest;
+    for (const auto &[path, value] : fields->items()) {
+        if (path == "activeRequest.headers" && request) {
+            if (!value.is_object())
+                continue;
+            HeaderMap headers;
+            for (const auto &[name, headerValue] : value.items())
+                headers.set(name, headerValue.is_null() ? std::string() : valueText(headerValue));
+            request->headers = std::move(headers);
+            continue;
+        }
+        state._writeBind(path, value.is_null() ? std::string() : valueText(value));
+    }
+    ports.syncActiveRequestIntoFastTab();
+    appState.notifyListeners();
+    state._rebuildRuntimeUi();
+}
+
+void MainActionInterpreter::_setTextOrValueAction(const Json &action, const std::string &targetId,
+                                                  bool writeBind)
+{
+    const std::string value = fieldText(action, "value");
+    if (TextModel *model = state.textModels().find(targetId)) {
+        const QString text = QString::fromStdString(value);
+        if (model->text() != text)
+            model->setText(text);
+    }
+    // A copy: a bind write may move plugin data, where the registry's records live.
+    const Json *found = RuntimeRendererState::_uiTargetRegistry().find(targetId);
+    const Json record = found && found->is_object() ? *found : Json::object();
+    const std::string bind = trimmedText(lenientText(record, "bind"));
+    if (writeBind) {
+        if (!bind.empty()) {
+            state._writeBind(bind, value);
+        } else {
+            for (const auto &[id, path] : {std::pair{"bodyEditor", "activeRequest.body"},
+                                           std::pair{"urlInput", "activeRequest.url"},
+                                           std::pair{"requestNameInput", "activeRequest.name"},
+                                           std::pair{"methodDropdown", "activeRequest.method"}}) {
+                if (targetId == id)
+                    state._writeBind(path, value);
+            }
+        }
+    }
+    _nodeChangingPreamble(targetId);
+    state._setRuntimeNodeOverrides(targetId, Json{{"value", value}, {"text", value}});
+    _record(writeBind ? "setValue" : "setText",
+            Json{{"targetId", targetId}, {"node", record}, {"bind", bind}, {"value", value}});
+}
+
+void MainActionInterpreter::_changeClassAction(const Json &action, const std::string &targetId,
+                                               bool add)
+{
+    const std::string className = trimmedText(fieldText(action, "className"));
+    if (className.empty())
+        return;
+    const Json overrides = state._runtimeNodeOverridesFor(targetId);
+    std::vector<std::string> tokens;
+    if (const Json *current = findMember(overrides, "className"); current && !current->is_null()) {
+        for (std::string &token : whitespaceTokens(valueText(*current))) {
+            if (std::find(tokens.begin(), tokens.end(), token) == tokens.end())
+                tokens.push_back(std::move(token));
+        }
+    }
+    _nodeChangingPreamble(targetId);
+    const auto found = std::find(tokens.begin(), tokens.end(), className);
+    if (add && found == tokens.end())
+        tokens.push_back(className);
+    if (!add && found != tokens.end())
+        tokens.erase(found);
+    std::string joined;
+    for (const std::string &token : tokens)
+        joined += (joined.empty() ? "" : " ") + token;
+    state._setRuntimeNodeOverrides(targetId, Json{{"className", joined}});
+}
+
+QCoro::Task<> MainActionInterpreter::_triggerTargetAction(const Json &action, int depth)
+{
+    // A present but blank targetId is not replaced by the query.
+    std::string text;
+    for (const char *key : {"targetId", "query", "description"}) {
+        const Json *member = findMember(action, key);
+        if (member && !member->is_null()) {
+            text = valueText(*member);
+            break;
+        }
+    }
+    const std::string id = trimmedText(text);
+    if (id.empty())
+        co_return;
+    const std::optional<std::string> afterSend = _actionPayloadAfterSendCommand(action);
+    QPointer<MainActionInterpreter> guard(this);
+    if (afterSend && isOneOf(id, {"core.request.sendButton", "sendButton", "#sendButton",
+                                  "#core.request.sendButton"})) {
+        _checkNesting(depth, "core.request.send");
+        context._syncPluginManagerStateFromRenderer();
+        PluginManager &pluginManager = state.pluginManager;
+        Json result =
+            co_await pluginManager.runCommand("core.request.send", _actionCommandContext(action));
+        if (!guard)
+            co_return;
+        co_await _handlePluginActionResultAny(std::move(result), depth + 1);
+    } else {
+        co_await ports.triggerUiTargetById(id);
+    }
+    if (!guard)
+        co_return;
+    _record("click", Json{{"targetId", id}});
+}
+
+QCoro::Task<> MainActionInterpreter::_runCommandAction(const Json &action, int depth)
+{
+    const std::string command = trimmedText(fieldText(action, "command"));
+    if (command.empty())
+        co_return;
+    const Json *payload = findMember(action, "payload");
+    _record("command", Json{{"command", command}, {"payload", payload ? *payload : Json()}});
+    QPointer<MainActionInterpreter> guard(this);
+    if (command == "requestTabsFixed.newTab") {
+        const bool opened = co_await ports.triggerCoreUiTarget("requestTabsFixed.newTab");
+        if (guard && opened)
+            state._rebuildRuntimeUi();
+        co_return;
+    }
+    _checkNesting(depth, command);
+    context._syncPluginManagerStateFromRenderer();
+    PluginManager &pluginManager = state.pluginManager;
+    Json result = co_await pluginManager.runCommand(command, _actionCommandContext(action));
+    if (!guard)
+        co_return;
+    co_await _handlePluginActionResultAny(std::move(result), depth + 1);
+}
+
+Json MainActionInterpreter::_actionCommandContext(const Json &action)
+{
+    Json context = Json::object();
+    if (const Json *payload = findMember(action, "payload"); payload && payload->is_object())
+        context["payload"] = *payload;
+    for (const char *key : kAfterSendKeys) {
+        if (const Json *value = findMember(action, key))
+            context[key] = *value;
+    }
+    return context;
+}
+
+void MainActionInterpreter::_checkNesting(int depth, const std::string &commandId)
+{
+    if (depth + 1 >= PluginManager::commandNestingLimit)
+        throw Failure("Command nesting is deeper than " +
+                      std::to_string(PluginManager::commandNestingLimit) + " levels: " + commandId);
+}
+
+QCoro::Task<> MainActionInterpreter::_commitRuntimePluginData(std::string key, Json value)
+{
+    _setRuntimePluginData(key, std::move(value));
+    state.appState.notifyListeners();
+    state.appState.startSave();
+    state._rebuildRuntimeUi();
+    co_return;
+}
+
+void MainActionInterpreter::_setRuntimePluginData(const std::string &key, Json value)
+{
+    const std::string trimmed = trimmedText(key);
+    AppState &appState = state.appState;
+    if (trimmed == "variableImporter" && value.is_object()) {
+        if (!appState.pluginData.is_object())
+            appState.pluginData = Json::object();
+        appState.pluginData[trimmed] = std::move(value);
+        _clearRuntimeInputControllers(isDraftBind);
+        return;
+    }
+    appState.setPluginData(trimmed, std::move(value), false);
+}
+
+void MainActionInterpreter::_clearRuntimeInputControllers(
+    const std::function<bool(const std::string &)> &test)
+{
+    auto &binds = _sharedControllerBinds();
+    std::vector<std::string> ids;
+    for (const auto &[inputId, path] : binds) {
+        if (test(path))
+            ids.push_back(inputId);
+    }
+    for (const std::string &inputId : ids) {
+        state.textModels().remove(inputId);
+        binds.erase(inputId);
+    }
+}
+
+std::optional<std::string> MainActionInterpreter::_actionPayloadAfterSendCommand(const Json &action)
+{
+    const auto from = [](const Json &map) -> std::optional<std::optional<std::string>> {
+        for (const char *key : kAfterSendKeys) {
+            const Json *value = findMember(map, key);
+            if (!value || value->is_null())
+                continue;
+            const std::string text = trimmedText(valueText(*value));
+            if (text.empty())
+                return std::optional<std::string>();
+            return std::optional<std::string>(text);
+        }
+        return std::nullopt;
+    };
+    if (auto found = from(action); found && *found)
+        return *found;
+    if (const Json *payload = findMember(action, "payload"); payload && payload->is_object()) {
+        if (auto found = from(*payload); found && *found)
+            return *found;
+    }
+    return std::nullopt;
+}
+
+void MainActionInterpreter::_clearRuntimeMutations(const std::string &targetId)
+{
+    state.runtimeUi().clearMutations(targetId);
+}
+
+void MainActionInterpreter::_clearBlockingRuntimeMutations(const std::string &targetId)
+{
+    state.runtimeUi().clearBlockingMutations(targetId);
+}
+
+void MainActionInterpreter::_clearRuntimeNodeOverrides(const std::string &targetId)
+{
+    state.runtimeUi().clearNodeOverrides(targetId);
+}
+
+void MainActionInterpreter::_showAllRuntimeHiddenTargets()
+{
+    state.runtimeUi().showAll();
+}
+
+void MainActionInterpreter::_setRuntimeTargetHidden(const std::string &targetId, bool hidden)
+{
+    state.runtimeUi().setHidden(targetId, Json(hidden));
+}
+
+void MainActionInterpreter::_nodeChangingPreamble(const std::string &targetId)
+{
+    _clearRuntimeNodeOverrides(targetId);
+    _clearBlockingRuntimeMutations(targetId);
+}
+
+void MainActionInterpreter::_structuralPreamble(const std::string &targetId)
+{
+    _clearRuntimeNodeOverrides(targetId);
+    _clearRuntimeMutations(targetId);
+}
+
+void MainActionInterpreter::_record(const std::string &kind, Json fields)
+{
+    if (ports.recordWorkflowStep)
+        ports.recordWorkflowStep(kind, std::move(fields));
+}
+
+} // namespace ostrevan

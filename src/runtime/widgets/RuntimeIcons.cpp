@@ -1,0 +1,12 @@
+#include "runtime/widgets/RuntimeIcons.h"
+
+#include "runtime/NodePresentation.h"
+
+namespace ostrevan {
+
+QIcon runtimeIcon(const Json *name)
+{
+    return QIcon(QStringLiteral(":/icons/runtime/%1.svg").arg(QString::fromStdString(_icon(name))));
+}
+
+} // namespace ostrevan

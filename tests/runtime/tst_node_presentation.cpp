@@ -1,0 +1,272 @@
+#include "app/AppThemeTokens.h"
+#include "plugins/PluginManager.h"
+#include "runtime/NodePresentation.h"
+#include "runtime/RuntimeRendererState.h"
+#include "support/JsonText.h"
+#include "workspace/AppState.h"
+
+#include <QTest>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+using namespace Qt::Literals::StringLiterals;
+
+class tst_NodePresentation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void color_data();
+    void color();
+    void withSizing_data();
+    void withSizing();
+    void radius_data();
+    void radius();
+    void textStyle_data();
+    void textStyle();
+    void icon_data();
+    void icon();
+    void views_data();
+    void views();
+    void cardWithoutChildren();
+};
+
+void tst_NodePresentation::color_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<qint64>("argb"); // -1: no colour
+    QTest::newRow("six digits with a hash") << R"("#336699")"_ba << qint64(0xFF336699);
+    QTest::newRow("six digits, blanks") << R"("  ABCDEF ")"_ba << qint64(0xFFABCDEF);
+    QTest::newRow("eight digits, alpha first") << R"("#80112233")"_ba << qint64(0x80112233);
+    QTest::newRow("three digits are a plain number") << R"("#fff")"_ba << qint64(0x00000FFF);
+    QTest::newRow("a number's text") << "123456"_ba << qint64(0xFF123456);
+    QTest::newRow("a colour name") << R"("red")"_ba << qint64(-1);
+    QTest::newRow("too many digits") << R"("#1234567890")"_ba << qint64(-1);
+    QTest::newRow("null") << "null"_ba << qint64(-1);
+}
+
+void tst_NodePresentation::color()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, argb);
+    const Json parsed = json(value);
+    const auto colour = _color(&parsed);
+    QCOMPARE(colour ? qint64(colour->argb) : qint64(-1), argb);
+    QVERIFY(!_color(nullptr));
+}
+
+void tst_NodePresentation::withSizing_data()
+{
+    QTest::addColumn<QByteArray>("node");
+    QTest::addColumn<double>("width"); // -1: none
+    QTest::newRow("within the limits") << R"({"width":320})"_ba << 320.0;
+    QTest::newRow("above the default upper limit") << R"({"width":2000})"_ba << 900.0;
+    QTest::newRow("below the default lower limit") << R"({"width":20})"_ba << 180.0;
+    QTest::newRow("a lower limit is kept above 80") << R"({"width":20,"minWidth":50})"_ba << 80.0;
+    QTest::newRow("an upper limit is kept below 1600")
+        << R"({"width":3000,"maxWidth":5000})"_ba << 1600.0;
+    QTest::newRow("an upper limit below the lower one")
+        << R"({"width":300,"minWidth":400,"maxWidth":100})"_ba << 400.0;
+    QTest::newRow("numeric text") << R"({"width":" 250 ","maxWidth":"240"})"_ba << 240.0;
+    QTest::newRow("other text") << R"({"width":"wide"})"_ba << -1.0;
+    QTest::newRow("an integer flex decides") << R"({"width":320,"flex":1})"_ba << -1.0;
+    QTest::newRow("a fractional flex does not") << R"({"width":320,"flex":0.5})"_ba << 320.0;
+    QTest::newRow("no width") << R"({"minWidth":300})"_ba << -1.0;
+}
+
+void tst_NodePresentation::withSizing()
+{
+    QFETCH(QByteArray, node);
+    QFETCH(double, width);
+    QCOMPARE(_withSizing(json(node)), width < 0 ? std::nullopt : std::optional<double>(width));
+}
+
+void tst_NodePresentation::radius_data()
+{
+    QTest::addColumn<QByteArray>("node");
+    QTest::addColumn<QByteArray>("root");
+    QTest::addColumn<double>("radius");
+    QTest::newRow("own radius") << R"({"radius":4})"_ba
+                                << "{}"_ba << 4.0;
+    QTest::newRow("numeric text") << R"({"radius":"6.5"})"_ba
+                                  << "{}"_ba << 6.5;
+    QTest::newRow("border radius") << R"({"borderRadius":3})"_ba
+                                   << "{}"_ba << 3.0;
+    QTest::newRow("no theme") << R"({})"_ba
+                              << "{}"_ba << 10.0;
+    QTest::newRow("shape of the key")
+        << R"({})"_ba
+        << R"({"theme":{"shape":{"cardRadius":14,"radius":2}}})"_ba << 14.0;
+    QTest::newRow("shape radius") << R"({})"_ba
+                                  << R"({"theme":{"shape":{"radius":"7"}}})"_ba << 7.0;
+    QTest::newRow("a shape that is no map") << R"({})"_ba
+                                            << R"({"theme":{"shape":5}})"_ba << 10.0;
+    QTest::newRow("text that is no number falls to the theme")
+        << R"({"radius":"round"})"_ba
+        << R"({"theme":{"shape":{"radius":8}}})"_ba << 8.0;
+}
+
+void tst_NodePresentation::radius()
+{
+    QFETCH(QByteArray, node);
+    QFETCH(QByteArray, root);
+    QFETCH(double, radius);
+    QCOMPARE(_radius(json(node), "cardRadius", json(root)), radius);
+}
+
+void tst_NodePresentation::textStyle_data()
+{
+    QTest::addColumn<QByteArray>("node");
+    QTest::addColumn<QByteArray>("style"); // fontSize, weight, color, lineHeight
+    const QString text = QString::number(0xFF111827u);
+    QTest::newRow("plain") << R"({})"_ba
+                           << QByteArray(R"({"fontSize":14.0,"weight":400,"color":)" +
+                                         text.toLatin1() + R"(,"lineHeight":1.25})");
+    QTest::newRow("heading") << R"({"style":"heading"})"_ba
+                             << QByteArray(R"({"fontSize":20.0,"weight":700,"color":)" +
+                                           text.toLatin1() + R"(,"lineHeight":1.2})");
+    QTest::newRow("muted takes 65 % of the text colour")
+        << R"({"style":"muted"})"_ba
+        << QByteArray(R"({"fontSize":14.0,"weight":400,"color":)" +
+                      QByteArray::number(0xA6111827u) + R"(,"lineHeight":1.25})");
+    QTest::newRow("muted with a node colour")
+        << R"({"style":"muted","color":"#112233"})"_ba
+        << QByteArray(R"({"fontSize":14.0,"weight":400,"color":)" +
+                      QByteArray::number(0xFF112233u) + R"(,"lineHeight":1.25})");
+    QTest::newRow("style map")
+        << R"({"foreground":"#000001","style":{"fontSize":18,"fontWeight":"bold","color":"#000002"}})"_ba
+        << QByteArray(R"({"fontSize":18.0,"weight":700,"color":)" +
+                      QByteArray::number(0xFF000002u) + R"(,"lineHeight":1.25})");
+    QTest::newRow("style map falls back to the node colour")
+        << R"({"color":"#000001","style":{"fontSize":"18","fontWeight":700}})"_ba
+        << QByteArray(R"({"fontSize":14.0,"weight":700,"color":)" +
+                      QByteArray::number(0xFF000001u) + R"(,"lineHeight":1.25})");
+    QTest::newRow("w500 is normal") << R"({"style":{"fontWeight":"w500"}})"_ba
+                                    << QByteArray(R"({"fontSize":14.0,"weight":400,"color":)" +
+                                                  text.toLatin1() + R"(,"lineHeight":1.25})");
+}
+
+void tst_NodePresentation::textStyle()
+{
+    QFETCH(QByteArray, node);
+    QFETCH(QByteArray, style);
+    AppThemeTokens theme = AppThemeTokens::defaultTheme();
+    QCOMPARE(jsonText(_textStyle(json(node), theme).toJson()), jsonText(json(style)));
+}
+
+void tst_NodePresentation::icon_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("icon");
+    for (const char *name :
+         {"add", "edit", "send", "save", "extension", "upload", "folder", "check", "delete"})
+        QTest::newRow(name) << QByteArray("\"") + name + "\"" << QString::fromLatin1(name);
+    QTest::newRow("done") << R"("done")"_ba << u"check"_s;
+    QTest::newRow("trash") << R"("trash")"_ba << u"delete"_s;
+    QTest::newRow("case matters") << R"("Add")"_ba << u"circle"_s;
+    QTest::newRow("unknown") << R"("rocket")"_ba << u"circle"_s;
+    QTest::newRow("no name") << "null"_ba << u"circle"_s;
+}
+
+void tst_NodePresentation::icon()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, icon);
+    const Json parsed = json(name);
+    QCOMPARE(QString::fromStdString(_icon(&parsed)), icon);
+}
+
+void tst_NodePresentation::views_data()
+{
+    QTest::addColumn<QByteArray>("node");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("props");
+    QTest::newRow("a wrapping row with gap 0 has line gap 8")
+        << R"({"type":"row","id":"r"})"_ba << u"wrap"_s << R"({"gap":0.0,"lineGap":8.0})"_ba;
+    QTest::newRow("a wrapping row with gap 6") << R"({"type":"row","id":"r","style":{"gap":6}})"_ba
+                                               << u"wrap"_s << R"({"gap":6.0,"lineGap":6.0})"_ba;
+    QTest::newRow("wrap false in the style keeps one line")
+        << R"({"type":"row","id":"r","style":{"wrap":false},"align":"center"})"_ba << u"row"_s
+        << R"({"gap":0.0,"align":"center"})"_ba;
+    QTest::newRow("paddingY alone decorates")
+        << R"({"type":"row","id":"r","wrap":false,"paddingY":4})"_ba << u"row"_s
+        << R"({"gap":0.0,"align":"start","decoration":{"paddingX":0.0,"paddingY":4.0,
+              "background":null,"borderColor":null,"borderTop":false,"borderBottom":false}})"_ba;
+    QTest::newRow("a border line needs its colour")
+        << R"({"type":"row","id":"r","wrap":false,"borderTop":true,"background":"#ffffff"})"_ba
+        << u"row"_s << R"({"gap":0.0,"align":"start","decoration":{"paddingX":0.0,"paddingY":0.0,
+              "background":4294967295,"borderColor":null,"borderTop":false,
+              "borderBottom":false}})"_ba;
+    QTest::newRow("border lines from the style")
+        << R"({"type":"row","id":"r","padding":2,"paddingX":"x","borderColor":"#000000",
+              "style":{"borderBottom":true}})"_ba
+        << u"wrap"_s << R"({"gap":0.0,"lineGap":8.0,"decoration":{"paddingX":2.0,"paddingY":2.0,
+              "background":null,"borderColor":4278190080,"borderTop":false,
+              "borderBottom":true}})"_ba;
+    QTest::newRow("the top bar keeps one centred line")
+        << R"({"type":"row","id":"requestTopBar","gap":8})"_ba << u"row"_s
+        << R"({"gap":8.0,"align":"center"})"_ba;
+    QTest::newRow("the shell row ignores its decoration")
+        << R"({"type":"row","id":"root","background":"#ff0000","padding":9})"_ba << u"row"_s
+        << R"({"gap":0.0,"align":"stretch","fill":true})"_ba;
+    QTest::newRow("a text with only text shows nothing")
+        << R"({"type":"text","id":"t","text":"ignored"})"_ba << u"text"_s
+        << R"({"text":"","fontSize":14.0,"weight":400,"color":4279310375,"lineHeight":1.25,
+              "marginTop":4.0,"marginBottom":4.0,"selectable":false})"_ba;
+    QTest::newRow("a text's margin from its style")
+        << R"({"type":"text","id":"t","value":7,"style":{"marginY":1}})"_ba << u"text"_s
+        << R"({"text":"7","fontSize":14.0,"weight":400,"color":4279310375,"lineHeight":1.25,
+              "marginTop":1.0,"marginBottom":1.0,"selectable":false})"_ba;
+    QTest::newRow("selectable text has no margin")
+        << R"({"type":"selectableText","id":"t","bind":"pluginData.p.v"})"_ba << u"text"_s
+        << R"({"text":"bound","fontSize":14.0,"weight":400,"color":4279310375,
+              "lineHeight":1.25,"marginTop":0.0,"marginBottom":0.0,"selectable":true})"_ba;
+    QTest::newRow("the right panel keeps room below")
+        << R"({"type":"panel","id":"rightPanel","width":320})"_ba << u"panel"_s
+        << R"({"gap":0.0,"padding":12.0,"bottomSpace":96,"card":false,
+              "background":4294243831})"_ba;
+    QTest::newRow("the main panel is a card")
+        << R"({"type":"panel","id":"mainPanel","padding":4,"outerPadding":2,"radius":3})"_ba
+        << u"panel"_s
+        << R"({"gap":0.0,"padding":4.0,"bottomSpace":0,"card":true,"background":4294967295,
+              "outerPadding":2.0,"radius":3.0})"_ba;
+    QTest::newRow("a spacer is 12 high")
+        << R"({"type":"spacer","id":"s"})"_ba << u"spacer"_s << R"({"height":12.0})"_ba;
+    QTest::newRow("a slot without children takes no space")
+        << R"({"type":"slot","id":"s","children":[]})"_ba << u"empty"_s << "{}"_ba;
+}
+
+void tst_NodePresentation::views()
+{
+    QFETCH(QByteArray, node);
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, props);
+    AppState appState;
+    appState.pluginData["p"] = Json{{"v", "bound"}};
+    PluginManager manager(appState);
+    RuntimeRendererState renderer(appState, manager, [] {});
+    const ViewNode view = renderer.build(json(node));
+    QCOMPARE(QString::fromStdString(view.kind), kind);
+    QCOMPARE(jsonText(view.props), jsonText(json(props)));
+}
+
+void tst_NodePresentation::cardWithoutChildren()
+{
+    AppState appState;
+    PluginManager manager(appState);
+    RuntimeRendererState renderer(appState, manager, [] {});
+    const ViewNode view = renderer.build(json(R"({"type":"card","id":"c","title":"Stats",
+        "label":"ignored","body":"Three things","items":[null,"one",{"type":"text","id":"two",
+        "value":"two"},3]})"));
+    QStringList shown;
+    for (const ViewNode &child : view.children)
+        shown << QString::fromStdString(child.targetId + "|" + lenientText(child.props, "text") +
+                                        "|" + lenientText(child.props, "weight"));
+    QCOMPARE(shown, (QStringList{u"|Stats|700"_s, u"|Three things|400"_s, u"|one|400"_s,
+                                 u"two|two|400"_s, u"|3|400"_s}));
+    QCOMPARE(lenientText(view.children.at(1).props, "marginTop"), "6.0");
+    QCOMPARE(findMember(view.props, "gap")->get<double>(), 0.0);
+}
+
+QTEST_GUILESS_MAIN(tst_NodePresentation)
+#include "tst_node_presentation.moc"
