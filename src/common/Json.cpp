@@ -289,6 +289,70 @@ std::string dumpJson(const Json &value, int indent)
     return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
+std::size_t jsonTextLengthOfText(std::string_view text)
+{
+    std::size_t length = 2;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) // replacement of invalid UTF-8 changes lengths: the library decides
+            return dumpJson(Json(std::string(text))).size();
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            ++length;
+        else if (byte == '"' || byte == '\\' || byte == '\b' || byte == '\t' || byte == '\n' ||
+                 byte == '\f' || byte == '\r')
+            length += 2;
+        else
+            length += 6;
+    }
+    return length;
+}
+
+namespace {
+
+// Adds the text length of `value` to `length`, stopping once it passes `stopAfter`. Values nest
+// at most as deep as their readers allow, so the recursion is as bounded as dump's.
+void addJsonTextLength(const Json &value, std::size_t stopAfter, std::size_t &length)
+{
+    if (length > stopAfter)
+        return;
+    switch (value.type()) {
+    case Json::value_t::string:
+        length += jsonTextLengthOfText(value.get_ref<const std::string &>());
+        return;
+    case Json::value_t::object: {
+        // The braces, a colon per member and a comma between members.
+        length += value.empty() ? 2 : 1 + 2 * value.size();
+        for (const auto &[key, member] : value.items()) {
+            length += jsonTextLengthOfText(key);
+            addJsonTextLength(member, stopAfter, length);
+            if (length > stopAfter)
+                return;
+        }
+        return;
+    }
+    case Json::value_t::array:
+        // The brackets and a comma between elements.
+        length += value.empty() ? 2 : 1 + value.size();
+        for (const Json &element : value) {
+            addJsonTextLength(element, stopAfter, length);
+            if (length > stopAfter)
+                return;
+        }
+        return;
+    default:
+        length += value.dump().size();
+    }
+}
+
+} // namespace
+
+std::size_t jsonTextLength(const Json &value, std::size_t stopAfter)
+{
+    std::size_t length = 0;
+    addJsonTextLength(value, stopAfter, length);
+    return length;
+}
+
 bool jsonNestsDeeperThan(std::string_view text, int maxDepth)
 {
     int depth = 0;

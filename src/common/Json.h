@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -70,6 +71,12 @@ std::string jsonTypeName(const Json &value);
 // Response bodies may carry invalid UTF-8; replacing it keeps a save from failing half-way.
 // indent < 0 gives compact text.
 std::string dumpJson(const Json &value, int indent = -1);
+
+// The length in bytes of dumpJson(value) (compact), counted without writing the text. Counting
+// stops once the length passes `stopAfter`: a result above it only says the text is longer.
+std::size_t jsonTextLength(const Json &value, std::size_t stopAfter = SIZE_MAX);
+// The length in bytes of the JSON text of a text (a map key, for example), quotes included.
+std::size_t jsonTextLengthOfText(std::string_view text);
 
 // How deeply a JSON text from outside may nest (lists and maps inside one another). Values are
 // copied and written by recursion, so a deeper text could overflow the stack; it is refused

@@ -145,6 +145,8 @@ QCoro::Task<> AfterResponseHooks::_applyAfterResponseResult(Json result, AfterRe
     if (result.is_object() && result.contains("response")) {
         // An envelope: its own __action is not read.
         if (const Json *data = findMember(result, "pluginData"); data && data->is_object()) {
+            for (const auto &[key, value] : data->items())
+                AppState::ensurePluginDataValueFits(key, value);
             Json merged = appState.pluginData.is_object() ? appState.pluginData : Json::object();
             for (const auto &[key, value] : data->items())
                 merged[key] = value;

@@ -242,6 +242,8 @@ QCoro::Task<> BeforeRequestHooks::_applyBeforeRequestAction(Json action, BeforeR
         Json value = member ? *member : Json(nullptr);
         if (key == pluginDataEnvelopeKey && value.is_object()) {
             // Entry by entry: entries the hook did not change keep what others wrote meanwhile.
+            for (const auto &[entryKey, entryValue] : value.items())
+                AppState::ensurePluginDataValueFits(entryKey, entryValue);
             Json data = appState.pluginData.is_object() ? appState.pluginData : Json::object();
             for (auto &[entryKey, entryValue] : value.items())
                 data[entryKey] = std::move(entryValue);

@@ -194,7 +194,9 @@ QCoro::Task<Json> CommandDispatcher::_applyPluginCommandResult(Json value, Plugi
             updates && updates->is_object() && !updates->empty()) {
             if (!appState.pluginData.is_object())
                 appState.pluginData = Json::object();
-            // Whole entries are replaced, not merged.
+            // Whole entries are replaced, not merged; all of them or none.
+            for (const auto &[key, update] : updates->items())
+                AppState::ensurePluginDataValueFits(key, update);
             for (const auto &[key, update] : updates->items())
                 appState.pluginData[key] = update;
             // Written without notification; the save keeps a timer's writes across an exit.

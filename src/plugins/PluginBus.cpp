@@ -184,6 +184,18 @@ void PluginBus::_appendPluginBusTrace(Json &state, Json fields)
     if (trace.size() > pluginBusTraceLimit)
         trace.erase(trace.begin(), trace.end() - std::ptrdiff_t(pluginBusTraceLimit));
     state["trace"] = std::move(trace);
+
+    // The trace only records recent writes: its oldest entries give way before the bus entry
+    // outgrows what plugin data stores, so a write is refused only when the variables and
+    // channels alone are too long.
+    std::size_t length = jsonTextLength(state);
+    if (length <= AppState::pluginDataValueLimit)
+        return;
+    Json &kept = state["trace"];
+    std::size_t dropped = 0;
+    while (dropped < kept.size() && length > AppState::pluginDataValueLimit)
+        length -= jsonTextLength(kept[dropped++]) + 1; // with its comma
+    kept.erase(kept.begin(), kept.begin() + std::ptrdiff_t(dropped));
 }
 
 QCoro::Task<> PluginBus::_savePluginBusState(Json state)

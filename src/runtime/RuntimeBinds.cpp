@@ -1,5 +1,7 @@
 #include "runtime/RuntimeBinds.h"
 
+#include "common/DebugLog.h"
+#include "common/Failure.h"
 #include "common/Text.h"
 #include "runtime/RuntimeText.h"
 #include "runtime/TextModels.h"
@@ -166,6 +168,14 @@ void RuntimeBinds::_writeBind(const std::string &path, const std::string &value)
             current = &child;
         }
         (*current)[segments.back()] = std::move(decoded);
+    }
+    // A write that would make the entry too long to hand to plugin code is dropped, as the
+    // entry's other writers refuse it.
+    try {
+        AppState::ensurePluginDataValueFits(plugin, copy);
+    } catch (const std::exception &error) {
+        debugPrint("Bind write to " + path + " dropped: " + failureText(error));
+        return;
     }
     appState.pluginData[plugin] = std::move(copy);
     if (path.rfind("pluginData.variableImporter.draft.", 0) != 0)

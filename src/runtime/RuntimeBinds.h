@@ -36,7 +36,8 @@ public:
     // Stores `value` at `path`: the recorder's hook, then this renderer's text models bound to
     // the path, then the active request (made first when there is none; saved and notified by
     // the workspace) or the plugin's entry of plugin data (notified, except under
-    // "pluginData.variableImporter.draft."). Nothing is stored for other paths. Never fails.
+    // "pluginData.variableImporter.draft."). Nothing is stored for other paths, nor when the
+    // plugin's entry would pass AppState::pluginDataValueLimit. Never fails.
     void _writeBind(const std::string &path, const std::string &value);
 
     // How a written text is stored under plugin data: JSON maps and lists parsed, "true" and

@@ -47,13 +47,25 @@ public:
     // The map shared by the system and all plugins (see pluginData views below).
     Json pluginData = Json::object();
 
+    // The longest JSON text, in bytes, of one entry. Plugin code receives every entry for each
+    // transform and hook: a larger one would exhaust the script engine's memory and stall the
+    // window at every command, and being saved it would do so again at the next start.
+    static constexpr std::size_t pluginDataValueLimit = std::size_t(8) * 1024 * 1024;
+
     // Writes `value` under `key`. When both the entry and `value` are maps, the members of
     // `value` are put over the entry's (one level deep); otherwise the entry becomes `value`.
-    // Never saves: callers save or schedule a save when the change must reach storage.
+    // Throws Failure and stores nothing when the entry would be longer than pluginDataValueLimit
+    // as JSON text. Never saves: callers save or schedule a save when the change must reach
+    // storage.
     void setPluginData(const std::string &key, Json value, bool notify = true);
+    // Throws the Failure of setPluginData when `value` is too long to be the entry under `key`;
+    // for writers that put whole entries into the map themselves.
+    static void ensurePluginDataValueFits(const std::string &key, const Json &value);
     // Without the transient entries and without secrets: what is saved.
     Json pluginDataForPersistence() const;
-    // Without the runtime-only entries and without secrets: what plugin code receives.
+    // Without the runtime-only entries and without secrets: what plugin code receives. An entry
+    // longer than pluginDataValueLimit (kept from a workspace saved before the limit) is given as
+    // the marker {"__truncated": true, "type", "bytes", "limitBytes"}.
     Json pluginDataForRuntime() const;
 
     // --- Workspace fields ---------------------------------------------------------------------

@@ -5,15 +5,62 @@
 // The plugin data map: its one general writer and its filtered views. Views copy the top level
 // of the live map and drop the entries named in the key rules.
 
+#include <string_view>
+#include <unordered_set>
+
 namespace ostrevan {
+namespace {
+
+[[noreturn]] void throwValueTooLong(const std::string &key)
+{
+    throw Failure("Plugin data \"" + key + "\" was not stored: its JSON text is longer than " +
+                  std::to_string(AppState::pluginDataValueLimit / (1024 * 1024)) + " MB (" +
+                  std::to_string(AppState::pluginDataValueLimit) + " bytes).");
+}
+
+// The JSON text length of the map `entry` with the members of `value` put over it, counted
+// without building it; stops early once it passes `stopAfter`.
+std::size_t mergedMapTextLength(const Json &entry, const Json &value, std::size_t stopAfter)
+{
+    std::unordered_set<std::string_view> replaced;
+    for (const auto &[name, member] : value.items())
+        replaced.insert(name);
+    std::size_t members = 0;
+    std::size_t length = 0;
+    const auto add = [&](const std::string &name, const Json &member) {
+        ++members;
+        length += jsonTextLengthOfText(name) + jsonTextLength(member, stopAfter);
+        return length <= stopAfter;
+    };
+    for (const auto &[name, member] : entry.items()) {
+        if (!replaced.contains(name) && !add(name, member))
+            return length;
+    }
+    for (const auto &[name, member] : value.items()) {
+        if (!add(name, member))
+            return length;
+    }
+    return length + (members == 0 ? 2 : 1 + 2 * members);
+}
+
+} // namespace
+
+void AppState::ensurePluginDataValueFits(const std::string &key, const Json &value)
+{
+    if (jsonTextLength(value, pluginDataValueLimit) > pluginDataValueLimit)
+        throwValueTooLong(key);
+}
 
 void AppState::setPluginData(const std::string &key, Json value, bool notify)
 {
     auto entry = pluginData.find(key);
     if (entry != pluginData.end() && entry->is_object() && value.is_object()) {
+        if (mergedMapTextLength(*entry, value, pluginDataValueLimit) > pluginDataValueLimit)
+            throwValueTooLong(key);
         for (auto &[name, member] : value.items())
             (*entry)[name] = std::move(member);
     } else {
+        ensurePluginDataValueFits(key, value);
         pluginData[key] = std::move(value);
     }
     if (notify)
@@ -71,9 +118,25 @@ Json AppState::_pluginDataForSnapshot() const
 
 Json AppState::pluginDataForRuntime() const
 {
-    Json view = pluginData.is_object() ? pluginData : Json::object();
-    _removeRuntimeOnlyPluginDataFrom(view);
-    _removeSecretPluginDataFrom(view);
+    // Built entry by entry, so an entry too long to hand over is never copied.
+    Json view = Json::object();
+    if (!pluginData.is_object())
+        return view;
+    auto &members = view.get_ref<Json::object_t &>();
+    for (const auto &[key, value] : pluginData.items()) {
+        const PluginDataKeyRule *rule = findPluginDataKeyRule(key);
+        if (rule && (rule->runtimeOnly || rule->secret))
+            continue;
+        // The keys of the live map are distinct: appending keeps the view linear in its size.
+        if (jsonTextLength(value, pluginDataValueLimit) <= pluginDataValueLimit) {
+            members.emplace_back(key, value);
+        } else {
+            members.emplace_back(key, Json{{"__truncated", true},
+                                           {"type", jsonTypeName(value)},
+                                           {"bytes", jsonTextLength(value)},
+                                           {"limitBytes", pluginDataValueLimit}});
+        }
+    }
     return view;
 }
 

@@ -1,9 +1,12 @@
 #include "common/Failure.h"
 #include "common/Json.h"
 
+#include "support/JsonText.h"
+
 #include <QTest>
 
 using namespace ostrevan;
+using namespace ostrevan::testing;
 using namespace Qt::Literals::StringLiterals;
 
 class tst_Json : public QObject
@@ -24,6 +27,9 @@ private Q_SLOTS:
     void parseFailureIsReadable();
     void parseRefusesDeepNesting_data();
     void parseRefusesDeepNesting();
+    void textLengthMatchesDump_data();
+    void textLengthMatchesDump();
+    void textLengthStopsOncePastTheBound();
 };
 
 namespace {
@@ -221,6 +227,48 @@ void tst_Json::dumpOfTextMatchesLibrary()
     QFETCH(QByteArray, text);
     const Json value = text.toStdString();
     QCOMPARE(dumpJson(value), value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void tst_Json::textLengthMatchesDump_data()
+{
+    QTest::addColumn<QByteArray>("text");    // JSON text of the value; empty: `raw` as a text
+    QTest::addColumn<QByteArray>("raw");
+    QTest::newRow("null") << "null"_ba << QByteArray();
+    QTest::newRow("booleans in a list") << "[true,false]"_ba << QByteArray();
+    QTest::newRow("numbers") << "[0,-12,3.25,1e300,-0.0,18446744073709551615]"_ba << QByteArray();
+    QTest::newRow("empty map and list") << R"({"m":{},"l":[]})"_ba << QByteArray();
+    QTest::newRow("nested maps and lists")
+        << R"({"a":[1,{"b":[[],{}]},"c"],"d":{"e":null}})"_ba << QByteArray();
+    QTest::newRow("escapes in keys and values")
+        << R"({"q\"k\\":"\b\t\n\f\r\u0001\u001f/","":""})"_ba << QByteArray();
+    QTest::newRow("non-ASCII") << R"({"clé":"café ☕","😀":["ü"]})"_ba << QByteArray();
+    QTest::newRow("invalid UTF-8 text") << QByteArray() << "a\xff\"b\xc3"_ba;
+}
+
+void tst_Json::textLengthMatchesDump()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, raw);
+    const Json value = text.isEmpty() ? Json(raw.toStdString()) : json(text);
+    QCOMPARE(jsonTextLength(value), dumpJson(value).size());
+    if (value.is_object()) {
+        for (const auto &[key, member] : value.items())
+            QCOMPARE(jsonTextLengthOfText(key), dumpJson(Json(key)).size());
+    }
+}
+
+void tst_Json::textLengthStopsOncePastTheBound()
+{
+    Json list = Json::array();
+    for (int i = 0; i < 1000; ++i)
+        list.push_back(std::string(98, 'x')); // 100 bytes of JSON each, 101 with the comma
+    QCOMPARE(jsonTextLength(list), std::size_t(1 + 1000 * 101));
+    QCOMPARE(jsonTextLength(list, 1 + 1000 * 101), std::size_t(1 + 1000 * 101));
+    // Past the bound the count ends with the element that crossed it.
+    const std::size_t stopped = jsonTextLength(list, 5000);
+    QVERIFY2(stopped > 5000 && stopped <= 5000 + 100, std::to_string(stopped).c_str());
+    const Json map{{"inner", list}, {"after", std::string(1 << 20, 'y')}};
+    QVERIFY(jsonTextLength(map, 5000) <= 5000 + 100 + 20);
 }
 
 QTEST_GUILESS_MAIN(tst_Json)

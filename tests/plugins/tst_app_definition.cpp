@@ -42,6 +42,7 @@ private Q_SLOTS:
     void aFailingPluginIsSkipped();
     void disabledPluginsAndDataPanels();
     void noSecretOrRuntimeOnlyEntryReachesAScript();
+    void anOversizedEntryReachesTransformsAsAMarker();
     void topLevelDeclarationsSurviveRebuilds();
     void scriptsWithoutTheWorkerCarryTheHelpers();
     void tamperingPluginCannotChangeOthers_data();
@@ -297,6 +298,27 @@ void tst_AppDefinition::noSecretOrRuntimeOnlyEntryReachesAScript()
           u"lastRunMarker"_s, u"pendingMarker"_s, u"debugLogMarker"_s})
         QVERIFY2(!received.contains(marker), qPrintable(marker));
     QVERIFY(!jsonText(manager->appDefinition()).contains(u"sk-secret-value"_s));
+}
+
+// An entry longer than plugin data stores (kept from an older workspace) would exhaust the
+// script's memory at every build: the transform gets a marker in its place and runs.
+void tst_AppDefinition::anOversizedEntryReachesTransformsAsAMarker()
+{
+    state->pluginData = Json{{"huge", std::string(AppState::pluginDataValueLimit, 'x')},
+                             {"mine", {{"city", "Paris"}}}};
+    const std::string probe = R"((app, api) => {
+  app.title = JSON.stringify([app.pluginData.huge, app.appData.huge, app.state.pluginData.huge,
+                              app.pluginData.mine.city]);
+})";
+    load(Json::array({storedTransformPlugin("probe", "Probe", 1, probe)}));
+
+    const QString marker =
+        uR"({"__truncated":true,"type":"text","bytes":8388610,"limitBytes":8388608})"_s;
+    QCOMPARE(QString::fromStdString(manager->appDefinition().at("title").get<std::string>()),
+             u"[%1,%1,%1,\"Paris\"]"_s.arg(marker));
+    QCOMPARE(failureLines(), QStringList());
+    QCOMPARE(state->pluginData.at("huge").get_ref<const std::string &>().size(),
+             AppState::pluginDataValueLimit);
 }
 
 void tst_AppDefinition::topLevelDeclarationsSurviveRebuilds()

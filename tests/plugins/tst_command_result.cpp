@@ -38,6 +38,11 @@ module.exports = {
       for (let i = 1; i < ctx.payload.depth; ++i) folder = {id: 'f', name: 'F', folders: [folder]};
       return {__action: 'addCollection', collection: {id: 'deep', name: 'Deep', folders: [folder]}};
     },
+    // Puts a text of ctx.payload.length characters under the member ctx.payload.member of the
+    // entry "grown"; maps merge, so the entry grows member by member.
+    'step.grow': (ctx) => ({__action: 'setPluginData', key: 'grown',
+                            value: {[ctx.payload.member]: 'x'.repeat(ctx.payload.length)}}),
+    'step.huge': (ctx) => { ctx.setPluginData('huge', 'x'.repeat(50 * 1024 * 1024)); return 1; },
     // Presses a control whose command is this one again.
     'step.viaTrigger': (ctx) => ({__action: 'multi',
                                   actions: [{__action: 'runCommand', command: 'ui.triggerTarget:loopButton'}]}),
@@ -71,6 +76,7 @@ private Q_SLOTS:
     void nestingStopsAtTheLimit();
     void deeplyNestedCollectionIsRefused_data();
     void deeplyNestedCollectionIsRefused();
+    void oversizedPluginDataIsRefused();
     void nestingThroughTargetTriggersStops();
     void sendRequestById();
     void refreshes();
@@ -116,7 +122,7 @@ void tst_CommandResult::init()
     state = std::make_unique<CountingAppState>();
     manager = std::make_unique<CommandTestManager>(*state, std::make_shared<FakePreferencesStore>());
     manager->declared["step"] = {"step.loop", "step.file", "step.touch", "step.nothing", "step.ok",
-                                 "step.viaTrigger", "step.deepCollection"};
+                                 "step.viaTrigger", "step.deepCollection", "step.grow", "step.huge"};
     manager->install(Json::array({pluginPackageJson("step", steppingPlugin)}));
     plugin = manager->listPlugins().front();
     state->events.clear();
@@ -418,6 +424,37 @@ void tst_CommandResult::deeplyNestedCollectionIsRefused()
     } else {
         QVERIFY2(failure.find("nested too deeply") != std::string::npos, failure.c_str());
     }
+    QCOMPARE(jsonText(awaitTask(manager->runCommand("step.ok"))), uR"({"ok":true})"_s);
+}
+
+// A plugin cannot keep more than 8 MB of JSON text under one key, in one value or member by
+// member: the write fails with a message, stores nothing, and the next command runs.
+void tst_CommandResult::oversizedPluginDataIsRefused()
+{
+    const auto failureOf = [&](const std::string &id, const Json &payload) -> std::string {
+        try {
+            awaitTask(manager->runCommand(id, Json{{"payload", payload}}));
+        } catch (const std::exception &error) {
+            return error.what();
+        }
+        return {};
+    };
+    const int half = 4'500'000;
+
+    QCOMPARE(QString::fromStdString(failureOf("step.huge", Json::object())),
+             u"The plugin's result is larger than 8 MB of JSON text."_s);
+    QVERIFY(!state->pluginData.contains("huge"));
+
+    QCOMPARE(failureOf("step.grow", {{"member", "a"}, {"length", half}}), std::string());
+    QCOMPARE(QString::fromStdString(failureOf("step.grow", {{"member", "b"}, {"length", half}})),
+             uR"(Plugin data "grown" was not stored: its JSON text is longer than 8 MB )"
+             u"(8388608 bytes)."_s);
+    const Json &grown = state->pluginData.at("grown");
+    QCOMPARE(grown.size(), std::size_t(1));
+    QCOMPARE(grown.at("a").get_ref<const std::string &>().size(), std::size_t(half));
+    // Replacing the long member is a write like any other.
+    QCOMPARE(failureOf("step.grow", {{"member", "a"}, {"length", 10}}), std::string());
+    QCOMPARE(failureOf("step.grow", {{"member", "b"}, {"length", half}}), std::string());
     QCOMPARE(jsonText(awaitTask(manager->runCommand("step.ok"))), uR"({"ok":true})"_s);
 }
 

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void bounds_data();
     void bounds();
     void traceKeepsTheNewest200();
+    void busEntryStaysWithinThePluginDataLimit();
     void privateNames_data();
     void privateNames();
     void snapshot();
@@ -304,6 +305,45 @@ void tst_PluginBus::traceKeepsTheNewest200()
     QCOMPARE(trace.size(), std::size_t(200));
     for (std::size_t i = 0; i < trace.size(); ++i)
         QCOMPARE(trace.at(i).at("value").get<int>(), int(i) + 1);
+}
+
+// The bus entry stays within what plugin data stores: the trace gives up its oldest entries
+// first, and a write is refused only when the variables alone would pass the limit.
+void tst_PluginBus::busEntryStaysWithinThePluginDataLimit()
+{
+    const std::string value(250'000, 'v'); // passed on whole: under the bus's value bound
+    const auto output = [&](const std::string &name) {
+        awaitTask(manager->handlePluginBusAction(
+            Json{{"__action", "bus.output"}, {"name", name}, {"value", value}}));
+    };
+
+    for (int i = 0; i < 40; ++i) // 10 MB of trace, one variable
+        output("same");
+    QVERIFY(jsonTextLength(stored()) <= AppState::pluginDataValueLimit);
+    const std::size_t kept = stored().at("trace").size();
+    QVERIFY2(kept > 25 && kept < 40, std::to_string(kept).c_str());
+    QVERIFY(stored().at("trace").back().at("value") == value);
+
+    std::string failure;
+    std::string refusedName;
+    for (int i = 0; i < 40 && failure.empty(); ++i) {
+        try {
+            output("v" + std::to_string(i));
+        } catch (const Failure &error) {
+            failure = error.what();
+            refusedName = "v" + std::to_string(i);
+        }
+    }
+    QCOMPARE(QString::fromStdString(failure),
+             uR"(Plugin data "pluginBus" was not stored: its JSON text is longer than 8 MB )"
+             u"(8388608 bytes)."_s);
+    const Json &variables = stored().at("variables");
+    QVERIFY(!variables.contains(refusedName));
+    QVERIFY(variables.size() > 25);
+    QVERIFY(jsonTextLength(stored()) <= AppState::pluginDataValueLimit);
+    // Smaller writes still go through.
+    apply(R"({"__action":"bus.setVariable","name":"small","value":1})");
+    QVERIFY(stored().at("variables").at("small") == 1);
 }
 
 void tst_PluginBus::privateNames_data()

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void requestFieldWritesSaveAndNotify();
     void writesReachBoundTextModels();
     void writesAreRecordedFirst();
+    void aWriteThatWouldMakeTheEntryTooLongIsDropped();
     void programSetsNeverReachUserEditHandlers();
 
 private:
@@ -224,6 +225,16 @@ void tst_Binds::writesAreRecordedFirst()
     binds._writeBind("pluginData.p.v", "x");
     QCOMPARE(order,
              (QStringList{u"pluginData.p=nothing stored"_s, u"pluginData.p.v=x"_s, u"notify"_s}));
+}
+
+void tst_Binds::aWriteThatWouldMakeTheEntryTooLongIsDropped()
+{
+    appState->pluginData = json(R"({"p":{"a":"kept"}})");
+    renderer->_writeBind("pluginData.p.big", std::string(AppState::pluginDataValueLimit, 'x'));
+    QCOMPARE(jsonText(appState->pluginData), uR"({"p":{"a":"kept"}})"_s);
+    QCOMPARE(appState->notifications(), 0);
+    renderer->_writeBind("pluginData.p.small", "y");
+    QCOMPARE(jsonText(appState->pluginData), uR"({"p":{"a":"kept","small":"y"}})"_s);
 }
 
 void tst_Binds::programSetsNeverReachUserEditHandlers()

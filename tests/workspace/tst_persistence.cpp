@@ -107,6 +107,7 @@ private Q_SLOTS:
     void unusableStateFileIsCopiedAsideBeforeItIsReplaced_data();
     void unusableStateFileIsCopiedAsideBeforeItIsReplaced();
     void savedStateLoadsBack();
+    void anOversizedEntryLoadsAndIsSavedWhole();
     void exportSnapshot();
     void applySnapshot_data();
     void applySnapshot();
@@ -388,6 +389,28 @@ void tst_Persistence::savedStateLoadsBack()
     QCOMPARE(reloaded.activeCollection->id, "c2");
     QCOMPARE(reloaded.activeRequest, reloaded.collections[0]->folders[0]->requests[0]);
     QCOMPARE(dumpJson(reloaded.pluginData), R"({"p":{"n":1}})");
+}
+
+// A workspace saved before plugin data entries were bounded still loads with the long entry,
+// and saving keeps it: only plugin code gets it shortened.
+void tst_Persistence::anOversizedEntryLoadsAndIsSavedWhole()
+{
+    const std::string huge(9 * 1024 * 1024, 'h');
+    replaceFileContent(statePath(),
+                       stateFile(R"(,"pluginData":{"huge":")" + QByteArray::fromStdString(huge) +
+                                 R"(","p":1})"));
+    auto store = std::make_shared<FakePreferencesStore>();
+    AppState state(store);
+    awaitTask(state.load());
+    QCOMPARE(state.collections.size(), std::size_t(2));
+    QVERIFY(state.pluginData.at("huge") == huge);
+    QVERIFY(state.pluginDataForRuntime().at("huge").at("__truncated") == true);
+
+    state.pluginData["p"] = 2;
+    awaitTask(state.save());
+    const Json saved = json(readState());
+    QVERIFY(saved.at("pluginData").at("huge") == huge);
+    QVERIFY(saved.at("pluginData").at("p") == 2);
 }
 
 void tst_Persistence::exportSnapshot()
