@@ -34,6 +34,7 @@ NodeTypeRegistry builtinNodeTypes()
     registerPlaceholderNodeTypes(registry);
     registerLayoutNodeTypes(registry);
     registerDisplayNodeTypes(registry);
+    registerInputNodeTypes(registry);
     return registry;
 }
 

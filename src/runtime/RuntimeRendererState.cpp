@@ -1,6 +1,7 @@
 #include "runtime/RuntimeRendererState.h"
 
 #include "actions/ActionRuntime.h"
+#include "actions/CommandQueueTimers.h"
 #include "common/Clock.h"
 #include "common/GlobalInput.h"
 
@@ -68,6 +69,7 @@ void RuntimeRendererState::dispose()
 {
     disposed = true;
     actions->queue.cancelStartTimer();
+    _inputCommitTimers.clear();
     // The input binds of the shared map stay: the action runtime removes them with their inputs.
     textModels_->clear();
 }
@@ -122,6 +124,11 @@ void RuntimeRendererState::_writeBind(const std::string &path, const std::string
 }
 
 void RuntimeRendererState::_recordBindWrite(const std::string &, const std::string &) {}
+
+void RuntimeRendererState::_recordNodeClick(const Json &node)
+{
+    actions->ports.recordWorkflowStep("click", Json{{"node", node}});
+}
 
 void RuntimeRendererState::_markPluginInput()
 {
