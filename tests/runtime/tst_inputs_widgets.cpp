@@ -443,6 +443,7 @@ void tst_InputsWidgets::grabForLooking()
                          {"foreground", "#ffffff"}},
                         {{"type", "iconButton"}, {"id", "i1"}, {"icon", "save"}, {"command", "p.go"}}})}}})));
     const QString path = qEnvironmentVariable("OSTREVAN_GRAB");
+    QCoreApplication::processEvents();
     if (!path.isEmpty())
         QVERIFY(renderer->grab().save(path));
     QVERIFY(widget("b2")->findChild<QPushButton *>()->text().endsWith(u"…"_s));

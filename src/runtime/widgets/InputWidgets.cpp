@@ -257,13 +257,19 @@ public:
         QString sheet = QStringLiteral("QPushButton { padding: 0px %1px; border-radius: %2px;")
                             .arg(px(props, "padding", 8))
                             .arg(px(props, "radius", 10));
-        if (const QString fill = colourText(props, "background"); !fill.isEmpty())
-            sheet += QStringLiteral(" background: %1;").arg(fill);
+        const QString fill = colourText(props, "background");
+        sheet += QStringLiteral(" background: %1;")
+                     .arg(fill.isEmpty() ? QStringLiteral("palette(button)") : fill);
         if (const QString fore = colourText(props, "foreground"); !fore.isEmpty())
             sheet += QStringLiteral(" color: %1;").arg(fore);
-        if (const QString edge = colourText(props, "borderColor"); !edge.isEmpty())
+        const QString edge = colourText(props, "borderColor");
+        if (!edge.isEmpty())
             sheet += QStringLiteral(" border: 1px solid %1;").arg(edge);
-        sheet += QStringLiteral(" }");
+        else if (fill.isEmpty())
+            sheet += QStringLiteral(" border: 1px solid palette(mid);");
+        else
+            sheet += QStringLiteral(" border: none;");
+        sheet += QStringLiteral(" } QPushButton:disabled { color: palette(mid); }");
         button->setStyleSheet(sheet);
         if (const Json *size = findMember(props, "fontSize"); size && size->is_number()) {
             QFont font = button->font();
