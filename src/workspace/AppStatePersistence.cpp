@@ -182,8 +182,8 @@ QCoro::Task<> AppState::_runCoalescedSave()
         pass->collections.reserve(collections.size());
         for (const auto &collection : collections) {
             auto copy = std::make_shared<ApiCollection>(collection->id, collection->name,
-                                                         std::vector<ApiRequestPtr>{},
-                                                         std::vector<ApiFolderPtr>{});
+                                                        std::vector<ApiRequestPtr>{},
+                                                        std::vector<ApiFolderPtr>{});
             for (const auto &folder : collection->folders)
                 copy->folders.push_back(folderCopy(*folder));
             for (const auto &request : collection->requests)
@@ -197,8 +197,10 @@ QCoro::Task<> AppState::_runCoalescedSave()
             throw Failure("This workspace has no storage");
         pass->copyAside = std::exchange(stateFileNeedsCopyAside, false);
         SavePassTexts texts;
+        const QFuture<SavePassTexts> written =
+            runInBackground<SavePassTexts>([pass] { return writeSavePass(*pass); });
         try {
-            texts = co_await runInBackground<SavePassTexts>([pass] { return writeSavePass(*pass); });
+            texts = co_await written;
         } catch (...) {
             if (guard && pass->copyAside)
                 stateFileNeedsCopyAside = true;

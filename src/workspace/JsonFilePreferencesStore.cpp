@@ -1,18 +1,31 @@
 #include "workspace/JsonFilePreferencesStore.h"
 
-#include "common/FileWrites.h"
+#include "common/Background.h"
 #include "common/Failure.h"
+#include "common/FileWrites.h"
 #include "workspace/SupportDirectory.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 
 namespace ostrevan {
 
-JsonFilePreferencesStore::JsonFilePreferencesStore(QString path) : filePath(std::move(path)) {}
+JsonFilePreferencesStore::JsonFilePreferencesStore(QString path)
+    : filePath(std::move(path)), writer(std::make_unique<QThreadPool>())
+{
+    writer->setMaxThreadCount(1);
+}
+
+JsonFilePreferencesStore::~JsonFilePreferencesStore()
+{
+    writer->waitForDone();
+}
 
 std::shared_ptr<JsonFilePreferencesStore> JsonFilePreferencesStore::inDataDirectory()
 {
@@ -124,58 +137,116 @@ void JsonFilePreferencesStore::store(std::vector<Change> &changes)
     }
 }
 
+const Json *JsonFilePreferencesStore::latestValue(const std::string &key) const
+{
+    for (auto batch = pending.rbegin(); batch != pending.rend(); ++batch) {
+        const auto &changes = (*batch)->changes;
+        for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+            if (change->key == key)
+                return change->removed ? nullptr : &change->value;
+        }
+    }
+    return findMember(values, key);
+}
+
 QCoro::Task<std::optional<Json>> JsonFilePreferencesStore::read(std::string key)
 {
     loadOnce();
     if (loaded == Loaded::Unreadable)
         throw Failure("Cannot read the preferences " + filePath.toStdString() + ": " + loadFailure);
-    if (const Json *value = findMember(values, key))
+    if (const Json *value = latestValue(key))
         co_return *value;
     co_return std::nullopt;
+}
+
+void JsonFilePreferencesStore::takeFinishedBatches()
+{
+    // The values take the batches in the order they were written, whatever order the calls
+    // resume in, so an older value never replaces a newer one.
+    while (!pending.empty() && pending.front()->finished) {
+        std::shared_ptr<PendingBatch> done = std::move(pending.front());
+        pending.pop_front();
+        if (!done->stored)
+            continue;
+        for (PendingChange &change : done->changes) {
+            if (change.removed)
+                values.erase(change.key);
+            else
+                values[change.key] = std::move(change.value);
+        }
+    }
+}
+
+QCoro::Task<> JsonFilePreferencesStore::_storeOnWriter(std::shared_ptr<PendingBatch> batch)
+{
+    pending.push_back(batch);
+    const std::weak_ptr<char> alive = lifetime;
+    // The destructor waits for the writer, so the work may use the store. While it runs, the
+    // batch's changes are only read, here and there.
+    std::function<void()> work = [this, batch] {
+        std::vector<Change> encoded;
+        encoded.reserve(batch->changes.size());
+        for (const PendingChange &change : batch->changes) {
+            Change next;
+            next.key = change.key;
+            if (!change.removed)
+                next.text = dumpJson(change.value);
+            encoded.push_back(std::move(next));
+        }
+        store(encoded);
+    };
+    const QFuture<void> written = runInBackground<void>(std::move(work), writer.get());
+    std::exception_ptr failure;
+    try {
+        co_await written;
+        batch->stored = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+    batch->finished = true;
+    takeFinishedBatches();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> JsonFilePreferencesStore::write(std::string key, Json value)
 {
     ensureWritable();
-    std::vector<Change> changes;
-    changes.push_back({key, dumpJson(value)});
-    store(changes);
-    values[key] = std::move(value);
-    co_return;
+    auto batch = std::make_shared<PendingBatch>();
+    batch->changes.push_back({std::move(key), std::move(value)});
+    co_await _storeOnWriter(std::move(batch));
 }
 
 QCoro::Task<> JsonFilePreferencesStore::writeAll(std::vector<std::pair<std::string, Json>> entries)
 {
     ensureWritable();
     // A key given twice takes its last value, at the place of its first.
-    std::vector<Change> changes;
-    std::vector<Json *> stored;
+    auto batch = std::make_shared<PendingBatch>();
+    auto &changes = batch->changes;
     for (auto &[key, value] : entries) {
         auto same = std::find_if(changes.begin(), changes.end(),
-                                 [&](const Change &change) { return change.key == key; });
-        if (same == changes.end()) {
-            changes.push_back({key, dumpJson(value)});
-            stored.push_back(&value);
-        } else {
-            same->text = dumpJson(value);
-            stored[std::size_t(same - changes.begin())] = &value;
-        }
+                                 [&](const PendingChange &change) { return change.key == key; });
+        if (same == changes.end())
+            changes.push_back({key, std::move(value)});
+        else
+            same->value = std::move(value);
     }
-    store(changes);
-    for (std::size_t i = 0; i < changes.size(); ++i)
-        values[changes[i].key] = std::move(*stored[i]);
-    co_return;
+    co_await _storeOnWriter(std::move(batch));
 }
 
 QCoro::Task<> JsonFilePreferencesStore::remove(std::string key)
 {
     ensureWritable();
-    if (!findMember(values, key))
+    if (!latestValue(key))
         co_return;
-    std::vector<Change> changes;
-    changes.push_back({key, std::nullopt});
-    store(changes);
-    values.erase(key);
+    auto batch = std::make_shared<PendingBatch>();
+    batch->changes.push_back({std::move(key), Json(), true});
+    co_await _storeOnWriter(std::move(batch));
 }
 
 } // namespace ostrevan

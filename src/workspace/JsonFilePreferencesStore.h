@@ -3,20 +3,28 @@
 #include "workspace/PreferencesStore.h"
 
 #include <QString>
+#include <QThreadPool>
 
+#include <atomic>
+#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace ostrevan {
 
 // Preferences kept as one JSON object in a file ("preferences.json" beside the state file).
-// The file is read once, on first use; every change rewrites it through a temporary file. A file
-// that cannot be read makes reads fail; the first change then copies it aside and starts afresh,
-// so a damaged file is never overwritten without a copy.
+// The file is read once, on first use; every change rewrites it through a temporary file, on a
+// writer thread of the store's own, in the order the changes were made. Reads see a change from
+// the moment it is made (and lose it again if its write fails). A file that cannot be read makes
+// reads fail; the first change then copies it aside and starts afresh, so a damaged file is never
+// overwritten without a copy.
 class JsonFilePreferencesStore final : public PreferencesStore
 {
 public:
     explicit JsonFilePreferencesStore(QString path);
+    // Waits for the file replacements still running.
+    ~JsonFilePreferencesStore() override;
 
     // The store in the support directory, or in the documents directory when the support
     // directory cannot be had (as for the state file and the plugin store); throws Failure when
@@ -44,9 +52,35 @@ private:
 
     void loadOnce();
     void ensureWritable();
+    // A change whose text is made where the file is written.
+    struct PendingChange
+    {
+        std::string key;
+        Json value;
+        bool removed = false;
+    };
+    // The changes of one call, from the moment it hands them to the writer until the values take
+    // them (or drop them when the file could not be written).
+    struct PendingBatch
+    {
+        std::vector<PendingChange> changes;
+        bool finished = false;
+        bool stored = false;
+    };
+
+    // The value a read gives: the latest change handed to the writer, else the stored value;
+    // nullptr when the key is absent or being removed.
+    const Json *latestValue(const std::string &key) const;
+    // Moves the oldest finished batches out of `pending`, the written ones into the values.
+    void takeFinishedBatches();
     // Writes the file from the entries' texts with the changes applied (keys unique); the store
-    // changes only when the file was written, and then takes the changes' texts.
+    // changes only when the file was written, and then takes the changes' texts. Runs on the
+    // writer thread, where alone the entries' texts are touched once loaded.
     void store(std::vector<Change> &changes);
+    // Encodes the batch and replaces the file on the writer thread; then, back here, the values
+    // take it. A large workspace copy would otherwise hold the window for its encoding and its
+    // write to disk.
+    QCoro::Task<> _storeOnWriter(std::shared_ptr<PendingBatch> batch);
 
     QString filePath;
     Loaded loaded = Loaded::No;
@@ -54,7 +88,14 @@ private:
     Json values = Json::object();
     // Each entry's JSON text, in file order, so a change re-encodes only the entry it changes.
     std::vector<std::pair<std::string, std::string>> texts;
-    int replacements = 0;
+    std::atomic<int> replacements = 0;
+    // Handed to the writer and not yet taken by the values, oldest first. Only the UI thread
+    // changes it; the writer only reads the changes of the batch it writes.
+    std::deque<std::shared_ptr<PendingBatch>> pending;
+    // Expires with the store: a call resumed after the store is gone must not touch it.
+    std::shared_ptr<char> lifetime = std::make_shared<char>();
+    // One thread: the file is replaced in the order of the calls.
+    std::unique_ptr<QThreadPool> writer;
 };
 
 } // namespace ostrevan

@@ -24,6 +24,9 @@ private Q_SLOTS:
     void valuesKeepTheirTypes();
     void absentAndRemovedKeys();
     void writeAllReplacesTheFileOnce();
+    void changesMadeTogetherLandInOrder();
+    void failedWriteKeepsTheStoredValue();
+    void storeWaitsForItsWritesWhenDestroyed();
     void unreadableFileIsCopiedAsideBeforeItIsReplaced();
     void storeLivesInTheSupportDirectory();
     void supportDirectory_data();
@@ -104,6 +107,71 @@ void tst_Preferences::writeAllReplacesTheFileOnce()
     QCOMPARE(file.readAll(), R"({"a":10,"b":2,"new":"last"})"_ba);
     QCOMPARE(dumpJson(awaitTask(store.read("new")).value()), R"("last")");
     QCOMPARE(dumpJson(awaitTask(store.read("a")).value()), "10");
+}
+
+void tst_Preferences::changesMadeTogetherLandInOrder()
+{
+    JsonFilePreferencesStore store(prefsPath());
+    std::vector<QCoro::Task<>> changes;
+    // Large enough that the writer is still busy while the later changes are made.
+    const Json large = std::string(1 << 20, 'x');
+    for (int i = 0; i < 20; ++i)
+        changes.push_back(store.write("k", i % 2 ? Json(i) : large));
+    changes.push_back(store.write("gone", "w"));
+    changes.push_back(store.remove("gone"));
+    std::vector<std::pair<std::string, Json>> entries;
+    entries.emplace_back("k", 100);
+    entries.emplace_back("m", "y");
+    changes.push_back(store.writeAll(std::move(entries)));
+
+    // Reads see the latest change before it has landed.
+    QCOMPARE(dumpJson(awaitTask(store.read("k")).value()), "100");
+    QVERIFY(!awaitTask(store.read("gone")).has_value());
+    for (auto &change : changes)
+        awaitTask(std::move(change));
+
+    QCOMPARE(store.fileReplacements(), 23);
+    QFile file(prefsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), R"({"k":100,"m":"y"})"_ba);
+    QCOMPARE(dumpJson(awaitTask(store.read("k")).value()), "100");
+    QVERIFY(!awaitTask(store.read("gone")).has_value());
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"preferences.json"});
+}
+
+void tst_Preferences::failedWriteKeepsTheStoredValue()
+{
+    JsonFilePreferencesStore store(prefsPath());
+    awaitTask(store.write("k", 1));
+    // A directory in the file's place makes the replacement fail.
+    QVERIFY(QFile::remove(prefsPath()));
+    QVERIFY(QDir().mkdir(prefsPath()));
+
+    QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(store.write("k", 2)));
+    QCOMPARE(dumpJson(awaitTask(store.read("k")).value()), "1");
+    QCOMPARE(store.fileReplacements(), 1);
+
+    QVERIFY(QDir().rmdir(prefsPath()));
+    awaitTask(store.write("other", 3));
+    QFile file(prefsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), R"({"k":1,"other":3})"_ba);
+}
+
+void tst_Preferences::storeWaitsForItsWritesWhenDestroyed()
+{
+    std::vector<QCoro::Task<>> writes;
+    {
+        JsonFilePreferencesStore store(prefsPath());
+        for (int i = 0; i < 20; ++i)
+            writes.push_back(store.write("k", std::string(std::size_t(1) << 16, char('a' + i))));
+    }
+    // Every write has landed; the calls still waiting end without the store.
+    JsonFilePreferencesStore reopened(prefsPath());
+    QCOMPARE(awaitTask(reopened.read("k")).value().get<std::string>(),
+             std::string(std::size_t(1) << 16, char('a' + 19)));
+    for (auto &write : writes)
+        awaitTask(std::move(write));
 }
 
 void tst_Preferences::unreadableFileIsCopiedAsideBeforeItIsReplaced()
