@@ -40,6 +40,12 @@ ActionRuntimePorts unavailableActionRuntimePorts()
     ports.saveActiveRequestToCollection = [] {
         return failUnavailable("Saving the request to a collection");
     };
+    ports.createCollectionWithNameDialog = [] {
+        return failUnavailable("The new collection dialog");
+    };
+    ports.saveRequestToCollectionDialog = [] {
+        return failUnavailable("The save to collection dialog");
+    };
     ports.syncActiveRequestIntoFastTab = [] {};
     ports.recordWorkflowStep = [](std::string, Json) {};
     ports.showTransientMessage = [](std::string text, std::chrono::milliseconds) {

@@ -33,6 +33,10 @@ struct ActionRuntimePorts
     std::function<void(std::string targetId)> focusTargetAfterFrame;
     // Appends a copy of the active request to the first collection.
     std::function<QCoro::Task<>()> saveActiveRequestToCollection;
+    // The dialog that names and creates a collection; completes when it is closed.
+    std::function<QCoro::Task<>()> createCollectionWithNameDialog;
+    // The dialog that saves the active request into a chosen collection.
+    std::function<QCoro::Task<>()> saveRequestToCollectionDialog;
     // Stores the active request into the active request tab.
     std::function<void()> syncActiveRequestIntoFastTab;
     // One step for the workflow recorder: its kind and the fields of the step (`targetId`,

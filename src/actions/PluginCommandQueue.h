@@ -81,6 +81,8 @@ public:
     // Where the delays come from (real timers unless a test installs its own); set before the
     // first enqueue.
     void setTimers(QueueTimers &replacement) { timers = &replacement; }
+    // The timers in use; the inputs' commit timers come from them too.
+    QueueTimers &currentTimers() const { return *timers; }
 
     // The renderer is disposed: the pending start of a drain is cancelled.
     void cancelStartTimer();

@@ -35,6 +35,7 @@ NodeTypeRegistry builtinNodeTypes()
     registerLayoutNodeTypes(registry);
     registerDisplayNodeTypes(registry);
     registerContainerNodeTypes(registry);
+    registerInputNodeTypes(registry);
     return registry;
 }
 

@@ -71,6 +71,7 @@ NodeTypeRegistry builtinNodeTypes();
 // Registration of each family (one file each).
 void registerLayoutNodeTypes(NodeTypeRegistry &registry);
 void registerDisplayNodeTypes(NodeTypeRegistry &registry);
+void registerInputNodeTypes(NodeTypeRegistry &registry);
 void registerPlaceholderNodeTypes(NodeTypeRegistry &registry);
 void registerContainerNodeTypes(NodeTypeRegistry &registry);
 

@@ -1,6 +1,7 @@
 #include "runtime/RuntimeRendererState.h"
 
 #include "actions/ActionRuntime.h"
+#include "actions/CommandQueueTimers.h"
 #include "common/Clock.h"
 #include "common/GlobalInput.h"
 
@@ -74,6 +75,7 @@ void RuntimeRendererState::dispose()
     // Pending delayed steps of the containers are dropped with the renderer.
     elementStates_->setTimers(nullptr);
     actions->queue.cancelStartTimer();
+    _inputCommitTimers.clear();
     // The input binds of the shared map stay: the action runtime removes them with their inputs.
     textModels_->clear();
 }
@@ -140,6 +142,11 @@ void RuntimeRendererState::setRightPluginSearchQuery(const std::string &query)
         return;
     rightPluginSearchQuery = query;
     _scheduleLocalRefresh();
+}
+
+void RuntimeRendererState::_recordNodeClick(const Json &node)
+{
+    actions->ports.recordWorkflowStep("click", Json{{"node", node}});
 }
 
 void RuntimeRendererState::_markPluginInput()

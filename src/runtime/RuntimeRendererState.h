@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace ostrevan {
@@ -19,6 +20,7 @@ class BaseNodeSignatures;
 class NodePipeline;
 class NodeTypeRegistry;
 class PluginManager;
+class QueueTimer;
 class RuntimeBinds;
 class RuntimeElementStates;
 class RuntimeUiMutationController;
@@ -96,6 +98,22 @@ public:
     // A press on plugin controls: stamps this renderer's and the program-wide input time.
     void _markPluginInput();
 
+    // --- Inputs and buttons ------------------------------------------------------------------
+    // Every change of an input's text, with the node of the build that drew it: the bind is
+    // written, and with auto-commit on the commit timer of the input starts again.
+    void _inputTextChanged(const Json &node, const std::string &text);
+    // Enter in a single-line input: the change command once, then the submit command.
+    void _inputSubmitted(const Json &node);
+    // Whether an input of this renderer has a commit timer running.
+    bool inputCommitPending(const std::string &inputId) const;
+    // A press of a button, with the node of the build that drew it. Failures are logged, never
+    // thrown: the press runs detached from the widget that started it.
+    QCoro::Task<> _pressButton(Json node);
+    // A press of an icon button: its command only.
+    void _pressIconButton(const Json &node);
+    // One click step for the workflow recorder.
+    void _recordNodeClick(const Json &node);
+
     // --- Plugin commands and action results ---------------------------------------------------
     // Queues a command of this renderer's controls; a blank id is ignored.
     void _runPluginCommandAfterInput(const std::string &commandId,
@@ -134,6 +152,11 @@ private:
     std::unique_ptr<BaseNodeSignatures> signatures;
     std::unique_ptr<NodePipeline> pipeline_;
     std::int64_t lastPluginInputAt = 0;
+    void commitInputChange(const Json &node);
+    QCoro::Task<> pressButtonAction(Json node, Json action);
+    QCoro::Task<> pressButtonCommand(Json node, std::string command);
+    std::map<std::string, std::unique_ptr<QueueTimer>> _inputCommitTimers;
+    std::set<std::string> commitsRunning;
     // Last: its parts use the collaborators above.
     std::unique_ptr<ActionRuntime> actions;
 };

@@ -70,6 +70,7 @@ private:
 ViewWidgetRegistry builtinViewWidgets();
 void registerLayoutWidgets(ViewWidgetRegistry &registry);
 void registerDisplayWidgets(ViewWidgetRegistry &registry);
+void registerInputWidgets(ViewWidgetRegistry &registry);
 void registerPlaceholderWidgets(ViewWidgetRegistry &registry);
 void registerContainerWidgets(ViewWidgetRegistry &registry);
 

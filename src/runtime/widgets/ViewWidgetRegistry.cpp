@@ -18,6 +18,7 @@ ViewWidgetRegistry builtinViewWidgets()
     ViewWidgetRegistry registry;
     registerLayoutWidgets(registry);
     registerDisplayWidgets(registry);
+    registerInputWidgets(registry);
     registerPlaceholderWidgets(registry);
     registerContainerWidgets(registry);
     return registry;

@@ -1,0 +1,296 @@
+#include "runtime/InputNodeTypes.h"
+
+#include "runtime/NodePresentation.h"
+#include "runtime/NodeTypes.h"
+#include "runtime/RuntimeBinds.h"
+#include "runtime/RuntimeRendererState.h"
+#include "runtime/RuntimeText.h"
+#include "runtime/TextModels.h"
+#include "workspace/AppState.h"
+
+#include "common/Text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
+#include <cmath>
+
+// Text inputs, textareas (editable or a monospace preview), buttons and icon buttons. The text
+// of an input lives in the renderer's text model of its input id, so it survives re-renders;
+// each build only decides whether the model takes the bound value.
+
+namespace ostrevan {
+namespace {
+
+std::string textOf(const Json &node, const char *key)
+{
+    return memberText(node, key).value_or(std::string());
+}
+
+std::string firstText(const Json &node, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        if (const Json *value = findMember(node, key); value && !value->is_null())
+            return valueText(*value);
+    }
+    return {};
+}
+
+bool flag(const Json &node, const char *key)
+{
+    const Json *value = findMember(node, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+bool isReadOnly(const Json &node)
+{
+    return flag(node, "readonly") || flag(node, "readOnly");
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::optional<double> nodeOrStyleOptional(const Json &node, std::string_view key)
+{
+    return numberOrNumericText(nodeOrStyleMember(node, key));
+}
+
+// The whole part of a number member, within [low, high]; `fallback` otherwise.
+int wholeNumber(const Json *value, int fallback, int low, int high)
+{
+    if (!value || !value->is_number())
+        return fallback;
+    return int(std::clamp(std::trunc(value->get<double>()), double(low), double(high)));
+}
+
+// The label's non-blank lines joined with " / " (the hint of a field too short for a label).
+std::string labelLines(const std::string &label)
+{
+    std::string joined;
+    std::size_t start = 0;
+    while (start <= label.size()) {
+        const std::size_t end = std::min(label.find('\n', start), label.size());
+        const std::string line = trimmedText(std::string_view(label).substr(start, end - start));
+        if (!line.empty())
+            joined += (joined.empty() ? "" : " / ") + line;
+        start = end + 1;
+    }
+    return joined;
+}
+
+// Followed inputs show their node text at every build, typed text or not: read-only fields and
+// fields that show a response.
+bool followsNodeText(const Json &node, const std::string &inputId)
+{
+    return isReadOnly(node) || lowered(inputId).find("response") != std::string::npos;
+}
+
+ViewNode inputView(const ShownNode &node, NodeBuildContext &context)
+{
+    const Json &members = node.members;
+    RuntimeRendererState &state = context.state;
+    const std::string bind = textOf(members, "bind");
+    std::string inputId = textOf(members, "id");
+    if (inputId.empty())
+        inputId = bind;
+    const std::string text = firstText(members, {"value", "text"});
+    const std::string bound = bind.empty() ? std::string() : state._readBind(bind);
+    const std::string wanted = bound.empty() ? text : bound;
+
+    TextModels &models = state.textModels();
+    const bool made = models.find(inputId) == nullptr;
+    TextModel &model = models.modelFor(inputId);
+    if (made)
+        model.setText(QString::fromStdString(wanted));
+    if (!trimmedText(bind).empty())
+        _sharedControllerBinds()[inputId] = bind;
+    if (followsNodeText(members, inputId)) {
+        if (model.text().toStdString() != text)
+            model.setText(QString::fromStdString(text));
+    } else if (!model.focused() && model.text().toStdString() != wanted) {
+        model.setText(QString::fromStdString(wanted));
+    }
+
+    const std::optional<double> height = nodeOrStyleOptional(members, "height");
+    const bool compact = height && *height <= 28;
+    const int maxLines = wholeNumber(findMember(members, "maxLines"), 1, 1, 1000);
+    const std::string label = memberText(members, "label").value_or(bind);
+    std::string hint = firstText(members, {"hintText", "placeholder"});
+    const bool labelHasBreak = label.find('\n') != std::string::npos;
+    const bool shortField = height && *height < 44;
+    const bool showLabel = !trimmedText(label).empty() && !labelHasBreak && !shortField;
+    if ((labelHasBreak || shortField) && hint.empty())
+        hint = labelLines(label);
+    const std::optional<double> padding = nodeOrStyleOptional(members, "padding");
+    const Json *border = nodeOrStyleMember(members, "border");
+    const bool borderless = nodeOrStyleFlag(members, "borderless", true) ||
+                            (border && border->is_string() && border->get<std::string>() == "none");
+
+    ViewNode view;
+    view.kind = maxLines > 1 ? "multilineInput" : "input";
+    view.key = inputId;
+    auto &props = view.props.get_ref<Json::object_t &>();
+    props.emplace_back("inputId", inputId);
+    props.emplace_back("label", showLabel ? label : std::string());
+    props.emplace_back("hint", hint);
+    props.emplace_back("maxLines", maxLines);
+    props.emplace_back("compact", compact);
+    props.emplace_back("borderless", borderless);
+    props.emplace_back("height", height ? Json(*height) : Json());
+    const std::optional<double> fontSize = nodeOrStyleOptional(members, "fontSize");
+    props.emplace_back("fontSize", fontSize ? *fontSize : context.theme.bodySize);
+    props.emplace_back("paddingX", nodeOrStyleOptional(members, "paddingX")
+                                       .value_or(padding.value_or(compact ? 6 : 12)));
+    props.emplace_back("paddingY", nodeOrStyleOptional(members, "paddingY")
+                                       .value_or(padding.value_or(compact ? 1 : 8)));
+    props.emplace_back("marginY", nodeOrStyleNumber(members, "marginY", compact ? 1 : 8));
+    // The handlers of the drawn field belong to this build's node.
+    props.emplace_back("node", members);
+    return view;
+}
+
+class InputNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        return inputView(node, context);
+    }
+};
+
+class TextareaNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        const Json &members = node.members;
+        const std::string content = firstText(members, {"value", "text"});
+        const std::string id = textOf(members, "id");
+        const bool editable =
+            !isReadOnly(members) && (id.empty() || lowered(id).find("response") == std::string::npos);
+        if (editable) {
+            ShownNode copy = node;
+            copy.source = nullptr;
+            copy.members["value"] = content;
+            copy.members["maxLines"] =
+                wholeNumber(findMember(members, "maxLines"), 8, 1, 1000);
+            return inputView(copy, context);
+        }
+        const Json *limitValue = findMember(members, "previewLimit");
+        if (!limitValue || limitValue->is_null())
+            limitValue = findMember(members, "maxPreviewChars");
+        const Json *linesValue = findMember(members, "previewMaxLines");
+        if (!linesValue || linesValue->is_null())
+            linesValue = findMember(members, "maxLines");
+        ViewNode view;
+        view.kind = "textPreview";
+        auto &props = view.props.get_ref<Json::object_t &>();
+        props.emplace_back("text", _textPreview(content, wholeNumber(limitValue, 1600, 240, 6000)));
+        props.emplace_back("maxLines", wholeNumber(linesValue, 18, 4, 80));
+        props.emplace_back("fontSize", nodeOrStyleNumber(members, "fontSize", 13));
+        const std::optional<double> height = nodeOrStyleOptional(members, "height");
+        props.emplace_back("height", height ? Json(*height) : Json());
+        props.emplace_back("marginY", nodeOrStyleNumber(members, "marginY", 8));
+        return view;
+    }
+};
+
+class ButtonNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        const Json &members = node.members;
+        const std::optional<double> height = nodeOrStyleOptional(members, "height");
+        const bool compact = height && *height <= 28;
+        std::string caption = "Button";
+        for (const char *key : {"text", "label", "value"}) {
+            if (const Json *value = findMember(members, key); value && !value->is_null()) {
+                caption = valueText(*value);
+                break;
+            }
+        }
+        auto spacing = [&](const char *key, const char *fallbackKey, double fallback) {
+            if (auto value = numberOrNumericText(findMember(members, key)))
+                return *value;
+            if (const Json *style = findMember(members, "style"); style && style->is_object())
+                if (auto value = numberOrNumericText(findMember(*style, key)))
+                    return *value;
+            return nodeOrStyleNumber(members, fallbackKey, fallback);
+        };
+        auto colour = [&](const char *key) -> Json {
+            const auto parsed = _color(findMember(members, key));
+            return parsed ? Json(parsed->argb) : Json();
+        };
+        ViewNode view;
+        view.kind = "button";
+        auto &props = view.props.get_ref<Json::object_t &>();
+        props.emplace_back("caption", caption);
+        props.emplace_back("enabled", !nodeOrStyleFlag(members, "disabled", true) &&
+                                          !context.state.appState.loading);
+        props.emplace_back("compact", compact);
+        props.emplace_back("height", height ? Json(*height) : Json());
+        const std::optional<double> fontSize = nodeOrStyleOptional(members, "fontSize");
+        props.emplace_back("fontSize", fontSize ? Json(*fontSize) : Json());
+        props.emplace_back("padding", nodeOrStyleNumber(members, "padding", compact ? 4 : 8));
+        props.emplace_back("spaceY", spacing("paddingVertical", "marginY", compact ? 1 : 6));
+        props.emplace_back("spaceX", spacing("paddingHorizontal", "marginX", compact ? 1 : 4));
+        props.emplace_back("background", colour("background"));
+        props.emplace_back("foreground", colour("foreground"));
+        props.emplace_back("borderColor", colour("borderColor"));
+        props.emplace_back("radius", _radius(members, "buttonRadius", context.rootLayout));
+        props.emplace_back("translateY", nodeNumber(members, "translateY", 0));
+        const std::optional<double> width = nodeOrStyleOptional(members, "width");
+        props.emplace_back("width", width ? Json(*width) : Json());
+        props.emplace_back("node", members);
+        return view;
+    }
+};
+
+class IconButtonNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        const Json &members = node.members;
+        ViewNode view;
+        view.kind = "iconButton";
+        auto &props = view.props.get_ref<Json::object_t &>();
+        const Json *icon = findMember(members, "icon");
+        props.emplace_back("icon", icon ? *icon : Json());
+        props.emplace_back("tooltip", textOf(members, "tooltip"));
+        props.emplace_back("iconSize", nodeNumber(members, "iconSize", 20));
+        props.emplace_back("enabled", !context.state.appState.loading);
+        const std::optional<double> width = nodeOrStyleOptional(members, "width");
+        const std::optional<double> height = nodeOrStyleOptional(members, "height");
+        props.emplace_back("width", width ? Json(*width) : Json());
+        props.emplace_back("height", height ? Json(*height) : Json());
+        props.emplace_back("node", members);
+        return view;
+    }
+};
+
+} // namespace
+
+std::string _textPreview(const std::string &content, int limit)
+{
+    const QString text = QString::fromStdString(content);
+    if (text.size() <= limit)
+        return content;
+    return text.left(limit).toStdString() + "\n... truncated " +
+           std::to_string(text.size() - limit) + " chars ...";
+}
+
+void registerInputNodeTypes(NodeTypeRegistry &registry)
+{
+    registry.add({"input"}, std::make_shared<InputNodeType>());
+    registry.add({"textarea"}, std::make_shared<TextareaNodeType>());
+    registry.add({"button"}, std::make_shared<ButtonNodeType>());
+    registry.add({"iconButton"}, std::make_shared<IconButtonNodeType>());
+}
+
+} // namespace ostrevan
