@@ -5,6 +5,7 @@
 #include "runtime/RuntimeText.h"
 #include "runtime/TextModels.h"
 #include "runtime/widgets/BoxWidget.h"
+#include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 
 #include <QAction>
@@ -27,26 +28,6 @@
 
 namespace ostrevan {
 namespace {
-
-int px(const Json &props, const char *key, double fallback = 0)
-{
-    const Json *value = findMember(props, key);
-    return int(std::lround(value && value->is_number() ? value->get<double>() : fallback));
-}
-
-std::optional<QColor> colorProp(const Json &props, const char *key)
-{
-    const Json *value = findMember(props, key);
-    if (!value || !value->is_number())
-        return std::nullopt;
-    return QColor::fromRgba(QRgb(value->get<std::uint32_t>()));
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0))
-        delete item;
-}
 
 void placeInColumn(QBoxLayout *column, const std::vector<HostedChild> &children)
 {

@@ -1,6 +1,7 @@
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/TextModels.h"
 #include "runtime/widgets/RuntimeIcons.h"
+#include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 
 #include "common/UnwaitedTask.h"
@@ -24,12 +25,6 @@
 
 namespace ostrevan {
 namespace {
-
-int px(const Json &props, const char *key, double fallback = 0)
-{
-    const Json *value = findMember(props, key);
-    return int(std::lround(value && value->is_number() ? value->get<double>() : fallback));
-}
 
 std::optional<int> optionalPx(const Json &props, const char *key)
 {

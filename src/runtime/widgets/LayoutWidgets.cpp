@@ -1,5 +1,6 @@
 #include "runtime/widgets/BoxWidget.h"
 #include "runtime/widgets/FlowLayout.h"
+#include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 
 #include <QBoxLayout>
@@ -14,26 +15,6 @@
 
 namespace ostrevan {
 namespace {
-
-int px(const Json &props, const char *key, double fallback = 0)
-{
-    const Json *value = findMember(props, key);
-    return int(std::lround(value && value->is_number() ? value->get<double>() : fallback));
-}
-
-std::optional<QColor> colorProp(const Json &props, const char *key)
-{
-    const Json *value = findMember(props, key);
-    if (!value || !value->is_number())
-        return std::nullopt;
-    return QColor::fromRgba(QRgb(value->get<std::uint32_t>()));
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0))
-        delete item;
-}
 
 // The width a child is given: an expanding slot takes its share, else a slot width or the
 // child's own width box fixes it, else the child keeps its own limits.

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "common/Json.h"
+
+#include <QColor>
+#include <QLayout>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+// Readers of the resolved properties a view node hands its widget, shared by the widget
+// factories.
+
+namespace ostrevan {
+
+// A length in whole pixels, `fallback` when the property is missing or not a number.
+inline int px(const Json &props, const char *key, double fallback = 0)
+{
+    const Json *value = findMember(props, key);
+    return int(std::lround(value && value->is_number() ? value->get<double>() : fallback));
+}
+
+// A colour stored as its 32-bit ARGB number; none when missing or not a number.
+inline std::optional<QColor> colorProp(const Json &props, const char *key)
+{
+    const Json *value = findMember(props, key);
+    if (!value || !value->is_number())
+        return std::nullopt;
+    return QColor::fromRgba(QRgb(value->get<std::uint32_t>()));
+}
+
+// Takes every item out of `layout`; the widgets stay with their parent.
+inline void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0))
+        delete item;
+}
+
+} // namespace ostrevan
