@@ -13,7 +13,6 @@
 #include "workspace/AppState.h"
 
 #include <QCoroFuture>
-#include <QCoroTimer>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -55,12 +54,6 @@ std::string joinedIds(const std::set<std::string> &ids)
     for (const std::string &id : ids)
         joined += (joined.empty() ? "" : ",") + id;
     return joined;
-}
-
-// Lets other pending continuations on the UI thread run between two plugins.
-QCoro::Task<> yieldToOtherWork()
-{
-    co_await QCoro::sleepFor(0ms);
 }
 
 } // namespace
@@ -112,7 +105,8 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
         definition = co_await seams.runTransformApp(package, std::move(definition));
         if (!life->live())
             co_return;
-        co_await yieldToOtherWork();
+        // Lets other pending continuations on the UI thread run between two plugins.
+        co_await life->pause(0ms);
         if (!life->live())
             co_return;
     }
@@ -382,7 +376,8 @@ QCoro::Task<> AppDefinitionBuilder::_pluginRefreshPasses(PluginHostLife life)
                 co_await _refreshSinglePluginInAppDefinition(package, std::move(definition));
             if (life->destroyed())
                 co_return;
-            co_await yieldToOtherWork();
+            // Lets other pending continuations on the UI thread run between two plugins.
+        co_await life->pause(0ms);
             if (life->destroyed())
                 co_return;
         }

@@ -4,7 +4,6 @@
 #include "common/LogRedaction.h"
 #include "plugins/PluginScriptEvaluation.h"
 
-#include <QCoroTimer>
 #include <QElapsedTimer>
 
 namespace ostrevan {
@@ -19,7 +18,7 @@ constexpr qint64 kSlowHookMillis = 50;
 QCoro::Task<> _yieldToUi(PluginHostLife life)
 {
     using namespace std::chrono_literals;
-    co_await QCoro::sleepFor(0ms);
+    co_await life->pause(0ms);
     life->_ensureLive();
 }
 

@@ -15,7 +15,6 @@
 #include "workspace/PluginDataKeys.h"
 
 #include <QCoroFuture>
-#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QPromise>
 
@@ -245,7 +244,7 @@ QCoro::Task<> SendPipeline::_sendActiveRequestInternal()
 
 QCoro::Task<> SendPipeline::_pauseForWindow(PluginHostLife life)
 {
-    co_await QCoro::sleepFor(kSendPause);
+    co_await life->pause(kSendPause);
     life->_ensureLive();
 }
 
