@@ -86,6 +86,8 @@ public:
     virtual void scheduleSave(std::chrono::milliseconds delay = std::chrono::milliseconds(120));
     // Starts `save` without waiting for it; a failure is written to the debug log.
     void startSave();
+    // A save is asked for and not yet written, or one is being written.
+    bool hasUnsavedChanges() const { return saveDirty || saveInFlight; }
 
     // Fills the state from storage; run once, at start-up. Fails when neither the support nor
     // the documents directory can be used, when the preferences cannot be read where they are

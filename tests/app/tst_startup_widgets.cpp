@@ -8,6 +8,7 @@
 #include "shell/widgets/RuntimeShell.h"
 #include "support/AwaitTask.h"
 #include "support/JsonText.h"
+#include "workspace/JsonFilePreferencesStore.h"
 #include "workspace/SupportDirectory.h"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void themeFollowsTheDefinition();
     void layersFromOutsideIn();
     void destructionDisposesThePluginHost();
+    void aChangeJustBeforeQuittingIsSaved();
 };
 
 void tst_StartupWidgets::cleanup()
@@ -212,6 +214,31 @@ void tst_StartupWidgets::destructionDisposesThePluginHost()
     QVERIFY(!manager.isDisposed());
     app.reset();
     QVERIFY(manager.isDisposed());
+}
+
+// The change's save was only scheduled when the window went: it must be on disk all the same.
+void tst_StartupWidgets::aChangeJustBeforeQuittingIsSaved()
+{
+    {
+        AppState *state = nullptr;
+        AppBootstrap window([&]() -> QCoro::Task<LoadedApp> {
+            LoadedApp app;
+            app.preferences = JsonFilePreferencesStore::inDataDirectory();
+            app.appState = std::make_unique<AppState>(app.preferences);
+            co_await app.appState->load();
+            app.pluginManager = std::make_unique<PluginManager>(*app.appState, app.preferences);
+            state = app.appState.get();
+            co_return app;
+        });
+        QTRY_COMPARE(window.stage(), AppBootstrap::Stage::Running);
+        QTRY_VERIFY(!state->hasUnsavedChanges());
+        state->activeRequest->url = "https://example.test/typed-last";
+        state->scheduleSave();
+        QVERIFY(state->hasUnsavedChanges());
+    }
+    QFile file(stateFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("https://example.test/typed-last"));
 }
 
 QTEST_MAIN(tst_StartupWidgets)

@@ -78,6 +78,23 @@ AppBootstrap::~AppBootstrap()
     // The root application holds the workspace and the plugin host: it goes before them.
     delete app_;
     app_ = nullptr;
+    if (loaded)
+        _saveBeforeQuit(*loaded->appState);
+}
+
+// A change is saved 120 ms after it was made: one made just before the window closed is written
+// here, waiting in a local event loop for the pass to end (the plugin host is disposed by now,
+// so nothing of it runs meanwhile).
+void AppBootstrap::_saveBeforeQuit(AppState &appState)
+{
+    if (!appState.hasUnsavedChanges())
+        return;
+    try {
+        QCoro::waitFor(appState.save());
+    } catch (const std::exception &error) {
+        debugPrint("The app state could not be saved before quitting: " +
+                   ostrevan::failureText(error));
+    }
 }
 
 QString AppBootstrap::failureText() const

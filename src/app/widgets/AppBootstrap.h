@@ -54,6 +54,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> _startup(Loader loader);
+    static void _saveBeforeQuit(AppState &appState);
     QWidget *_startingPage();
     QWidget *_failurePage();
 
