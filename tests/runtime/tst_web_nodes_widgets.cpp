@@ -1,3 +1,4 @@
+#include "common/Failure.h"
 #include "plugins/PluginManager.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/WebEngineSetup.h"
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <qcorotimer.h>
 
 using namespace ostrevan;
 using namespace ostrevan::testing;
@@ -59,6 +62,7 @@ private Q_SLOTS:
     void viewMadeWhenDrawnAndKept();
     void pageCallsPluginAction_data();
     void pageCallsPluginAction();
+    void lateReplyStaysWithItsPage();
     void cameraIdleFrame();
     void grabForLooking();
 
@@ -191,6 +195,38 @@ void tst_WebNodesWidgets::pageCallsPluginAction()
     QCOMPARE(ran.size(), std::size_t(heard ? 1 : 0));
     if (heard)
         QCOMPARE(jsonText(ran.front()), u"{\"action\":\"setPluginData\",\"key\":\"k\",\"value\":7}"_s);
+}
+
+void tst_WebNodesWidgets::lateReplyStaysWithItsPage()
+{
+    // The first page's call is still running when the view goes on to the second page of the
+    // same origin, whose own call takes longer: the first reply must not answer the second
+    // page's call.
+    LoopbackServer server;
+    CannedResponse first;
+    first.headers = {{"Content-Type", "text/html"}};
+    first.body = "<script>pluginAction({action: 'slow'});"
+                 "setTimeout(function () { location.href = '/second'; }, 50);</script>";
+    server.respond("/first", first);
+    CannedResponse second = first;
+    second.body = "<script>pluginAction({action: 'longer'}).then(function (reply) {"
+                  "document.title = 'reply ' + JSON.stringify(reply); });</script>";
+    server.respond("/second", second);
+
+    Json node = json(R"({"type":"webview","id":"web"})");
+    node["url"] = server.url("/first").toStdString();
+    show(column(Json::array({node})));
+    OstrevanWebView *view = webView();
+    QVERIFY(view);
+    view->actionHost()->setRunner([](Json action) -> QCoro::Task<> {
+        const bool slow = lenientText(action, "action") == "slow";
+        co_await QCoro::sleepFor(std::chrono::milliseconds(slow ? 400 : 900));
+        if (slow)
+            throw Failure("the first page's action");
+    });
+    if (!waitForTitle(view->page(), u"reply "_s))
+        QSKIP("The web engine's page process ended before the page answered");
+    QCOMPARE(view->page()->title(), u"reply {\"ok\":true}"_s);
 }
 
 void tst_WebNodesWidgets::cameraIdleFrame()

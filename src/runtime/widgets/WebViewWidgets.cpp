@@ -58,6 +58,9 @@ constexpr int frameRadius = 8;
 // frame's bridge unless it has the page's own origin.
 const char *pageShim = R"JS((function () {
   if (window.top !== window) return;
+  // Ids unique to this document: a reply to a call of an earlier page of the view never
+  // answers a call of this one.
+  var prefix = Math.random().toString(36).slice(2) + Date.now().toString(36) + '-';
   var next = 0, pending = {};
   document.addEventListener('ostrevan-plugin-action-reply', function (event) {
     var answer = JSON.parse(event.detail);
@@ -74,7 +77,7 @@ const char *pageShim = R"JS((function () {
         resolve({ok: false, error: 'pluginAction expects an action map'});
         return;
       }
-      var id = ++next;
+      var id = prefix + (++next);
       pending[id] = resolve;
       document.dispatchEvent(new CustomEvent('ostrevan-plugin-action',
           {detail: JSON.stringify({id: id, args: text})}));
@@ -151,8 +154,11 @@ PluginActionHost::PluginActionHost(QWebEnginePage *page, PageActionRunner runner
     : QObject(parent), page(page), runner(std::move(runner))
 {}
 
-void PluginActionHost::call(int id, const QString &argumentsText)
+void PluginActionHost::call(const QString &id, const QString &argumentsText)
 {
+    // An id is the page's own short text; anything else cannot be answered sensibly.
+    if (id.size() > 64)
+        return;
     if (!page || !originAllowed(page->url(), actionOrigins)) {
         debugPrint("WEBVIEW pluginAction refused for " +
                    (page ? page->url().toString().toStdString() : std::string("a closed page")));
@@ -167,7 +173,7 @@ void PluginActionHost::call(int id, const QString &argumentsText)
     logUnwaited(answer(id, argumentsText.toStdString()), "Web view page action");
 }
 
-QCoro::Task<> PluginActionHost::answer(int id, std::string argumentsText)
+QCoro::Task<> PluginActionHost::answer(QString id, std::string argumentsText)
 {
     QPointer<PluginActionHost> self(this);
     auto task = _answerPluginAction(std::move(argumentsText), runner);
@@ -178,7 +184,7 @@ QCoro::Task<> PluginActionHost::answer(int id, std::string argumentsText)
     sendReply(id, reply);
 }
 
-void PluginActionHost::sendReply(int id, const Json &reply)
+void PluginActionHost::sendReply(const QString &id, const Json &reply)
 {
     Q_EMIT this->reply(id, QString::fromStdString(dumpJson(reply)));
 }

@@ -37,14 +37,14 @@ public:
     void setRunner(PageActionRunner run) { runner = std::move(run); }
 
 public Q_SLOTS:
-    void call(int id, const QString &argumentsText);
+    void call(const QString &id, const QString &argumentsText);
 
 Q_SIGNALS:
-    void reply(int id, const QString &replyText);
+    void reply(const QString &id, const QString &replyText);
 
 private:
-    QCoro::Task<> answer(int id, std::string argumentsText);
-    void sendReply(int id, const Json &reply);
+    QCoro::Task<> answer(QString id, std::string argumentsText);
+    void sendReply(const QString &id, const Json &reply);
 
     QPointer<QWebEnginePage> page;
     PageActionRunner runner;
