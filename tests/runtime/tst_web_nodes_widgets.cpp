@@ -63,6 +63,7 @@ private Q_SLOTS:
     void pageCallsPluginAction_data();
     void pageCallsPluginAction();
     void lateReplyStaysWithItsPage();
+    void callsInFlightAreBounded();
     void cameraIdleFrame();
     void grabForLooking();
 
@@ -227,6 +228,39 @@ void tst_WebNodesWidgets::lateReplyStaysWithItsPage()
     if (!waitForTitle(view->page(), u"reply "_s))
         QSKIP("The web engine's page process ended before the page answered");
     QCOMPARE(view->page()->title(), u"reply {\"ok\":true}"_s);
+}
+
+void tst_WebNodesWidgets::callsInFlightAreBounded()
+{
+    // A page that floods the host: the calls beyond the bound are refused at once, while the
+    // ones already running still get their own replies.
+    Json node = json(R"({"type":"webview","id":"web"})");
+    node["html"] = "<script>var calls = [];"
+                   "for (var i = 0; i < 20; i++) calls.push(pluginAction({action: 'wait'}));"
+                   "Promise.all(calls).then(function (replies) {"
+                   "document.title = 'replies ' + JSON.stringify(replies); });</script>";
+    show(column(Json::array({node})));
+    OstrevanWebView *view = webView();
+    QVERIFY(view);
+    int started = 0;
+    view->actionHost()->setRunner([&started](Json) -> QCoro::Task<> {
+        ++started;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+    });
+    if (!waitForTitle(view->page(), u"replies "_s))
+        QSKIP("The web engine's page process ended before the page answered");
+    const Json replies = json(view->page()->title().mid(8).toUtf8());
+    QCOMPARE(started, pluginActionCallsInFlightLimit);
+    int ok = 0;
+    int refused = 0;
+    for (const Json &reply : replies) {
+        if (reply == json(R"({"ok":true})"))
+            ++ok;
+        else if (lenientText(reply, "error") == "Too many pluginAction calls in progress")
+            ++refused;
+    }
+    QCOMPARE(ok, pluginActionCallsInFlightLimit);
+    QCOMPARE(refused, 20 - pluginActionCallsInFlightLimit);
 }
 
 void tst_WebNodesWidgets::cameraIdleFrame()
