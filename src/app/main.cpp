@@ -1,8 +1,10 @@
 #include "app/widgets/AppBootstrap.h"
 #include "app/widgets/SafeApplication.h"
+#include "runtime/widgets/WebEngineSetup.h"
 
 int main(int argc, char *argv[])
 {
+    ostrevan::prepareWebEngine();
     ostrevan::SafeApplication app(argc, argv);
     ostrevan::SafeApplication::setApplicationName(QStringLiteral("Ostrevan"));
     ostrevan::SafeApplication::setOrganizationName(QStringLiteral("Ostrevan"));

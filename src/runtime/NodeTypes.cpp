@@ -36,6 +36,7 @@ NodeTypeRegistry builtinNodeTypes()
     registerDisplayNodeTypes(registry);
     registerContainerNodeTypes(registry);
     registerInputNodeTypes(registry);
+    registerWebNodeTypes(registry);
     return registry;
 }
 

@@ -74,6 +74,7 @@ void registerDisplayNodeTypes(NodeTypeRegistry &registry);
 void registerInputNodeTypes(NodeTypeRegistry &registry);
 void registerPlaceholderNodeTypes(NodeTypeRegistry &registry);
 void registerContainerNodeTypes(NodeTypeRegistry &registry);
+void registerWebNodeTypes(NodeTypeRegistry &registry);
 
 // The view of a node whose type the registry does not know:
 // "Unknown node type: <type>" (null for a missing type).

@@ -45,8 +45,6 @@ void registerPlaceholderNodeTypes(NodeTypeRegistry &registry)
                              "checkbox",
                              "keyValueEditor",
                              "compactKeyValueTable",
-                             "webview",
-                             "cameraPreview",
                              "debugConsole",
                              "dropdown",
                              "requestList",

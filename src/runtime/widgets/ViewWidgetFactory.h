@@ -73,5 +73,6 @@ void registerDisplayWidgets(ViewWidgetRegistry &registry);
 void registerInputWidgets(ViewWidgetRegistry &registry);
 void registerPlaceholderWidgets(ViewWidgetRegistry &registry);
 void registerContainerWidgets(ViewWidgetRegistry &registry);
+void registerWebWidgets(ViewWidgetRegistry &registry);
 
 } // namespace ostrevan

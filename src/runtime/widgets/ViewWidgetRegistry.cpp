@@ -21,6 +21,7 @@ ViewWidgetRegistry builtinViewWidgets()
     registerInputWidgets(registry);
     registerPlaceholderWidgets(registry);
     registerContainerWidgets(registry);
+    registerWebWidgets(registry);
     return registry;
 }
 

@@ -1,0 +1,242 @@
+#include "runtime/WebNodeTypes.h"
+
+#include "app/AppThemeTokens.h"
+#include "common/Failure.h"
+#include "common/Text.h"
+#include "runtime/NodePresentation.h"
+#include "runtime/NodeTypes.h"
+#include "runtime/RuntimeText.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+// Web views and camera previews: content that the renderer hands to a widget of its own (an
+// embedded web engine page, the camera control) instead of drawing it.
+
+namespace ostrevan {
+namespace {
+
+std::string textOf(const Json &node, const char *key)
+{
+    return memberText(node, key).value_or(std::string());
+}
+
+bool isTrue(const Json &node, const char *key)
+{
+    const Json *value = findMember(node, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+std::optional<double> numberMember(const Json &node, const char *key)
+{
+    const Json *value = nodeOrStyleMember(node, key);
+    if (!value || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
+}
+
+bool isWebScheme(const QString &scheme)
+{
+    const QString lower = scheme.toLower();
+    return lower == u"https" || lower == u"http";
+}
+
+Json failureReply(std::string error)
+{
+    return Json{{"ok", false}, {"error", std::move(error)}};
+}
+
+// The theme's divider colour: the secondary colour at 32 % of its opacity.
+std::uint32_t dividerColor(const AppThemeTokens &theme)
+{
+    const AppThemeTokens::Color secondary = theme.secondary;
+    return (secondary.argb & 0x00FFFFFFu) |
+           (std::uint32_t(std::lround(secondary.alpha() * 0.32)) << 24);
+}
+
+class WebViewNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        const Json &members = node.members;
+        const WebViewStart start = _webViewStart(members);
+        if (start.kind == WebViewStart::Kind::Nothing)
+            return ViewNode::emptyBox();
+        ViewNode view;
+        auto &props = view.props.get_ref<Json::object_t &>();
+        if (start.kind == WebViewStart::Kind::Blocked) {
+            view.kind = "text";
+            props.emplace_back("text", blockedWebViewUrlText);
+            props.emplace_back("fontSize", context.theme.bodySize);
+            props.emplace_back("weight", 400);
+            props.emplace_back("color", context.theme.text.argb);
+            props.emplace_back("marginTop", 4);
+            props.emplace_back("marginBottom", 4);
+            props.emplace_back("selectable", false);
+            return view;
+        }
+        view.kind = "webview";
+        props.emplace_back("url", start.url);
+        props.emplace_back("html", start.html);
+        props.emplace_back("baseUrl", webViewInlineBase);
+        props.emplace_back("actionOrigins", start.actionOrigins());
+        props.emplace_back("grantMedia", _webViewGrantsMedia(members));
+        props.emplace_back("height", _webViewHeight(members));
+        props.emplace_back("border", dividerColor(context.theme));
+        return view;
+    }
+};
+
+class CameraPreviewNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        const CameraPreviewSettings settings = _cameraPreviewSettings(node.members);
+        ViewNode view;
+        view.kind = "cameraPreview";
+        auto &props = view.props.get_ref<Json::object_t &>();
+        props.emplace_back("height", settings.height);
+        props.emplace_back("audio", settings.audio);
+        props.emplace_back("facingMode", settings.facingMode);
+        props.emplace_back("autoplay", settings.autoplay);
+        props.emplace_back("unavailable", cameraUnavailableReason);
+        props.emplace_back("border", dividerColor(context.theme));
+        props.emplace_back("fontSize", context.theme.bodySize);
+        return view;
+    }
+};
+
+} // namespace
+
+std::vector<std::string> WebViewStart::actionOrigins() const
+{
+    std::vector<std::string> origins;
+    if (!url.empty())
+        origins.push_back(_webOrigin(url));
+    if (!html.empty())
+        origins.push_back(_webOrigin(webViewInlineBase));
+    return origins;
+}
+
+WebViewStart _webViewStart(const Json &node)
+{
+    WebViewStart start;
+    const std::string url = trimmedText(textOf(node, "url"));
+    const std::string html = textOf(node, "html");
+    if (url.empty() && trimmedText(html).empty())
+        return start;
+    if (!url.empty()) {
+        const QUrl parsed(QString::fromStdString(url));
+        if (!parsed.isValid() || parsed.host().trimmed().isEmpty() ||
+            !isWebScheme(parsed.scheme())) {
+            start.kind = WebViewStart::Kind::Blocked;
+            return start;
+        }
+        start.url = parsed.toString(QUrl::FullyEncoded).toStdString();
+    }
+    if (!trimmedText(html).empty())
+        start.html = html;
+    start.kind = WebViewStart::Kind::Load;
+    return start;
+}
+
+int _webViewHeight(const Json &node)
+{
+    return int(std::lround(std::clamp(numberMember(node, "height").value_or(300), 0.0, 4096.0)));
+}
+
+bool _webViewGrantsMedia(const Json &node)
+{
+    return isTrue(node, "allowMedia") || isTrue(node, "allowMicrophone") ||
+           isTrue(node, "allowCamera");
+}
+
+bool _webViewAllowsNavigation(const std::string &url)
+{
+    if (trimmedText(url).empty())
+        return false;
+    return isWebScheme(QUrl(QString::fromStdString(url)).scheme());
+}
+
+std::string _webOrigin(const std::string &url)
+{
+    const QUrl parsed(QString::fromStdString(url));
+    const QString scheme = parsed.scheme().toLower();
+    const QString host = parsed.host().toLower();
+    if (!parsed.isValid() || scheme.isEmpty() || host.isEmpty())
+        return {};
+    const int defaultPort = scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1;
+    const int port = parsed.port(defaultPort);
+    QString origin = scheme + QStringLiteral("://") +
+                     (host.contains(u':') ? QStringLiteral("[") + host + QStringLiteral("]") : host);
+    if (port != defaultPort)
+        origin += QStringLiteral(":") + QString::number(port);
+    return origin.toStdString();
+}
+
+CameraPreviewSettings _cameraPreviewSettings(const Json &node)
+{
+    CameraPreviewSettings settings;
+    settings.height =
+        int(std::lround(std::clamp(numberMember(node, "height").value_or(320), 280.0, 720.0)));
+    settings.audio = isTrue(node, "audio") || isTrue(node, "allowMicrophone");
+    if (const Json *facing = findMember(node, "facingMode"); facing && !facing->is_null())
+        settings.facingMode = valueText(*facing);
+    settings.autoplay = isTrue(node, "autoplay");
+    return settings;
+}
+
+QCoro::Task<Json> _answerPluginAction(std::string argumentsText, PageActionRunner run)
+{
+    if (argumentsText.size() > pluginActionTextLimit)
+        co_return failureReply("pluginAction arguments are too large");
+    std::optional<Json> arguments;
+    bool tooDeep = false;
+    try {
+        arguments = parseJson(argumentsText);
+    } catch (const JsonDepthError &) {
+        tooDeep = true;
+    } catch (const std::exception &) {
+        // Unreadable arguments are no action map.
+    }
+    if (tooDeep)
+        co_return failureReply("pluginAction arguments are nested too deeply");
+    if (!arguments || !arguments->is_array() || arguments->empty() ||
+        !arguments->front().is_object())
+        co_return failureReply(pluginActionExpectsMapText);
+    Json action = std::move(arguments->front());
+    std::optional<std::string> error;
+    try {
+        auto task = run(std::move(action));
+        co_await task;
+    } catch (const std::exception &failure) {
+        error = failureText(failure);
+    }
+    if (error)
+        co_return failureReply(std::move(*error));
+    Json done{{"ok", true}};
+    co_return done;
+}
+
+QCoro::Task<> _runPageAction(RuntimeRendererState &state, Json action)
+{
+    // The node action runner is not part of this renderer yet; a page hears why its action
+    // did not run, as a button press records it.
+    (void)state;
+    (void)action;
+    throw Failure("Node actions are not available yet");
+    co_return;
+}
+
+void registerWebNodeTypes(NodeTypeRegistry &registry)
+{
+    registry.add({"webview"}, std::make_shared<WebViewNodeType>());
+    registry.add({"cameraPreview"}, std::make_shared<CameraPreviewNodeType>());
+}
+
+} // namespace ostrevan
