@@ -38,6 +38,7 @@ NodeTypeRegistry builtinNodeTypes()
     registerInputNodeTypes(registry);
     registerWebNodeTypes(registry);
     registerSplitterConsoleNodeTypes(registry);
+    registerKeyValueNodeTypes(registry);
     return registry;
 }
 

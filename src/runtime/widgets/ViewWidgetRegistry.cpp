@@ -23,6 +23,7 @@ ViewWidgetRegistry builtinViewWidgets()
     registerContainerWidgets(registry);
     registerWebWidgets(registry);
     registerSplitterWidgets(registry);
+    registerKeyValueWidgets(registry);
     return registry;
 }
 
