@@ -3,6 +3,7 @@
 #include "runtime/RuntimeText.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ostrevan {
 
@@ -15,6 +16,14 @@ std::optional<AppThemeTokens::Color> _color(const Json *value)
     } catch (const std::exception &) {
         return std::nullopt;
     }
+}
+
+AppThemeTokens::Color _dividerColor(const AppThemeTokens &theme)
+{
+    AppThemeTokens::Color divider = theme.secondary;
+    divider.argb = (divider.argb & 0x00FFFFFFu) |
+                   (std::uint32_t(std::lround(divider.alpha() * 0.32)) << 24);
+    return divider;
 }
 
 double _radius(const Json &node, std::string_view themeKey, const Json &rootLayout)
