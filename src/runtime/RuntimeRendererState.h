@@ -139,6 +139,11 @@ public:
     QCoro::Task<> _commitRuntimePluginData(std::string key, Json value);
     ActionRuntime &actionRuntime() { return *actions; }
 
+    // --- UI context ---------------------------------------------------------------------------
+    // The UI context (AiUiContext) of the current app definition and the live target registry,
+    // built afresh on every call.
+    Json _currentUiContextForAi() const;
+
     // --- Collaborators ------------------------------------------------------------------------
     NodePipeline &pipeline();
     UiTargetRegistration &targetRegistration();
