@@ -51,6 +51,14 @@ ActionRuntimePorts unavailableActionRuntimePorts()
     ports.showTransientMessage = [](std::string text, std::chrono::milliseconds) {
         debugPrint("TRANSIENT MESSAGE " + text);
     };
+    ports.nearestNavigator = [] { return ActionNavigatorPtr(); };
+    ports.rendererLayout = [] { return Json::object(); };
+    ports.showJsonModal = [](Json) { return failUnavailable("The JSON modal"); };
+    ports.editPluginDataDialog = [](Json) { return failUnavailable("The plugin data editor"); };
+    ports.runCollectionAction = [](Json) { return failUnavailable("Collection actions"); };
+    ports.handlePluginActionResult = [](Json) {
+        return failUnavailable("Applying command results");
+    };
     return ports;
 }
 

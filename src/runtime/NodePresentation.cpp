@@ -44,6 +44,14 @@ double _radius(const Json &node, std::string_view themeKey, const Json &rootLayo
     return 10;
 }
 
+AppThemeTokens::Color _dividerColor(const AppThemeTokens &theme)
+{
+    AppThemeTokens::Color divider = theme.secondary;
+    divider.argb = (divider.argb & 0x00FFFFFFu) |
+                   (std::uint32_t(std::lround(divider.alpha() * 0.32)) << 24);
+    return divider;
+}
+
 Json TextStyle::toJson() const
 {
     return Json{{"fontSize", fontSize},

@@ -38,6 +38,7 @@ NodeTypeRegistry builtinNodeTypes()
     registerInputNodeTypes(registry);
     registerChoiceNodeTypes(registry);
     registerWebNodeTypes(registry);
+    registerSplitterConsoleNodeTypes(registry);
     return registry;
 }
 

@@ -75,5 +75,6 @@ void registerChoiceWidgets(ViewWidgetRegistry &registry);
 void registerPlaceholderWidgets(ViewWidgetRegistry &registry);
 void registerContainerWidgets(ViewWidgetRegistry &registry);
 void registerWebWidgets(ViewWidgetRegistry &registry);
+void registerSplitterWidgets(ViewWidgetRegistry &registry);
 
 } // namespace ostrevan

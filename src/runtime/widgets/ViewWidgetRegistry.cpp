@@ -23,6 +23,7 @@ ViewWidgetRegistry builtinViewWidgets()
     registerPlaceholderWidgets(registry);
     registerContainerWidgets(registry);
     registerWebWidgets(registry);
+    registerSplitterWidgets(registry);
     return registry;
 }
 
