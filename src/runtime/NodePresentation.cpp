@@ -18,14 +18,6 @@ std::optional<AppThemeTokens::Color> _color(const Json *value)
     }
 }
 
-AppThemeTokens::Color _dividerColor(const AppThemeTokens &theme)
-{
-    AppThemeTokens::Color divider = theme.secondary;
-    divider.argb = (divider.argb & 0x00FFFFFFu) |
-                   (std::uint32_t(std::lround(divider.alpha() * 0.32)) << 24);
-    return divider;
-}
-
 double _radius(const Json &node, std::string_view themeKey, const Json &rootLayout)
 {
     const Json *own = findMember(node, "radius");

@@ -17,9 +17,6 @@ namespace ostrevan {
 // hexadecimal number.
 std::optional<AppThemeTokens::Color> _color(const Json *value);
 
-// The theme's divider colour: its secondary colour at 32 % of its opacity.
-AppThemeTokens::Color _dividerColor(const AppThemeTokens &theme);
-
 // The node's corner radius: its `radius`, else `borderRadius` (a number or numeric text); else
 // `shape.<themeKey>`, then `shape.radius`, of the `theme` of the renderer's root layout node;
 // else 10.
