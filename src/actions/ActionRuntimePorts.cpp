@@ -37,7 +37,6 @@ ActionRuntimePorts unavailableActionRuntimePorts()
     ports.focusTargetAfterFrame = [](std::string targetId) {
         debugPrint("FOCUS TARGET UNAVAILABLE target=" + targetId);
     };
-    ports.runAction = [](Json) { return failUnavailable("The node action runner"); };
     ports.newRequestTabFast = [] { return failUnavailableBool("New request tabs"); };
     ports.showAddHeaderDialog = [] { return failUnavailable("The add header dialog"); };
     ports.saveActiveRequestToCollection = [] {
@@ -53,6 +52,14 @@ ActionRuntimePorts unavailableActionRuntimePorts()
     ports.recordWorkflowStep = [](std::string, Json) {};
     ports.showTransientMessage = [](std::string text, std::chrono::milliseconds) {
         debugPrint("TRANSIENT MESSAGE " + text);
+    };
+    ports.nearestNavigator = [] { return ActionNavigatorPtr(); };
+    ports.rendererLayout = [] { return Json::object(); };
+    ports.showJsonModal = [](Json) { return failUnavailable("The JSON modal"); };
+    ports.editPluginDataDialog = [](Json) { return failUnavailable("The plugin data editor"); };
+    ports.runCollectionAction = [](Json) { return failUnavailable("Collection actions"); };
+    ports.handlePluginActionResult = [](Json) {
+        return failUnavailable("Applying command results");
     };
     return ports;
 }

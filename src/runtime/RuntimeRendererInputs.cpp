@@ -143,7 +143,8 @@ QCoro::Task<> RuntimeRendererState::_pressButton(Json node)
     }
     if (action && action->is_object()) {
         try {
-            co_await pressButtonAction(node, *action);
+            auto press = pressButtonAction(*action);
+            co_await press;
         } catch (const std::exception &error) {
             debugPrint("PLUGIN/UI BUTTON ACTION ERROR id=" + nodeText(node, "id") +
                        " error=" + failureText(error));
@@ -154,7 +155,7 @@ QCoro::Task<> RuntimeRendererState::_pressButton(Json node)
         co_await pressButtonCommand(node, valueText(*command));
 }
 
-QCoro::Task<> RuntimeRendererState::pressButtonAction(Json node, Json action)
+QCoro::Task<> RuntimeRendererState::pressButtonAction(Json action)
 {
     auto queueWithActionContext = [this](const std::string &command, const Json &from) {
         const Json context = PluginCommandContext::_pluginCommandContextFromAction(from);
@@ -210,11 +211,18 @@ QCoro::Task<> RuntimeRendererState::pressButtonAction(Json node, Json action)
         const Json *inner = findMember(action, "action");
         if (!inner || !inner->is_object())
             throw Failure("runAction action requires an action map");
+        Json copy = *inner;
+        auto run = actions->runner._runAction(std::move(copy));
+        co_await run;
+        co_return;
     }
-    // Node actions (runAction, JSON modals and every other map) are carried out by the node
-    // action runner, which this renderer does not have yet.
-    (void)node;
-    throw Failure("Node actions are not available yet");
+    if (nodeText(action, "type") == "modal") {
+        auto modal = actions->ports.showJsonModal(std::move(action));
+        co_await modal;
+        co_return;
+    }
+    auto run = actions->runner._runAction(std::move(action));
+    co_await run;
 }
 
 QCoro::Task<> RuntimeRendererState::pressButtonCommand(Json node, std::string command)

@@ -186,6 +186,11 @@ void RuntimeRendererState::_syncPluginManagerStateFromRenderer()
     actions->context._syncPluginManagerStateFromRenderer();
 }
 
+QCoro::Task<> RuntimeRendererState::_runAction(Json action, NodeActionRun options)
+{
+    return actions->runner._runAction(std::move(action), std::move(options));
+}
+
 QCoro::Task<> RuntimeRendererState::_commitRuntimePluginData(std::string key, Json value)
 {
     return actions->interpreter._commitRuntimePluginData(std::move(key), std::move(value));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/NodeActionRunner.h"
 #include "common/Json.h"
 #include "runtime/ViewNode.h"
 
@@ -127,6 +128,9 @@ public:
     QCoro::Task<> _handlePluginActionResultAny(Json result);
     // Copies this renderer's workspace into the plugin host's before a command runs.
     void _syncPluginManagerStateFromRenderer();
+    // Carries out a node's action map (button, dropdown, web page message, target, JSON modal
+    // button); failures reach the caller.
+    QCoro::Task<> _runAction(Json action, NodeActionRun options = {});
     // Plugin data set, notified, saved and rebuilt.
     QCoro::Task<> _commitRuntimePluginData(std::string key, Json value);
     ActionRuntime &actionRuntime() { return *actions; }
@@ -171,7 +175,7 @@ private:
     void commitInputChange(const Json &node);
     // Makes the target triggering and gives the action runtime its presses and focus.
     void installTargetTriggering();
-    QCoro::Task<> pressButtonAction(Json node, Json action);
+    QCoro::Task<> pressButtonAction(Json action);
     QCoro::Task<> pressButtonCommand(Json node, std::string command);
     std::map<std::string, std::unique_ptr<QueueTimer>> _inputCommitTimers;
     std::set<std::string> commitsRunning;

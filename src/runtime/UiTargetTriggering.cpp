@@ -203,7 +203,7 @@ QCoro::Task<> UiTargetTriggering::_triggerRegistryEntry(std::string targetId, Js
                 command);
             co_return;
         }
-        QCoro::Task<> run = ports.runAction(std::move(copy));
+        QCoro::Task<> run = state._runAction(std::move(copy));
         co_await run;
         co_return;
     }
