@@ -144,6 +144,12 @@ public:
 
     // The published app definition and command table.
     const Json &appDefinition() const { return appDefinitionPart.appDefinition(); }
+    // Publishes a changed copy of the app definition (a splitter's new panel widths); the next
+    // full rebuild starts from the base definition again. Nothing once disposed.
+    void setAppDefinition(Json definition)
+    {
+        appDefinitionPart._publishAppDefinition(std::move(definition));
+    }
     const PluginCommandTable &commands() const { return commandRegistry.commands(); }
 
     // --- Send pipeline -----------------------------------------------------------------------

@@ -37,6 +37,7 @@ NodeTypeRegistry builtinNodeTypes()
     registerContainerNodeTypes(registry);
     registerInputNodeTypes(registry);
     registerWebNodeTypes(registry);
+    registerSplitterConsoleNodeTypes(registry);
     return registry;
 }
 

@@ -49,14 +49,6 @@ Json failureReply(std::string error)
     return Json{{"ok", false}, {"error", std::move(error)}};
 }
 
-// The theme's divider colour: the secondary colour at 32 % of its opacity.
-std::uint32_t dividerColor(const AppThemeTokens &theme)
-{
-    const AppThemeTokens::Color secondary = theme.secondary;
-    return (secondary.argb & 0x00FFFFFFu) |
-           (std::uint32_t(std::lround(secondary.alpha() * 0.32)) << 24);
-}
-
 class WebViewNodeType : public NodeType
 {
 public:
@@ -86,7 +78,7 @@ public:
         props.emplace_back("actionOrigins", start.actionOrigins());
         props.emplace_back("grantMedia", _webViewGrantsMedia(members));
         props.emplace_back("height", _webViewHeight(members));
-        props.emplace_back("border", dividerColor(context.theme));
+        props.emplace_back("border", _dividerColor(context.theme).argb);
         return view;
     }
 };
@@ -105,7 +97,7 @@ public:
         props.emplace_back("facingMode", settings.facingMode);
         props.emplace_back("autoplay", settings.autoplay);
         props.emplace_back("unavailable", cameraUnavailableReason);
-        props.emplace_back("border", dividerColor(context.theme));
+        props.emplace_back("border", _dividerColor(context.theme).argb);
         props.emplace_back("fontSize", context.theme.bodySize);
         return view;
     }

@@ -74,5 +74,6 @@ void registerInputWidgets(ViewWidgetRegistry &registry);
 void registerPlaceholderWidgets(ViewWidgetRegistry &registry);
 void registerContainerWidgets(ViewWidgetRegistry &registry);
 void registerWebWidgets(ViewWidgetRegistry &registry);
+void registerSplitterWidgets(ViewWidgetRegistry &registry);
 
 } // namespace ostrevan

@@ -22,6 +22,7 @@ ViewWidgetRegistry builtinViewWidgets()
     registerPlaceholderWidgets(registry);
     registerContainerWidgets(registry);
     registerWebWidgets(registry);
+    registerSplitterWidgets(registry);
     return registry;
 }
 
