@@ -105,6 +105,10 @@ void tst_NodeActionsWidgets::init()
     modals.clear();
     auto &ports = renderer->state().actionRuntime().ports;
     ports.recordWorkflowStep = [this](std::string kind, Json) { steps.push_back(kind); };
+    ports.triggerUiTargetById = [this](std::string id) -> QCoro::Task<> {
+        steps.push_back("trigger " + id);
+        co_return;
+    };
     ports.showJsonModal = [this](Json modal) -> QCoro::Task<> {
         modals.push_back(lenientText(modal, "title"));
         co_return;
@@ -154,6 +158,18 @@ void tst_NodeActionsWidgets::buttonActions_data()
     QTest::newRow("device command through the runner")
         << QString::fromUtf8(R"({"action":{"__action":"device","command":"bluetooth.run"}})") << QStringList{}
         << u"\"<absent>\""_s << QStringList{};
+    QTest::newRow("null command is no command")
+        << QString::fromUtf8(R"({"action":{"command":null,"action":"p.go"}})") << QStringList{u"p.go"_s}
+        << u"\"<absent>\""_s << QStringList{};
+    QTest::newRow("null __command fails silently")
+        << QString::fromUtf8(R"({"action":{"__command":null},"command":"p.go"})") << QStringList{}
+        << u"\"<absent>\""_s << QStringList{};
+    QTest::newRow("triggerTarget with a null id fails silently")
+        << QString::fromUtf8(R"({"action":{"__action":"triggerTarget","targetId":null}})")
+        << QStringList{} << u"\"<absent>\""_s << QStringList{};
+    QTest::newRow("triggerTarget presses the target")
+        << QString::fromUtf8(R"({"action":{"__action":"triggerTarget","targetId":"t1"}})")
+        << QStringList{} << u"\"<absent>\""_s << QStringList{};
     QTest::newRow("unknown name fails silently")
         << QString::fromUtf8(R"({"action":{"action":"showModal"}})") << QStringList{u"showModal"_s}
         << u"\"<absent>\""_s << QStringList{};
@@ -178,7 +194,10 @@ void tst_NodeActionsWidgets::buttonActions()
     QCOMPARE(texts(manager->runIds()), runs);
     QCOMPARE(jsonText(data("k")), stored);
     QCOMPARE(texts(modals), modalTitles);
-    QCOMPARE(texts(steps), QStringList{u"click"_s});
+    QStringList expectedSteps{u"click"_s};
+    if (node.contains(u"\"t1\""_s))
+        expectedSteps << u"trigger t1"_s;
+    QCOMPARE(texts(steps), expectedSteps);
     QCOMPARE(navigator->dialogCount(), 0);
     // Failures of an action map end the press without a record or a message.
     QVERIFY(!findMember(appState->pluginData, "lastPluginRuntimeError"));
