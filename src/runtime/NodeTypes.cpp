@@ -36,6 +36,7 @@ NodeTypeRegistry builtinNodeTypes()
     registerDisplayNodeTypes(registry);
     registerContainerNodeTypes(registry);
     registerInputNodeTypes(registry);
+    registerChoiceNodeTypes(registry);
     registerWebNodeTypes(registry);
     registerSplitterConsoleNodeTypes(registry);
     return registry;

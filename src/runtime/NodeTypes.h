@@ -72,6 +72,7 @@ NodeTypeRegistry builtinNodeTypes();
 void registerLayoutNodeTypes(NodeTypeRegistry &registry);
 void registerDisplayNodeTypes(NodeTypeRegistry &registry);
 void registerInputNodeTypes(NodeTypeRegistry &registry);
+void registerChoiceNodeTypes(NodeTypeRegistry &registry);
 void registerPlaceholderNodeTypes(NodeTypeRegistry &registry);
 void registerContainerNodeTypes(NodeTypeRegistry &registry);
 void registerWebNodeTypes(NodeTypeRegistry &registry);

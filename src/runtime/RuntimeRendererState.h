@@ -18,6 +18,7 @@ namespace ostrevan {
 class ActionRuntime;
 class AppState;
 class BaseNodeSignatures;
+enum class ColourChannel;
 class NodePipeline;
 class NodeTypeRegistry;
 class PluginManager;
@@ -115,6 +116,14 @@ public:
     void _pressIconButton(const Json &node);
     // One click step for the workflow recorder.
     void _recordNodeClick(const Json &node);
+
+    // --- Checkboxes and colour pickers ---------------------------------------------------------
+    // A checkbox was ticked or unticked: "true" or "false" written to its bind, then a re-render.
+    void _checkboxChanged(const Json &node, bool ticked);
+    // A colour picker's slider moved: the colour of the build that drew it, with that channel set
+    // to the rounded position, written to the bind as "#rrggbb", then a re-render.
+    void _updateColour(const std::string &bind, std::uint32_t colourAtBuild,
+                       ColourChannel channel, double position);
 
     // --- Plugin commands and action results ---------------------------------------------------
     // Queues a command of this renderer's controls; a blank id is ignored.

@@ -19,6 +19,7 @@ ViewWidgetRegistry builtinViewWidgets()
     registerLayoutWidgets(registry);
     registerDisplayWidgets(registry);
     registerInputWidgets(registry);
+    registerChoiceWidgets(registry);
     registerPlaceholderWidgets(registry);
     registerContainerWidgets(registry);
     registerWebWidgets(registry);
