@@ -9,7 +9,12 @@ ActionRuntime::ActionRuntime(RuntimeRendererState &state)
       interpreter(state, ports, context),
       queue(state, context, QtQueueTimers::shared(), [this](Json result, int depth) {
           return interpreter._handlePluginActionResultAny(std::move(result), depth);
-      })
-{}
+      }),
+      runner(state, ports, context, interpreter)
+{
+    ports.handlePluginActionResult = [this](Json result) {
+        return interpreter._handlePluginActionResultAny(std::move(result));
+    };
+}
 
 } // namespace ostrevan

@@ -2,6 +2,7 @@
 
 #include "actions/ActionRuntimePorts.h"
 #include "actions/MainActionInterpreter.h"
+#include "actions/NodeActionRunner.h"
 #include "actions/PluginCommandContext.h"
 #include "actions/PluginCommandQueue.h"
 
@@ -10,8 +11,8 @@ namespace ostrevan {
 class RuntimeRendererState;
 
 // The action runtime of one renderer: the ports it reaches the window through, the command
-// context, the main interpreter and the command queue, which hands its results to that
-// interpreter.
+// context, the main interpreter, the command queue, which hands its results to that
+// interpreter, and the runner of node actions.
 class ActionRuntime
 {
 public:
@@ -21,6 +22,7 @@ public:
     PluginCommandContext context;
     MainActionInterpreter interpreter;
     PluginCommandQueue queue;
+    NodeActionRunner runner;
 };
 
 } // namespace ostrevan

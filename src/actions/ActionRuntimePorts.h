@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/ActionNavigator.h"
 #include "common/Json.h"
 
 #include <QCoroTask>
@@ -12,9 +13,10 @@ namespace ostrevan {
 
 // What the action runtime of one renderer reaches in the parts of the window that draw dialogs,
 // press and focus targets, keep request tabs and record workflows. The renderer installs what
-// exists; a port that nothing has installed yet fails with "<what> is not available yet" when
-// an action needs it (the command queue then records that failure), except the recorder and the
-// request-tab sync, which have nothing to keep until their parts exist.
+// exists (the showModal normalisation is real from the start); a port that nothing has installed
+// yet fails with "<what> is not available yet" when an action needs it (the command queue then
+// records that failure), except the recorder and the request-tab sync, which have nothing to
+// keep until their parts exist.
 struct ActionRuntimePorts
 {
     // The older interpreter that applies every action name the main interpreter does not list.
@@ -31,6 +33,10 @@ struct ActionRuntimePorts
     std::function<QCoro::Task<bool>(std::string targetId)> triggerCoreUiTarget;
     // Focuses the target's input once it is drawn (trying over a few frames).
     std::function<void(std::string targetId)> focusTargetAfterFrame;
+    // Adds and activates a blank request tab; true when a tab was added.
+    std::function<QCoro::Task<bool>()> newRequestTabFast;
+    // The "Add Header" dialog of the active request; completes when it is closed.
+    std::function<QCoro::Task<>()> showAddHeaderDialog;
     // Appends a copy of the active request to the first collection.
     std::function<QCoro::Task<>()> saveActiveRequestToCollection;
     // The dialog that names and creates a collection; completes when it is closed.
@@ -44,6 +50,20 @@ struct ActionRuntimePorts
     std::function<void(std::string kind, Json fields)> recordWorkflowStep;
     // The transient message at the bottom of the window.
     std::function<void(std::string text, std::chrono::milliseconds duration)> showTransientMessage;
+
+    // The route stack nearest to the renderer's own widget; none while it is not shown.
+    std::function<ActionNavigatorPtr()> nearestNavigator;
+    // The layout the renderer was given (without its runtime mutations).
+    std::function<Json()> rendererLayout;
+    // The JSON modal of a button's action map (`type` "modal"); completes when it is gone.
+    std::function<QCoro::Task<>(Json modal)> showJsonModal;
+    // The plugin data editor of an editPluginData action; completes when it is closed.
+    std::function<QCoro::Task<>(Json action)> editPluginDataDialog;
+    // The collection actions ("collection.create", ".addRequest", ".rename", ".delete").
+    std::function<QCoro::Task<>(Json action)> runCollectionAction;
+    // Applies the result of a command that a node action ran. Until the older interpreter is
+    // installed here, the main interpreter applies it.
+    std::function<QCoro::Task<>(Json result)> handlePluginActionResult;
 };
 
 // Ports that fail with "<what> is not available yet" (or do nothing, for the recorder and the

@@ -296,8 +296,17 @@ QCoro::Task<> MainActionInterpreter::_setFieldsAction(const Json &action)
     if (!fields || !fields->is_object())
         co_return;
     AppState &appState = state.appState;
-    const ApiRequestPtr request = appState.activeRequest;
-    for (const auto &[path, value] : fields->items()) {
+    _writeFields(state, *fields);
+    ports.syncActiveRequestIntoFastTab();
+    appState.notifyListeners();
+    state._rebuildRuntimeUi();
+}
+
+void MainActionInterpreter::_writeFields(RuntimeRendererState &state, const Json &fields)
+{
+    // Taken once: a bind write may change which request is active.
+    const ApiRequestPtr request = state.appState.activeRequest;
+    for (const auto &[path, value] : fields.items()) {
         if (path == "activeRequest.headers" && request) {
             if (!value.is_object())
                 continue;
@@ -309,9 +318,6 @@ QCoro::Task<> MainActionInterpreter::_setFieldsAction(const Json &action)
         }
         state._writeBind(path, value.is_null() ? std::string() : valueText(value));
     }
-    ports.syncActiveRequestIntoFastTab();
-    appState.notifyListeners();
-    state._rebuildRuntimeUi();
 }
 
 void MainActionInterpreter::_setTextOrValueAction(const Json &action, const std::string &targetId,

@@ -53,6 +53,13 @@ public:
     // The first of afterSendCommand, postSendCommand, responseCommand that the action (else its
     // map payload) holds non-null, trimmed; none when that one is blank or there is none.
     static std::optional<std::string> _actionPayloadAfterSendCommand(const Json &action);
+    // The context of a command that an action runs: a copy of a map payload and the after-send
+    // keys the action holds.
+    static Json _actionCommandContext(const Json &action);
+    // Writes `fields` (bind path -> value) in order: "activeRequest.headers" with a map replaces
+    // the active request's headers (keys and values as text, null as ""; any other value is
+    // ignored), every other path is a bind write of the value's text (null as "").
+    static void _writeFields(RuntimeRendererState &state, const Json &fields);
 
     void _clearRuntimeMutations(const std::string &targetId);
     void _clearBlockingRuntimeMutations(const std::string &targetId);
@@ -68,9 +75,6 @@ private:
     void _changeClassAction(const Json &action, const std::string &targetId, bool add);
     QCoro::Task<> _triggerTargetAction(const Json &action, int depth);
     QCoro::Task<> _runCommandAction(const Json &action, int depth);
-    // The context of a command that an action runs: a copy of a map payload and the after-send
-    // keys the action holds.
-    static Json _actionCommandContext(const Json &action);
     // Fails when a command run by a result at `depth` would nest too deeply.
     static void _checkNesting(int depth, const std::string &commandId);
     void _record(const std::string &kind, Json fields);

@@ -144,6 +144,12 @@ public:
 
     // The published app definition and command table.
     const Json &appDefinition() const { return appDefinitionPart.appDefinition(); }
+    // Publishes a changed copy of the app definition (a splitter's new panel widths); the next
+    // full rebuild starts from the base definition again. Nothing once disposed.
+    void setAppDefinition(Json definition)
+    {
+        appDefinitionPart._publishAppDefinition(std::move(definition));
+    }
     const PluginCommandTable &commands() const { return commandRegistry.commands(); }
 
     // --- Send pipeline -----------------------------------------------------------------------
@@ -159,6 +165,14 @@ public:
     // response as the hooks leave it; none when no request has the id. Leaves the workspace's
     // response, loading flag and save alone. Every failure is passed on.
     QCoro::Task<std::optional<ApiResponse>> sendRequestById(std::string id);
+
+    // --- UI targets ---------------------------------------------------------------------------
+    // The window's renderer presses the targets that a target trigger names by id, while `owner`
+    // lives (see UiTargetTrigger::setRendererPress).
+    void setUiTargetPress(QObject *owner, UiTargetTrigger::RendererPress press)
+    {
+        uiTargetTriggerPart.setRendererPress(owner, std::move(press));
+    }
 
     // --- Plugin bus ---------------------------------------------------------------------------
     // Applies one bus action map and completes, with the state after the action, once the

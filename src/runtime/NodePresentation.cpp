@@ -3,6 +3,7 @@
 #include "runtime/RuntimeText.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ostrevan {
 
@@ -33,6 +34,14 @@ double _radius(const Json &node, std::string_view themeKey, const Json &rootLayo
     if (const auto radius = numberOrNumericText(findMember(*shape, "radius")))
         return *radius;
     return 10;
+}
+
+AppThemeTokens::Color _dividerColor(const AppThemeTokens &theme)
+{
+    AppThemeTokens::Color divider = theme.secondary;
+    divider.argb = (divider.argb & 0x00FFFFFFu) |
+                   (std::uint32_t(std::lround(divider.alpha() * 0.32)) << 24);
+    return divider;
 }
 
 Json TextStyle::toJson() const

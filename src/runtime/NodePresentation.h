@@ -22,6 +22,9 @@ std::optional<AppThemeTokens::Color> _color(const Json *value);
 // else 10.
 double _radius(const Json &node, std::string_view themeKey, const Json &rootLayout);
 
+// The theme's divider colour: the secondary colour at 32 % of its opacity.
+AppThemeTokens::Color _dividerColor(const AppThemeTokens &theme);
+
 // A text style in the renderer's terms.
 struct TextStyle
 {

@@ -36,7 +36,9 @@ NodeTypeRegistry builtinNodeTypes()
     registerDisplayNodeTypes(registry);
     registerContainerNodeTypes(registry);
     registerInputNodeTypes(registry);
+    registerChoiceNodeTypes(registry);
     registerWebNodeTypes(registry);
+    registerSplitterConsoleNodeTypes(registry);
     return registry;
 }
 

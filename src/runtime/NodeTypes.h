@@ -72,9 +72,11 @@ NodeTypeRegistry builtinNodeTypes();
 void registerLayoutNodeTypes(NodeTypeRegistry &registry);
 void registerDisplayNodeTypes(NodeTypeRegistry &registry);
 void registerInputNodeTypes(NodeTypeRegistry &registry);
+void registerChoiceNodeTypes(NodeTypeRegistry &registry);
 void registerPlaceholderNodeTypes(NodeTypeRegistry &registry);
 void registerContainerNodeTypes(NodeTypeRegistry &registry);
 void registerWebNodeTypes(NodeTypeRegistry &registry);
+void registerSplitterConsoleNodeTypes(NodeTypeRegistry &registry);
 
 // The view of a node whose type the registry does not know:
 // "Unknown node type: <type>" (null for a missing type).

@@ -36,13 +36,8 @@ private:
 
 void registerPlaceholderNodeTypes(NodeTypeRegistry &registry)
 {
-    for (const char *type : {"colourPicker",
-                             "colorPicker",
-                             "colourSlider",
-                             "colorSlider",
-                             "splitter",
+    for (const char *type : {"splitter",
                              "tabButton",
-                             "checkbox",
                              "keyValueEditor",
                              "compactKeyValueTable",
                              "debugConsole",

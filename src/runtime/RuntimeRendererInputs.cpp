@@ -53,6 +53,13 @@ std::chrono::milliseconds commitDelay(const Json &node)
     return std::chrono::milliseconds(static_cast<std::int64_t>(millis));
 }
 
+// A field of a button's action map as text; absent and null both give "".
+std::string actionText(const Json &action, const char *key)
+{
+    const Json *value = findMember(action, key);
+    return value && !value->is_null() ? valueText(*value) : std::string();
+}
+
 // The input id of a node: its `id`, else its bind.
 std::string inputIdOf(const Json &node)
 {
@@ -143,7 +150,8 @@ QCoro::Task<> RuntimeRendererState::_pressButton(Json node)
     }
     if (action && action->is_object()) {
         try {
-            co_await pressButtonAction(node, *action);
+            auto press = pressButtonAction(*action);
+            co_await press;
         } catch (const std::exception &error) {
             debugPrint("PLUGIN/UI BUTTON ACTION ERROR id=" + nodeText(node, "id") +
                        " error=" + failureText(error));
@@ -154,7 +162,7 @@ QCoro::Task<> RuntimeRendererState::_pressButton(Json node)
         co_await pressButtonCommand(node, valueText(*command));
 }
 
-QCoro::Task<> RuntimeRendererState::pressButtonAction(Json node, Json action)
+QCoro::Task<> RuntimeRendererState::pressButtonAction(Json action)
 {
     auto queueWithActionContext = [this](const std::string &command, const Json &from) {
         const Json context = PluginCommandContext::_pluginCommandContextFromAction(from);
@@ -166,13 +174,13 @@ QCoro::Task<> RuntimeRendererState::pressButtonAction(Json node, Json action)
             },
             command);
     };
-    const std::string command = trimmed(nodeText(action, "command"));
+    const std::string command = trimmed(actionText(action, "command"));
     if (!command.empty() && !action.contains("__action")) {
         queueWithActionContext(command, action);
         co_return;
     }
     if (action.contains("__command")) {
-        std::string name = nodeText(action, "__command");
+        std::string name = actionText(action, "__command");
         if (name.empty())
             throw Failure("__command action requires a command name");
         const Json *pluginId = findMember(action, "__pluginId");
@@ -191,16 +199,16 @@ QCoro::Task<> RuntimeRendererState::pressButtonAction(Json node, Json action)
             name);
         co_return;
     }
-    const std::string name = nodeText(action, "__action");
+    const std::string name = actionText(action, "__action");
     if (name == "triggerTarget") {
-        const std::string targetId = nodeText(action, "targetId");
+        const std::string targetId = actionText(action, "targetId");
         if (targetId.empty())
             throw Failure("triggerTarget action requires a targetId");
         co_await actions->ports.triggerUiTargetById(targetId);
         co_return;
     }
     if (name == "runCommand") {
-        const std::string runCommand = nodeText(action, "command");
+        const std::string runCommand = actionText(action, "command");
         if (runCommand.empty())
             throw Failure("runCommand action requires a command");
         queueWithActionContext(runCommand, action);
@@ -210,11 +218,18 @@ QCoro::Task<> RuntimeRendererState::pressButtonAction(Json node, Json action)
         const Json *inner = findMember(action, "action");
         if (!inner || !inner->is_object())
             throw Failure("runAction action requires an action map");
+        Json copy = *inner;
+        auto run = actions->runner._runAction(std::move(copy));
+        co_await run;
+        co_return;
     }
-    // Node actions (runAction, JSON modals and every other map) are carried out by the node
-    // action runner, which this renderer does not have yet.
-    (void)node;
-    throw Failure("Node actions are not available yet");
+    if (actionText(action, "type") == "modal") {
+        auto modal = actions->ports.showJsonModal(std::move(action));
+        co_await modal;
+        co_return;
+    }
+    auto run = actions->runner._runAction(std::move(action));
+    co_await run;
 }
 
 QCoro::Task<> RuntimeRendererState::pressButtonCommand(Json node, std::string command)

@@ -17,6 +17,7 @@
 #include "runtime/UiTargetLookup.h"
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/UiTargetRegistry.h"
+#include "runtime/UiTargetTriggering.h"
 #include "shell/ShellTargets.h"
 #include "workspace/AppState.h"
 
@@ -50,6 +51,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
     pipeline_ =
         std::make_unique<NodePipeline>(*this, *ids, *registration, *signatures, std::move(types));
     actions = std::make_unique<ActionRuntime>(*this);
+    installTargetTriggering();
 }
 
 RuntimeRendererState::~RuntimeRendererState() = default;
@@ -182,6 +184,11 @@ QCoro::Task<> RuntimeRendererState::_handlePluginActionResultAny(Json result)
 void RuntimeRendererState::_syncPluginManagerStateFromRenderer()
 {
     actions->context._syncPluginManagerStateFromRenderer();
+}
+
+QCoro::Task<> RuntimeRendererState::_runAction(Json action, NodeActionRun options)
+{
+    return actions->runner._runAction(std::move(action), std::move(options));
 }
 
 QCoro::Task<> RuntimeRendererState::_commitRuntimePluginData(std::string key, Json value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/NodeActionRunner.h"
 #include "common/Json.h"
 #include "runtime/ViewNode.h"
 
@@ -17,6 +18,7 @@ namespace ostrevan {
 class ActionRuntime;
 class AppState;
 class BaseNodeSignatures;
+enum class ColourChannel;
 class NodePipeline;
 class NodeTypeRegistry;
 class PluginManager;
@@ -29,6 +31,7 @@ class TextModels;
 class UiTargetLookup;
 class UiTargetRegistration;
 class UiTargetRegistry;
+class UiTargetTriggering;
 
 // The per-window (or per-dialog) state of one renderer: its mutation controller, its text
 // models, the base-node signatures and expand-override revisions, and the collaborators that
@@ -114,6 +117,14 @@ public:
     // One click step for the workflow recorder.
     void _recordNodeClick(const Json &node);
 
+    // --- Checkboxes and colour pickers ---------------------------------------------------------
+    // A checkbox was ticked or unticked: "true" or "false" written to its bind, then a re-render.
+    void _checkboxChanged(const Json &node, bool ticked);
+    // A colour picker's slider moved: the colour of the build that drew it, with that channel set
+    // to the rounded position, written to the bind as "#rrggbb", then a re-render.
+    void _updateColour(const std::string &bind, std::uint32_t colourAtBuild,
+                       ColourChannel channel, double position);
+
     // --- Plugin commands and action results ---------------------------------------------------
     // Queues a command of this renderer's controls; a blank id is ignored.
     void _runPluginCommandAfterInput(const std::string &commandId,
@@ -126,9 +137,27 @@ public:
     QCoro::Task<> _handlePluginActionResultAny(Json result);
     // Copies this renderer's workspace into the plugin host's before a command runs.
     void _syncPluginManagerStateFromRenderer();
+    // Carries out a node's action map (button, dropdown, web page message, target, JSON modal
+    // button); failures reach the caller.
+    QCoro::Task<> _runAction(Json action, NodeActionRun options = {});
     // Plugin data set, notified, saved and rebuilt.
     QCoro::Task<> _commitRuntimePluginData(std::string key, Json value);
     ActionRuntime &actionRuntime() { return *actions; }
+
+    // --- UI context ---------------------------------------------------------------------------
+    // The UI context (AiUiContext) of the current app definition and the live target registry,
+    // built afresh on every call.
+    Json _currentUiContextForAi() const;
+
+    // --- Target triggering (UiTargetTriggering) ----------------------------------------------
+    // Presses a target by id as a click would; fails for an unknown or untriggerable id.
+    QCoro::Task<> _triggerUiTargetById(std::string targetId);
+    // The built-in behaviour of a core target id; true when it handled the id.
+    QCoro::Task<bool> _triggerCoreUiTarget(std::string targetId);
+    void _triggerUiTargetByIdInBackground(std::string targetId);
+    // Focuses an input once it is drawn, looking for it in at most `attempts` frames.
+    void _focusTargetAfterFrame(const std::string &targetId, int attempts = 6);
+    UiTargetTriggering &targetTriggering() { return *triggering; }
 
     // --- Collaborators ------------------------------------------------------------------------
     NodePipeline &pipeline();
@@ -153,12 +182,15 @@ private:
     std::unique_ptr<NodePipeline> pipeline_;
     std::int64_t lastPluginInputAt = 0;
     void commitInputChange(const Json &node);
-    QCoro::Task<> pressButtonAction(Json node, Json action);
+    // Makes the target triggering and gives the action runtime its presses and focus.
+    void installTargetTriggering();
+    QCoro::Task<> pressButtonAction(Json action);
     QCoro::Task<> pressButtonCommand(Json node, std::string command);
     std::map<std::string, std::unique_ptr<QueueTimer>> _inputCommitTimers;
     std::set<std::string> commitsRunning;
     // Last: its parts use the collaborators above.
     std::unique_ptr<ActionRuntime> actions;
+    std::unique_ptr<UiTargetTriggering> triggering;
 };
 
 } // namespace ostrevan

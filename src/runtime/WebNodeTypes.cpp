@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/NodeTypes.h"
+#include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
 
 #include <QUrl>
@@ -49,14 +50,6 @@ Json failureReply(std::string error)
     return Json{{"ok", false}, {"error", std::move(error)}};
 }
 
-// The theme's divider colour: the secondary colour at 32 % of its opacity.
-std::uint32_t dividerColor(const AppThemeTokens &theme)
-{
-    const AppThemeTokens::Color secondary = theme.secondary;
-    return (secondary.argb & 0x00FFFFFFu) |
-           (std::uint32_t(std::lround(secondary.alpha() * 0.32)) << 24);
-}
-
 class WebViewNodeType : public NodeType
 {
 public:
@@ -86,7 +79,7 @@ public:
         props.emplace_back("actionOrigins", start.actionOrigins());
         props.emplace_back("grantMedia", _webViewGrantsMedia(members));
         props.emplace_back("height", _webViewHeight(members));
-        props.emplace_back("border", dividerColor(context.theme));
+        props.emplace_back("border", _dividerColor(context.theme).argb);
         return view;
     }
 };
@@ -105,7 +98,7 @@ public:
         props.emplace_back("facingMode", settings.facingMode);
         props.emplace_back("autoplay", settings.autoplay);
         props.emplace_back("unavailable", cameraUnavailableReason);
-        props.emplace_back("border", dividerColor(context.theme));
+        props.emplace_back("border", _dividerColor(context.theme).argb);
         props.emplace_back("fontSize", context.theme.bodySize);
         return view;
     }
@@ -225,12 +218,9 @@ QCoro::Task<Json> _answerPluginAction(std::string argumentsText, PageActionRunne
 
 QCoro::Task<> _runPageAction(RuntimeRendererState &state, Json action)
 {
-    // The node action runner is not part of this renderer yet; a page hears why its action
-    // did not run, as a button press records it.
-    (void)state;
-    (void)action;
-    throw Failure("Node actions are not available yet");
-    co_return;
+    // A page's action runs as a button's action map does; its failure is the page's reply.
+    auto run = state._runAction(std::move(action));
+    co_await run;
 }
 
 void registerWebNodeTypes(NodeTypeRegistry &registry)

@@ -1,11 +1,13 @@
 #include "runtime/widgets/RuntimeRenderer.h"
 
 #include "actions/ActionRuntime.h"
+#include "actions/widgets/ActionDialogs.h"
 #include "app/ThemeScope.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "runtime/NodeTypes.h"
 #include "runtime/RuntimeRendererState.h"
+#include "runtime/RuntimeText.h"
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "shell/widgets/Snackbar.h"
@@ -38,11 +40,23 @@ RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager 
         },
         std::move(types));
     host_ = new RuntimeWidgetHost(*state_, this, std::move(widgets));
-    state_->actionRuntime().ports.showTransientMessage =
-        [guard](std::string text, std::chrono::milliseconds duration) {
-            if (guard)
-                Snackbar::show(guard, QString::fromStdString(text), duration);
+    ActionRuntimePorts &ports = state_->actionRuntime().ports;
+    ports.showTransientMessage = [guard](std::string text, std::chrono::milliseconds duration) {
+        if (guard)
+            Snackbar::show(guard, QString::fromStdString(text), duration);
+    };
+    ports.showMessage = [guard](Json action) {
+        const auto text = [&action](const char *key, std::string fallback) {
+            const Json *value = findMember(action, key);
+            return value && !value->is_null() ? valueText(*value) : fallback;
         };
+        return showMessageDialog(QPointer<QWidget>(guard.data()), text("title", "Message"),
+                                 text("message", ""));
+    };
+    ports.nearestNavigator = [guard] {
+        return guard ? actionNavigatorFor(guard) : ActionNavigatorPtr();
+    };
+    ports.rendererLayout = [guard] { return guard ? guard->layout : Json::object(); };
 
     connect(host_, &RuntimeWidgetHost::targetContextMenuRequested, this,
             [this](const std::string &targetId, const QPoint &globalPos) {

@@ -71,8 +71,10 @@ ViewWidgetRegistry builtinViewWidgets();
 void registerLayoutWidgets(ViewWidgetRegistry &registry);
 void registerDisplayWidgets(ViewWidgetRegistry &registry);
 void registerInputWidgets(ViewWidgetRegistry &registry);
+void registerChoiceWidgets(ViewWidgetRegistry &registry);
 void registerPlaceholderWidgets(ViewWidgetRegistry &registry);
 void registerContainerWidgets(ViewWidgetRegistry &registry);
 void registerWebWidgets(ViewWidgetRegistry &registry);
+void registerSplitterWidgets(ViewWidgetRegistry &registry);
 
 } // namespace ostrevan

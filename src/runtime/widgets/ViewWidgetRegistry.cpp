@@ -19,9 +19,11 @@ ViewWidgetRegistry builtinViewWidgets()
     registerLayoutWidgets(registry);
     registerDisplayWidgets(registry);
     registerInputWidgets(registry);
+    registerChoiceWidgets(registry);
     registerPlaceholderWidgets(registry);
     registerContainerWidgets(registry);
     registerWebWidgets(registry);
+    registerSplitterWidgets(registry);
     return registry;
 }
 

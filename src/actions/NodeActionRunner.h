@@ -1,0 +1,88 @@
+#pragma once
+
+#include "actions/ActionNavigator.h"
+#include "common/Json.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+namespace ostrevan {
+
+class MainActionInterpreter;
+class PluginCommandContext;
+class RuntimeRendererState;
+struct ActionRuntimePorts;
+
+// How a node action is run: the route stack that a close pops (none: the renderer's nearest,
+// looked up when the run starts), and whether the run closes the current dialog after the
+// effects that may close it. Only a JSON modal's action buttons and a chain's last step close.
+struct NodeActionRun
+{
+    ActionNavigatorPtr actionNavigator;
+    bool closeCurrentModal = false;
+};
+
+// Carries out the `action` maps that nodes declare: button presses, dropdown choices, web-view
+// page messages, triggered targets, JSON modal buttons and request tab buttons. The name comes
+// from `action`, else `__action`; the device names are matched against the name or the
+// `command` and run before any validation; everything else checks the action's `validate`
+// rules first ("Validation failed" lists what did not pass, and the action does nothing), then
+// runs an `actions` chain or the named effect, and names it does not know run as plugin
+// commands at once, outside the command queue.
+//
+// Nothing is caught here: a failure ends the run, keeps what was done before it, and reaches
+// the caller. Runs nest (a command's result can run further node actions); a run that would be
+// nested deeper than the limit fails instead, so a result that leads back to its own action
+// cannot go on for ever.
+class NodeActionRunner : public QObject
+{
+public:
+    NodeActionRunner(RuntimeRendererState &state, ActionRuntimePorts &ports,
+                     PluginCommandContext &context, MainActionInterpreter &interpreter);
+    ~NodeActionRunner() override;
+
+    static constexpr int nestingLimit = 32;
+    // The device operations and the directory picker, which run without validation.
+    enum class BeforeValidation : int;
+
+    QCoro::Task<> _runAction(Json action, NodeActionRun options = {});
+    // Each map step in order (other entries skipped), each awaited; only the last index closes
+    // the dialog, and only when the chain may close it.
+    QCoro::Task<> _runActionChain(Json steps, ActionNavigatorPtr navigator,
+                                  bool closeCurrentModal);
+    // True when the action may run; false once the user has seen and closed the list of rules
+    // that did not pass.
+    QCoro::Task<bool> _validateAction(Json action);
+    // Pops the navigator's top route when it is still shown and has one to pop.
+    static void _popNavigatorIfMounted(const ActionNavigatorPtr &navigator);
+
+    // Runs in progress on this runner, nested ones included.
+    int runsInProgress() const { return *running; }
+
+private:
+    QCoro::Task<> _runActionNow(Json action, NodeActionRun options);
+    QCoro::Task<> _runBeforeValidation(BeforeValidation operation, Json action);
+    QCoro::Task<> _scanPluginDirectoryWithPicker();
+    QCoro::Task<> _scanDirectoryFromPicker();
+
+    QCoro::Task<> _setFields(const Json &action);
+    QCoro::Task<> _sendRequest(const Json &action);
+    QCoro::Task<> _appendDebugLog(const Json &action);
+    QCoro::Task<> _inspectOwnership(const Json &action);
+    QCoro::Task<> _setPluginData(const Json &action);
+    QCoro::Task<> _setTargetValue(const Json &action, bool writeBind);
+    QCoro::Task<> _triggerCoreTarget(const Json &action);
+    QCoro::Task<> _runCommand(const Json &action, const std::string &id);
+
+    RuntimeRendererState &state;
+    ActionRuntimePorts &ports;
+    PluginCommandContext &context;
+    MainActionInterpreter &interpreter;
+    // Shared with the runs, which may outlive the runner when the renderer goes mid-run.
+    std::shared_ptr<int> running = std::make_shared<int>(0);
+};
+
+} // namespace ostrevan

@@ -1,0 +1,87 @@
+#include "runtime/PanelSplitter.h"
+
+#include "plugins/PluginManager.h"
+#include "runtime/RuntimeText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrevan {
+
+double _readSizingDouble(const Json *value, double fallback)
+{
+    const std::optional<double> number = numberOrNumericText(value);
+    // NaN and the infinities read from text would make every clamp meaningless.
+    return number && std::isfinite(*number) ? *number : fallback;
+}
+
+double _nodeWidth(const Json &node, double fallback)
+{
+    return _readSizingDouble(findMember(node, "width"), fallback);
+}
+
+Json *_findNodeById(Json &tree, const std::string &id)
+{
+    if (tree.is_object()) {
+        if (memberText(tree, "id") == id)
+            return &tree;
+        for (auto &[key, value] : tree.items()) {
+            (void)key;
+            if (Json *found = _findNodeById(value, id))
+                return found;
+        }
+    } else if (tree.is_array()) {
+        for (Json &element : tree) {
+            if (Json *found = _findNodeById(element, id))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+SplitterLimits SplitterLimits::ofNode(const Json &node)
+{
+    SplitterLimits limits;
+    limits.minPrevious = _readSizingDouble(findMember(node, "minPrevious"), limits.minPrevious);
+    limits.maxPrevious = _readSizingDouble(findMember(node, "maxPrevious"), limits.maxPrevious);
+    limits.minNext = _readSizingDouble(findMember(node, "minNext"), limits.minNext);
+    limits.maxNext = _readSizingDouble(findMember(node, "maxNext"), limits.maxNext);
+    return limits;
+}
+
+bool moveSplitterBoundary(Json &definition, const std::string &previousId,
+                          const std::string &nextId, double movement,
+                          const SplitterLimits &limits)
+{
+    if (limits.minPrevious > limits.maxPrevious || limits.minNext > limits.maxNext ||
+        !std::isfinite(movement))
+        return false;
+    Json *previous = _findNodeById(definition, previousId);
+    Json *next = _findNodeById(definition, nextId);
+    if (!previous || !next)
+        return false;
+    const double oldPrevious = _nodeWidth(*previous, limits.minPrevious);
+    const double oldNext = _nodeWidth(*next, limits.minNext);
+    const double newPrevious =
+        std::clamp(oldPrevious + movement, limits.minPrevious, limits.maxPrevious);
+    const double newNext =
+        std::clamp(oldNext - (newPrevious - oldPrevious), limits.minNext, limits.maxNext);
+    (*previous)["width"] = newPrevious;
+    // Found again: a new key in one panel moves the values it holds, and the next panel may
+    // be among them.
+    next = _findNodeById(definition, nextId);
+    (*next)["width"] = newNext;
+    return true;
+}
+
+void _resizeNodesById(PluginManager &pluginManager, const std::string &nextId,
+                      const std::string &previousId, double movement,
+                      const SplitterLimits &limits)
+{
+    Json definition = pluginManager.appDefinition();
+    if (!moveSplitterBoundary(definition, previousId, nextId, movement, limits))
+        return;
+    pluginManager.setAppDefinition(std::move(definition));
+}
+
+} // namespace ostrevan

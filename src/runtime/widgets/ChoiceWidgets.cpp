@@ -1,0 +1,211 @@
+#include "runtime/ChoiceNodeTypes.h"
+#include "runtime/RuntimeRendererState.h"
+#include "runtime/widgets/ViewProps.h"
+#include "runtime/widgets/ViewWidgetFactory.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QSlider>
+#include <QStyle>
+#include <QToolTip>
+
+#include <array>
+
+// The widget side of checkboxes and colour pickers. Each widget holds what the build that drew
+// it saw (the node, the colour) and hands user changes to the renderer state, which writes the
+// bind and re-renders.
+
+namespace ostrevan {
+namespace {
+
+class CheckboxRow : public QWidget
+{
+public:
+    explicit CheckboxRow(RuntimeRendererState &state) : state(state)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 4, 0, 4);
+        layout->setSpacing(0);
+        box = new QCheckBox(this);
+        layout->addWidget(box);
+        description = new QLabel(this);
+        description->setWordWrap(true);
+        description->setTextFormat(Qt::PlainText);
+        layout->addWidget(description);
+        // Only the user's clicks: a render that ticks the box sends nothing back.
+        connect(box, &QCheckBox::clicked, this,
+                [this](bool ticked) { this->state._checkboxChanged(node, ticked); });
+    }
+
+    void showProps(const Json &props)
+    {
+        node = props.contains("node") ? props.at("node") : Json::object();
+        box->setText(QString::fromStdString(lenientText(props, "label")));
+        box->setChecked(lenientFlag(props, "ticked"));
+        const Json *text = findMember(props, "description");
+        const bool described = text && text->is_string();
+        description->setVisible(described);
+        if (described) {
+            description->setText(QString::fromStdString(text->get<std::string>()));
+            // Under the title, past the indicator.
+            const int indent = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
+                               box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
+            description->setContentsMargins(indent, 0, 0, 0);
+            QPalette palette = description->palette();
+            palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+            description->setPalette(palette);
+        }
+    }
+
+private:
+    RuntimeRendererState &state;
+    QCheckBox *box = nullptr;
+    QLabel *description = nullptr;
+    Json node;
+};
+
+class CheckboxWidgets : public ViewWidgetFactory
+{
+public:
+    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    {
+        auto *row = new CheckboxRow(context.state);
+        row->showProps(view.props);
+        return row;
+    }
+    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    {
+        static_cast<CheckboxRow *>(widget)->showProps(view.props);
+    }
+};
+
+// A card with the label and a swatch, the colour as selectable text and a slider per channel.
+class ColourPickerCard : public QFrame
+{
+public:
+    explicit ColourPickerCard(RuntimeRendererState &state) : state(state)
+    {
+        setObjectName(QStringLiteral("colourPickerCard"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setSpacing(0);
+        auto *header = new QHBoxLayout;
+        label = new QLabel(this);
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        label->setTextFormat(Qt::PlainText);
+        header->addWidget(label, 1);
+        swatch = new QFrame(this);
+        swatch->setObjectName(QStringLiteral("colourSwatch"));
+        swatch->setFixedSize(32, 32);
+        header->addWidget(swatch);
+        layout->addLayout(header);
+        layout->addSpacing(8);
+        hex = new QLabel(this);
+        hex->setObjectName(QStringLiteral("colourHex"));
+        hex->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        layout->addWidget(hex);
+        const std::array<std::pair<const char *, ColourChannel>, 3> channels{
+            {{"Red", ColourChannel::Red},
+             {"Green", ColourChannel::Green},
+             {"Blue", ColourChannel::Blue}}};
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            layout->addSpacing(4);
+            layout->addLayout(sliderRow(i, channels[i].first, channels[i].second));
+        }
+    }
+
+    void showProps(const Json &props)
+    {
+        bind = lenientText(props, "bind");
+        const Json *value = findMember(props, "colour");
+        colour = value && value->is_number_unsigned() ? value->get<std::uint32_t>() & 0xFFFFFFu
+                                                      : 0x2196F3u;
+        label->setText(QString::fromStdString(lenientText(props, "label")));
+        hex->setText(QString::fromStdString(lenientText(props, "hex")));
+        const QColor shown = QColor::fromRgb(QRgb(colour));
+        const QColor divider = colorProp(props, "divider").value_or(palette().color(QPalette::Mid));
+        const QString border = divider.name(QColor::HexArgb);
+        swatch->setStyleSheet(QStringLiteral("QFrame#colourSwatch { background: %1; border: 1px "
+                                             "solid %2; border-radius: 6px; }")
+                                  .arg(shown.name(), border));
+        setStyleSheet(QStringLiteral("QFrame#colourPickerCard { background: palette(base); "
+                                     "border: 1px solid %1; border-radius: %2px; }")
+                          .arg(border)
+                          .arg(px(props, "radius", 10)));
+        for (std::size_t i = 0; i < sliders.size(); ++i) {
+            const int channel = int((colour >> int(channelOf[i])) & 0xFF);
+            const QSignalBlocker block(sliders[i]);
+            sliders[i]->setValue(channel);
+            values[i]->setText(QString::number(channel));
+        }
+    }
+
+private:
+    QLayout *sliderRow(std::size_t index, const char *name, ColourChannel channel)
+    {
+        auto *row = new QHBoxLayout;
+        auto *title = new QLabel(QString::fromLatin1(name), this);
+        title->setFixedWidth(56);
+        row->addWidget(title);
+        auto *slider = new QSlider(Qt::Horizontal, this);
+        slider->setObjectName(QString::fromLatin1(name).toLower());
+        slider->setRange(0, 255);
+        slider->setSingleStep(1);
+        slider->setPageStep(16);
+        row->addWidget(slider, 1);
+        auto *value = new QLabel(this);
+        value->setFixedWidth(44);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(value);
+        sliders[index] = slider;
+        values[index] = value;
+        channelOf[index] = channel;
+        connect(slider, &QSlider::valueChanged, this, [this, slider, value, channel](int position) {
+            value->setText(QString::number(position));
+            // The value as the slider's label while it is dragged.
+            if (slider->isSliderDown())
+                QToolTip::showText(QCursor::pos(), QString::number(position), slider);
+            state._updateColour(bind, colour, channel, position);
+        });
+        return row;
+    }
+
+    RuntimeRendererState &state;
+    QLabel *label = nullptr;
+    QFrame *swatch = nullptr;
+    QLabel *hex = nullptr;
+    std::array<QSlider *, 3> sliders{};
+    std::array<QLabel *, 3> values{};
+    std::array<ColourChannel, 3> channelOf{};
+    std::string bind;
+    std::uint32_t colour = 0x2196F3u;
+};
+
+class ColourPickerWidgets : public ViewWidgetFactory
+{
+public:
+    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    {
+        auto *card = new ColourPickerCard(context.state);
+        card->showProps(view.props);
+        return card;
+    }
+    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    {
+        static_cast<ColourPickerCard *>(widget)->showProps(view.props);
+    }
+};
+
+} // namespace
+
+void registerChoiceWidgets(ViewWidgetRegistry &registry)
+{
+    registry.add("checkbox", std::make_shared<CheckboxWidgets>());
+    registry.add("colourPicker", std::make_shared<ColourPickerWidgets>());
+}
+
+} // namespace ostrevan

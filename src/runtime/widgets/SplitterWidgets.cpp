@@ -1,0 +1,125 @@
+#include "common/DebugLog.h"
+#include "common/Failure.h"
+#include "runtime/PanelSplitter.h"
+#include "runtime/RuntimeRendererState.h"
+#include "runtime/widgets/ViewProps.h"
+#include "runtime/widgets/ViewWidgetFactory.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+
+// The widget side of the splitter: a see-through strip with a thin line in its middle. Each
+// horizontal move of a drag hands its movement to the splitter's resize, which republishes the
+// app definition; the renders that follow are posted, so the moves of one turn of the event
+// loop give one render.
+
+namespace ostrevan {
+namespace {
+
+class SplitterHandle : public QWidget
+{
+public:
+    explicit SplitterHandle(RuntimeRendererState &state) : state(state)
+    {
+        setCursor(Qt::SplitHCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        setMinimumHeight(24);
+    }
+
+    void showProps(const Json &props)
+    {
+        previousId = lenientText(props, "previousId");
+        nextId = lenientText(props, "nextId");
+        limits.minPrevious = numberProp(props, "minPrevious", limits.minPrevious);
+        limits.maxPrevious = numberProp(props, "maxPrevious", limits.maxPrevious);
+        limits.minNext = numberProp(props, "minNext", limits.minNext);
+        limits.maxNext = numberProp(props, "maxNext", limits.maxNext);
+        lineColor = colorProp(props, "lineColor").value_or(QColor(0, 0, 0, 40));
+        setFixedWidth(std::max(0, px(props, "width", 8)));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(width() / 2, 0, 1, height()), lineColor);
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return QWidget::mousePressEvent(event);
+        dragging = true;
+        lastX = event->globalPosition().x();
+        event->accept();
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (!dragging || !(event->buttons() & Qt::LeftButton))
+            return QWidget::mouseMoveEvent(event);
+        // Screen positions: the handle itself moves under the pointer as the panels resize.
+        const double x = event->globalPosition().x();
+        const double movement = x - lastX;
+        lastX = x;
+        event->accept();
+        if (movement == 0 || previousId.empty() || nextId.empty() || state.isDisposed())
+            return;
+        try {
+            _resizeNodesById(state.pluginManager, nextId, previousId, movement, limits);
+        } catch (const std::exception &error) {
+            debugPrint("SPLITTER RESIZE FAILED error=" + failureText(error));
+        }
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            dragging = false;
+        QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    static double numberProp(const Json &props, const char *key, double fallback)
+    {
+        const Json *value = findMember(props, key);
+        return value && value->is_number() ? value->get<double>() : fallback;
+    }
+
+    RuntimeRendererState &state;
+    std::string previousId;
+    std::string nextId;
+    SplitterLimits limits;
+    QColor lineColor;
+    bool dragging = false;
+    double lastX = 0;
+};
+
+class SplitterWidgets : public ViewWidgetFactory
+{
+public:
+    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    {
+        auto *handle = new SplitterHandle(context.state);
+        handle->showProps(view.props);
+        return handle;
+    }
+
+    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    {
+        static_cast<SplitterHandle *>(widget)->showProps(view.props);
+    }
+};
+
+} // namespace
+
+void registerSplitterWidgets(ViewWidgetRegistry &registry)
+{
+    registry.add("splitter", std::make_shared<SplitterWidgets>());
+}
+
+} // namespace ostrevan

@@ -1,0 +1,100 @@
+#include "runtime/ChoiceNodeTypes.h"
+
+#include <QTest>
+
+using namespace ostrevan;
+using namespace Qt::Literals::StringLiterals;
+
+class tst_Choices : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parseHexAndToHex_data();
+    void parseHexAndToHex();
+    void withChannel_data();
+    void withChannel();
+    void checkboxTicked_data();
+    void checkboxTicked();
+    void choiceBindIsTextOnly();
+};
+
+void tst_Choices::parseHexAndToHex_data()
+{
+    QTest::addColumn<QString>("bound");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("three digits are doubled") << u"#ABC"_s << u"#aabbcc"_s;
+    QTest::newRow("six digits") << u"#FFBBCC"_s << u"#ffbbcc"_s;
+    QTest::newRow("no sign") << u"00ff7f"_s << u"#00ff7f"_s;
+    QTest::newRow("white space and repeated signs") << u"  ## 0a0b0c "_s << u"#0a0b0c"_s;
+    QTest::newRow("black keeps its zeros") << u"#000000"_s << u"#000000"_s;
+    QTest::newRow("five digits are the default") << u"12345"_s << u"#2196f3"_s;
+    QTest::newRow("not hexadecimal") << u"#GGGGGG"_s << u"#2196f3"_s;
+    QTest::newRow("a sign inside is no digit") << u"-12345"_s << u"#2196f3"_s;
+    QTest::newRow("eight digits") << u"#ff112233"_s << u"#2196f3"_s;
+    QTest::newRow("empty") << QString() << u"#2196f3"_s;
+}
+
+void tst_Choices::parseHexAndToHex()
+{
+    QFETCH(QString, bound);
+    QFETCH(QString, shown);
+    QCOMPARE(QString::fromStdString(toHex(parseHex(bound.toStdString()))), shown);
+}
+
+void tst_Choices::withChannel_data()
+{
+    QTest::addColumn<uint>("colour");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<double>("position");
+    QTest::addColumn<QString>("hex");
+    QTest::newRow("red to 255") << 0xAABBCCu << int(ColourChannel::Red) << 255.0 << u"#ffbbcc"_s;
+    QTest::newRow("green rounded") << 0xAABBCCu << int(ColourChannel::Green) << 16.4 << u"#aa10cc"_s;
+    QTest::newRow("blue rounded up") << 0xAABBCCu << int(ColourChannel::Blue) << 0.5 << u"#aabb01"_s;
+    QTest::newRow("kept within a byte") << 0x000000u << int(ColourChannel::Red) << 900.0
+                                        << u"#ff0000"_s;
+    QTest::newRow("below zero") << 0xFFFFFFu << int(ColourChannel::Blue) << -3.0 << u"#ffff00"_s;
+}
+
+void tst_Choices::withChannel()
+{
+    QFETCH(uint, colour);
+    QFETCH(int, channel);
+    QFETCH(double, position);
+    QFETCH(QString, hex);
+    QCOMPARE(QString::fromStdString(
+                 toHex(ostrevan::withChannel(colour, ColourChannel(channel), position))),
+             hex);
+}
+
+void tst_Choices::checkboxTicked_data()
+{
+    QTest::addColumn<QString>("bound");
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("true") << u"true"_s << true;
+    QTest::newRow("Yes") << u"Yes"_s << true;
+    QTest::newRow("1") << u"1"_s << true;
+    QTest::newRow("TRUE") << u"TRUE"_s << true;
+    QTest::newRow("false") << u"false"_s << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("on") << u"on"_s << false;
+    QTest::newRow("spaced true") << u" true"_s << false;
+}
+
+void tst_Choices::checkboxTicked()
+{
+    QFETCH(QString, bound);
+    QFETCH(bool, ticked);
+    QCOMPARE(_checkboxTicked(bound.toStdString()), ticked);
+}
+
+void tst_Choices::choiceBindIsTextOnly()
+{
+    QCOMPARE(_choiceBind(Json{{"bind", "pluginData.p.x"}}), "pluginData.p.x");
+    QCOMPARE(_choiceBind(Json{{"bind", 5}}), "");
+    QCOMPARE(_choiceBind(Json{{"bind", nullptr}}), "");
+    QCOMPARE(_choiceBind(Json::object()), "");
+}
+
+QTEST_MAIN(tst_Choices)
+#include "tst_choices.moc"

@@ -1,0 +1,194 @@
+#include "common/GlobalInput.h"
+#include "runtime/RuntimeBinds.h"
+#include "runtime/RuntimeRendererState.h"
+#include "runtime/widgets/RuntimeRenderer.h"
+#include "runtime/widgets/RuntimeWidgetHost.h"
+#include "support/JsonText.h"
+#include "support/ScriptedCommandManager.h"
+#include "workspace/AppState.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+Json column(Json children)
+{
+    return Json{{"type", "column"}, {"id", "root"}, {"children", std::move(children)}};
+}
+
+// The value stored under `key` in plugin p's entry; null when there is none.
+Json stored(const AppState &appState, const char *key)
+{
+    const Json *entry = findMember(appState.pluginData, "p");
+    const Json *value = entry ? findMember(*entry, key) : nullptr;
+    return value ? *value : Json();
+}
+
+} // namespace
+
+class tst_ChoicesWidgets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void checkboxFollowsAndWritesItsBind();
+    void colourPicker_data();
+    void colourPicker();
+    void redSliderWritesTheColour();
+    void grabForLooking();
+
+private:
+    std::unique_ptr<AppState> appState;
+    std::unique_ptr<ScriptedCommandManager> manager;
+    std::unique_ptr<RuntimeRenderer> renderer;
+
+    void show(const Json &layout)
+    {
+        renderer->setLayoutNode(layout);
+        renderer->renderNow();
+    }
+    QWidget *widget(const char *targetId) { return renderer->host().widgetForTarget(targetId); }
+    QString hexShown(const char *targetId)
+    {
+        return widget(targetId)->findChild<QLabel *>(u"colourHex"_s)->text();
+    }
+};
+
+void tst_ChoicesWidgets::init()
+{
+    _setLastGlobalInputAt(0);
+    _sharedControllerBinds().clear();
+    appState = std::make_unique<AppState>();
+    manager = std::make_unique<ScriptedCommandManager>(*appState);
+    renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr);
+    renderer->resize(600, 500);
+    renderer->show();
+    QVERIFY(QTest::qWaitForWindowExposed(renderer.get()));
+}
+
+void tst_ChoicesWidgets::cleanup()
+{
+    renderer.reset();
+    manager.reset();
+    appState.reset();
+    _sharedControllerBinds().clear();
+}
+
+void tst_ChoicesWidgets::checkboxFollowsAndWritesItsBind()
+{
+    appState->setPluginData("p", Json{{"done", "Yes"}});
+    const Json layout = column(Json::array({{{"type", "checkbox"},
+                                             {"id", "done"},
+                                             {"bind", "pluginData.p.done"},
+                                             {"description", "Shown under the title"}},
+                                            {{"type", "checkbox"}, {"id", "loose"}}}));
+    show(layout);
+    auto *box = widget("done")->findChild<QCheckBox *>();
+    QVERIFY(box);
+    QVERIFY(box->isChecked());
+    QCOMPARE(box->text(), u"pluginData.p.done"_s);
+    QList<QLabel *> labels = widget("done")->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.front()->text(), u"Shown under the title"_s);
+    QVERIFY(!widget("loose")->findChild<QLabel *>()->isVisibleTo(widget("loose")));
+
+    const int rendersBefore = renderer->renderCount();
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    QVERIFY(stored(*appState, "done") == Json(false));
+    QTRY_VERIFY(renderer->renderCount() > rendersBefore);
+    QVERIFY(!box->isChecked());
+
+    // A change of the bound value elsewhere shows at the next render.
+    appState->setPluginData("p", Json{{"done", "1"}});
+    show(layout);
+    QVERIFY(box->isChecked());
+    box->click();
+    QVERIFY(stored(*appState, "done") == Json(false));
+    box->click();
+    QVERIFY(stored(*appState, "done") == Json(true));
+}
+
+void tst_ChoicesWidgets::colourPicker_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("bound");
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<QList<int>>("channels");
+    QTest::newRow("three digits") << u"colourPicker"_s << u"#ABC"_s << u"#aabbcc"_s
+                                  << QList<int>{0xAA, 0xBB, 0xCC};
+    QTest::newRow("unreadable") << u"colorPicker"_s << u"12345"_s << u"#2196f3"_s
+                                << QList<int>{0x21, 0x96, 0xF3};
+    QTest::newRow("slider spelling") << u"colorSlider"_s << u"#102030"_s << u"#102030"_s
+                                     << QList<int>{0x10, 0x20, 0x30};
+}
+
+void tst_ChoicesWidgets::colourPicker()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, bound);
+    QFETCH(QString, hex);
+    QFETCH(QList<int>, channels);
+    appState->setPluginData("p", Json{{"colour", bound.toStdString()}});
+    show(column(Json::array({{{"type", type.toStdString()},
+                              {"id", "tint"},
+                              {"bind", "pluginData.p.colour"},
+                              {"label", "Tint"}}})));
+    QCOMPARE(hexShown("tint"), hex);
+    const QStringList names{u"red"_s, u"green"_s, u"blue"_s};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(widget("tint")->findChild<QSlider *>(names[i])->value(), channels[i]);
+    // Drawing alone writes nothing back.
+    QCOMPARE(jsonText(stored(*appState, "colour")), jsonText(Json(bound.toStdString())));
+}
+
+void tst_ChoicesWidgets::redSliderWritesTheColour()
+{
+    appState->setPluginData("p", Json{{"colour", "#ABC"}});
+    show(column(Json::array(
+        {{{"type", "colourPicker"}, {"id", "tint"}, {"bind", "pluginData.p.colour"}}})));
+    auto *red = widget("tint")->findChild<QSlider *>(u"red"_s);
+    red->setFocus();
+    QTest::keyClick(red, Qt::Key_End);
+    QCOMPARE(jsonText(stored(*appState, "colour")), jsonText(Json("#ffbbcc")));
+    QTRY_COMPARE(hexShown("tint"), u"#ffbbcc"_s);
+    QCOMPARE(red->value(), 255);
+
+    // The next channel combines with the colour the last build read back.
+    auto *blue = widget("tint")->findChild<QSlider *>(u"blue"_s);
+    QTest::keyClick(blue, Qt::Key_Home);
+    QCOMPARE(jsonText(stored(*appState, "colour")), jsonText(Json("#ffbb00")));
+    QTRY_COMPARE(hexShown("tint"), u"#ffbb00"_s);
+}
+
+void tst_ChoicesWidgets::grabForLooking()
+{
+    appState->setPluginData("p", Json{{"done", true}, {"colour", "#3a7bd5"}});
+    show(column(Json::array({{{"type", "checkbox"},
+                              {"id", "done"},
+                              {"bind", "pluginData.p.done"},
+                              {"label", "Follow redirects"},
+                              {"description", "Up to ten hops"}},
+                             {{"type", "colourPicker"},
+                              {"id", "tint"},
+                              {"bind", "pluginData.p.colour"},
+                              {"label", "Accent"}}})));
+    QCoreApplication::processEvents();
+    const QString path = qEnvironmentVariable("OSTREVAN_GRAB");
+    if (!path.isEmpty())
+        QVERIFY(renderer->grab().save(path));
+    QVERIFY(widget("tint")->findChild<QFrame *>(u"colourSwatch"_s)->isVisible());
+}
+
+QTEST_MAIN(tst_ChoicesWidgets)
+#include "tst_choices_widgets.moc"
