@@ -13,9 +13,10 @@ namespace ostrevan {
 
 // What the action runtime of one renderer reaches in the parts of the window that draw dialogs,
 // press and focus targets, keep request tabs and record workflows. The renderer installs what
-// exists; a port that nothing has installed yet fails with "<what> is not available yet" when
-// an action needs it (the command queue then records that failure), except the recorder and the
-// request-tab sync, which have nothing to keep until their parts exist.
+// exists (the showModal normalisation is real from the start); a port that nothing has installed
+// yet fails with "<what> is not available yet" when an action needs it (the command queue then
+// records that failure), except the recorder and the request-tab sync, which have nothing to
+// keep until their parts exist.
 struct ActionRuntimePorts
 {
     // The older interpreter that applies every action name the main interpreter does not list.
@@ -32,6 +33,10 @@ struct ActionRuntimePorts
     std::function<QCoro::Task<bool>(std::string targetId)> triggerCoreUiTarget;
     // Focuses the target's input once it is drawn (trying over a few frames).
     std::function<void(std::string targetId)> focusTargetAfterFrame;
+    // Adds and activates a blank request tab; true when a tab was added.
+    std::function<QCoro::Task<bool>()> newRequestTabFast;
+    // The "Add Header" dialog of the active request; completes when it is closed.
+    std::function<QCoro::Task<>()> showAddHeaderDialog;
     // Appends a copy of the active request to the first collection.
     std::function<QCoro::Task<>()> saveActiveRequestToCollection;
     // The dialog that names and creates a collection; completes when it is closed.

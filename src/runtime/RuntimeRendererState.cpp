@@ -18,6 +18,7 @@
 #include "runtime/UiTargetLookup.h"
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/UiTargetRegistry.h"
+#include "runtime/UiTargetTriggering.h"
 #include "shell/ShellTargets.h"
 #include "workspace/AppState.h"
 
@@ -52,6 +53,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
     pipeline_ =
         std::make_unique<NodePipeline>(*this, *ids, *registration, *signatures, std::move(types));
     actions = std::make_unique<ActionRuntime>(*this);
+    installTargetTriggering();
 }
 
 RuntimeRendererState::~RuntimeRendererState() = default;

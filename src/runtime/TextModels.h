@@ -50,8 +50,11 @@ public:
     // A view moved the cursor or the selection (no text change).
     void setSelection(int start, int end, const QObject *view);
     void setFocused(bool focused);
+    // Asks the view that shows this text to take the keyboard focus.
+    void requestFocus() { Q_EMIT focusRequested(); }
 
 Q_SIGNALS:
+    void focusRequested();
     // After every change; `view` is the view that made a user change (null for program sets).
     void changed(ostrevan::TextModel::Source source, const QObject *view);
 
