@@ -1,3 +1,4 @@
+#include "runtime/CompactKeyValueTable.h"
 #include "runtime/KeyValueObjectEdits.h"
 #include "runtime/KeyValueTables.h"
 #include "runtime/NodePipeline.h"
@@ -107,6 +108,7 @@ public:
 void registerKeyValueNodeTypes(NodeTypeRegistry &registry)
 {
     registry.add({"keyValueEditor"}, std::make_shared<KeyValueEditorNodeType>());
+    registry.add({"compactKeyValueTable"}, compactKeyValueTableNodeType());
 }
 
 } // namespace ostrevan

@@ -62,6 +62,7 @@ ViewNode verticalDivider(double height, std::uint32_t color)
     ViewNode divider;
     divider.kind = "kvDivider";
     divider.props = Json{{"height", height}, {"color", color}};
+    divider.width = 1;
     return divider;
 }
 

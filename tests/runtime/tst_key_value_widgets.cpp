@@ -3,6 +3,7 @@
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "support/JsonText.h"
+#include "support/ScriptedCommandManager.h"
 #include "workspace/AppState.h"
 
 #include <QApplication>
@@ -38,10 +39,11 @@ private Q_SLOTS:
     void typingInAValueCellKeepsFocusAndCursor();
     void enterInAKeyCellRenamesAndMovesOn();
     void addAndDeleteButtons();
+    void compactTableJsonButton();
 
 private:
     std::unique_ptr<AppState> appState;
-    std::unique_ptr<PluginManager> manager;
+    std::unique_ptr<ScriptedCommandManager> manager;
     std::unique_ptr<RuntimeRenderer> renderer;
 
     QLineEdit *cell(const char *targetId)
@@ -60,7 +62,7 @@ private:
 void tst_KeyValueWidgets::init()
 {
     appState = std::make_unique<AppState>();
-    manager = std::make_unique<PluginManager>(*appState);
+    manager = std::make_unique<ScriptedCommandManager>(*appState);
     appState->pluginData["p"] = Json{{"obj", {{"a", 1}, {"b", "x"}}}};
     renderer = std::make_unique<RuntimeRenderer>(layout(), *appState, *manager, nullptr);
     renderer->resize(700, 400);
@@ -155,6 +157,29 @@ void tst_KeyValueWidgets::addAndDeleteButtons()
     QVERIFY(cell("kvTable.Key_c.value"));
     firstDelete->click();
     QCOMPARE(object(), uR"({"b":"x","c":"3"})"_s);
+}
+
+void tst_KeyValueWidgets::compactTableJsonButton()
+{
+    manager->answers["p.json"] = ScriptedCommandManager::Answer(Json());
+    renderer->setLayoutNode(
+        Json{{"type", "column"},
+             {"id", "root"},
+             {"children",
+              Json::array({{{"type", "compactKeyValueTable"},
+                            {"id", "compact"},
+                            {"rows", Json::array({{{"key", "a"}, {"value", "1"}}, {{"key", ""}}})},
+                            {"jsonCommand", " p.json "}}})}});
+    renderer->renderNow();
+    auto *json = renderer->findChild<QToolButton *>(u"keyValueJsonButton"_s);
+    QVERIFY(json);
+    QCOMPARE(json->text(), u"JSON"_s);
+    json->click();
+    QCOMPARE(manager->runIds(), (std::vector<std::string>{"p.json"}));
+    QVERIFY(qobject_cast<QLineEdit *>(
+        renderer->host().widgetForTarget("row0.value")->findChild<QLineEdit *>()));
+    QVERIFY(renderer->host().widgetForTarget("row0DeleteButton"));
+    QVERIFY(!renderer->host().widgetForTarget("row1DeleteButton"));
 }
 
 QTEST_MAIN(tst_KeyValueWidgets)

@@ -1,3 +1,4 @@
+#include "app/widgets/AppIcons.h"
 #include "runtime/KeyValueTables.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/TextModels.h"
@@ -18,7 +19,8 @@
 #include <algorithm>
 
 // The widget side of key/value tables: the bordered box, heading cells, vertical dividers, the
-// editable cells and the add and delete buttons. A cell shows the renderer's text model of its
+// editable cells, the add and delete buttons, the compact table's button box and its "JSON"
+// button. A cell shows the renderer's text model of its
 // cell id and reports edits, submits and presses to the renderer's key/value tables, naming
 // the table of the build that drew it.
 
@@ -302,6 +304,91 @@ public:
     }
 };
 
+// A fixed box that holds its one child (a compact row's delete button) in its middle.
+class SlotWidgets : public ViewWidgetFactory
+{
+public:
+    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    {
+        auto *slot = new QWidget;
+        auto *layout = new QHBoxLayout(slot);
+        layout->setContentsMargins(0, 0, 0, 0);
+        update(slot, view, context);
+        return slot;
+    }
+    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    {
+        widget->setFixedSize(std::max(0, px(view.props, "width", 28)),
+                             std::max(0, px(view.props, "height", 22)));
+    }
+    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
+    {
+        QLayout *layout = widget->layout();
+        clearLayout(layout);
+        for (const HostedChild &child : children)
+            static_cast<QHBoxLayout *>(layout)->addWidget(child.widget, 0, Qt::AlignCenter);
+    }
+};
+
+// The "JSON" button above a compact table, at its right edge; a press starts the table's JSON
+// command without waiting for it.
+class JsonButton : public QWidget
+{
+public:
+    explicit JsonButton(RuntimeRendererState &state) : state(state)
+    {
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 4);
+        layout->addStretch(1);
+        button = new QToolButton(this);
+        button->setObjectName(QStringLiteral("keyValueJsonButton"));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        button->setText(QStringLiteral("JSON"));
+        button->setIconSize(QSize(13, 13));
+        button->setMinimumHeight(20);
+        QFont font = button->font();
+        font.setPixelSize(10);
+        button->setFont(font);
+        layout->addWidget(button);
+        connect(button, &QToolButton::clicked, this, [this] {
+            if (!this->state.isDisposed())
+                this->state.keyValueTables().jsonPressed(command);
+        });
+    }
+
+    void showProps(const Json &props)
+    {
+        command = lenientText(props, "command");
+        const QColor color = colorProp(props, "color").value_or(QColor(Qt::black));
+        if (color != shownColor) {
+            shownColor = color;
+            button->setIcon(appIcon("data_object", color, 13));
+        }
+    }
+
+private:
+    RuntimeRendererState &state;
+    QToolButton *button;
+    std::string command;
+    QColor shownColor;
+};
+
+class JsonButtonWidgets : public ViewWidgetFactory
+{
+public:
+    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    {
+        auto *button = new JsonButton(context.state);
+        button->showProps(view.props);
+        return button;
+    }
+    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    {
+        static_cast<JsonButton *>(widget)->showProps(view.props);
+    }
+};
+
 } // namespace
 
 void registerKeyValueWidgets(ViewWidgetRegistry &registry)
@@ -311,6 +398,8 @@ void registerKeyValueWidgets(ViewWidgetRegistry &registry)
     registry.add("kvDivider", std::make_shared<DividerWidgets>());
     registry.add("kvCell", std::make_shared<CellWidgets>());
     registry.add("kvButton", std::make_shared<ButtonWidgets>());
+    registry.add("kvSlot", std::make_shared<SlotWidgets>());
+    registry.add("kvJsonButton", std::make_shared<JsonButtonWidgets>());
 }
 
 } // namespace ostrevan
