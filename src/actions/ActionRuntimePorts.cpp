@@ -1,5 +1,6 @@
 #include "actions/ActionRuntimePorts.h"
 
+#include "actions/PluginModals.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 
@@ -29,7 +30,9 @@ ActionRuntimePorts unavailableActionRuntimePorts()
     };
     ports.showMessage = [](Json) { return failUnavailable("The message dialog"); };
     ports.showPluginModal = [](Json) { return failUnavailable("The plugin modal"); };
-    ports.normalizePluginModalAction = [](Json action) { return action; };
+    ports.normalizePluginModalAction = [](Json action) {
+        return _normalizePluginModalAction(std::move(action));
+    };
     ports.triggerUiTargetById = [](std::string) { return failUnavailable("Pressing UI targets"); };
     ports.triggerCoreUiTarget = [](std::string) {
         return failUnavailableBool("Pressing core UI targets");

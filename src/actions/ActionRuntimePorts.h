@@ -13,9 +13,10 @@ namespace ostrevan {
 
 // What the action runtime of one renderer reaches in the parts of the window that draw dialogs,
 // press and focus targets, keep request tabs and record workflows. The renderer installs what
-// exists; a port that nothing has installed yet fails with "<what> is not available yet" when
-// an action needs it (the command queue then records that failure), except the recorder and the
-// request-tab sync, which have nothing to keep until their parts exist.
+// exists (the showModal normalisation is real from the start); a port that nothing has installed
+// yet fails with "<what> is not available yet" when an action needs it (the command queue then
+// records that failure), except the recorder and the request-tab sync, which have nothing to
+// keep until their parts exist.
 struct ActionRuntimePorts
 {
     // The older interpreter that applies every action name the main interpreter does not list.

@@ -223,6 +223,16 @@ void tst_ActionInterpreter::nameRouting()
     };
     QCOMPARE(failureOf(R"({"__action":"showModal","title":"t"})"), QString());
 
+    // The modal is given a content node made from its message.
+    Json shownModal;
+    ports().showPluginModal = [&shownModal](Json action) -> QCoro::Task<> {
+        shownModal = std::move(action);
+        co_return;
+    };
+    apply(R"({"__action":"showModal","message":"m"})");
+    QCOMPARE(jsonText(shownModal["content"]),
+             uR"({"type":"panel","id":"generatedModalContent","children":[{"type":"selectableText","value":"m"}]})"_s);
+
     // Names compare exactly.
     apply(R"({"__action":"SetPluginData","key":"k","value":1})");
     QCOMPARE(jsonText(data("k")), uR"("<absent>")"_s);
