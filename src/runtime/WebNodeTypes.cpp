@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/NodeTypes.h"
+#include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
 
 #include <QUrl>
@@ -217,12 +218,9 @@ QCoro::Task<Json> _answerPluginAction(std::string argumentsText, PageActionRunne
 
 QCoro::Task<> _runPageAction(RuntimeRendererState &state, Json action)
 {
-    // The node action runner is not part of this renderer yet; a page hears why its action
-    // did not run, as a button press records it.
-    (void)state;
-    (void)action;
-    throw Failure("Node actions are not available yet");
-    co_return;
+    // A page's action runs as a button's action map does; its failure is the page's reply.
+    auto run = state._runAction(std::move(action));
+    co_await run;
 }
 
 void registerWebNodeTypes(NodeTypeRegistry &registry)

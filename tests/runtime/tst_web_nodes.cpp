@@ -299,14 +299,15 @@ void tst_WebNodes::pluginActionRunsFirstArgumentOnly()
     QCOMPARE(jsonText(ran.front()),
              u"{\"action\":\"setPluginData\",\"key\":\"k\",\"value\":{\"n\":1}}"_s);
 
-    // Until the renderer runs node actions, a page hears why its action did not run.
+    // The renderer's runner: a name that is neither an action nor a command is the page's
+    // failure.
     AppState appState;
     PluginManager manager(appState);
     RuntimeRendererState state(appState, manager, [] {});
     const Json refused = awaitTask(_answerPluginAction(
         R"([{"action":"x"}])", [&state](Json action) { return _runPageAction(state, action); }));
     QCOMPARE(jsonText(refused),
-             u"{\"ok\":false,\"error\":\"Exception: Node actions are not available yet\"}"_s);
+             u"{\"ok\":false,\"error\":\"Exception: Command not found: x\"}"_s);
 }
 
 QTEST_MAIN(tst_WebNodes)

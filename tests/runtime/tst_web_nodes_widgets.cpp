@@ -63,6 +63,7 @@ private Q_SLOTS:
     void pageCallsPluginAction_data();
     void pageCallsPluginAction();
     void lateReplyStaysWithItsPage();
+    void pageActionRunsAsANodeAction();
     void callsInFlightAreBounded();
     void cameraIdleFrame();
     void grabForLooking();
@@ -196,6 +197,29 @@ void tst_WebNodesWidgets::pageCallsPluginAction()
     QCOMPARE(ran.size(), std::size_t(heard ? 1 : 0));
     if (heard)
         QCOMPARE(jsonText(ran.front()), u"{\"action\":\"setPluginData\",\"key\":\"k\",\"value\":7}"_s);
+}
+
+void tst_WebNodesWidgets::pageActionRunsAsANodeAction()
+{
+    // Without a stand-in runner: the page's map is carried out by the renderer, and a failing
+    // one is answered with its failure.
+    Json node = json(R"({"type":"webview","id":"web"})");
+    node["html"] = R"(<script>
+      Promise.all([pluginAction({action: 'setPluginData', key: 'k', value: 7}),
+                   pluginAction({action: 'noSuchThing.anywhere'})])
+        .then(function (replies) { document.title = 'replies ' + JSON.stringify(replies); });
+    </script>)";
+    show(column(Json::array({node})));
+    OstrevanWebView *view = webView();
+    QVERIFY(view);
+    if (!waitForTitle(view->page(), u"replies "_s))
+        QSKIP("The web engine's page process ended before the page answered");
+    const Json replies = json(view->page()->title().mid(8).toUtf8());
+    QVERIFY2(replies.is_array() && replies.size() == 2, qPrintable(view->page()->title()));
+    QCOMPARE(jsonText(replies[0]), u"{\"ok\":true}"_s);
+    QCOMPARE(replies[1].value("ok", true), false);
+    QVERIFY(!replies[1].value("error", std::string()).empty());
+    QCOMPARE(jsonText(appState->pluginData.value("k", Json())), u"7"_s);
 }
 
 void tst_WebNodesWidgets::lateReplyStaysWithItsPage()
