@@ -19,6 +19,7 @@ class ActionRuntime;
 class AppState;
 class BaseNodeSignatures;
 enum class ColourChannel;
+class KeyValueTables;
 class NodePipeline;
 class NodeTypeRegistry;
 class PluginManager;
@@ -91,6 +92,8 @@ public:
     RuntimeBinds &binds();
     // The text models of this renderer's inputs, by input id.
     TextModels &textModels();
+    // The key/value tables of the current build and what their cells do.
+    KeyValueTables &keyValueTables();
     // The workflow recorder's hook for bind writes (does nothing until the recorder exists).
     void _recordBindWrite(const std::string &path, const std::string &value);
 
@@ -174,6 +177,7 @@ private:
     std::unique_ptr<RuntimeElementStates> elementStates_;
     std::string rightPluginSearchQuery;
     std::unique_ptr<TextModels> textModels_;
+    std::unique_ptr<KeyValueTables> keyValueTables_;
     std::unique_ptr<RuntimeBinds> binds_;
     std::unique_ptr<TargetIdAssigner> ids;
     std::unique_ptr<UiTargetRegistration> registration;

@@ -40,6 +40,10 @@ public:
     // Replaces the text; the cursor collapses at its end. Nothing happens when the text is the
     // same.
     void setText(const QString &text);
+    // Replaces the text as a view of data that may change again: no cursor is placed, so the
+    // selection stays invalid until a view or a program places one (a table cell follows its
+    // data until the user puts a caret in it).
+    void followText(const QString &text);
     // A view's user edit: text, cursor and selection as the view has them.
     void userEdited(const QString &text, int cursor, int selectionStart, int selectionEnd,
                     const QObject *view);
