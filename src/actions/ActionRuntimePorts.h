@@ -33,6 +33,10 @@ struct ActionRuntimePorts
     std::function<QCoro::Task<bool>(std::string targetId)> triggerCoreUiTarget;
     // Focuses the target's input once it is drawn (trying over a few frames).
     std::function<void(std::string targetId)> focusTargetAfterFrame;
+    // Adds and activates a blank request tab; true when a tab was added.
+    std::function<QCoro::Task<bool>()> newRequestTabFast;
+    // The "Add Header" dialog of the active request; completes when it is closed.
+    std::function<QCoro::Task<>()> showAddHeaderDialog;
     // Appends a copy of the active request to the first collection.
     std::function<QCoro::Task<>()> saveActiveRequestToCollection;
     // The dialog that names and creates a collection; completes when it is closed.

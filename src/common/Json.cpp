@@ -1,4 +1,5 @@
 #include "common/Json.h"
+#include "common/JsonText.h"
 
 #include "common/Failure.h"
 #include "common/Text.h"
@@ -242,19 +243,21 @@ std::vector<std::string> lenientTextList(const Json &object, std::string_view ke
 
 namespace {
 
-// The JSON text of an ASCII text, as the library writes it; nullopt when the text holds other
-// bytes. Large texts of JSON (the workspace's copies in the preferences) take this path.
-std::optional<std::string> dumpAsciiText(const std::string &text)
+// Appends the JSON text of an ASCII text, as the library writes it, and answers true; answers
+// false, leaving `out` as it was, when the text holds other bytes. Large texts of JSON (the
+// workspace's copies in the preferences) take this path.
+bool appendAsciiJsonText(std::string &out, std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() + text.size() / 8 + 2);
+    const std::size_t start = out.size();
     out += '"';
     std::size_t plainFrom = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x80)
-            return std::nullopt;
+        if (byte >= 0x80) {
+            out.resize(start);
+            return false;
+        }
         if (byte >= 0x20 && byte != '"' && byte != '\\')
             continue;
         out.append(text, plainFrom, i - plainFrom);
@@ -273,18 +276,27 @@ std::optional<std::string> dumpAsciiText(const std::string &text)
             out += hex[byte & 0xf];
         }
     }
-    out.append(text, plainFrom, std::string::npos);
+    out.append(text, plainFrom, std::string_view::npos);
     out += '"';
-    return out;
+    return true;
 }
 
 } // namespace
 
+void appendJsonText(std::string &out, std::string_view text)
+{
+    if (!appendAsciiJsonText(out, text))
+        out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string dumpJson(const Json &value, int indent)
 {
     if (value.is_string()) {
-        if (auto ascii = dumpAsciiText(value.get_ref<const std::string &>()))
-            return std::move(*ascii);
+        const std::string &text = value.get_ref<const std::string &>();
+        std::string out;
+        out.reserve(text.size() + text.size() / 8 + 2);
+        if (appendAsciiJsonText(out, text))
+            return out;
     }
     return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }

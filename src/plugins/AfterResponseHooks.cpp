@@ -127,7 +127,7 @@ QCoro::Task<ApiResponse> AfterResponseHooks::_runAfterResponseAtDepth(ApiRequest
             [this, &plugin, &run, &life](PluginContextHelpers helpers, PluginScriptInputs &inputs) {
                 life->_ensureLive();
                 return afterResponseScript(plugin->mainJs(), run.request.toJson(),
-                                           run.response.toJson(), bus.runtimeStateForPlugins(),
+                                           run.response.toJson(), bus.runtimeStateForScript(inputs, "state"),
                                            plugin->id(), bus.pluginBusSnapshot(), helpers, inputs);
             });
         life->_ensureLive();

@@ -122,7 +122,7 @@ QCoro::Task<ApiRequest> BeforeRequestHooks::runBeforeRequest(ApiRequest request)
             [this, &plugin, &run, &life](PluginContextHelpers helpers, PluginScriptInputs &inputs) {
                 life->_ensureLive();
                 return beforeRequestScript(plugin->mainJs(), run.request.toJson(),
-                                           bus.runtimeStateForPlugins(), bus.pluginBusSnapshot(),
+                                           bus.runtimeStateForScript(inputs, "state"), bus.pluginBusSnapshot(),
                                            helpers, inputs);
             });
         life->_ensureLive();

@@ -19,6 +19,7 @@
 #include "plugins/PluginScriptEvaluation.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
+#include "workspace/WorkspaceJsonText.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -358,21 +359,18 @@ std::string CommandDispatcher::_pluginCommandRuntimePluginData(const Json &plugi
 
 std::string CommandDispatcher::_pluginCommandState(const Json &extraContext) const
 {
-    Json state;
-    if (wantsFullCommandState(extraContext)) {
-        state = appState.toRuntimeJson();
-        state.erase("pluginData");
-    } else {
-        state = Json{{"collections", Json::array()},
-                     {"activeCollectionId",
+    // The collections go first and the plugin data last, as in the full state. The
+    // collections are written straight from the model: they are the bulk of a large workspace.
+    const Json state{{"activeCollectionId",
                       appState.activeCollection ? Json(appState.activeCollection->id) : Json()},
                      {"activeRequest",
                       appState.activeRequest ? appState.activeRequest->toJson() : Json()},
                      {"response", appState.response.toJson()},
                      {"loading", appState.loading}};
-    }
-    // The plugin data goes last, as in the full state.
-    std::string text = dumpJson(state);
+    std::string text = "{\"collections\":";
+    text += wantsFullCommandState(extraContext) ? collectionsJsonText(appState.collections) : "[]";
+    text += ',';
+    text += std::string_view(dumpJson(state)).substr(1);
     text.pop_back();
     text += ",\"pluginData\":";
     text += _pluginCommandRuntimePluginData(appState.pluginData);

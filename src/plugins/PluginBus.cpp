@@ -4,8 +4,10 @@
 #include "common/Failure.h"
 #include "common/Ids.h"
 #include "common/Text.h"
+#include "plugins/PluginScriptInputs.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
+#include "workspace/WorkspaceJsonText.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -158,13 +160,31 @@ Json PluginBus::runtimePluginDataForPlugins() const
     return data;
 }
 
+namespace {
+
+void usePublicBusEntry(Json &state)
+{
+    if (const auto data = state.find("pluginData"); data != state.end() && data->is_object()) {
+        if (const auto entry = data->find(busKey); entry != data->end())
+            *entry = PluginBus::_publicPluginBusEntry(*entry);
+    }
+}
+
+} // namespace
+
 Json PluginBus::runtimeStateForPlugins() const
 {
     Json state = appState.toRuntimeJson();
-    if (const auto data = state.find("pluginData"); data != state.end() && data->is_object()) {
-        if (const auto entry = data->find(busKey); entry != data->end())
-            *entry = _publicPluginBusEntry(*entry);
-    }
+    usePublicBusEntry(state);
+    return state;
+}
+
+Json PluginBus::runtimeStateForScript(PluginScriptInputs &inputs, const std::string &name) const
+{
+    Json state = runtimeJsonWithoutCollections(appState);
+    usePublicBusEntry(state);
+    inputs.useText(name + "/collections",
+                   std::make_shared<const std::string>(collectionsJsonText(appState.collections)));
     return state;
 }
 

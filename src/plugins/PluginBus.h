@@ -11,6 +11,8 @@
 
 namespace ostrevan {
 
+class PluginScriptInputs;
+
 class AppState;
 
 // The plugin bus: variables, channels and a trace of recent writes, kept in the plugin data
@@ -35,6 +37,10 @@ public:
     // The runtime view of the plugin data, and the runtime state, with that bus entry.
     Json runtimePluginDataForPlugins() const;
     Json runtimeStateForPlugins() const;
+    // The runtime state for a script that receives it under `name`: the collections, the bulk
+    // of a large workspace, reach `inputs` as text written straight from the model, and are
+    // null in what is returned.
+    Json runtimeStateForScript(PluginScriptInputs &inputs, const std::string &name) const;
 
     // Names with a segment that starts with "_" or is "private" (and blank names).
     static bool _isPrivatePluginBusName(const std::string &name);

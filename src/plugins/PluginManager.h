@@ -166,6 +166,14 @@ public:
     // response, loading flag and save alone. Every failure is passed on.
     QCoro::Task<std::optional<ApiResponse>> sendRequestById(std::string id);
 
+    // --- UI targets ---------------------------------------------------------------------------
+    // The window's renderer presses the targets that a target trigger names by id, while `owner`
+    // lives (see UiTargetTrigger::setRendererPress).
+    void setUiTargetPress(QObject *owner, UiTargetTrigger::RendererPress press)
+    {
+        uiTargetTriggerPart.setRendererPress(owner, std::move(press));
+    }
+
     // --- Plugin bus ---------------------------------------------------------------------------
     // Applies one bus action map and completes, with the state after the action, once the
     // workspace has been saved. `pluginId` is the writing plugin when the caller knows it.

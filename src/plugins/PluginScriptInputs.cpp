@@ -1,5 +1,6 @@
 #include "plugins/PluginScriptInputs.h"
 
+#include "common/JsonText.h"
 #include "plugins/PluginScriptText.h"
 
 namespace ostrevan {
@@ -27,10 +28,55 @@ std::string pointerToken(const std::string &key)
 
 } // namespace
 
+void PluginScriptInputs::useText(std::string path, std::shared_ptr<const std::string> jsonText)
+{
+    usedTexts.push_back({std::move(path), std::move(jsonText)});
+}
+
+const std::shared_ptr<const std::string> *PluginScriptInputs::usedText(const std::string &path) const
+{
+    for (const PluginSharedText &used : usedTexts) {
+        if (used.name == path)
+            return &used.text;
+    }
+    return nullptr;
+}
+
+bool PluginScriptInputs::usesTextWithin(const std::string &path) const
+{
+    for (const PluginSharedText &used : usedTexts) {
+        if (used.name.size() > path.size() && used.name.compare(0, path.size(), path) == 0 &&
+            used.name[path.size()] == '/')
+            return true;
+    }
+    return false;
+}
+
+std::string PluginScriptInputs::textWithUsedTexts(const std::string &name, const Json &value) const
+{
+    if (!value.is_object() || !usesTextWithin(name))
+        return dumpJson(value);
+    std::string text = "{";
+    for (const auto &[key, member] : value.items()) {
+        if (text.size() > 1)
+            text += ',';
+        appendJsonText(text, key);
+        text += ':';
+        const std::string memberName = name + "/" + pointerToken(key);
+        if (const auto *used = usedText(memberName))
+            text += **used;
+        else
+            text += textWithUsedTexts(memberName, member);
+    }
+    text += '}';
+    return text;
+}
+
 std::string PluginScriptInputs::expression(const std::string &name, const Json &value)
 {
     if (inputForm == Form::Embedded)
-        return jsJsonExpression(value);
+        return usedTexts.empty() ? jsJsonExpression(value)
+                                 : jsJsonTextExpression(textWithUsedTexts(name, value));
     if (value.is_object()) {
         bool anyShared = false;
         return objectExpression(name, value, 1, anyShared);
@@ -47,7 +93,13 @@ std::string PluginScriptInputs::textExpression(const std::string &name, std::str
 
 std::string PluginScriptInputs::sharedExpression(const std::string &name, std::string jsonText)
 {
-    texts.push_back({name, std::make_shared<const std::string>(std::move(jsonText))});
+    return sharedExpression(name, std::make_shared<const std::string>(std::move(jsonText)));
+}
+
+std::string PluginScriptInputs::sharedExpression(const std::string &name,
+                                                 std::shared_ptr<const std::string> text)
+{
+    texts.push_back({name, std::move(text)});
     return "__sharedJson(" + jsStringLiteral(name) + ")";
 }
 
@@ -61,7 +113,10 @@ std::string PluginScriptInputs::objectExpression(const std::string &name, const 
     for (const auto &[key, member] : object.items()) {
         const std::string memberName = name + "/" + pointerToken(key);
         std::string load;
-        if (member.is_object() && depth < kLazyDepth) {
+        if (const auto *used = usedText(memberName)) {
+            load = (*used)->size() < kSharedTextMinimum ? jsJsonTextExpression(**used)
+                                                        : sharedExpression(memberName, *used);
+        } else if (member.is_object() && (depth < kLazyDepth || usesTextWithin(memberName))) {
             bool nestedShared = false;
             load = objectExpression(memberName, member, depth + 1, nestedShared);
             if (!nestedShared) {

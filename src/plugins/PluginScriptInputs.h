@@ -38,6 +38,11 @@ public:
     std::string expression(const std::string &name, const Json &value);
     // As expression(), for a JSON text.
     std::string textExpression(const std::string &name, std::string jsonText);
+    // From now on, expression() gives the member at `path` (the name and member keys joined by
+    // "/", keys escaped as in JSON pointers: "state/collections") this JSON text in place of
+    // what the given value holds there, which callers leave null. Large parts of the workspace
+    // are written as text straight from the model, never built as JSON first.
+    void useText(std::string path, std::shared_ptr<const std::string> jsonText);
 
     Form form() const { return inputForm; }
     // The texts the script reads from the worker, to send along with it.
@@ -45,12 +50,19 @@ public:
 
 private:
     std::string sharedExpression(const std::string &name, std::string jsonText);
+    std::string sharedExpression(const std::string &name, std::shared_ptr<const std::string> text);
+    // The JSON text of `value` under `name`, with the texts of useText() in their places.
+    std::string textWithUsedTexts(const std::string &name, const Json &value) const;
+    const std::shared_ptr<const std::string> *usedText(const std::string &path) const;
+    // Whether a text of useText() stands for a member inside the one at `path`.
+    bool usesTextWithin(const std::string &path) const;
     // Sets `anyShared` when a member of `object` (at `depth`, the outermost being 1) is shared.
     std::string objectExpression(const std::string &name, const Json &object, int depth,
                                  bool &anyShared);
 
     Form inputForm;
     std::vector<PluginSharedText> texts;
+    std::vector<PluginSharedText> usedTexts;
 };
 
 // What a worker that holds the texts defines for the scripts, before any plugin code runs, as

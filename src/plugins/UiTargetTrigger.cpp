@@ -7,6 +7,7 @@
 #include "common/Text.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QString>
 
 #include <array>
@@ -146,6 +147,22 @@ int UiTargetTrigger::_scoreUiTarget(const Json &candidate, std::string_view quer
     return score;
 }
 
+void UiTargetTrigger::setRendererPress(QObject *owner, RendererPress press)
+{
+    pressOwner = owner;
+    rendererPress = std::move(press);
+}
+
+QCoro::Task<bool> UiTargetTrigger::_pressInRenderer(std::string target)
+{
+    if (!pressOwner || !rendererPress || pressesInRenderer >= kMaxUiTargetTriggerDepth)
+        co_return false;
+    ++pressesInRenderer;
+    const auto release = qScopeGuard([this] { --pressesInRenderer; });
+    QCoro::Task<bool> press = rendererPress(std::move(target));
+    co_return co_await press;
+}
+
 QCoro::Task<Json> UiTargetTrigger::_triggerUiTarget(std::string query)
 {
     std::set<std::string> visited;
@@ -213,6 +230,9 @@ QCoro::Task<Json> UiTargetTrigger::_triggerUiTargetStep(std::string query,
         if (kind == "triggerTarget" || kind == "ui.triggerTarget") {
             const std::string target = firstText(handler, {"targetId", "query", "description"});
             safeDebugPrint("PLUGIN UI RECURSIVE TARGET: " + target);
+            QCoro::Task<bool> press = _pressInRenderer(target);
+            if (co_await press)
+                co_return Json();
             for (std::string_view prefix : {"core.", "plugin.", "request.", "collection."}) {
                 if (target.starts_with(prefix))
                     co_return co_await seams.runCommand(target, Json::object());

@@ -4,7 +4,9 @@
 #include "plugins/PluginHostSeams.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,13 +34,27 @@ public:
     // How well a candidate matches the query; 0 for a blank query.
     static int _scoreUiTarget(const Json &candidate, std::string_view query);
 
+    // A renderer that presses targets by id as a click would: true when it knew the target and
+    // pressed it, false (having done nothing) when it does not know it.
+    using RendererPress = std::function<QCoro::Task<bool>(std::string targetId)>;
+    // The window's renderer: a target that a trigger action names is handed to it first, while
+    // `owner` lives; ids it does not know go on as commands or queries.
+    void setRendererPress(QObject *owner, RendererPress press);
+
 private:
     // `visited` lives in the frame of _triggerUiTarget, which awaits every step.
     QCoro::Task<Json> _triggerUiTargetStep(std::string query, std::set<std::string> &visited,
                                            int depth);
 
+    // Whether the renderer pressed `target`; false without a renderer, or while presses handed
+    // to it already nest too deeply (a target whose action triggers itself by query).
+    QCoro::Task<bool> _pressInRenderer(std::string target);
+
     PluginHostSeams &seams;
     const AppDefinitionBuilder &appDefinition;
+    QPointer<QObject> pressOwner;
+    RendererPress rendererPress;
+    int pressesInRenderer = 0;
 };
 
 } // namespace ostrevan

@@ -39,6 +39,7 @@ NodeTypeRegistry builtinNodeTypes()
     registerChoiceNodeTypes(registry);
     registerWebNodeTypes(registry);
     registerSplitterConsoleNodeTypes(registry);
+    registerKeyValueNodeTypes(registry);
     return registry;
 }
 

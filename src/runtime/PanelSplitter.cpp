@@ -50,8 +50,7 @@ SplitterLimits SplitterLimits::ofNode(const Json &node)
 }
 
 bool moveSplitterBoundary(Json &definition, const std::string &previousId,
-                          const std::string &nextId, double movement,
-                          const SplitterLimits &limits)
+                          const std::string &nextId, double movement, const SplitterLimits &limits)
 {
     if (limits.minPrevious > limits.maxPrevious || limits.minNext > limits.maxNext ||
         !std::isfinite(movement))
@@ -75,8 +74,7 @@ bool moveSplitterBoundary(Json &definition, const std::string &previousId,
 }
 
 void _resizeNodesById(PluginManager &pluginManager, const std::string &nextId,
-                      const std::string &previousId, double movement,
-                      const SplitterLimits &limits)
+                      const std::string &previousId, double movement, const SplitterLimits &limits)
 {
     Json definition = pluginManager.appDefinition();
     if (!moveSplitterBoundary(definition, previousId, nextId, movement, limits))

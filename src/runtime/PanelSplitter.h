@@ -37,14 +37,12 @@ struct SplitterLimits
 // Both widths are written as numbers. False, with nothing changed, when either panel is
 // missing or a minimum exceeds its maximum (no clamp can be made then).
 bool moveSplitterBoundary(Json &definition, const std::string &previousId,
-                          const std::string &nextId, double movement,
-                          const SplitterLimits &limits);
+                          const std::string &nextId, double movement, const SplitterLimits &limits);
 
 // One drag update of a splitter: the boundary moved in a copy of the published app definition,
 // which is then published in its place (the shell re-renders with the new widths). Nothing is
 // published when the boundary could not move.
 void _resizeNodesById(PluginManager &pluginManager, const std::string &nextId,
-                      const std::string &previousId, double movement,
-                      const SplitterLimits &limits);
+                      const std::string &previousId, double movement, const SplitterLimits &limits);
 
 } // namespace ostrevan

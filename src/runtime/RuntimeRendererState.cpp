@@ -8,6 +8,7 @@
 #include "app/ThemeScope.h"
 #include "plugins/PluginManager.h"
 #include "runtime/BaseNodeSignatures.h"
+#include "runtime/KeyValueTables.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeElementStates.h"
@@ -17,6 +18,7 @@
 #include "runtime/UiTargetLookup.h"
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/UiTargetRegistry.h"
+#include "runtime/UiTargetTriggering.h"
 #include "shell/ShellTargets.h"
 #include "workspace/AppState.h"
 
@@ -33,6 +35,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
     : appState(appState), pluginManager(pluginManager), requestRender(std::move(requestRender))
 {
     textModels_ = std::make_unique<TextModels>();
+    keyValueTables_ = std::make_unique<KeyValueTables>(*this);
     elementStates_ = std::make_unique<RuntimeElementStates>([this] { _scheduleLocalRefresh(); });
     binds_ = std::make_unique<RuntimeBinds>(
         appState, *textModels_, [this](const std::string &path, const std::string &value) {
@@ -50,6 +53,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
     pipeline_ =
         std::make_unique<NodePipeline>(*this, *ids, *registration, *signatures, std::move(types));
     actions = std::make_unique<ActionRuntime>(*this);
+    installTargetTriggering();
 }
 
 RuntimeRendererState::~RuntimeRendererState() = default;
@@ -63,6 +67,7 @@ ViewNode RuntimeRendererState::build(const Json &layout)
 {
     registration->beginBuild();
     elementStates_->beginBuild();
+    keyValueTables_->beginBuild();
     ViewNode view = pipeline_->renderRoot(layout, ThemeScope::of());
     elementStates_->endBuild();
     registration->endBuild();
@@ -197,6 +202,11 @@ QCoro::Task<> RuntimeRendererState::_commitRuntimePluginData(std::string key, Js
 TextModels &RuntimeRendererState::textModels()
 {
     return *textModels_;
+}
+
+KeyValueTables &RuntimeRendererState::keyValueTables()
+{
+    return *keyValueTables_;
 }
 
 RuntimeBinds &RuntimeRendererState::binds()

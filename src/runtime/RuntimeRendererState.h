@@ -19,6 +19,7 @@ class ActionRuntime;
 class AppState;
 class BaseNodeSignatures;
 enum class ColourChannel;
+class KeyValueTables;
 class NodePipeline;
 class NodeTypeRegistry;
 class PluginManager;
@@ -31,6 +32,7 @@ class TextModels;
 class UiTargetLookup;
 class UiTargetRegistration;
 class UiTargetRegistry;
+class UiTargetTriggering;
 
 // The per-window (or per-dialog) state of one renderer: its mutation controller, its text
 // models, the base-node signatures and expand-override revisions, and the collaborators that
@@ -90,6 +92,8 @@ public:
     RuntimeBinds &binds();
     // The text models of this renderer's inputs, by input id.
     TextModels &textModels();
+    // The key/value tables of the current build and what their cells do.
+    KeyValueTables &keyValueTables();
     // The workflow recorder's hook for bind writes (does nothing until the recorder exists).
     void _recordBindWrite(const std::string &path, const std::string &value);
 
@@ -152,6 +156,16 @@ public:
     // built afresh on every call.
     Json _currentUiContextForAi() const;
 
+    // --- Target triggering (UiTargetTriggering) ----------------------------------------------
+    // Presses a target by id as a click would; fails for an unknown or untriggerable id.
+    QCoro::Task<> _triggerUiTargetById(std::string targetId);
+    // The built-in behaviour of a core target id; true when it handled the id.
+    QCoro::Task<bool> _triggerCoreUiTarget(std::string targetId);
+    void _triggerUiTargetByIdInBackground(std::string targetId);
+    // Focuses an input once it is drawn, looking for it in at most `attempts` frames.
+    void _focusTargetAfterFrame(const std::string &targetId, int attempts = 6);
+    UiTargetTriggering &targetTriggering() { return *triggering; }
+
     // --- Collaborators ------------------------------------------------------------------------
     NodePipeline &pipeline();
     UiTargetRegistration &targetRegistration();
@@ -167,6 +181,7 @@ private:
     std::unique_ptr<RuntimeElementStates> elementStates_;
     std::string rightPluginSearchQuery;
     std::unique_ptr<TextModels> textModels_;
+    std::unique_ptr<KeyValueTables> keyValueTables_;
     std::unique_ptr<RuntimeBinds> binds_;
     std::unique_ptr<TargetIdAssigner> ids;
     std::unique_ptr<UiTargetRegistration> registration;
@@ -175,12 +190,15 @@ private:
     std::unique_ptr<NodePipeline> pipeline_;
     std::int64_t lastPluginInputAt = 0;
     void commitInputChange(const Json &node);
+    // Makes the target triggering and gives the action runtime its presses and focus.
+    void installTargetTriggering();
     QCoro::Task<> pressButtonAction(Json action);
     QCoro::Task<> pressButtonCommand(Json node, std::string command);
     std::map<std::string, std::unique_ptr<QueueTimer>> _inputCommitTimers;
     std::set<std::string> commitsRunning;
     // Last: its parts use the collaborators above.
     std::unique_ptr<ActionRuntime> actions;
+    std::unique_ptr<UiTargetTriggering> triggering;
 };
 
 } // namespace ostrevan

@@ -29,11 +29,11 @@ public:
         const Json &members = node.members;
         const SplitterLimits limits = SplitterLimits::ofNode(members);
         // Within what a layout can hold, so a hostile width cannot overflow a pixel count.
-        const double width = std::clamp(_readSizingDouble(findMember(members, "width"), 8), 0.0,
-                                        10000.0);
+        const double width =
+            std::clamp(_readSizingDouble(findMember(members, "width"), 8), 0.0, 10000.0);
         AppThemeTokens::Color line = _dividerColor(context.theme);
-        line.argb = (line.argb & 0x00FFFFFFu) |
-                    (std::uint32_t(std::lround(line.alpha() * 0.45)) << 24);
+        line.argb =
+            (line.argb & 0x00FFFFFFu) | (std::uint32_t(std::lround(line.alpha() * 0.45)) << 24);
         ViewNode view;
         view.kind = "splitter";
         auto &props = view.props.get_ref<Json::object_t &>();
@@ -50,8 +50,7 @@ public:
     }
 };
 
-ViewNode consoleText(std::string text, const TextStyle &style, double marginBottom,
-                     bool selectable)
+ViewNode consoleText(std::string text, const TextStyle &style, double marginBottom, bool selectable)
 {
     ViewNode piece;
     piece.kind = "text";

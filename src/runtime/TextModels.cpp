@@ -14,6 +14,16 @@ void TextModel::setText(const QString &text)
     Q_EMIT changed(Source::Program, nullptr);
 }
 
+void TextModel::followText(const QString &text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    cursor_ = selectionStart_ = selectionEnd_ = int(text_.size());
+    selectionValid_ = false;
+    Q_EMIT changed(Source::Program, nullptr);
+}
+
 void TextModel::userEdited(const QString &text, int cursor, int selectionStart, int selectionEnd,
                            const QObject *view)
 {

@@ -40,14 +40,21 @@ public:
     // Replaces the text; the cursor collapses at its end. Nothing happens when the text is the
     // same.
     void setText(const QString &text);
+    // Replaces the text as a view of data that may change again: no cursor is placed, so the
+    // selection stays invalid until a view or a program places one (a table cell follows its
+    // data until the user puts a caret in it).
+    void followText(const QString &text);
     // A view's user edit: text, cursor and selection as the view has them.
     void userEdited(const QString &text, int cursor, int selectionStart, int selectionEnd,
                     const QObject *view);
     // A view moved the cursor or the selection (no text change).
     void setSelection(int start, int end, const QObject *view);
     void setFocused(bool focused);
+    // Asks the view that shows this text to take the keyboard focus.
+    void requestFocus() { Q_EMIT focusRequested(); }
 
 Q_SIGNALS:
+    void focusRequested();
     // After every change; `view` is the view that made a user change (null for program sets).
     void changed(ostrevan::TextModel::Source source, const QObject *view);
 

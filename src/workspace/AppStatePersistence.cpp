@@ -1,4 +1,5 @@
 #include "workspace/AppState.h"
+#include "workspace/WorkspaceJsonText.h"
 
 #include "common/Background.h"
 #include "common/Clock.h"
@@ -481,12 +482,20 @@ void AppState::applySnapshot(const Json &snapshot, const std::optional<Json> &pr
 
 Json AppState::toRuntimeJson() const
 {
-    return Json{{"collections", _collectionsJson()},
-                {"activeCollectionId", activeCollection ? Json(activeCollection->id) : Json()},
-                {"activeRequest", activeRequest ? activeRequest->toJson() : Json()},
-                {"response", response.toJson()},
-                {"loading", loading},
-                {"pluginData", pluginDataForRuntime()}};
+    Json state = runtimeJsonWithoutCollections(*this);
+    state["collections"] = _collectionsJson();
+    return state;
+}
+
+Json runtimeJsonWithoutCollections(const AppState &appState)
+{
+    return Json{{"collections", nullptr},
+                {"activeCollectionId",
+                 appState.activeCollection ? Json(appState.activeCollection->id) : Json()},
+                {"activeRequest", appState.activeRequest ? appState.activeRequest->toJson() : Json()},
+                {"response", appState.response.toJson()},
+                {"loading", appState.loading},
+                {"pluginData", appState.pluginDataForRuntime()}};
 }
 
 } // namespace ostrevan

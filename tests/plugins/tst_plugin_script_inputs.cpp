@@ -47,12 +47,35 @@ Json largeState(int requests = 300)
         {"response", nullptr}};
 }
 
+std::string probeWith(PluginWorkerSession &session, PluginScriptInputs &inputs, const Json &value,
+                      const std::string &probe, bool *shared = nullptr);
+
 // Evaluates `probe` (a function of `v`) over the expression of `value` in `session`, holding
 // the texts that the inputs share first.
 std::string probeIn(PluginWorkerSession &session, PluginScriptInputs::Form form, const Json &value,
                     const std::string &probe, bool *shared = nullptr)
 {
     PluginScriptInputs inputs(form);
+    return probeWith(session, inputs, value, probe, shared);
+}
+
+// As probeIn, with the two large members of `value` handed over as texts written beforehand.
+std::string probeWithTexts(PluginWorkerSession &session, PluginScriptInputs::Form form,
+                           const Json &value, const std::string &probe)
+{
+    PluginScriptInputs inputs(form);
+    Json rest = value;
+    rest["collections"] = nullptr;
+    rest["a/b~c"]["list"] = nullptr;
+    inputs.useText("v/collections", std::make_shared<const std::string>(dumpJson(value["collections"])));
+    inputs.useText("v/a~1b~0c/list",
+                   std::make_shared<const std::string>(dumpJson(value["a/b~c"]["list"])));
+    return probeWith(session, inputs, rest, probe);
+}
+
+std::string probeWith(PluginWorkerSession &session, PluginScriptInputs &inputs, const Json &value,
+                      const std::string &probe, bool *shared)
+{
     const std::string expression = inputs.expression("v", value);
     for (const PluginSharedText &text : inputs.sharedTexts())
         session.holdSharedText(text.name, *text.text);
@@ -96,6 +119,10 @@ void tst_PluginScriptInputs::sharedReadsAsEmbedded()
         probeIn(session, PluginScriptInputs::Form::Embedded, state, probe.toStdString());
     QCOMPARE(QString::fromStdString(sharedResult), QString::fromStdString(embeddedResult));
     QVERIFY(!sharedResult.starts_with("failed"));
+    // Members given as texts written beforehand read the same, in both forms.
+    for (const auto form : {PluginScriptInputs::Form::Shared, PluginScriptInputs::Form::Embedded})
+        QCOMPARE(QString::fromStdString(probeWithTexts(session, form, state, probe.toStdString())),
+                 QString::fromStdString(embeddedResult));
 }
 
 void tst_PluginScriptInputs::eachScriptHasItsOwnCopy()

@@ -159,22 +159,26 @@ void tst_SplitterConsole::moveBoundary_data()
     QTest::addColumn<double>("movement");
     QTest::addColumn<double>("previousWidth");
     QTest::addColumn<double>("nextWidth");
-    QTest::newRow("grow within limits") << R"({"width":300})"_ba << R"({"width":600})"_ba << 50.0
-                                        << 350.0 << 550.0;
+    QTest::newRow("grow within limits") << R"({"width":300})"_ba
+                                        << R"({"width":600})"_ba << 50.0 << 350.0 << 550.0;
     QTest::newRow("previous stops at its maximum")
-        << R"({"width":300})"_ba << R"({"width":600})"_ba << 400.0 << 520.0 << 380.0;
-    QTest::newRow("shrink") << R"({"width":300})"_ba << R"({"width":600})"_ba << -50.0 << 250.0
-                            << 650.0;
+        << R"({"width":300})"_ba
+        << R"({"width":600})"_ba << 400.0 << 520.0 << 380.0;
+    QTest::newRow("shrink") << R"({"width":300})"_ba
+                            << R"({"width":600})"_ba << -50.0 << 250.0 << 650.0;
     QTest::newRow("previous stops at its minimum")
-        << R"({"width":300})"_ba << R"({"width":600})"_ba << -500.0 << 180.0 << 720.0;
-    QTest::newRow("numeric text width") << R"({"width":"260"})"_ba << R"({"width":600})"_ba
-                                        << 10.0 << 270.0 << 590.0;
+        << R"({"width":300})"_ba
+        << R"({"width":600})"_ba << -500.0 << 180.0 << 720.0;
+    QTest::newRow("numeric text width") << R"({"width":"260"})"_ba
+                                        << R"({"width":600})"_ba << 10.0 << 270.0 << 590.0;
     QTest::newRow("missing width starts at the minimum")
-        << "{}"_ba << R"({"width":600})"_ba << 20.0 << 200.0 << 580.0;
-    QTest::newRow("next pinned at its minimum")
-        << R"({"width":300})"_ba << R"({"width":240})"_ba << 100.0 << 400.0 << 240.0;
+        << "{}"_ba
+        << R"({"width":600})"_ba << 20.0 << 200.0 << 580.0;
+    QTest::newRow("next pinned at its minimum") << R"({"width":300})"_ba
+                                                << R"({"width":240})"_ba << 100.0 << 400.0 << 240.0;
     QTest::newRow("next stops at its maximum")
-        << R"({"width":300})"_ba << R"({"width":990})"_ba << -100.0 << 200.0 << 1000.0;
+        << R"({"width":300})"_ba
+        << R"({"width":990})"_ba << -100.0 << 200.0 << 1000.0;
 }
 
 void tst_SplitterConsole::moveBoundary()
@@ -244,17 +248,15 @@ void tst_SplitterConsole::missingPanelPublishesNothing()
 
 void tst_SplitterConsole::splitterView()
 {
-    const ViewNode view = renderer->build(
-        Json{{"type", "row"},
-             {"id", "r"},
-             {"wrap", false},
-             {"children",
-              Json::array({{{"type", "splitter"},
-                            {"id", "handle"},
-                            {"previousId", "left"},
-                            {"nextId", "right"},
-                            {"minPrevious", "100"},
-                            {"maxNext", "oops"}}})}});
+    const ViewNode view = renderer->build(Json{{"type", "row"},
+                                               {"id", "r"},
+                                               {"wrap", false},
+                                               {"children", Json::array({{{"type", "splitter"},
+                                                                          {"id", "handle"},
+                                                                          {"previousId", "left"},
+                                                                          {"nextId", "right"},
+                                                                          {"minPrevious", "100"},
+                                                                          {"maxNext", "oops"}}})}});
     const ViewNode *handle = findKind(view, "splitter");
     QVERIFY(handle);
     QCOMPARE(lenientText(handle->props, "previousId"), "left");

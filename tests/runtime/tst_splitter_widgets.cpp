@@ -14,17 +14,17 @@ namespace {
 
 Json definition()
 {
-    return Json{{"title", "T"},
-                {"layout",
-                 {{"type", "row"},
-                  {"id", "appShell"},
-                  {"children",
-                   Json::array({{{"type", "panel"}, {"id", "left"}, {"width", 300}},
-                                {{"type", "splitter"},
-                                 {"id", "handle"},
-                                 {"previousId", "left"},
-                                 {"nextId", "right"}},
-                                {{"type", "panel"}, {"id", "right"}, {"width", 600}}})}}}};
+    return Json{
+        {"title", "T"},
+        {"layout",
+         {{"type", "row"},
+          {"id", "appShell"},
+          {"children", Json::array({{{"type", "panel"}, {"id", "left"}, {"width", 300}},
+                                    {{"type", "splitter"},
+                                     {"id", "handle"},
+                                     {"previousId", "left"},
+                                     {"nextId", "right"}},
+                                    {{"type", "panel"}, {"id", "right"}, {"width", 600}}})}}}};
 }
 
 double publishedWidth(const PluginManager &manager, const std::string &id)

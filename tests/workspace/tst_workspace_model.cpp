@@ -1,6 +1,7 @@
 #include "common/Json.h"
 #include "workspace/ApiCollection.h"
 #include "workspace/ApiResponse.h"
+#include "workspace/WorkspaceJsonText.h"
 #include "support/FakeClock.h"
 
 #include <QRegularExpression>
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void toJsonIsASnapshot();
     void folderNesting_data();
     void folderNesting();
+    void jsonTextWrittenFromTheModel();
 };
 
 void tst_WorkspaceModel::fromJson_data()
@@ -318,6 +320,38 @@ void tst_WorkspaceModel::toJsonIsASnapshot()
     json["name"] = "renamed";
     QCOMPARE(request->headers, (HeaderMap{{"A", "1"}}));
     QCOMPARE(request->name, "Request");
+}
+
+void tst_WorkspaceModel::jsonTextWrittenFromTheModel()
+{
+    // Texts that the library escapes, text that is not valid UTF-8 (replaced), other scripts,
+    // nesting, empty lists and maps: the text written from the model is the library's own.
+    auto odd = [](const std::string &tag) {
+        return tag + " \"q\" \\ \b\f\n\r\t " + std::string("\x01\x1f\x7f", 3) +
+               " caf\xc3\xa9 \xe2\x82\xac " + std::string("\xff\xc3", 2) + " /";
+    };
+    auto request = [&](const std::string &id) {
+        return std::make_shared<ApiRequest>(id, odd("name"), "PATCH", odd("https://x.test/?a="),
+                                            HeaderMap{{odd("H"), odd("v")}, {"Accept", "*/*"}},
+                                            odd("body"));
+    };
+    auto inner = std::make_shared<ApiFolder>(odd("f2"), "", std::vector<ApiFolderPtr>{},
+                                             std::vector<ApiRequestPtr>{request("r3")});
+    auto outer = std::make_shared<ApiFolder>("f1", odd("folder"), std::vector<ApiFolderPtr>{inner},
+                                             std::vector<ApiRequestPtr>{request("r2"), request("")});
+    std::vector<ApiCollectionPtr> collections{
+        std::make_shared<ApiCollection>("c1", odd("coll"), std::vector<ApiRequestPtr>{request("r1")},
+                                        std::vector<ApiFolderPtr>{outer}),
+        std::make_shared<ApiCollection>("", "", std::vector<ApiRequestPtr>{},
+                                        std::vector<ApiFolderPtr>{}),
+        ApiCollection::empty()};
+
+    Json list = Json::array();
+    for (const auto &collection : collections)
+        list.push_back(collection->toJson());
+    QCOMPARE(QByteArray::fromStdString(collectionsJsonText(collections)),
+             QByteArray::fromStdString(dumpJson(list)));
+    QCOMPARE(QByteArray::fromStdString(collectionsJsonText({})), "[]"_ba);
 }
 
 QTEST_GUILESS_MAIN(tst_WorkspaceModel)

@@ -95,6 +95,7 @@ public:
                         if (view != editor)
                             showModelText();
                     });
+            connect(model.data(), &TextModel::focusRequested, this, [this] { takeFocus(); });
             showModelText();
         }
         bound = true;
@@ -151,6 +152,24 @@ private:
         } else if (multi && multi->toPlainText() != model->text()) {
             multi->setPlainText(model->text());
             multi->moveCursor(QTextCursor::End);
+        }
+    }
+
+    // The focus with the model's cursor and selection.
+    void takeFocus()
+    {
+        editor->setFocus(Qt::OtherFocusReason);
+        if (line) {
+            if (model->selectionStart() == model->selectionEnd())
+                line->setCursorPosition(model->cursor());
+            else
+                line->setSelection(model->selectionStart(),
+                                   model->selectionEnd() - model->selectionStart());
+        } else {
+            QTextCursor cursor = multi->textCursor();
+            cursor.setPosition(model->selectionStart());
+            cursor.setPosition(model->selectionEnd(), QTextCursor::KeepAnchor);
+            multi->setTextCursor(cursor);
         }
     }
 

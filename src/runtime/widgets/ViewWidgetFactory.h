@@ -76,5 +76,6 @@ void registerPlaceholderWidgets(ViewWidgetRegistry &registry);
 void registerContainerWidgets(ViewWidgetRegistry &registry);
 void registerWebWidgets(ViewWidgetRegistry &registry);
 void registerSplitterWidgets(ViewWidgetRegistry &registry);
+void registerKeyValueWidgets(ViewWidgetRegistry &registry);
 
 } // namespace ostrevan

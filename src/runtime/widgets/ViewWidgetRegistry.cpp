@@ -24,6 +24,7 @@ ViewWidgetRegistry builtinViewWidgets()
     registerContainerWidgets(registry);
     registerWebWidgets(registry);
     registerSplitterWidgets(registry);
+    registerKeyValueWidgets(registry);
     return registry;
 }
 

@@ -9,6 +9,8 @@
 #include "common/UnwaitedTask.h"
 #include "plugins/PluginManager.h"
 #include "runtime/widgets/MeasuredRobotTarget.h"
+#include "runtime/RuntimeRendererState.h"
+#include "runtime/UiTargetTriggering.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "shell/QaGridState.h"
 #include "shell/ShellTargets.h"
@@ -106,6 +108,10 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
         barLayout->addWidget(button);
 
     renderer_ = new RuntimeRenderer(Json::object(), appState, pluginManager, captureBoundary, this);
+    // Targets that plugin triggers name by id are pressed as clicks in the window.
+    pluginManager.setUiTargetPress(renderer_, [renderer = renderer_](std::string targetId) {
+        return renderer->state().targetTriggering().pressKnownTarget(std::move(targetId));
+    });
 
     auto *frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);

@@ -1,0 +1,112 @@
+#include "runtime/KeyValueObjectEdits.h"
+#include "runtime/KeyValueTables.h"
+#include "runtime/NodePipeline.h"
+#include "runtime/NodePresentation.h"
+#include "runtime/NodeTypes.h"
+#include "runtime/RuntimeRendererState.h"
+#include "runtime/RuntimeText.h"
+
+#include "common/Text.h"
+
+#include <memory>
+
+// The keyValueEditor: a card that edits the JSON object at a bind in a key/value table, writing
+// the whole object back after every change.
+
+namespace ostrevan {
+namespace {
+
+// The member as text (null counts as missing), else the fallback.
+std::string textOr(const Json &node, const char *key, std::string fallback)
+{
+    const Json *value = findMember(node, key);
+    return value && !value->is_null() ? valueText(*value) : std::move(fallback);
+}
+
+QCoro::Task<> finished()
+{
+    co_return;
+}
+
+// The whole object back through the bind, as JSON indented by two spaces, then a re-render.
+void writeMap(RuntimeRendererState &state, const std::string &bind, const Json &object)
+{
+    state._writeBind(bind, dumpJson(object, 2));
+    state._scheduleLocalRefresh();
+}
+
+ViewNode boldTitle(const std::string &text, const AppThemeTokens &theme)
+{
+    TextStyle bold = _textStyle(Json::object(), theme);
+    bold.weight = 700;
+    ViewNode title;
+    title.kind = "text";
+    title.props = bold.toJson();
+    title.props["text"] = text;
+    title.props["marginTop"] = 0;
+    title.props["marginBottom"] = 8;
+    title.props["selectable"] = false;
+    return title;
+}
+
+class KeyValueEditorNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        const Json &members = node.members;
+        const std::string bind = textOr(members, "bind", std::string());
+        const std::string title = textOr(members, "label", textOr(members, "title", bind));
+        const std::string keyLabel = textOr(members, "keyLabel", "Key");
+        const std::string valueLabel = textOr(members, "valueLabel", "Value");
+        RuntimeRendererState *state = &context.state;
+
+        // Every change starts from the object this build read.
+        const auto base = std::make_shared<const Json>(
+            _keyValueObjectFromText(bind.empty() ? std::string() : state->_readBind(bind)));
+        KeyValueTableCallbacks callbacks;
+        callbacks.onAdd = [state, bind, base](std::string key, std::string value) {
+            Json object = *base;
+            if (_addKeyValuePair(object, key, value))
+                writeMap(*state, bind, object);
+            return finished();
+        };
+        callbacks.onValueChanged = [state, bind, base](std::string key, std::string value) {
+            Json object = *base;
+            _setKeyValue(object, key, value);
+            writeMap(*state, bind, object);
+            return finished();
+        };
+        callbacks.onRename = [state, bind, base](std::string oldKey, std::string newKey) {
+            Json object = *base;
+            if (_renameKeyValue(object, oldKey, newKey))
+                writeMap(*state, bind, object);
+            return finished();
+        };
+        callbacks.onDelete = [state, bind, base](std::string key) {
+            Json object = *base;
+            _deleteKeyValue(object, key);
+            writeMap(*state, bind, object);
+        };
+
+        ViewNode card;
+        card.kind = "card";
+        card.children.push_back(boldTitle(title, context.theme));
+        card.children.push_back(_keyValueEditorTable(context, _keyValuePairs(*base), keyLabel,
+                                                     std::move(callbacks), valueLabel));
+        card.props = Json{{"gap", 0},
+                          {"padding", 12},
+                          {"background", context.theme.surface.argb},
+                          {"radius", _radius(members, "cardRadius", context.rootLayout)}};
+        return card;
+    }
+};
+
+} // namespace
+
+void registerKeyValueNodeTypes(NodeTypeRegistry &registry)
+{
+    registry.add({"keyValueEditor"}, std::make_shared<KeyValueEditorNodeType>());
+}
+
+} // namespace ostrevan
