@@ -40,7 +40,7 @@ ActionRuntimePorts unavailableActionRuntimePorts()
     ports.focusTargetAfterFrame = [](std::string targetId) {
         debugPrint("FOCUS TARGET UNAVAILABLE target=" + targetId);
     };
-    ports.newRequestTabFast = [] { return failUnavailableBool("New request tabs"); };
+    ports.newRequestTabFast = [] { return failUnavailableBool("Opening a new request tab"); };
     ports.showAddHeaderDialog = [] { return failUnavailable("The add header dialog"); };
     ports.saveActiveRequestToCollection = [] {
         return failUnavailable("Saving the request to a collection");

@@ -549,7 +549,8 @@ QCoro::Task<> NodeActionRunner::_runCommand(const Json &action, const std::strin
     QPointer<NodeActionRunner> guard(this);
     auto run = state.pluginManager.runCommand(id, std::move(extra));
     Json result = co_await run;
-    if (!guard)
+    // A renderer disposed meanwhile (a plugin modal that closed) applies nothing more.
+    if (!guard || state.isDisposed())
         co_return;
     auto apply = ports.handlePluginActionResult(std::move(result));
     co_await apply;

@@ -11,13 +11,27 @@
 #include <cctype>
 #include <cmath>
 
-// Checkboxes and colour pickers. They keep nothing between builds: each build reads the bind,
-// and a change writes the bind and re-renders.
+// Checkboxes, dropdowns and colour pickers. They keep nothing between builds: each build reads
+// the bind; a change writes the bind, and re-renders or runs the dropdown's change action.
 
 namespace ostrevan {
 namespace {
 
 constexpr std::uint32_t defaultColour = 0x2196F3;
+
+// Text of a member; missing and null give the empty text.
+std::string textOrEmpty(const Json &node, const char *key)
+{
+    const Json *value = findMember(node, key);
+    return value && !value->is_null() ? valueText(*value) : std::string();
+}
+
+// The node's `label`, else its bind.
+std::string labelOf(const Json &node, const std::string &bind)
+{
+    const Json *label = findMember(node, "label");
+    return label && !label->is_null() ? valueText(*label) : bind;
+}
 
 class CheckboxNodeType : public NodeType
 {
@@ -30,11 +44,63 @@ public:
         view.kind = "checkbox";
         auto &props = view.props.get_ref<Json::object_t &>();
         props.emplace_back("ticked", _checkboxTicked(context.state._readBind(bind)));
-        props.emplace_back("label", memberText(members, "label").value_or(bind));
+        props.emplace_back("label", labelOf(members, bind));
         const Json *description = findMember(members, "description");
         props.emplace_back("description", description && !description->is_null()
                                               ? Json(valueText(*description))
                                               : Json());
+        props.emplace_back("node", members);
+        return view;
+    }
+};
+
+class DropdownNodeType : public NodeType
+{
+public:
+    ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
+    {
+        return _dropdownContent(node.members, context);
+    }
+
+private:
+    static ViewNode _dropdownContent(const Json &members, NodeBuildContext &context)
+    {
+        const std::string bind = _choiceBind(members);
+        const std::vector<std::string> options = _dropdownOptions(members);
+        const std::optional<double> height =
+            numberOrNumericText(nodeOrStyleMember(members, "height"));
+        const bool dense = height && *height <= 28;
+        ViewNode view;
+        auto &props = view.props.get_ref<Json::object_t &>();
+        if (options.empty()) {
+            std::string id = textOrEmpty(members, "id");
+            view.kind = "text";
+            props.emplace_back("text", "Dropdown has no items: " + (id.empty() ? bind : id));
+            props.emplace_back("fontSize", context.theme.bodySize);
+            props.emplace_back("weight", 400);
+            props.emplace_back("color", context.theme.danger.argb);
+            props.emplace_back("marginTop", 8);
+            props.emplace_back("marginBottom", 8);
+            props.emplace_back("selectable", false);
+            return view;
+        }
+        std::string current = context.state._readBind(bind);
+        if (current.empty())
+            current = textOrEmpty(members, "value");
+        view.kind = "dropdown";
+        props.emplace_back("options", options);
+        props.emplace_back("shown", _dropdownShownIndex(options, current));
+        props.emplace_back("menuMaxHeight", dense ? Json(180) : Json());
+        props.emplace_back("height", height ? Json(*height) : Json());
+        props.emplace_back("underline", nodeOrStyleFlag(members, "underline", true));
+        const auto underlineColour = _color(nodeOrStyleMember(members, "underlineColor"));
+        props.emplace_back("underlineColor",
+                           underlineColour.value_or(_dividerColor(context.theme)).argb);
+        const std::optional<double> fontSize =
+            numberOrNumericText(nodeOrStyleMember(members, "fontSize"));
+        props.emplace_back("fontSize", fontSize ? Json(*fontSize) : Json());
+        props.emplace_back("marginY", nodeOrStyleNumber(members, "marginY", dense ? 0 : 8));
+        // The choice handler belongs to this build's node.
         props.emplace_back("node", members);
         return view;
     }
@@ -51,7 +117,7 @@ public:
         ViewNode view;
         view.kind = "colourPicker";
         auto &props = view.props.get_ref<Json::object_t &>();
-        props.emplace_back("label", memberText(members, "label").value_or(bind));
+        props.emplace_back("label", labelOf(members, bind));
         props.emplace_back("colour", colour);
         props.emplace_back("hex", toHex(colour));
         props.emplace_back("radius", _radius(members, "cardRadius", context.rootLayout));
@@ -107,8 +173,52 @@ bool _checkboxTicked(const std::string &boundText)
     return lower == "true" || lower == "1" || lower == "yes";
 }
 
+std::vector<std::string> _dropdownOptions(const Json &node)
+{
+    const Json *items = findMember(node, "items");
+    if (!items || !items->is_array())
+        items = findMember(node, "options");
+    std::vector<std::string> options;
+    if (!items || !items->is_array())
+        return options;
+    options.reserve(items->size());
+    for (const Json &item : *items)
+        options.push_back(valueText(item));
+    return options;
+}
+
+std::size_t _dropdownShownIndex(const std::vector<std::string> &options,
+                                const std::string &current)
+{
+    const auto found = std::find(options.begin(), options.end(), current);
+    return found == options.end() ? 0 : std::size_t(found - options.begin());
+}
+
+Json _dropdownChangeAction(const Json &node, const std::string &value)
+{
+    const Json choice = {{"value", value}, {"id", textOrEmpty(node, "id")}, {"bind", _choiceBind(node)}};
+    const Json *changeCommand = findMember(node, "changeCommand");
+    if (!changeCommand || changeCommand->is_null())
+        changeCommand = findMember(node, "onChangeCommand");
+    const std::string command =
+        changeCommand && !changeCommand->is_null() ? trimmedText(valueText(*changeCommand)) : "";
+    if (!command.empty())
+        return Json{{"command", command}, {"payload", choice}};
+    const Json *onChange = findMember(node, "onChange");
+    if (!onChange || !onChange->is_object())
+        return Json();
+    Json action = *onChange;
+    const Json *own = findMember(action, "payload");
+    Json payload = own && own->is_object() ? *own : Json::object();
+    for (const auto &[key, entry] : choice.items())
+        payload[key] = entry;
+    action["payload"] = std::move(payload);
+    return action;
+}
+
 void registerChoiceNodeTypes(NodeTypeRegistry &registry)
 {
+    registry.add({"dropdown"}, std::make_shared<DropdownNodeType>());
     registry.add({"checkbox"}, std::make_shared<CheckboxNodeType>());
     registry.add({"colourPicker", "colorPicker", "colourSlider", "colorSlider"},
                  std::make_shared<ColourPickerNodeType>());

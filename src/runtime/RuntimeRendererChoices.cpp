@@ -2,8 +2,12 @@
 
 #include "runtime/ChoiceNodeTypes.h"
 
-// What checkboxes and colour pickers do when the user changes them: a bind write and a
-// re-render, which draws the control again from the bind.
+#include "common/DebugLog.h"
+#include "common/Failure.h"
+#include "runtime/RuntimeText.h"
+
+// What checkboxes, dropdowns and colour pickers do when the user changes them: a bind write and
+// a re-render, which draws the control again from the bind; a dropdown also runs its change.
 
 namespace ostrevan {
 void RuntimeRendererState::_checkboxChanged(const Json &node, bool ticked)
@@ -17,6 +21,22 @@ void RuntimeRendererState::_updateColour(const std::string &bind, std::uint32_t 
 {
     _writeBind(bind, toHex(withChannel(colourAtBuild, channel, position)));
     _scheduleLocalRefresh();
+}
+
+QCoro::Task<> RuntimeRendererState::_dropdownChosen(Json node, std::string value)
+{
+    _writeBind(_choiceBind(node), value);
+    Json action = _dropdownChangeAction(node, value);
+    if (action.is_null())
+        co_return;
+    try {
+        auto run = _runAction(std::move(action));
+        co_await run;
+    } catch (const std::exception &error) {
+        const Json *id = findMember(node, "id");
+        debugPrint("PLUGIN/UI DROPDOWN CHANGE ERROR id=" + (id ? valueText(*id) : std::string()) +
+                   " value=" + value + " error=" + failureText(error));
+    }
 }
 
 } // namespace ostrevan

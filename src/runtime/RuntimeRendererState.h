@@ -120,13 +120,17 @@ public:
     // One click step for the workflow recorder.
     void _recordNodeClick(const Json &node);
 
-    // --- Checkboxes and colour pickers ---------------------------------------------------------
+    // --- Checkboxes, dropdowns and colour pickers -----------------------------------------------
     // A checkbox was ticked or unticked: "true" or "false" written to its bind, then a re-render.
     void _checkboxChanged(const Json &node, bool ticked);
     // A colour picker's slider moved: the colour of the build that drew it, with that channel set
     // to the rounded position, written to the bind as "#rrggbb", then a re-render.
     void _updateColour(const std::string &bind, std::uint32_t colourAtBuild,
                        ColourChannel channel, double position);
+    // The user chose an option of a dropdown: the option written to its bind, then its change
+    // command or `onChange` action run through the node action runner and awaited. A failure
+    // of that run is logged, never thrown: the choice runs detached from the widget.
+    QCoro::Task<> _dropdownChosen(Json node, std::string value);
 
     // --- Plugin commands and action results ---------------------------------------------------
     // Queues a command of this renderer's controls; a blank id is ignored.

@@ -1,8 +1,11 @@
 #include "runtime/ChoiceNodeTypes.h"
 
+#include "support/JsonText.h"
+
 #include <QTest>
 
 using namespace ostrevan;
+using namespace ostrevan::testing;
 using namespace Qt::Literals::StringLiterals;
 
 class tst_Choices : public QObject
@@ -17,6 +20,12 @@ private Q_SLOTS:
     void checkboxTicked_data();
     void checkboxTicked();
     void choiceBindIsTextOnly();
+    void dropdownOptions_data();
+    void dropdownOptions();
+    void dropdownShownIndex_data();
+    void dropdownShownIndex();
+    void dropdownChangeAction_data();
+    void dropdownChangeAction();
 };
 
 void tst_Choices::parseHexAndToHex_data()
@@ -94,6 +103,78 @@ void tst_Choices::choiceBindIsTextOnly()
     QCOMPARE(_choiceBind(Json{{"bind", 5}}), "");
     QCOMPARE(_choiceBind(Json{{"bind", nullptr}}), "");
     QCOMPARE(_choiceBind(Json::object()), "");
+}
+
+void tst_Choices::dropdownOptions_data()
+{
+    QTest::addColumn<QByteArray>("node");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("items") << R"({"items":["GET","POST"],"options":["x"]})"_ba
+                           << QStringList{u"GET"_s, u"POST"_s};
+    QTest::newRow("options when items are missing") << R"({"options":["a"]})"_ba
+                                                    << QStringList{u"a"_s};
+    QTest::newRow("options when items are no list") << R"({"items":"a,b","options":["c"]})"_ba
+                                                    << QStringList{u"c"_s};
+    QTest::newRow("text forms") << R"({"items":[1,true,null,{"k":2}]})"_ba
+                                << QStringList{u"1"_s, u"true"_s, u"null"_s, u"{\"k\":2}"_s};
+    QTest::newRow("none") << R"({"items":null})"_ba << QStringList{};
+}
+
+void tst_Choices::dropdownOptions()
+{
+    QFETCH(QByteArray, node);
+    QFETCH(QStringList, options);
+    QStringList got;
+    for (const std::string &option : _dropdownOptions(json(node)))
+        got << QString::fromStdString(option);
+    QCOMPARE(got, options);
+}
+
+void tst_Choices::dropdownShownIndex_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("among the items") << u"POST"_s << 1;
+    QTest::newRow("not among them: the first") << u"PATCH"_s << 0;
+    QTest::newRow("case counts") << u"post"_s << 0;
+    QTest::newRow("empty") << QString() << 0;
+}
+
+void tst_Choices::dropdownShownIndex()
+{
+    QFETCH(QString, current);
+    QFETCH(int, shown);
+    QCOMPARE(int(_dropdownShownIndex({"GET", "POST", "PUT"}, current.toStdString())), shown);
+}
+
+void tst_Choices::dropdownChangeAction_data()
+{
+    QTest::addColumn<QByteArray>("node");
+    QTest::addColumn<QByteArray>("action");   // "null": nothing runs
+    const QByteArray choice = R"({"value":"b","id":"pick","bind":"pluginData.p.x"})";
+    QTest::newRow("change command, trimmed")
+        << R"({"id":"pick","bind":"pluginData.p.x","changeCommand":" p.changed ","onChange":{"action":"close"}})"_ba
+        << R"({"command":"p.changed","payload":)" + choice + "}";
+    QTest::newRow("onChangeCommand when changeCommand is missing")
+        << R"({"id":"pick","bind":"pluginData.p.x","onChangeCommand":"p.other"})"_ba
+        << R"({"command":"p.other","payload":)" + choice + "}";
+    QTest::newRow("blank change command: the onChange map, its payload overlaid")
+        << R"({"id":"pick","bind":"pluginData.p.x","changeCommand":"  ","onChange":{"action":"setPluginData","payload":{"keep":1,"value":"old"}}})"_ba
+        << R"({"action":"setPluginData","payload":{"keep":1,"value":"b","id":"pick","bind":"pluginData.p.x"}})"_ba;
+    QTest::newRow("onChange payload that is no map is replaced")
+        << R"({"id":"pick","bind":"pluginData.p.x","onChange":{"command":"p.go","payload":[1]}})"_ba
+        << R"({"command":"p.go","payload":)" + choice + "}";
+    QTest::newRow("a bind that is no text is empty")
+        << R"({"id":"pick","bind":5,"changeCommand":"p.c"})"_ba
+        << R"({"command":"p.c","payload":{"value":"b","id":"pick","bind":""}})"_ba;
+    QTest::newRow("neither") << R"({"id":"pick","onChange":"p.go"})"_ba << "null"_ba;
+}
+
+void tst_Choices::dropdownChangeAction()
+{
+    QFETCH(QByteArray, node);
+    QFETCH(QByteArray, action);
+    QCOMPARE(jsonText(_dropdownChangeAction(json(node), "b")), jsonText(json(action)));
 }
 
 QTEST_MAIN(tst_Choices)

@@ -1,3 +1,4 @@
+#include "common/DebugLog.h"
 #include "common/GlobalInput.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeRendererState.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QSlider>
@@ -46,12 +48,18 @@ private Q_SLOTS:
     void colourPicker_data();
     void colourPicker();
     void redSliderWritesTheColour();
+    void dropdownShowsFirstItemAndLeavesTheBind();
+    void dropdownChoiceWritesTheBindAndRunsTheChange();
+    void dropdownChangeFailureIsLogged();
+    void dropdownWithoutItems();
+    void methodDropdown();
     void grabForLooking();
 
 private:
     std::unique_ptr<AppState> appState;
     std::unique_ptr<ScriptedCommandManager> manager;
     std::unique_ptr<RuntimeRenderer> renderer;
+    QStringList lines;
 
     void show(const Json &layout)
     {
@@ -59,6 +67,13 @@ private:
         renderer->renderNow();
     }
     QWidget *widget(const char *targetId) { return renderer->host().widgetForTarget(targetId); }
+    QComboBox *combo(const char *targetId) { return widget(targetId)->findChild<QComboBox *>(); }
+    // The user picks the next option with the keyboard (a closed box moves and reports it).
+    void chooseNext(QComboBox *box)
+    {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);
+    }
     QString hexShown(const char *targetId)
     {
         return widget(targetId)->findChild<QLabel *>(u"colourHex"_s)->text();
@@ -71,6 +86,9 @@ void tst_ChoicesWidgets::init()
     _sharedControllerBinds().clear();
     appState = std::make_unique<AppState>();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
+    manager->answers["p.changed"] = ScriptedCommandManager::Answer(Json());
+    lines.clear();
+    setLogSink([this](const std::string &line) { lines << QString::fromStdString(line); });
     renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr);
     renderer->resize(600, 500);
     renderer->show();
@@ -79,6 +97,7 @@ void tst_ChoicesWidgets::init()
 
 void tst_ChoicesWidgets::cleanup()
 {
+    setLogSink({});
     renderer.reset();
     manager.reset();
     appState.reset();
@@ -171,6 +190,109 @@ void tst_ChoicesWidgets::redSliderWritesTheColour()
     QTRY_COMPARE(hexShown("tint"), u"#ffbb00"_s);
 }
 
+void tst_ChoicesWidgets::dropdownShowsFirstItemAndLeavesTheBind()
+{
+    appState->setPluginData("p", Json{{"mode", "PATCH"}});
+    const Json layout = column(Json::array({{{"type", "dropdown"},
+                                             {"id", "mode"},
+                                             {"bind", "pluginData.p.mode"},
+                                             {"items", {"GET", "POST"}},
+                                             {"changeCommand", "p.changed"}},
+                                            {{"type", "dropdown"},
+                                             {"id", "fallback"},
+                                             {"bind", "pluginData.p.unset"},
+                                             {"value", "POST"},
+                                             {"options", {"GET", "POST"}}}}));
+    show(layout);
+    QCOMPARE(combo("mode")->currentText(), u"GET"_s);
+    QCOMPARE(combo("mode")->count(), 2);
+    QCOMPARE(combo("fallback")->currentText(), u"POST"_s);
+    show(layout);
+    QCOMPARE(jsonText(stored(*appState, "mode")), jsonText(Json("PATCH")));
+    QVERIFY(stored(*appState, "unset").is_null());
+    QVERIFY(manager->runs.empty());
+}
+
+void tst_ChoicesWidgets::dropdownChoiceWritesTheBindAndRunsTheChange()
+{
+    appState->setPluginData("p", Json{{"mode", "GET"}});
+    show(column(Json::array({{{"type", "dropdown"},
+                              {"id", "mode"},
+                              {"bind", "pluginData.p.mode"},
+                              {"items", {"GET", "POST"}},
+                              {"changeCommand", " p.changed "}},
+                             {{"type", "dropdown"},
+                              {"id", "quiet"},
+                              {"bind", "pluginData.p.quiet"},
+                              {"items", {"a", "b"}}}})));
+    chooseNext(combo("mode"));
+    QCOMPARE(jsonText(stored(*appState, "mode")), jsonText(Json("POST")));
+    // The change command runs at once, outside the queue, with the choice in its payload.
+    QTRY_COMPARE(manager->runs.size(), std::size_t(1));
+    QCOMPARE(manager->runs.front().first, "p.changed");
+    QCOMPARE(jsonText(manager->runs.front().second.at("payload")),
+             jsonText(Json{{"value", "POST"}, {"id", "mode"}, {"bind", "pluginData.p.mode"}}));
+    QTRY_COMPARE(combo("mode")->currentText(), u"POST"_s);
+
+    // Without a change command or action the choice only writes the bind.
+    chooseNext(combo("quiet"));
+    QCOMPARE(jsonText(stored(*appState, "quiet")), jsonText(Json("b")));
+    QTest::qWait(20);
+    QCOMPARE(manager->runs.size(), std::size_t(1));
+}
+
+void tst_ChoicesWidgets::dropdownChangeFailureIsLogged()
+{
+    show(column(Json::array({{{"type", "dropdown"},
+                              {"id", "mode"},
+                              {"bind", "pluginData.p.mode"},
+                              {"items", {"GET", "POST"}},
+                              {"onChange", {{"action", "p.missing"}, {"payload", {{"k", 1}}}}}}})));
+    chooseNext(combo("mode"));
+    QCOMPARE(jsonText(stored(*appState, "mode")), jsonText(Json("POST")));
+    QTRY_VERIFY(!lines.filter(u"PLUGIN/UI DROPDOWN CHANGE ERROR id=mode"_s).isEmpty());
+    const QString line = lines.filter(u"PLUGIN/UI DROPDOWN CHANGE ERROR"_s).front();
+    QVERIFY2(line.contains(u"Command not found: p.missing"_s), qPrintable(line));
+    QCOMPARE(manager->runIds(), (std::vector<std::string>{"p.missing"}));
+    QCOMPARE(jsonText(manager->runs.front().second.at("payload")),
+             jsonText(Json{{"k", 1}, {"value", "POST"}, {"id", "mode"}, {"bind", "pluginData.p.mode"}}));
+    // Nothing escaped: the next choice writes and runs again.
+    combo("mode")->setFocus();
+    QTest::keyClick(combo("mode"), Qt::Key_Up);
+    QCOMPARE(jsonText(stored(*appState, "mode")), jsonText(Json("GET")));
+    QTRY_COMPARE(manager->runs.size(), std::size_t(2));
+    QTRY_COMPARE(lines.filter(u"PLUGIN/UI DROPDOWN CHANGE ERROR"_s).size(), 2);
+}
+
+void tst_ChoicesWidgets::dropdownWithoutItems()
+{
+    show(column(Json::array({{{"type", "dropdown"}, {"id", "empty"}, {"items", Json::array()}},
+                             {{"type", "dropdown"}, {"id", "odd"}, {"bind", 7}, {"items", "GET"}}})));
+    auto *label = qobject_cast<QLabel *>(widget("empty"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), u"Dropdown has no items: empty"_s);
+    QCOMPARE(qobject_cast<QLabel *>(widget("odd"))->text(), u"Dropdown has no items: odd"_s);
+}
+
+void tst_ChoicesWidgets::methodDropdown()
+{
+    appState->createRequest();
+    appState->activeRequest->method = "DELETE";
+    const Json layout = column(Json::array({{{"type", "dropdown"},
+                                             {"id", "methodDropdown"},
+                                             {"bind", "activeRequest.method"},
+                                             {"height", 26},
+                                             {"underline", true},
+                                             {"items", {"GET", "POST", "DELETE"}}}}));
+    show(layout);
+    QCOMPARE(combo("methodDropdown")->currentText(), u"DELETE"_s);
+    QCOMPARE(combo("methodDropdown")->height(), 26);
+    combo("methodDropdown")->setFocus();
+    QTest::keyClick(combo("methodDropdown"), Qt::Key_Home);
+    QCOMPARE(QString::fromStdString(appState->activeRequest->method), u"GET"_s);
+    QTRY_COMPARE(combo("methodDropdown")->currentText(), u"GET"_s);
+}
+
 void tst_ChoicesWidgets::grabForLooking()
 {
     appState->setPluginData("p", Json{{"done", true}, {"colour", "#3a7bd5"}});
@@ -179,6 +301,20 @@ void tst_ChoicesWidgets::grabForLooking()
                               {"bind", "pluginData.p.done"},
                               {"label", "Follow redirects"},
                               {"description", "Up to ten hops"}},
+                             {{"type", "row"},
+                              {"id", "methodRow"},
+                              {"children",
+                               Json::array({{{"type", "dropdown"},
+                                             {"id", "method"},
+                                             {"bind", "pluginData.p.method"},
+                                             {"items", {"GET", "POST", "PUT"}},
+                                             {"height", 28},
+                                             {"underline", true}},
+                                            {{"type", "dropdown"},
+                                             {"id", "format"},
+                                             {"bind", "pluginData.p.format"},
+                                             {"items", {"A long option that is cut", "json"}}}})}},
+                             {{"type", "dropdown"}, {"id", "none"}, {"items", Json::array()}},
                              {{"type", "colourPicker"},
                               {"id", "tint"},
                               {"bind", "pluginData.p.colour"},

@@ -1,10 +1,13 @@
+#include "common/UnwaitedTask.h"
 #include "runtime/ChoiceNodeTypes.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 
+#include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QSlider>
@@ -13,9 +16,9 @@
 
 #include <array>
 
-// The widget side of checkboxes and colour pickers. Each widget holds what the build that drew
-// it saw (the node, the colour) and hands user changes to the renderer state, which writes the
-// bind and re-renders.
+// The widget side of checkboxes, dropdowns and colour pickers. Each widget holds what the build
+// that drew it saw (the node, the colour) and hands user changes to the renderer state, which
+// writes the bind and re-renders or runs the dropdown's change.
 
 namespace ostrevan {
 namespace {
@@ -78,6 +81,100 @@ public:
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
         static_cast<CheckboxRow *>(widget)->showProps(view.props);
+    }
+};
+
+// A dropdown of the options of its node. Only the user's choices (activated) reach the state; a
+// render that shows another option sends nothing back.
+class RuntimeDropdown : public QWidget
+{
+public:
+    explicit RuntimeDropdown(RuntimeRendererState &state) : state(state)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setSpacing(0);
+        combo = new QComboBox(this);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(4);
+        layout->addWidget(combo);
+        connect(combo, &QComboBox::activated, this, [this](int index) {
+            if (index < 0 || index >= combo->count())
+                return;
+            logUnwaited(this->state._dropdownChosen(node, combo->itemText(index).toStdString()),
+                        "Dropdown choice");
+        });
+    }
+
+    void showProps(const Json &props)
+    {
+        node = props.contains("node") ? props.at("node") : Json::object();
+        QStringList options;
+        if (const Json *list = findMember(props, "options"); list && list->is_array()) {
+            for (const Json &option : *list)
+                options << QString::fromStdString(option.is_string() ? option.get<std::string>()
+                                                                     : std::string());
+        }
+        const QSignalBlocker block(combo);
+        QStringList shownOptions;
+        for (int i = 0; i < combo->count(); ++i)
+            shownOptions << combo->itemText(i);
+        if (shownOptions != options) {
+            combo->clear();
+            combo->addItems(options);
+        }
+        combo->setCurrentIndex(std::clamp(px(props, "shown"), 0, std::max(0, combo->count() - 1)));
+        QFont font;
+        if (const Json *size = findMember(props, "fontSize"); size && size->is_number())
+            font.setPixelSize(std::max(1, px(props, "fontSize")));
+        combo->setFont(font);
+        // A dense dropdown's list has a height limit.
+        const int rowHeight = QFontMetrics(combo->font()).height() + 8;
+        const int menuHeight = px(props, "menuMaxHeight", -1);
+        combo->setMaxVisibleItems(menuHeight > 0 ? std::max(1, menuHeight / rowHeight) : 10);
+        combo->view()->setTextElideMode(Qt::ElideRight);
+        // A given height replaces the box's own frame; `underline` draws a bottom line instead.
+        const bool underline = lenientFlag(props, "underline");
+        const int height = px(props, "height", -1);
+        if (height >= 0) {
+            combo->setFixedHeight(height);
+        } else {
+            combo->setMinimumHeight(0);
+            combo->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+        QString sheet;
+        if (height >= 0 || underline) {
+            sheet = QStringLiteral("QComboBox { border: none;");
+            if (underline) {
+                const QColor line =
+                    colorProp(props, "underlineColor").value_or(palette().color(QPalette::Mid));
+                sheet += QStringLiteral(" border-bottom: 1px solid %1;").arg(line.name(QColor::HexArgb));
+            }
+            sheet += QStringLiteral(" }");
+        }
+        if (combo->styleSheet() != sheet)
+            combo->setStyleSheet(sheet);
+        const int margin = px(props, "marginY", 8);
+        layout()->setContentsMargins(0, margin, 0, margin);
+    }
+
+private:
+    RuntimeRendererState &state;
+    QComboBox *combo = nullptr;
+    Json node;
+};
+
+class DropdownWidgets : public ViewWidgetFactory
+{
+public:
+    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    {
+        auto *dropdown = new RuntimeDropdown(context.state);
+        dropdown->showProps(view.props);
+        return dropdown;
+    }
+    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    {
+        static_cast<RuntimeDropdown *>(widget)->showProps(view.props);
     }
 };
 
@@ -205,6 +302,7 @@ public:
 void registerChoiceWidgets(ViewWidgetRegistry &registry)
 {
     registry.add("checkbox", std::make_shared<CheckboxWidgets>());
+    registry.add("dropdown", std::make_shared<DropdownWidgets>());
     registry.add("colourPicker", std::make_shared<ColourPickerWidgets>());
 }
 

@@ -2,6 +2,8 @@
 
 #include "actions/ActionRuntime.h"
 #include "actions/widgets/ActionDialogs.h"
+#include "actions/widgets/PluginDataEditorDialog.h"
+#include "actions/widgets/PluginModalDialogs.h"
 #include "app/ThemeScope.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
@@ -13,6 +15,7 @@
 #include "shell/widgets/Snackbar.h"
 #include "workspace/AppState.h"
 
+#include <QApplication>
 #include <QMenu>
 
 namespace ostrevan {
@@ -57,6 +60,18 @@ RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager 
         return guard ? actionNavigatorFor(guard) : ActionNavigatorPtr();
     };
     ports.rendererLayout = [guard] { return guard ? guard->layout : Json::object(); };
+    ports.showPluginModal = [guard](Json action) {
+        return _showPluginModal(guard, std::move(action));
+    };
+    ports.showJsonModal = [guard](Json modal) { return _showJsonModal(guard, std::move(modal)); };
+    ports.editPluginDataDialog = [guard, &appState](Json action) {
+        return _editPluginDataDialog(guard.data(), appState, std::move(action),
+                                     [guard](std::string text) {
+                                         if (guard && !guard->disposed)
+                                             guard->state().actionRuntime().ports.showTransientMessage(
+                                                 std::move(text), std::chrono::milliseconds(4000));
+                                     });
+    };
 
     connect(host_, &RuntimeWidgetHost::targetContextMenuRequested, this,
             [this](const std::string &targetId, const QPoint &globalPos) {
@@ -79,6 +94,22 @@ void RuntimeRenderer::dispose()
     if (std::exchange(disposed, true))
         return;
     state_->dispose();
+}
+
+void RuntimeRenderer::closeWithoutSaving(QWidget *context)
+{
+    ostrevan::closeWithoutSaving(context ? context : this);
+}
+
+std::function<void()> RuntimeRenderer::closeWithoutSavingCallback()
+{
+    QPointer<RuntimeRenderer> guard(this);
+    return [guard] {
+        if (guard)
+            guard->closeWithoutSaving();
+        else if (QWidget *focused = QApplication::focusWidget())
+            focused->clearFocus();
+    };
 }
 
 void RuntimeRenderer::setLayoutNode(Json node)

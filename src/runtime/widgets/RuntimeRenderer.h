@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace ostrevan {
@@ -58,6 +59,14 @@ public:
     // result synchronously, such as tests; never from a widget's own event handler.
     void renderNow();
     int renderCount() const { return renders; }
+
+    // Takes the keyboard focus away, then pops the top route of the navigator nearest to
+    // `context` (this renderer when none is given) when it holds a dialog; nothing more once the
+    // context is gone.
+    void closeWithoutSaving(QWidget *context = nullptr);
+    // closeWithoutSaving() as a callback without arguments (a dialog's Cancel handler); it only
+    // takes the focus away once the renderer is gone.
+    std::function<void()> closeWithoutSavingCallback();
 
     // Stops rendering and releases the state's resources; also run by the destructor.
     void dispose();
