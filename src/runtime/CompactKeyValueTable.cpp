@@ -1,6 +1,7 @@
 #include "runtime/CompactKeyValueTable.h"
 
 #include "common/Text.h"
+#include "runtime/KeyValueTables.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/NodeTypes.h"
@@ -36,34 +37,6 @@ ViewNode compactHeading(const std::string &text, const AppThemeTokens &theme)
     return cell;
 }
 
-ViewNode compactDivider(double height, std::uint32_t color)
-{
-    ViewNode divider;
-    divider.kind = "kvDivider";
-    divider.props = Json{{"height", height}, {"color", color}};
-    divider.width = 1;
-    return divider;
-}
-
-ViewNode compactLine(std::string key, std::uint32_t background,
-                     std::optional<std::uint32_t> borderColor)
-{
-    ViewNode line;
-    line.kind = "row";
-    // Lines keep their widgets when rows come and go above them.
-    line.key = std::move(key);
-    line.props = Json{{"gap", 0},
-                      {"align", "center"},
-                      {"decoration",
-                       {{"paddingX", 0},
-                        {"paddingY", 0},
-                        {"background", background},
-                        {"borderColor", borderColor ? Json(*borderColor) : Json()},
-                        {"borderTop", borderColor.has_value()},
-                        {"borderBottom", false}}}};
-    return line;
-}
-
 class CompactKeyValueTableNodeType : public NodeType
 {
 public:
@@ -91,26 +64,26 @@ public:
         box.kind = "kvTable";
         box.props = Json{{"border", divider}, {"radius", 6}};
         ViewNode heading =
-            compactLine("kvLine:heading", withAlpha(theme.primary, 15), std::nullopt);
+            tableLine("kvLine:heading", withAlpha(theme.primary, 15), std::nullopt);
         heading.children.push_back(compactHeading(keyLabel, theme));
-        heading.children.push_back(compactDivider(20, divider));
+        heading.children.push_back(verticalDivider(20, divider));
         heading.children.push_back(compactHeading(valueLabel, theme));
-        heading.children.push_back(compactDivider(20, divider));
+        heading.children.push_back(verticalDivider(20, divider));
         ViewNode space = ViewNode::emptyBox();
         space.slot.width = 28;
         heading.children.push_back(std::move(space));
         box.children.push_back(std::move(heading));
 
         for (const CompactRowNodes &row : _compactKeyValueRowNodes(members, rows)) {
-            ViewNode line = compactLine("kvLine:" + row.rowId, theme.surface.argb, divider);
+            ViewNode line = tableLine("kvLine:" + row.rowId, theme.surface.argb, divider);
             ViewNode keyCell = context.pipeline._renderKept(row.keyCell);
             keyCell.slot = {ViewSlot::Fit::Expanded, 1, std::nullopt};
             line.children.push_back(std::move(keyCell));
-            line.children.push_back(compactDivider(22, divider));
+            line.children.push_back(verticalDivider(22, divider));
             ViewNode valueCell = context.pipeline._renderKept(row.valueCell);
             valueCell.slot = {ViewSlot::Fit::Expanded, 1, std::nullopt};
             line.children.push_back(std::move(valueCell));
-            line.children.push_back(compactDivider(22, divider));
+            line.children.push_back(verticalDivider(22, divider));
             ViewNode slot;
             slot.kind = "kvSlot";
             slot.props = Json{{"width", 28}, {"height", 22}};

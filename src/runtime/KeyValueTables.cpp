@@ -25,27 +25,6 @@ std::uint32_t withAlpha(AppThemeTokens::Color color, int alpha)
     return (color.argb & 0x00FFFFFFu) | (std::uint32_t(alpha) << 24);
 }
 
-// One line of the table: a row whose children keep their slots, on its own background, with
-// a line along its top when `borderColor` is given.
-ViewNode tableLine(std::string key, std::uint32_t background,
-                   std::optional<std::uint32_t> borderColor)
-{
-    ViewNode line;
-    line.kind = "row";
-    // Lines keep their widgets when pairs come and go above them, so a cell keeps its focus.
-    line.key = std::move(key);
-    line.props = Json{{"gap", 0},
-                      {"align", "center"},
-                      {"decoration",
-                       {{"paddingX", 0},
-                        {"paddingY", 0},
-                        {"background", background},
-                        {"borderColor", borderColor ? Json(*borderColor) : Json()},
-                        {"borderTop", borderColor.has_value()},
-                        {"borderBottom", false}}}};
-    return line;
-}
-
 ViewNode headingCell(const std::string &text, int flex, const AppThemeTokens &theme)
 {
     ViewNode cell;
@@ -55,15 +34,6 @@ ViewNode headingCell(const std::string &text, int flex, const AppThemeTokens &th
     cell.slot.fit = ViewSlot::Fit::Expanded;
     cell.slot.flex = flex;
     return cell;
-}
-
-ViewNode verticalDivider(double height, std::uint32_t color)
-{
-    ViewNode divider;
-    divider.kind = "kvDivider";
-    divider.props = Json{{"height", height}, {"color", color}};
-    divider.width = 1;
-    return divider;
 }
 
 ViewNode fixedSpace(double width)
@@ -107,6 +77,36 @@ ViewNode editableCell(NodeBuildContext &context, int table, const std::string &c
 }
 
 } // namespace
+
+// One line of the table: a row whose children keep their slots, on its own background, with
+// a line along its top when `borderColor` is given.
+ViewNode tableLine(std::string key, std::uint32_t background,
+                   std::optional<std::uint32_t> borderColor)
+{
+    ViewNode line;
+    line.kind = "row";
+    // Lines keep their widgets when pairs come and go above them, so a cell keeps its focus.
+    line.key = std::move(key);
+    line.props = Json{{"gap", 0},
+                      {"align", "center"},
+                      {"decoration",
+                       {{"paddingX", 0},
+                        {"paddingY", 0},
+                        {"background", background},
+                        {"borderColor", borderColor ? Json(*borderColor) : Json()},
+                        {"borderTop", borderColor.has_value()},
+                        {"borderBottom", false}}}};
+    return line;
+}
+
+ViewNode verticalDivider(double height, std::uint32_t color)
+{
+    ViewNode divider;
+    divider.kind = "kvDivider";
+    divider.props = Json{{"height", height}, {"color", color}};
+    divider.width = 1;
+    return divider;
+}
 
 std::string _keyValueSlug(const std::string &keyLabel, const std::string &key)
 {

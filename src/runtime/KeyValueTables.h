@@ -3,6 +3,9 @@
 #include "common/Json.h"
 #include "runtime/ViewNode.h"
 
+#include <cstdint>
+#include <optional>
+
 #include <QCoroTask>
 
 #include <functional>
@@ -40,6 +43,13 @@ struct KeyValueTableCallbacks
     // A value cell's text: on every change (not awaited) and on submit (awaited).
     std::function<QCoro::Task<>(std::string key, std::string value)> onValueChanged;
 };
+
+// One line of a key/value table: a row whose children keep their slots (it is keyed by `key`),
+// on its own background, with a line along its top when `borderColor` is given.
+ViewNode tableLine(std::string key, std::uint32_t background,
+                   std::optional<std::uint32_t> borderColor);
+// The thin vertical line between the cells of a key/value table line.
+ViewNode verticalDivider(double height, std::uint32_t color);
 
 // The generic editable key/value table: a heading line, one line of two cells per pair whose
 // key is not blank, and an add line. Every cell is a UI target ("kvTable.<slug>.key" and
