@@ -44,7 +44,6 @@ void registerPlaceholderNodeTypes(NodeTypeRegistry &registry)
                              "requestList",
                              "headersEditor",
                              "bodyEditor",
-                             "responseViewer",
                              "pluginList",
                              "workflowRecorderControls",
                              "pluginBuilder"})

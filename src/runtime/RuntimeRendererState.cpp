@@ -10,6 +10,7 @@
 #include "runtime/BaseNodeSignatures.h"
 #include "runtime/KeyValueTables.h"
 #include "runtime/NodePipeline.h"
+#include "runtime/ResponseViewer.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeUiMutationController.h"
@@ -36,6 +37,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
 {
     textModels_ = std::make_unique<TextModels>();
     keyValueTables_ = std::make_unique<KeyValueTables>(*this);
+    responseViewer_ = std::make_unique<ResponseViewer>(*this);
     elementStates_ = std::make_unique<RuntimeElementStates>([this] { _scheduleLocalRefresh(); });
     binds_ = std::make_unique<RuntimeBinds>(
         appState, *textModels_, [this](const std::string &path, const std::string &value) {
@@ -207,6 +209,11 @@ TextModels &RuntimeRendererState::textModels()
 KeyValueTables &RuntimeRendererState::keyValueTables()
 {
     return *keyValueTables_;
+}
+
+ResponseViewer &RuntimeRendererState::responseViewer()
+{
+    return *responseViewer_;
 }
 
 RuntimeBinds &RuntimeRendererState::binds()

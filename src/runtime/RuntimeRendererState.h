@@ -24,6 +24,7 @@ class NodePipeline;
 class NodeTypeRegistry;
 class PluginManager;
 class QueueTimer;
+class ResponseViewer;
 class RuntimeBinds;
 class RuntimeElementStates;
 class RuntimeUiMutationController;
@@ -94,6 +95,8 @@ public:
     TextModels &textModels();
     // The key/value tables of the current build and what their cells do.
     KeyValueTables &keyValueTables();
+    // The response viewer: the response of the last build and its override clearing.
+    ResponseViewer &responseViewer();
     // The workflow recorder's hook for bind writes (does nothing until the recorder exists).
     void _recordBindWrite(const std::string &path, const std::string &value);
 
@@ -182,6 +185,7 @@ private:
     std::string rightPluginSearchQuery;
     std::unique_ptr<TextModels> textModels_;
     std::unique_ptr<KeyValueTables> keyValueTables_;
+    std::unique_ptr<ResponseViewer> responseViewer_;
     std::unique_ptr<RuntimeBinds> binds_;
     std::unique_ptr<TargetIdAssigner> ids;
     std::unique_ptr<UiTargetRegistration> registration;
