@@ -58,7 +58,10 @@ ViewNode NodePipeline::_render(ShownNode node, bool skipSignature)
     ViewNode view = _renderNode(node, targetId, skipSignature);
 
     Json effective = _effectiveNode(std::move(node.members), targetId);
-    registration._registerRenderedTarget(effective);
+    // A built-in view that drew this very target itself (a body editor placed as "bodyEditor")
+    // registered its own, fuller record.
+    if (!(view.registeredItself && view.targetId == targetId))
+        registration._registerRenderedTarget(effective);
 
     // A replacement that carries a target id of its own stays a target inside this one.
     if (!view.targetId.empty() && view.targetId != targetId) {
@@ -274,6 +277,7 @@ NodePipeline::_inspectableNativeNode(Json node,
     view.measured =
         !(type && type->is_string() && type->get_ref<const std::string &>() == "hidden");
     view.targetId = targetId;
+    view.registeredItself = true;
     if (view.key.empty())
         view.key = targetId;
     return view;

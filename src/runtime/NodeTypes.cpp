@@ -40,6 +40,7 @@ NodeTypeRegistry builtinNodeTypes()
     registerWebNodeTypes(registry);
     registerSplitterConsoleNodeTypes(registry);
     registerKeyValueNodeTypes(registry);
+    registerRequestEditorNodeTypes(registry);
     return registry;
 }
 

@@ -26,6 +26,8 @@ class PluginManager;
 class QueueTimer;
 class RuntimeBinds;
 class RuntimeElementStates;
+class RequestEditors;
+struct NodeBuildContext;
 class RuntimeUiMutationController;
 class TargetIdAssigner;
 class TextModels;
@@ -151,6 +153,19 @@ public:
     QCoro::Task<> _commitRuntimePluginData(std::string key, Json value);
     ActionRuntime &actionRuntime() { return *actions; }
 
+    // --- Request editors (RequestEditors) ----------------------------------------------------
+    RequestEditors &requestEditors();
+    // The body and headers cards of the active request.
+    ViewNode _bodyEditor(NodeBuildContext &context);
+    ViewNode _headersEditor(NodeBuildContext &context);
+    // The core "Add Header" dialog of the active request; completes when it is closed.
+    QCoro::Task<> _showAddHeaderDialog();
+    // Raised by request tab switches, which change the active request without notifying the
+    // workspace: each change draws this renderer again, so the views that follow the active
+    // request (the editors, the method dropdown) show the new tab's request. Starts at 0.
+    int _requestTabsRevision() const { return requestTabsRevision; }
+    void _raiseRequestTabsRevision();
+
     // --- UI context ---------------------------------------------------------------------------
     // The UI context (AiUiContext) of the current app definition and the live target registry,
     // built afresh on every call.
@@ -182,6 +197,8 @@ private:
     std::string rightPluginSearchQuery;
     std::unique_ptr<TextModels> textModels_;
     std::unique_ptr<KeyValueTables> keyValueTables_;
+    std::unique_ptr<RequestEditors> requestEditors_;
+    int requestTabsRevision = 0;
     std::unique_ptr<RuntimeBinds> binds_;
     std::unique_ptr<TargetIdAssigner> ids;
     std::unique_ptr<UiTargetRegistration> registration;

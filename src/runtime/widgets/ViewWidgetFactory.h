@@ -77,5 +77,6 @@ void registerContainerWidgets(ViewWidgetRegistry &registry);
 void registerWebWidgets(ViewWidgetRegistry &registry);
 void registerSplitterWidgets(ViewWidgetRegistry &registry);
 void registerKeyValueWidgets(ViewWidgetRegistry &registry);
+void registerRequestEditorWidgets(ViewWidgetRegistry &registry);
 
 } // namespace ostrevan

@@ -25,6 +25,7 @@ ViewWidgetRegistry builtinViewWidgets()
     registerWebWidgets(registry);
     registerSplitterWidgets(registry);
     registerKeyValueWidgets(registry);
+    registerRequestEditorWidgets(registry);
     return registry;
 }
 
