@@ -1,15 +1,20 @@
 #include "actions/LatestResponseDisplay.h"
 
 #include "common/Text.h"
+#include "workspace/PluginDataKeys.h"
 
 namespace ostrevan {
 
+std::string _latestRuntimeResponseBody(const Json &pluginData)
+{
+    return lenientText(pluginData, pluginDataKey::lastResponseBody);
+}
+
 Json _coerceLatestResponseDisplayAction(const Json &action, const Json &pluginData)
 {
-    const Json *stored = findMember(pluginData, "lastResponseBody");
-    if (!stored || !stored->is_string() || trimmedText(stored->get<std::string>()).empty())
+    const std::string body = _latestRuntimeResponseBody(pluginData);
+    if (trimmedText(body).empty())
         return action;
-    const std::string &body = stored->get_ref<const std::string &>();
     const Json *force = findMember(action, "forceLatestResponse");
     const std::string kind = lowerAscii(lenientText(action, "kind"));
     if (!(force && force->is_boolean() && force->get<bool>()) && kind != "response" &&

@@ -10,4 +10,8 @@ namespace ostrevan {
 // text area of the modal's content. Any other action, or no body, leaves it as it is.
 Json _coerceLatestResponseDisplayAction(const Json &action, const Json &pluginData);
 
+// Plugin data `lastResponseBody` as text (a number or flag as its JSON text); "" when it is
+// absent or no text.
+std::string _latestRuntimeResponseBody(const Json &pluginData);
+
 } // namespace ostrevan

@@ -28,6 +28,7 @@ NodePipeline::~NodePipeline() = default;
 ViewNode NodePipeline::renderRoot(const Json &layout, AppThemeTokens tokens)
 {
     kept.clear();
+    nativeTargets.clear();
     signatures.beginBuild();
     theme = std::move(tokens);
     rootLayout = &layout;
@@ -55,12 +56,13 @@ ViewNode NodePipeline::_render(ShownNode node)
 ViewNode NodePipeline::_render(ShownNode node, bool skipSignature)
 {
     const std::string targetId = ids._ensureTargetId(node.members);
+    const bool drawnNativelyBefore = nativeTargets.count(targetId) > 0;
     ViewNode view = _renderNode(node, targetId, skipSignature);
 
     Json effective = _effectiveNode(std::move(node.members), targetId);
-    // A built-in view that drew this very target itself (a body editor placed as "bodyEditor")
-    // registered its own, fuller record.
-    if (!(view.registeredItself && view.targetId == targetId))
+    // A built-in view that drew this very target as a native piece (the response viewer's card)
+    // registered the fuller record; the node that placed it does not replace it.
+    if (drawnNativelyBefore || nativeTargets.count(targetId) == 0)
         registration._registerRenderedTarget(effective);
 
     // A replacement that carries a target id of its own stays a target inside this one.
@@ -131,8 +133,10 @@ ViewNode NodePipeline::_renderNode(const ShownNode &received, const std::string 
     if (!skipSignature)
         signatures._clearOverridesIfBaseNodeChanged(targetId, received.source, received.members,
                                                     received.children);
-    if (_isRuntimeHiddenTarget(targetId))
+    if (_isRuntimeHiddenTarget(targetId)) {
+        _buildHidden(received);
         return ViewNode::emptyBox();
+    }
 
     ShownNode shown;
     const ShownNode *current = &received;
@@ -201,6 +205,17 @@ ViewNode NodePipeline::_renderNode(const ShownNode &received, const std::string 
         return unknownNodeTypeView(*current);
     NodeBuildContext context{*this, state, theme, rootLayout ? *rootLayout : received.members};
     return handler->build(*current, context);
+}
+
+void NodePipeline::_buildHidden(const ShownNode &node)
+{
+    const Json *type = node.find("type");
+    const NodeType *handler =
+        type && type->is_string() ? nodeTypes.find(type->get_ref<const std::string &>()) : nullptr;
+    if (!handler)
+        return;
+    NodeBuildContext context{*this, state, theme, rootLayout ? *rootLayout : node.members};
+    handler->buildHidden(node, context);
 }
 
 std::vector<ViewNode> NodePipeline::_children(const ShownNode &node, ChildKind kind)
@@ -272,12 +287,12 @@ NodePipeline::_inspectableNativeNode(Json node,
         return ViewNode::emptyBox();
     Json effective = _effectiveNode(std::move(node), targetId);
     registration._registerRenderedTarget(effective);
+    nativeTargets.insert(targetId);
     ViewNode view = builder(effective);
     const Json *type = findMember(effective, "type");
     view.measured =
         !(type && type->is_string() && type->get_ref<const std::string &>() == "hidden");
     view.targetId = targetId;
-    view.registeredItself = true;
     if (view.key.empty())
         view.key = targetId;
     return view;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace ostrevan {
@@ -75,6 +76,8 @@ private:
     // `base` with `overlay` written over its members (children of the overlay replace the
     // node's); `targetId` and `id` kept as the node's.
     ShownNode _overlaid(const ShownNode &base, const Json &overlay, const std::string &targetId);
+    // What the node type of a runtime-hidden node does without drawing it.
+    void _buildHidden(const ShownNode &node);
     // Keeps a list or node that the build made alive until the next build.
     const Json &_keep(Json value);
 
@@ -88,6 +91,8 @@ private:
     AppThemeTokens theme;
     const Json *rootLayout = nullptr;
     std::vector<std::unique_ptr<Json>> kept;
+    // The targets that built-in views drew as native pieces in this build.
+    std::unordered_set<std::string> nativeTargets;
 };
 
 } // namespace ostrevan

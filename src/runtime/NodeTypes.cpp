@@ -38,6 +38,7 @@ NodeTypeRegistry builtinNodeTypes()
     registerInputNodeTypes(registry);
     registerChoiceNodeTypes(registry);
     registerWebNodeTypes(registry);
+    registerResponseViewerNodeTypes(registry);
     registerSplitterConsoleNodeTypes(registry);
     registerKeyValueNodeTypes(registry);
     registerRequestEditorNodeTypes(registry);

@@ -38,6 +38,13 @@ class NodeType
 public:
     virtual ~NodeType() = default;
     virtual ViewNode build(const ShownNode &node, NodeBuildContext &context) const = 0;
+    // A node of this type that is runtime-hidden draws nothing and is not built; a type whose
+    // build has effects beyond its view (targets it registers) keeps them here.
+    virtual void buildHidden(const ShownNode &node, NodeBuildContext &context) const
+    {
+        (void)node;
+        (void)context;
+    }
 };
 
 // The node types a pipeline draws, by the exact `type` text of a node. A node type is added by
@@ -76,6 +83,7 @@ void registerChoiceNodeTypes(NodeTypeRegistry &registry);
 void registerPlaceholderNodeTypes(NodeTypeRegistry &registry);
 void registerContainerNodeTypes(NodeTypeRegistry &registry);
 void registerWebNodeTypes(NodeTypeRegistry &registry);
+void registerResponseViewerNodeTypes(NodeTypeRegistry &registry);
 void registerSplitterConsoleNodeTypes(NodeTypeRegistry &registry);
 void registerKeyValueNodeTypes(NodeTypeRegistry &registry);
 void registerRequestEditorNodeTypes(NodeTypeRegistry &registry);

@@ -42,7 +42,6 @@ void registerPlaceholderNodeTypes(NodeTypeRegistry &registry)
                              "compactKeyValueTable",
                              "debugConsole",
                              "requestList",
-                             "responseViewer",
                              "pluginList",
                              "workflowRecorderControls",
                              "pluginBuilder"})

@@ -11,6 +11,7 @@
 #include "runtime/KeyValueTables.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/RequestEditors.h"
+#include "runtime/ResponseViewer.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeUiMutationController.h"
@@ -37,6 +38,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
 {
     textModels_ = std::make_unique<TextModels>();
     keyValueTables_ = std::make_unique<KeyValueTables>(*this);
+    responseViewer_ = std::make_unique<ResponseViewer>(*this);
     requestEditors_ = std::make_unique<RequestEditors>(*this);
     elementStates_ = std::make_unique<RuntimeElementStates>([this] { _scheduleLocalRefresh(); });
     binds_ = std::make_unique<RuntimeBinds>(
@@ -236,6 +238,11 @@ void RuntimeRendererState::_raiseRequestTabsRevision()
 KeyValueTables &RuntimeRendererState::keyValueTables()
 {
     return *keyValueTables_;
+}
+
+ResponseViewer &RuntimeRendererState::responseViewer()
+{
+    return *responseViewer_;
 }
 
 RuntimeBinds &RuntimeRendererState::binds()

@@ -22,12 +22,13 @@ enum class ColourChannel;
 class KeyValueTables;
 class NodePipeline;
 class NodeTypeRegistry;
+struct NodeBuildContext;
 class PluginManager;
 class QueueTimer;
+class RequestEditors;
+class ResponseViewer;
 class RuntimeBinds;
 class RuntimeElementStates;
-class RequestEditors;
-struct NodeBuildContext;
 class RuntimeUiMutationController;
 class TargetIdAssigner;
 class TextModels;
@@ -96,6 +97,8 @@ public:
     TextModels &textModels();
     // The key/value tables of the current build and what their cells do.
     KeyValueTables &keyValueTables();
+    // The response viewer: the response of the last build and its override clearing.
+    ResponseViewer &responseViewer();
     // The workflow recorder's hook for bind writes (does nothing until the recorder exists).
     void _recordBindWrite(const std::string &path, const std::string &value);
 
@@ -197,6 +200,7 @@ private:
     std::string rightPluginSearchQuery;
     std::unique_ptr<TextModels> textModels_;
     std::unique_ptr<KeyValueTables> keyValueTables_;
+    std::unique_ptr<ResponseViewer> responseViewer_;
     std::unique_ptr<RequestEditors> requestEditors_;
     int requestTabsRevision = 0;
     std::unique_ptr<RuntimeBinds> binds_;

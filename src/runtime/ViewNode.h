@@ -40,9 +40,6 @@ struct ViewNode
     // off (nodes of type "hidden").
     std::string targetId;
     bool measured = true;
-    // Set on a built-in widget drawn as a target of its own (NodePipeline::_inspectableNativeNode),
-    // which registered its record itself.
-    bool registeredItself = false;
     // What the widget shows, in the factory's own terms; a change updates the widget.
     Json props = Json::object();
     std::vector<ViewNode> children;

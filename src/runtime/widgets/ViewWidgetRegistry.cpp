@@ -23,6 +23,7 @@ ViewWidgetRegistry builtinViewWidgets()
     registerPlaceholderWidgets(registry);
     registerContainerWidgets(registry);
     registerWebWidgets(registry);
+    registerResponseViewerWidgets(registry);
     registerSplitterWidgets(registry);
     registerKeyValueWidgets(registry);
     registerRequestEditorWidgets(registry);

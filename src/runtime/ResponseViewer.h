@@ -1,0 +1,64 @@
+#pragma once
+
+#include "runtime/ViewNode.h"
+#include "workspace/ApiResponse.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ostrevan {
+
+struct NodeBuildContext;
+class RuntimeRendererState;
+
+// The response viewer of one renderer: the card that shows the workspace's last response
+// (status, body, headers), a loading bar while a send runs and a button that opens the whole
+// response as JSON. Every piece of the card is a UI target of its own, and every build, also one
+// that draws nothing because the viewer is hidden, registers the response pseudo-targets.
+//
+// What outlives a build is the response of the last build (the one the JSON button shows) and
+// the live response at that build, whose change drops the overrides of the viewer's targets.
+class ResponseViewer
+{
+public:
+    explicit ResponseViewer(RuntimeRendererState &state);
+
+    // The view of a `responseViewer` node; the node's own keys are not read.
+    ViewNode _responseViewer(NodeBuildContext &context);
+    // A build of a viewer that draws nothing: the steps before the card.
+    void buildHidden();
+
+    // The JSON text of the live response ({statusCode, headers, body}) at the last build; empty
+    // before the first.
+    std::string _lastResponseSignature() const;
+    // Removes the overrides of "responseViewer" and of every "response." target when the live
+    // response differs from the one of the last build (the first build counts as a change).
+    void _clearResponseOverridesIfResponseChanged();
+    // The response the viewer shows: the live one, unless it has neither a status code nor a
+    // body and plugin data `lastResponse` holds a readable response.
+    ApiResponse shownResponse() const;
+
+    // The text of the Response JSON dialog for the response of the last build.
+    std::string responseJsonText() const;
+
+private:
+    // Steps 1 to 4 of a build: overrides, the shown response, the pseudo-targets.
+    const ApiResponse &_prepareBuild();
+
+    RuntimeRendererState &state;
+    // The live response at the last build; none before the first.
+    std::optional<ApiResponse> lastLive;
+    std::shared_ptr<const ApiResponse> lastShown;
+};
+
+// The texts the viewer shows for a response.
+std::string responseStatusText(const ApiResponse &response); // "-" without a status code
+std::string responseBodyText(const ApiResponse &response);   // "-" for an empty body
+// "name: value" per header, in order, joined by line breaks; empty without headers.
+std::string responseHeadersText(const ApiResponse &response);
+// {status, headers, body} indented by two spaces: the body parsed as JSON, its text when it is
+// not JSON, null when it is blank.
+std::string prettyResponseJson(const ApiResponse &response);
+
+} // namespace ostrevan

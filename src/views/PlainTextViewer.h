@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QString>
+
+#include <vector>
+
+namespace ostrevan {
+
+// A read-only, selectable view of plain text in a monospace font that scrolls both ways and
+// lays out nothing but the lines in view: a multi-megabyte response body, even one line long,
+// shows at once and scrolls without delay. Setting a text only finds its line starts.
+//
+// Characters sit on a grid of the font's average advance, so a glyph wider than that (some
+// scripts, emoji) overlaps its neighbour; tabs show as one space.
+class PlainTextViewer : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit PlainTextViewer(QWidget *parent = nullptr);
+
+    // Shows `text`; the scroll position stays where it can, the selection goes when the text
+    // changed.
+    void setPlainText(const QString &text);
+    const QString &plainText() const { return content; }
+    int lineCount() const { return int(lineStarts.size()); }
+
+    QString selectedText() const;
+    void selectAll();
+    void copy() const;
+
+    // Lines of text the view asks for at most in its size hint.
+    void setPreferredLines(int lines);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    static constexpr int margin = 6;
+
+    // The line's first character and its length without its line break (and a carriage
+    // return before it).
+    qsizetype _lineStart(int line) const { return lineStarts[std::size_t(line)]; }
+    qsizetype _lineLength(int line) const;
+    int _lineHeight() const;
+    int _charWidth() const;
+    int _lineAt(qsizetype offset) const;
+    qsizetype _offsetAt(const QPoint &viewportPos) const;
+    void _updateScrollBars();
+
+    QString content;
+    std::vector<qsizetype> lineStarts{0};
+    qsizetype longestLine = 0;
+    qsizetype anchor = 0;
+    qsizetype caret = 0;
+    int preferredLines = 12;
+};
+
+} // namespace ostrevan

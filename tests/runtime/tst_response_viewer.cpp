@@ -1,0 +1,342 @@
+#include "plugins/PluginManager.h"
+#include "runtime/ResponseViewer.h"
+#include "runtime/RuntimeRendererState.h"
+#include "runtime/RuntimeUiMutationController.h"
+#include "runtime/UiTargetRegistry.h"
+#include "support/JsonText.h"
+#include "workspace/AppState.h"
+
+#include <QTest>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const ViewNode *findTarget(const ViewNode &view, const std::string &targetId)
+{
+    if (view.targetId == targetId)
+        return &view;
+    for (const ViewNode &child : view.children) {
+        if (const ViewNode *found = findTarget(child, targetId))
+            return found;
+    }
+    return nullptr;
+}
+
+const ViewNode *findKind(const ViewNode &view, const std::string &kind)
+{
+    if (view.kind == kind)
+        return &view;
+    for (const ViewNode &child : view.children) {
+        if (const ViewNode *found = findKind(child, kind))
+            return found;
+    }
+    return nullptr;
+}
+
+// The text a drawn piece shows: its own text, or that of the text inside it.
+QString shownText(const ViewNode *view)
+{
+    if (!view)
+        return u"<not drawn>"_s;
+    if (findMember(view->props, "text"))
+        return QString::fromStdString(lenientText(view->props, "text"));
+    return u"<no text>"_s;
+}
+
+Json viewerLayout(const char *viewerId = nullptr)
+{
+    Json viewer = Json{{"type", "responseViewer"}};
+    if (viewerId)
+        viewer["id"] = viewerId;
+    return Json{{"type", "column"}, {"id", "root"}, {"children", Json::array({viewer})}};
+}
+
+QString recordValue(const char *id)
+{
+    const Json *record = UiTargetRegistry::shared().find(id);
+    return record ? QString::fromStdString(lenientText(*record, "value")) : u"<none>"_s;
+}
+
+} // namespace
+
+class tst_ResponseViewer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void shownResponse_data();
+    void shownResponse();
+    void fallbackLeavesTheSignatureOnTheLiveResponse();
+    void newResponseClearsTheViewersOverrides_data();
+    void newResponseClearsTheViewersOverrides();
+    void overridesChangeWhatPiecesShow();
+    void hiddenViewerStillRegistersPseudoTargets_data();
+    void hiddenViewerStillRegistersPseudoTargets();
+    void loadingBarWhileSending();
+    void cardRecordCarriesTheResponse();
+    void prettyResponseJson_data();
+    void prettyResponseJson();
+
+private:
+    std::unique_ptr<AppState> appState;
+    std::unique_ptr<PluginManager> manager;
+    std::unique_ptr<RuntimeRendererState> renderer;
+    ViewNode last;
+
+    const ViewNode &build(const Json &layout = viewerLayout())
+    {
+        last = renderer->build(layout);
+        return last;
+    }
+};
+
+void tst_ResponseViewer::init()
+{
+    appState = std::make_unique<AppState>();
+    manager = std::make_unique<PluginManager>(*appState);
+    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [] {});
+}
+
+void tst_ResponseViewer::cleanup()
+{
+    renderer.reset();
+    manager.reset();
+    appState.reset();
+}
+
+void tst_ResponseViewer::shownResponse_data()
+{
+    QTest::addColumn<QByteArray>("live");
+    QTest::addColumn<QByteArray>("lastResponse"); // empty: no entry
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("headers"); // the headers piece's text
+    QTest::addColumn<QString>("headerCount");
+
+    const QByteArray stored = R"({"statusCode":200,"headers":{"X-A":"1"},"body":"stored"})"_ba;
+    QTest::newRow("before any response")
+        << R"({})"_ba << QByteArray() << u"-"_s << u"-"_s << u"-"_s << u"-"_s;
+    QTest::newRow("204 with an empty body does not fall back")
+        << R"({"statusCode":204,"headers":{},"body":""})"_ba << stored << u"204"_s << u"-"_s
+        << u"-"_s << u"-"_s;
+    QTest::newRow("a body without status does not fall back")
+        << R"({"body":"live"})"_ba << stored << u"-"_s << u"live"_s << u"-"_s << u"-"_s;
+    QTest::newRow("nothing live falls back to lastResponse")
+        << R"({})"_ba << stored << u"200"_s << u"stored"_s << u"X-A: 1"_s << u"1"_s;
+    QTest::newRow("lastResponse that is not a map is ignored")
+        << R"({})"_ba
+        << R"("200 OK")"_ba << u"-"_s << u"-"_s << u"-"_s << u"-"_s;
+    QTest::newRow("malformed lastResponse status shows the live response")
+        << R"({})"_ba
+        << R"({"statusCode":"two hundred","body":"x"})"_ba << u"-"_s << u"-"_s << u"-"_s << u"-"_s;
+    QTest::newRow("malformed lastResponse headers show the live response")
+        << R"({})"_ba
+        << R"({"statusCode":200,"headers":{"A":1},"body":"x"})"_ba << u"-"_s << u"-"_s << u"-"_s
+        << u"-"_s;
+    QTest::newRow("a body of blanks is shown as it is")
+        << R"({"statusCode":200,"body":"  "})"_ba << QByteArray() << u"200"_s << u"  "_s << u"-"_s
+        << u"-"_s;
+    QTest::newRow("headers one per line in order")
+        << R"({"statusCode":200,"headers":{"B":"2","A":"1"},"body":"{}"})"_ba << QByteArray()
+        << u"200"_s << u"{}"_s << u"B: 2\nA: 1"_s << u"2"_s;
+}
+
+void tst_ResponseViewer::shownResponse()
+{
+    QFETCH(QByteArray, live);
+    QFETCH(QByteArray, lastResponse);
+    QFETCH(QString, status);
+    QFETCH(QString, body);
+    QFETCH(QString, headers);
+    QFETCH(QString, headerCount);
+    appState->response = ApiResponse::fromJson(json(live));
+    if (!lastResponse.isEmpty())
+        appState->pluginData["lastResponse"] = json(lastResponse);
+
+    const ViewNode &view = build();
+    QCOMPARE(shownText(findTarget(view, "response.statusCode")), status);
+    QCOMPARE(shownText(findKind(*findTarget(view, "response.body"), "responseBodyText")), body);
+    const ViewNode *headersTable = findTarget(view, "response.headers");
+    QVERIFY(headersTable);
+    QCOMPARE(headersTable->children.size(), std::size_t(2));
+    QCOMPARE(shownText(&headersTable->children[0]), headerCount);
+    QCOMPARE(shownText(&headersTable->children[1]), headers);
+
+    // The pseudo-targets and the pieces' records carry the shown response.
+    QCOMPARE(recordValue("response.statusCode"), status);
+    QCOMPARE(recordValue("response.body"), body);
+    QCOMPARE(recordValue("response.body.line.1"), body == "-" ? QString() : body);
+    QCOMPARE(recordValue("response.headers"), headers == "-" ? QString() : headers);
+}
+
+void tst_ResponseViewer::fallbackLeavesTheSignatureOnTheLiveResponse()
+{
+    appState->pluginData["lastResponse"] = json(R"({"statusCode":200,"body":"stored"})");
+    build();
+    QCOMPARE(recordValue("response.statusCode"), u"200"_s);
+    const std::string emptySignature = dumpJson(ApiResponse().toJson());
+    QCOMPARE(renderer->responseViewer()._lastResponseSignature(), emptySignature);
+
+    // The same empty live response: nothing is cleared.
+    renderer->_setRuntimeNodeOverrides("response.title", Json{{"text", "Kept"}});
+    build();
+    QCOMPARE(renderer->responseViewer()._lastResponseSignature(), emptySignature);
+    QCOMPARE(jsonText(renderer->runtimeUi().nodeOverridesFor("response.title")),
+             u"{\"text\":\"Kept\"}"_s);
+}
+
+void tst_ResponseViewer::newResponseClearsTheViewersOverrides_data()
+{
+    QTest::addColumn<QString>("targetId");
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("title") << u"response.title"_s << true;
+    QTest::newRow("the card") << u"responseViewer"_s << true;
+    QTest::newRow("an alias of the card") << u"response viewer"_s << true;
+    QTest::newRow("a body line") << u"response.body.line.7"_s << true;
+    QTest::newRow("letters of response without the dot") << u"responseX"_s << false;
+    QTest::newRow("another target") << u"urlInput"_s << false;
+}
+
+void tst_ResponseViewer::newResponseClearsTheViewersOverrides()
+{
+    QFETCH(QString, targetId);
+    QFETCH(bool, cleared);
+    const std::string id = targetId.toStdString();
+    appState->response = ApiResponse(200, {}, "first");
+    build();
+    renderer->_setRuntimeNodeOverrides(id, Json{{"text", "Changed"}});
+
+    // The same response again keeps every override.
+    build();
+    QVERIFY(renderer->runtimeUi().hasNodeOverrides(id));
+
+    appState->response = ApiResponse(200, {}, "second");
+    build();
+    QCOMPARE(renderer->runtimeUi().hasNodeOverrides(id), !cleared);
+    QCOMPARE(renderer->responseViewer()._lastResponseSignature(),
+             dumpJson(appState->response.toJson()));
+}
+
+void tst_ResponseViewer::overridesChangeWhatPiecesShow()
+{
+    appState->response = ApiResponse(200, {}, "body");
+    build();
+    renderer->_setRuntimeNodeOverrides("response.title", Json{{"text", "My Title"}});
+    renderer->_setRuntimeNodeOverrides("response.statusCode", Json{{"value", "OK"}});
+    const ViewNode &view = build();
+    QCOMPARE(shownText(findTarget(view, "response.title")), u"My Title"_s);
+    QCOMPARE(shownText(findTarget(view, "response.statusCode")), u"OK"_s);
+
+    // The card's label becomes the title.
+    renderer->runtimeUi().clearNodeOverrides("response.title");
+    renderer->_setRuntimeNodeOverrides("responseViewer", Json{{"label", "Answer"}});
+    QCOMPARE(shownText(findTarget(build(), "response.title")), u"Answer"_s);
+
+    // A hidden piece draws nothing and leaves its pseudo-target in the registry.
+    renderer->runtimeUi().setHidden("response.jsonButton", true);
+    QVERIFY(!findKind(build(), "responseJsonButton"));
+    QVERIFY(findTarget(last, "response.body"));
+}
+
+void tst_ResponseViewer::hiddenViewerStillRegistersPseudoTargets_data()
+{
+    QTest::addColumn<QString>("viewerId"); // empty: the node has none
+    QTest::addColumn<bool>("hiddenByPluginData");
+    QTest::newRow("node without id, hidden at runtime") << QString() << false;
+    QTest::newRow("node without id, hidden in plugin data") << QString() << true;
+    QTest::newRow("node with its own id, card hidden") << u"myViewer"_s << false;
+}
+
+void tst_ResponseViewer::hiddenViewerStillRegistersPseudoTargets()
+{
+    QFETCH(QString, viewerId);
+    QFETCH(bool, hiddenByPluginData);
+    if (hiddenByPluginData)
+        appState->pluginData["runtimeHiddenTargets"] = Json::array({"responseViewer"});
+    else
+        renderer->runtimeUi().setHidden("responseViewer", true);
+    appState->response = ApiResponse(201, {{"A", "1"}}, "one\ntwo");
+    const std::string id = viewerId.toStdString();
+    const ViewNode &view = build(viewerLayout(id.empty() ? nullptr : id.c_str()));
+
+    QVERIFY(!findKind(view, "responseCard"));
+    QCOMPARE(recordValue("response.statusCode"), u"201"_s);
+    QCOMPARE(recordValue("response.body"), u"one\ntwo"_s);
+    QCOMPARE(recordValue("response.headers"), u"A: 1"_s);
+    QCOMPARE(recordValue("response.body.line.2"), u"two"_s);
+    QVERIFY(UiTargetRegistry::shared().contains("response.title"));
+}
+
+void tst_ResponseViewer::loadingBarWhileSending()
+{
+    appState->loading = true;
+    const ViewNode &view = build();
+    const ViewNode *card = findKind(view, "responseCard");
+    QVERIFY(card);
+    QCOMPARE(card->children.front().targetId, "response.loading");
+    QCOMPARE(card->children.front().kind, "responseLoading");
+    QVERIFY(UiTargetRegistry::shared().contains("response.loading"));
+
+    appState->loading = false;
+    build();
+    QVERIFY(!UiTargetRegistry::shared().contains("response.loading"));
+    QCOMPARE(findKind(last, "responseCard")->children.front().kind, "row");
+}
+
+void tst_ResponseViewer::cardRecordCarriesTheResponse()
+{
+    // The node that places the viewer does not replace the card's record.
+    appState->response = ApiResponse(200, {{"A", "1"}}, "text");
+    build();
+    const Json *record = UiTargetRegistry::shared().find("responseViewer");
+    QVERIFY(record);
+    QCOMPARE(lenientText(*record, "body"), "text");
+    QCOMPARE(lenientText(*record, "value"), "text");
+    QCOMPARE(jsonText(record->at("headers")), u"{\"A\":\"1\"}"_s);
+    QCOMPARE(lenientText(*record, "label"), "Response");
+    const Json *button = UiTargetRegistry::shared().find("response.jsonButton");
+    QVERIFY(button);
+    QCOMPARE(lenientText(*button, "label"), "Response JSON");
+}
+
+void tst_ResponseViewer::prettyResponseJson_data()
+{
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<QByteArray>("expected"); // compact; the dialog shows it indented by two
+    QTest::newRow("JSON body")
+        << R"({"statusCode":200,"headers":{"B":"2","A":"1"},"body":"{\"z\":1,\"a\":[true]}"})"_ba
+        << R"({"status":200,"headers":{"B":"2","A":"1"},"body":{"z":1,"a":[true]}})"_ba;
+    QTest::newRow("text body stays text") << R"({"statusCode":500,"body":"not json"})"_ba
+                                          << R"({"status":500,"headers":{},"body":"not json"})"_ba;
+    QTest::newRow("blank body is null, no status is null")
+        << R"({"body":" \n "})"_ba
+        << R"({"status":null,"headers":{},"body":null})"_ba;
+    QTest::newRow("a body nested too deeply stays text")
+        << QByteArray(R"({"statusCode":200,"body":")" + QByteArray(600, '[') +
+                      QByteArray(600, ']') + "\"}")
+        << QByteArray(R"({"status":200,"headers":{},"body":")" + QByteArray(600, '[') +
+                      QByteArray(600, ']') + "\"}");
+}
+
+void tst_ResponseViewer::prettyResponseJson()
+{
+    QFETCH(QByteArray, response);
+    QFETCH(QByteArray, expected);
+    const std::string text = ostrevan::prettyResponseJson(ApiResponse::fromJson(json(response)));
+    QCOMPARE(QString::fromStdString(text), QString::fromStdString(dumpJson(json(expected), 2)));
+
+    // The dialog shows the response of the last build.
+    appState->response = ApiResponse::fromJson(json(response));
+    build();
+    QCOMPARE(QString::fromStdString(renderer->responseViewer().responseJsonText()),
+             QString::fromStdString(text));
+}
+
+QTEST_GUILESS_MAIN(tst_ResponseViewer)
+#include "tst_response_viewer.moc"

@@ -1,0 +1,169 @@
+#include "plugins/PluginManager.h"
+#include "runtime/widgets/RuntimeRenderer.h"
+#include "runtime/widgets/RuntimeWidgetHost.h"
+#include "shell/widgets/Navigator.h"
+#include "support/ScriptedCommandManager.h"
+#include "views/PlainTextViewer.h"
+#include "views/ResponseJsonDialog.h"
+#include "workspace/AppState.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace ostrevan;
+using namespace ostrevan::testing;
+using namespace Qt::Literals::StringLiterals;
+
+class tst_ResponseViewerWidgets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void showsStatusBodyAndHeaders();
+    void newResponseReplacesTheShownOne();
+    void jsonButtonOpensTheResponseJson();
+    void largeOneLineBodyIsShown();
+
+private:
+    std::unique_ptr<AppState> appState;
+    std::unique_ptr<ScriptedCommandManager> manager;
+    std::unique_ptr<Navigator> navigator;
+    RuntimeRenderer *renderer = nullptr;
+
+    QWidget *target(const char *id) { return renderer->host().widgetForTarget(id); }
+    PlainTextViewer *body() { return qobject_cast<PlainTextViewer *>(target("response.body")); }
+    void settle()
+    {
+        QTRY_VERIFY(!renderer->renderPending());
+        QApplication::processEvents();
+    }
+};
+
+void tst_ResponseViewerWidgets::init()
+{
+    appState = std::make_unique<AppState>();
+    appState->response = ApiResponse(200, {{"Content-Type", "application/json"}, {"X-Id", "7"}},
+                                     "{\n  \"ok\": true\n}");
+    manager = std::make_unique<ScriptedCommandManager>(*appState);
+    navigator = std::make_unique<Navigator>();
+    const Json layout = Json{{"type", "column"},
+                             {"id", "root"},
+                             {"children", Json::array({{{"type", "responseViewer"}}})}};
+    renderer = new RuntimeRenderer(layout, *appState, *manager, nullptr);
+    navigator->setHome(renderer);
+    navigator->resize(900, 700);
+    navigator->show();
+    navigator->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(navigator.get()));
+    settle();
+}
+
+void tst_ResponseViewerWidgets::cleanup()
+{
+    navigator.reset();
+    QTest::qWait(1);
+    renderer = nullptr;
+    manager.reset();
+    appState.reset();
+}
+
+void tst_ResponseViewerWidgets::showsStatusBodyAndHeaders()
+{
+    auto *status = qobject_cast<QLabel *>(target("response.statusCode"));
+    QVERIFY(status);
+    QCOMPARE(status->text(), u"200"_s);
+    QVERIFY(status->isVisible());
+
+    QVERIFY(body());
+    QCOMPARE(body()->plainText(), u"{\n  \"ok\": true\n}"_s);
+    QCOMPARE(body()->lineCount(), 3);
+    QVERIFY(body()->isVisible());
+    QVERIFY(body()->height() <= 190);
+
+    QWidget *headers = target("response.headers");
+    QVERIFY(headers);
+    auto *headerText = headers->findChild<QPlainTextEdit *>();
+    QVERIFY(headerText);
+    QCOMPARE(headerText->toPlainText(), u"Content-Type: application/json\nX-Id: 7"_s);
+    QStringList labels;
+    for (QLabel *label : headers->findChildren<QLabel *>())
+        labels << label->text();
+    QVERIFY2(labels.contains(u"2"_s) && labels.contains(u"Headers"_s) &&
+                 labels.contains(u"Value"_s),
+             qPrintable(labels.join(u'|')));
+
+    auto *title = qobject_cast<QLabel *>(target("response.title"));
+    QVERIFY(title);
+    QCOMPARE(title->text(), u"Response"_s);
+    QCOMPARE(target("responseViewer")->height(), 360);
+    QVERIFY(!target("response.loading"));
+
+    // Selecting everything and copying takes the whole body.
+    body()->selectAll();
+    QCOMPARE(body()->selectedText(), body()->plainText());
+}
+
+void tst_ResponseViewerWidgets::newResponseReplacesTheShownOne()
+{
+    PlainTextViewer *before = body();
+    appState->loading = true;
+    appState->response = ApiResponse(404, {}, "");
+    appState->notifyListeners();
+    settle();
+    QVERIFY(qobject_cast<QProgressBar *>(target("response.loading")));
+    QCOMPARE(qobject_cast<QLabel *>(target("response.statusCode"))->text(), u"404"_s);
+    // The same widget shows the new body.
+    QCOMPARE(body(), before);
+    QCOMPARE(body()->plainText(), u"-"_s);
+    QCOMPARE(target("response.headers")->findChild<QPlainTextEdit *>()->toPlainText(), u"-"_s);
+
+    appState->loading = false;
+    appState->notifyListeners();
+    settle();
+    QVERIFY(!target("response.loading"));
+}
+
+void tst_ResponseViewerWidgets::jsonButtonOpensTheResponseJson()
+{
+    auto *button = qobject_cast<QToolButton *>(target("response.jsonButton"));
+    QVERIFY(button);
+    QCOMPARE(button->text(), u"JSON"_s);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE(navigator->dialogCount(), 1);
+    auto *dialog = navigator->findChild<ResponseJsonDialog *>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->titleLabel()->text(), u"Response JSON"_s);
+    QCOMPARE(
+        dialog->textView()->plainText(),
+        u"{\n  \"status\": 200,\n  \"headers\": {\n    \"Content-Type\": \"application/json\",\n"
+        "    \"X-Id\": \"7\"\n  },\n  \"body\": {\n    \"ok\": true\n  }\n}"_s);
+    auto *close = dialog->findChild<QPushButton *>(u"responseJsonClose"_s);
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTRY_COMPARE(navigator->dialogCount(), 0);
+}
+
+void tst_ResponseViewerWidgets::largeOneLineBodyIsShown()
+{
+    // Five megabytes on one line: shown whole, drawn without laying the line out.
+    std::string large = "[";
+    while (large.size() < 5 * 1024 * 1024)
+        large += "{\"id\":12345,\"name\":\"item\"},";
+    large.back() = ']';
+    appState->response = ApiResponse(200, {}, large);
+    appState->notifyListeners();
+    settle();
+    QCOMPARE(body()->lineCount(), 1);
+    QCOMPARE(body()->plainText().size(), qsizetype(large.size()));
+    body()->repaint();
+}
+
+QTEST_MAIN(tst_ResponseViewerWidgets)
+#include "tst_response_viewer_widgets.moc"
