@@ -1,5 +1,6 @@
 #include "actions/ActionRuntime.h"
 
+#include "actions/CollectionActions.h"
 #include "actions/CommandQueueTimers.h"
 
 namespace ostrevan {
@@ -10,10 +11,17 @@ ActionRuntime::ActionRuntime(RuntimeRendererState &state)
       queue(state, context, QtQueueTimers::shared(), [this](Json result, int depth) {
           return interpreter._handlePluginActionResultAny(std::move(result), depth);
       }),
-      runner(state, ports, context, interpreter)
+      runner(state, ports, context, interpreter), forms(state, ports),
+      legacy(state, ports, interpreter, runner, forms)
 {
+    ports.handleOtherAction = [this](Json action) {
+        return legacy._handlePluginActionResult(std::move(action));
+    };
     ports.handlePluginActionResult = [this](Json result) {
-        return interpreter._handlePluginActionResultAny(std::move(result));
+        return legacy._handlePluginActionResult(std::move(result));
+    };
+    ports.runCollectionAction = [&state](Json action) {
+        return _runCollectionAction(state, std::move(action));
     };
 }
 

@@ -64,6 +64,13 @@ ActionRuntimePorts unavailableActionRuntimePorts()
     ports.handlePluginActionResult = [](Json) {
         return failUnavailable("Applying command results");
     };
+    ports.startWorkflowRecording = [] { throw Failure("Workflow recording is not available yet"); };
+    ports.stopWorkflowRecordingAndShowPrompt = [] {
+        return failUnavailable("Workflow recording");
+    };
+    ports.showPluginForm = [](std::shared_ptr<PluginForm>) {
+        return failUnavailableBool("The plugin form");
+    };
     return ports;
 }
 

@@ -7,9 +7,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace ostrevan {
+
+class PluginForm;
 
 // What the action runtime of one renderer reaches in the parts of the window that draw dialogs,
 // press and focus targets, keep request tabs and record workflows. The renderer installs what
@@ -61,9 +64,16 @@ struct ActionRuntimePorts
     std::function<QCoro::Task<>(Json action)> editPluginDataDialog;
     // The collection actions ("collection.create", ".addRequest", ".rename", ".delete").
     std::function<QCoro::Task<>(Json action)> runCollectionAction;
-    // Applies the result of a command that a node action ran. Until the older interpreter is
-    // installed here, the main interpreter applies it.
+    // Applies the result of a command that a node action, a form or a directory scan ran: the
+    // older interpreter.
     std::function<QCoro::Task<>(Json result)> handlePluginActionResult;
+    // Starts a new workflow recording.
+    std::function<void()> startWorkflowRecording;
+    // Stops the recording and shows the recorded workflow; completes when that dialog is closed.
+    std::function<QCoro::Task<>()> stopWorkflowRecordingAndShowPrompt;
+    // Shows a plugin form's dialog over its working state; completes with true when the user
+    // saved, false after Cancel or a dismissal.
+    std::function<QCoro::Task<bool>(std::shared_ptr<PluginForm> form)> showPluginForm;
 };
 
 // Ports that fail with "<what> is not available yet" (or do nothing, for the recorder and the

@@ -433,9 +433,7 @@ QCoro::Task<> NodeActionRunner::_sendRequest(const Json &action)
 
 QCoro::Task<> NodeActionRunner::_appendDebugLog(const Json &action)
 {
-    _appendPluginDebugLog(state, "[" + nowIsoLocal() + "] [" + textOr(action, "level", "info") +
-                                     "] [" + textOr(action, "pluginId", "unknown-plugin") + "] " +
-                                     textOr(action, "message", "Debug log"));
+    _appendPluginDebugLog(state, _pluginDebugLogLine(action));
     state._scheduleLocalRefresh();
     co_return;
 }
@@ -445,8 +443,7 @@ QCoro::Task<> NodeActionRunner::_inspectOwnership(const Json &action)
     const std::string key = textOr(action, "resultKey", "uiOwnershipRegistry");
     const Json layout = ports.rendererLayout ? ports.rendererLayout() : Json::object();
     AppState &appState = state.appState;
-    appState.setPluginData(key, Json{{"owners", _collectUiOwnership(layout)},
-                                     {"updatedAt", nowIsoLocal()}});
+    _storeUiOwnershipReport(appState, layout, key);
     QPointer<NodeActionRunner> guard(this);
     auto save = appState.save();
     co_await save;

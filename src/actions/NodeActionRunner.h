@@ -59,13 +59,16 @@ public:
     // Pops the navigator's top route when it is still shown and has one to pop.
     static void _popNavigatorIfMounted(const ActionNavigatorPtr &navigator);
 
+    // The plugin directory scan through the directory picker: the scan entry reset, the scan
+    // command run and its result applied. A cancelled picker does nothing.
+    QCoro::Task<> _scanPluginDirectoryWithPicker();
+
     // Runs in progress on this runner, nested ones included.
     int runsInProgress() const { return *running; }
 
 private:
     QCoro::Task<> _runActionNow(Json action, NodeActionRun options);
     QCoro::Task<> _runBeforeValidation(BeforeValidation operation, Json action);
-    QCoro::Task<> _scanPluginDirectoryWithPicker();
     QCoro::Task<> _scanDirectoryFromPicker();
 
     QCoro::Task<> _setFields(const Json &action);

@@ -1,10 +1,21 @@
 #include "actions/PluginDebugLog.h"
 
+#include "common/Clock.h"
 #include "common/Json.h"
+#include "runtime/RuntimeText.h"
 #include "runtime/RuntimeRendererState.h"
 #include "workspace/AppState.h"
 
 namespace ostrevan {
+namespace {
+
+std::string textOr(const Json &action, std::string_view key, std::string fallback)
+{
+    const Json *value = findMember(action, key);
+    return value && !value->is_null() ? valueText(*value) : fallback;
+}
+
+} // namespace
 
 void _appendPluginDebugLog(RuntimeRendererState &state, const std::string &line)
 {
@@ -19,6 +30,17 @@ void _appendPluginDebugLog(RuntimeRendererState &state, const std::string &line)
     appState.startSave();
     appState.notifyListeners();
     state._rebuildRuntimeUi();
+}
+
+} // namespace ostrevan
+
+namespace ostrevan {
+
+std::string _pluginDebugLogLine(const Json &action)
+{
+    return "[" + nowIsoLocal() + "] [" + textOr(action, "level", "info") + "] [" +
+           textOr(action, "pluginId", "unknown-plugin") + "] " +
+           textOr(action, "message", "Debug log");
 }
 
 } // namespace ostrevan

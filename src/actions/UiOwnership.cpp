@@ -1,6 +1,8 @@
 #include "actions/UiOwnership.h"
 
+#include "common/Clock.h"
 #include "runtime/RuntimeText.h"
+#include "workspace/AppState.h"
 
 namespace ostrevan {
 namespace {
@@ -40,6 +42,12 @@ Json _collectUiOwnership(const Json &layout)
     Json owners = Json::object();
     collect(layout, owners);
     return owners;
+}
+
+void _storeUiOwnershipReport(AppState &appState, const Json &layout, const std::string &resultKey)
+{
+    appState.setPluginData(resultKey,
+                           Json{{"owners", _collectUiOwnership(layout)}, {"updatedAt", nowIsoLocal()}});
 }
 
 } // namespace ostrevan

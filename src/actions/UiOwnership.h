@@ -2,6 +2,8 @@
 
 #include "common/Json.h"
 
+#include <string>
+
 namespace ostrevan {
 
 // Node id -> owning plugin id for a layout, in the order the ids are first met: depth first,
@@ -10,5 +12,11 @@ namespace ostrevan {
 // nodes without an id or with an empty owner are left out, and a later node with the same id
 // replaces the owner in the first one's place.
 Json _collectUiOwnership(const Json &layout);
+
+class AppState;
+
+// Stores the ownership report {owners, updatedAt} of `layout` under the plugin-data key
+// `resultKey` (merged one level into a map already there), which notifies. The caller saves.
+void _storeUiOwnershipReport(AppState &appState, const Json &layout, const std::string &resultKey);
 
 } // namespace ostrevan

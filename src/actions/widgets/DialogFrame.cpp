@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -81,6 +82,32 @@ QPushButton *DialogFrame::addButton(const QString &text, const QString &objectNa
     button->setDefault(style == ButtonStyle::Raised);
     buttons->addWidget(button);
     return button;
+}
+
+QLineEdit *addLabelledField(QBoxLayout *into, const QString &label, const QString &text,
+                            const QString &objectName, int width)
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto *caption = new QLabel(label);
+    QFont small = caption->font();
+    small.setPixelSize(12);
+    caption->setFont(small);
+    column->addWidget(caption);
+    auto *field = new QLineEdit(text);
+    field->setObjectName(objectName);
+    field->setStyleSheet(QStringLiteral("QLineEdit { padding: 4px 8px; border: 1px solid "
+                                        "palette(mid); border-radius: 4px; }"));
+    column->addWidget(field);
+    if (width > 0) {
+        box->setFixedWidth(width);
+        into->addWidget(box);
+    } else {
+        into->addWidget(box, 1);
+    }
+    return field;
 }
 
 } // namespace ostrevan

@@ -3,8 +3,10 @@
 #include <QFrame>
 #include <QSize>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -40,5 +42,10 @@ private:
     QWidget *content;
     QHBoxLayout *buttons;
 };
+
+// A dense, outlined text field with its label above it, added to `into`: `width` wide, or taking
+// the room that is left when `width` is 0.
+QLineEdit *addLabelledField(QBoxLayout *into, const QString &label, const QString &text,
+                            const QString &objectName, int width);
 
 } // namespace ostrevan

@@ -36,33 +36,6 @@ void takeFocusAway()
         focused->clearFocus();
 }
 
-// A dense, outlined text field with its label above it.
-QLineEdit *labelledField(QBoxLayout *into, const QString &label, const QString &text,
-                         const QString &objectName, int width)
-{
-    auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    auto *caption = new QLabel(label);
-    QFont small = caption->font();
-    small.setPixelSize(12);
-    caption->setFont(small);
-    column->addWidget(caption);
-    auto *field = new QLineEdit(text);
-    field->setObjectName(objectName);
-    field->setStyleSheet(QStringLiteral("QLineEdit { padding: 4px 8px; border: 1px solid "
-                                        "palette(mid); border-radius: 4px; }"));
-    column->addWidget(field);
-    if (width > 0) {
-        box->setFixedWidth(width);
-        into->addWidget(box);
-    } else {
-        into->addWidget(box, 1);
-    }
-    return field;
-}
-
 } // namespace
 
 PluginDataVariablesDialog::PluginDataVariablesDialog(std::shared_ptr<PluginDataEditor> editor,
@@ -136,11 +109,11 @@ void PluginDataVariablesDialog::_redraw()
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(0);
-        QLineEdit *keyField = labelledField(line, QStringLiteral("Key"), key,
-                                            QStringLiteral("env-key-") + at + u'-' + key, 220);
+        QLineEdit *keyField = addLabelledField(line, QStringLiteral("Key"), key,
+                                               QStringLiteral("env-key-") + at + u'-' + key, 220);
         line->addSpacing(12);
-        QLineEdit *valueField = labelledField(line, QStringLiteral("Value"), value,
-                                              QStringLiteral("env-value-") + at + u'-' + value, 0);
+        QLineEdit *valueField = addLabelledField(
+            line, QStringLiteral("Value"), value, QStringLiteral("env-value-") + at + u'-' + value, 0);
         line->addSpacing(8);
         auto *remove = new QToolButton;
         remove->setObjectName(QStringLiteral("env-delete-") + at);

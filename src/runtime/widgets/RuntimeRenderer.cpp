@@ -3,6 +3,7 @@
 #include "actions/ActionRuntime.h"
 #include "actions/widgets/ActionDialogs.h"
 #include "actions/widgets/PluginDataEditorDialog.h"
+#include "actions/widgets/PluginFormDialog.h"
 #include "actions/widgets/PluginModalDialogs.h"
 #include "app/ThemeScope.h"
 #include "common/DebugLog.h"
@@ -64,6 +65,9 @@ RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager 
         return _showPluginModal(guard, std::move(action));
     };
     ports.showJsonModal = [guard](Json modal) { return _showJsonModal(guard, std::move(modal)); };
+    ports.showPluginForm = [guard](std::shared_ptr<PluginForm> form) {
+        return _showPluginFormDialog(QPointer<QWidget>(guard.data()), std::move(form));
+    };
     ports.editPluginDataDialog = [guard, &appState](Json action) {
         return _editPluginDataDialog(guard.data(), appState, std::move(action),
                                      [guard](std::string text) {
