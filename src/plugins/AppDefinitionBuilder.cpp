@@ -10,6 +10,7 @@
 #include "plugins/BaseAppDefinition.h"
 #include "plugins/PluginScriptEvaluation.h"
 #include "plugins/TransformAppScript.h"
+#include "workspace/WorkspaceJsonText.h"
 #include "workspace/AppState.h"
 
 #include <QCoroFuture>
@@ -101,14 +102,31 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
         if (package->enabled())
             enabled.push_back(package);
     }
+    // Every transform of one build reads the saved requests as one text, written once: the
+    // workspace as it was when the build started.
+    // (An early return below means the host is gone, and nothing uses the text again.)
+    const auto collectionsText =
+        std::make_shared<const std::string>(collectionsJsonText(appState.collections));
+    rebuildCollectionsText = collectionsText;
+    bool leftOut = false;
     for (const PluginPackagePtr &package : enabled) {
         definition = co_await seams.runTransformApp(package, std::move(definition));
+        leftOut = collectionsLeftOut;
         if (!life->live())
             co_return;
         // Lets other pending continuations on the UI thread run between two plugins.
         co_await life->pause(0ms);
         if (!life->live())
             co_return;
+    }
+    if (rebuildCollectionsText == collectionsText)
+        rebuildCollectionsText.reset();
+    // Each transform gets a fresh state, so only the last one's copy of the saved requests is
+    // published: built once here when that transform never read them.
+    if (leftOut) {
+        if (const auto state = definition.find("state"); state != definition.end() &&
+                                                          state->is_object())
+            (*state)["collections"] = appState.toRuntimeJson()["collections"];
     }
     _addPluginDataPanels(definition);
     _normalizeRightPanelPluginAccordions(definition);
@@ -123,7 +141,7 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     definition["pluginData"] = runtimeData;
     definition["appData"] = std::move(runtimeData);
     definition["pluginBus"] = bus.pluginBusSnapshot();
-    definition["state"] = bus.runtimeStateForPlugins();
+    collectionsLeftOut = false;
     const std::string name = package->manifest().name;
 
     std::string resultText;
@@ -131,9 +149,14 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     try {
         // The synchronous evaluator of test runs keeps no modules: its scripts carry the prelude.
         resultText = co_await _evaluateWithPluginContextHelpers(
-            [&package, &definition, &usedForm](PluginContextHelpers helpers,
-                                               PluginScriptInputs &inputs) {
+            [this, &package, &definition, &usedForm](PluginContextHelpers helpers,
+                                                     PluginScriptInputs &inputs) {
                 usedForm = inputs.form();
+                // The saved requests go in as text written from the model (null in the given
+                // definition), and the worker gets that text only when it changed.
+                definition["state"] =
+                    bus.runtimeStateForScript(inputs, "app/state", rebuildCollectionsText);
+                collectionsLeftOut = true;
                 return transformAppScript(package->mainJs(), definition, helpers, inputs);
             });
     } catch (const std::exception &error) {
@@ -142,13 +165,18 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     }
     // A result that is no map is that plugin's fault alone: the build goes on without it, so
     // one broken plugin can never keep the window from coming up.
-    std::optional<Json> next = readTransformResult(resultText, usedForm, definition);
+    std::vector<std::string> unread;
+    std::optional<Json> next = readTransformResult(resultText, usedForm, definition, &unread);
     if (!next || !next->is_object()) {
         const std::string what = next ? "a " + jsonTypeName(*next) : std::string("no JSON");
         debugPrint("transformApp failed for " + name + ": " +
                    failureText(Failure("transformApp gave " + what + " instead of a map")));
         co_return definition;
     }
+    const Json *state = findMember(*next, "state");
+    const Json *collections = state ? findMember(*state, "collections") : nullptr;
+    collectionsLeftOut = collections && collections->is_null() &&
+                         std::find(unread.begin(), unread.end(), "collections") != unread.end();
     co_return std::move(*next);
 }
 

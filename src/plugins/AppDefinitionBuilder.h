@@ -43,8 +43,12 @@ public:
     // One plugin's transformApp over `definition` in the worker, with the plugin data, the bus
     // snapshot and the workspace state set on it first. A transform that throws, times out or
     // gives something other than a map is logged ("transformApp failed for <name>: ...") and
-    // the definition comes back as given (with those entries).
+    // the definition comes back as given (with those entries). The saved requests reach the
+    // script as text: when the definition that comes back holds null in their place because the
+    // script never read them (or failed), `_collectionsLeftOut()` is true and the full rebuild
+    // fills them in once before it publishes.
     QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition);
+    bool _collectionsLeftOut() const { return collectionsLeftOut; }
 
     // Asks for a full rebuild after `delay` (default: 80 ms, 32 ms while a robot run or a plugin
     // command is active) and returns at once; see PluginManager.
@@ -100,6 +104,10 @@ private:
     const PluginActivity &activity;
 
     Json publishedAppDefinition;
+    // Whether the definition the last transform gave holds null in place of the saved requests.
+    bool collectionsLeftOut = false;
+    // The saved requests as JSON text while a full rebuild runs.
+    std::shared_ptr<const std::string> rebuildCollectionsText;
     QTimer rebuildTimer;
     QTimer pluginRefreshTimer;
     bool rebuildRequested = false;

@@ -179,12 +179,15 @@ Json PluginBus::runtimeStateForPlugins() const
     return state;
 }
 
-Json PluginBus::runtimeStateForScript(PluginScriptInputs &inputs, const std::string &name) const
+Json PluginBus::runtimeStateForScript(PluginScriptInputs &inputs, const std::string &name,
+                                      std::shared_ptr<const std::string> collectionsText) const
 {
     Json state = runtimeJsonWithoutCollections(appState);
     usePublicBusEntry(state);
-    inputs.useText(name + "/collections",
-                   std::make_shared<const std::string>(collectionsJsonText(appState.collections)));
+    if (!collectionsText)
+        collectionsText =
+            std::make_shared<const std::string>(collectionsJsonText(appState.collections));
+    inputs.useText(name + "/collections", std::move(collectionsText));
     return state;
 }
 

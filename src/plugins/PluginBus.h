@@ -39,8 +39,9 @@ public:
     Json runtimeStateForPlugins() const;
     // The runtime state for a script that receives it under `name`: the collections, the bulk
     // of a large workspace, reach `inputs` as text written straight from the model, and are
-    // null in what is returned.
-    Json runtimeStateForScript(PluginScriptInputs &inputs, const std::string &name) const;
+    // null in what is returned. `collectionsText`, when given, is that text already written.
+    Json runtimeStateForScript(PluginScriptInputs &inputs, const std::string &name,
+                               std::shared_ptr<const std::string> collectionsText = {}) const;
 
     // Names with a segment that starts with "_" or is "private" (and blank names).
     static bool _isPrivatePluginBusName(const std::string &name);

@@ -84,24 +84,27 @@ std::string transformAppScript(std::string_view mainJs, const Json &app,
 }
 
 std::optional<Json> readTransformResult(const std::string &text, PluginScriptInputs::Form form,
-                                        Json &app)
+                                        Json &app, std::vector<std::string> *unread)
 {
     if (form != PluginScriptInputs::Form::Shared)
         return tryParseJson(text);
     const std::size_t lineEnd = text.find('\n');
     if (lineEnd == std::string::npos)
         return tryParseJson(text);
-    const std::optional<Json> unread = tryParseJson(std::string_view(text).substr(0, lineEnd));
+    const std::optional<Json> unreadKeys =
+        tryParseJson(std::string_view(text).substr(0, lineEnd));
     std::optional<Json> next = tryParseJson(std::string_view(text).substr(lineEnd + 1));
-    if (!unread || !unread->is_array() || !next || !next->is_object())
+    if (!unreadKeys || !unreadKeys->is_array() || !next || !next->is_object())
         return next;
     const auto state = next->find("state");
     const auto given = app.find("state");
     if (state == next->end() || !state->is_object() || given == app.end() || !given->is_object())
         return next;
-    for (const Json &key : *unread) {
+    for (const Json &key : *unreadKeys) {
         if (!key.is_string())
             continue;
+        if (unread)
+            unread->push_back(key.get<std::string>());
         const auto member = state->find(key.get_ref<const std::string &>());
         const auto original = given->find(key.get_ref<const std::string &>());
         if (member != state->end() && member->is_null() && original != given->end())

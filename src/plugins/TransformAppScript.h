@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrevan {
 
@@ -30,9 +31,11 @@ std::string transformAppScript(std::string_view mainJs, const Json &app,
 std::string transformAppScript(std::string_view mainJs, const Json &app,
                                PluginContextHelpers helpers, PluginScriptInputs &inputs);
 // The next definition from the text of a transformAppScript built with inputs of `form` over `app`;
-// nullopt when the text is no JSON. Takes the unread state members from `app`.
+// nullopt when the text is no JSON. Takes the unread state members from `app`; with `unread`,
+// also lists them there (a member that `app` holds as null, because the script read it as text,
+// stays null in the result).
 std::optional<Json> readTransformResult(const std::string &text, PluginScriptInputs::Form form,
-                                        Json &app);
+                                        Json &app, std::vector<std::string> *unread = nullptr);
 // With `inputs`, the large inputs are read as they say (shared with the worker or embedded).
 std::string transformAppScript(std::string_view mainJs, const Json &app,
                                PluginContextHelpers helpers, PluginScriptInputs &inputs);

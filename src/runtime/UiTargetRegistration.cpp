@@ -398,7 +398,7 @@ Json::object_t members(std::initializer_list<std::pair<const char *, Json>> pair
 void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &response)
 {
     const std::string &body = response.body;
-    const std::string display = body.empty() ? "-" : body;
+    const auto display = [&body] { return body.empty() ? std::string("-") : body; };
     std::string headerText;
     for (const auto &[name, value] : response.headers)
         headerText += (headerText.empty() ? "" : "\n") + name + ": " + value;
@@ -408,14 +408,18 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
     const Json headers = headerMapJson(response);
 
     std::vector<std::pair<std::string, Json>> records;
-    records.emplace_back(
-        "responseViewer",
-        responseRecord("responseViewer", "responseViewer", "Response",
-                       members({{"value", display},
-                                {"body", body},
-                                {"headers", headers},
-                                {"statusCode", statusCode}}),
-                       Json::array({"responseViewer", "response viewer", "response"})));
+    // The body may be megabytes long: each record takes one copy of it, made in place.
+    Json::object_t viewerFields;
+    viewerFields.reserve(4);
+    viewerFields.emplace_back("value", display());
+    viewerFields.emplace_back("body", body);
+    viewerFields.emplace_back("headers", headers);
+    viewerFields.emplace_back("statusCode", statusCode);
+    records.emplace_back("responseViewer",
+                         responseRecord("responseViewer", "responseViewer", "Response",
+                                        std::move(viewerFields),
+                                        Json::array({"responseViewer", "response viewer",
+                                                     "response"})));
     records.emplace_back(
         "response.label",
         responseRecord("response.label", "text", "Response Label",
@@ -435,9 +439,13 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
         responseRecord("response.statusCode", "responseStatus", "Status",
                        members({{"value", statusText}, {"statusCode", statusCode}}),
                        Json::array({"response.statusCode", "status", "response status"})));
+    Json::object_t bodyFields;
+    bodyFields.reserve(2);
+    bodyFields.emplace_back("value", display());
+    bodyFields.emplace_back("body", body);
     records.emplace_back("response.body",
                          responseRecord("response.body", "responseBody", "Response Body",
-                                        members({{"value", display}, {"body", body}}),
+                                        std::move(bodyFields),
                                         Json::array({"response.body", "body", "response body"})));
     records.emplace_back(
         "response.headers",
@@ -450,14 +458,19 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
     std::size_t start = 0;
     for (std::size_t n = 1; n <= responseLineTargetLimit; ++n) {
         const std::size_t end = body.find('\n', start);
-        const std::string line =
-            body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string_view line = std::string_view(body).substr(
+            start, end == std::string::npos ? std::string::npos : end - start);
         const std::string id = "response.body.line." + std::to_string(n);
-        records.emplace_back(
-            id, responseRecord(
-                    id, "responseBodyLine", "Response Body Line " + std::to_string(n),
-                    members({{"value", line}, {"text", line}, {"lineNumber", std::int64_t(n)}}),
-                    Json::array({id, "response line " + std::to_string(n)})));
+        Json::object_t lineFields;
+        lineFields.reserve(3);
+        lineFields.emplace_back("value", std::string(line));
+        lineFields.emplace_back("text", std::string(line));
+        lineFields.emplace_back("lineNumber", std::int64_t(n));
+        records.emplace_back(id, responseRecord(id, "responseBodyLine",
+                                                "Response Body Line " + std::to_string(n),
+                                                std::move(lineFields),
+                                                Json::array({id, "response line " +
+                                                                     std::to_string(n)})));
         if (end == std::string::npos)
             break;
         start = end + 1;
@@ -467,6 +480,7 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
     if (!registry.building())
         registry.eraseWhere(
             [](const std::string &id) { return id.rfind("response.body.line.", 0) == 0; });
+    registry.reserveRoom(records.size());
     for (auto &[id, record] : records)
         registry.set(id, std::move(record));
 }
