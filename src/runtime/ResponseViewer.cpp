@@ -170,22 +170,26 @@ std::string ResponseViewer::responseJsonText() const
     return prettyResponseJson(lastShown ? *lastShown : ApiResponse());
 }
 
-const ApiResponse &ResponseViewer::_prepareBuild()
+const ApiResponse &ResponseViewer::_prepareBuild(bool cardDrawn)
 {
     _clearResponseOverridesIfResponseChanged();
     lastShown = _shownResponse(lastLive);
-    state.targetRegistration()._registerResponsePseudoTargets(*lastShown);
+    // The card's records replace the targets it draws; making theirs first would copy the
+    // body twice more for nothing.
+    state.targetRegistration()._registerResponsePseudoTargets(
+        *lastShown, cardDrawn ? UiTargetRegistration::ResponseTargets::PlacesOfDrawnPieces
+                              : UiTargetRegistration::ResponseTargets::All);
     return *lastShown;
 }
 
 void ResponseViewer::buildHidden()
 {
-    _prepareBuild();
+    _prepareBuild(false);
 }
 
 ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
 {
-    _prepareBuild();
+    _prepareBuild(true);
     // Held here: a nested build could replace the member before this one is done.
     const std::shared_ptr<const ApiResponse> shown = lastShown;
     const ApiResponse &response = *shown;
@@ -206,7 +210,7 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
     card["body"] = response.body;
     card["value"] = responseBodyText(response);
 
-    return pipeline._inspectableNativeNode(std::move(card), [&](const Json &effective) {
+    ViewNode drawn = pipeline._inspectableNativeNode(std::move(card), [&](const Json &effective) {
         ViewNode view;
         view.kind = "responseCard";
         view.props = Json{{"height", 360},
@@ -311,6 +315,9 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
             }));
         return view;
     });
+    // A hidden card or body piece leaves its target to the response's own record.
+    state.targetRegistration()._registerUndrawnResponsePseudoTargets(response);
+    return drawn;
 }
 
 } // namespace ostrevan

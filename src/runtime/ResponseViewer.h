@@ -46,8 +46,9 @@ public:
     std::string responseJsonText() const;
 
 private:
-    // Steps 1 to 4 of a build: overrides, the shown response, the pseudo-targets.
-    const ApiResponse &_prepareBuild();
+    // Steps 1 to 4 of a build: overrides, the shown response, the pseudo-targets (those of the
+    // card's own pieces only placed when `cardDrawn`).
+    const ApiResponse &_prepareBuild(bool cardDrawn);
 
     RuntimeRendererState &state;
     // The live response at the last build; none before the first.

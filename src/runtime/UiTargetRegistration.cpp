@@ -395,10 +395,63 @@ Json::object_t members(std::initializer_list<std::pair<const char *, Json>> pair
 
 } // namespace
 
-void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &response)
+namespace {
+
+std::string shownBody(const ApiResponse &response)
+{
+    return response.body.empty() ? std::string("-") : response.body;
+}
+
+Json statusCodeJson(const ApiResponse &response)
+{
+    return response.statusCode ? Json(*response.statusCode) : Json();
+}
+
+// The body may be megabytes long: each record takes one copy of it, made in place.
+Json responseViewerRecord(const ApiResponse &response)
+{
+    Json::object_t fields;
+    fields.reserve(4);
+    fields.emplace_back("value", shownBody(response));
+    fields.emplace_back("body", response.body);
+    fields.emplace_back("headers", headerMapJson(response));
+    fields.emplace_back("statusCode", statusCodeJson(response));
+    return responseRecord("responseViewer", "responseViewer", "Response", std::move(fields),
+                          Json::array({"responseViewer", "response viewer", "response"}));
+}
+
+Json responseBodyRecord(const ApiResponse &response)
+{
+    Json::object_t fields;
+    fields.reserve(2);
+    fields.emplace_back("value", shownBody(response));
+    fields.emplace_back("body", response.body);
+    return responseRecord("response.body", "responseBody", "Response Body", std::move(fields),
+                          Json::array({"response.body", "body", "response body"}));
+}
+
+bool isUnset(const Json *record)
+{
+    return !record || record->is_null();
+}
+
+} // namespace
+
+void UiTargetRegistration::_registerUndrawnResponsePseudoTargets(const ApiResponse &response)
+{
+    if (isUnset(registry.find("responseViewer")))
+        registry.set("responseViewer", responseViewerRecord(response));
+    if (isUnset(registry.find("response.body")))
+        registry.set("response.body", responseBodyRecord(response));
+}
+
+void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &response,
+                                                          ResponseTargets which)
 {
     const std::string &body = response.body;
-    const auto display = [&body] { return body.empty() ? std::string("-") : body; };
+    // The viewer and the body that the response viewer draws as pieces of its own only get
+    // their places here; the pieces' records follow.
+    const bool drawnPieces = which == ResponseTargets::PlacesOfDrawnPieces;
     std::string headerText;
     for (const auto &[name, value] : response.headers)
         headerText += (headerText.empty() ? "" : "\n") + name + ": " + value;
@@ -408,18 +461,7 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
     const Json headers = headerMapJson(response);
 
     std::vector<std::pair<std::string, Json>> records;
-    // The body may be megabytes long: each record takes one copy of it, made in place.
-    Json::object_t viewerFields;
-    viewerFields.reserve(4);
-    viewerFields.emplace_back("value", display());
-    viewerFields.emplace_back("body", body);
-    viewerFields.emplace_back("headers", headers);
-    viewerFields.emplace_back("statusCode", statusCode);
-    records.emplace_back("responseViewer",
-                         responseRecord("responseViewer", "responseViewer", "Response",
-                                        std::move(viewerFields),
-                                        Json::array({"responseViewer", "response viewer",
-                                                     "response"})));
+    records.emplace_back("responseViewer", drawnPieces ? Json() : responseViewerRecord(response));
     records.emplace_back(
         "response.label",
         responseRecord("response.label", "text", "Response Label",
@@ -439,14 +481,7 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
         responseRecord("response.statusCode", "responseStatus", "Status",
                        members({{"value", statusText}, {"statusCode", statusCode}}),
                        Json::array({"response.statusCode", "status", "response status"})));
-    Json::object_t bodyFields;
-    bodyFields.reserve(2);
-    bodyFields.emplace_back("value", display());
-    bodyFields.emplace_back("body", body);
-    records.emplace_back("response.body",
-                         responseRecord("response.body", "responseBody", "Response Body",
-                                        std::move(bodyFields),
-                                        Json::array({"response.body", "body", "response body"})));
+    records.emplace_back("response.body", drawnPieces ? Json() : responseBodyRecord(response));
     records.emplace_back(
         "response.headers",
         responseRecord("response.headers", "responseHeaders", "Response Headers",
@@ -466,11 +501,10 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
         lineFields.emplace_back("value", std::string(line));
         lineFields.emplace_back("text", std::string(line));
         lineFields.emplace_back("lineNumber", std::int64_t(n));
-        records.emplace_back(id, responseRecord(id, "responseBodyLine",
-                                                "Response Body Line " + std::to_string(n),
-                                                std::move(lineFields),
-                                                Json::array({id, "response line " +
-                                                                     std::to_string(n)})));
+        records.emplace_back(
+            id, responseRecord(id, "responseBodyLine", "Response Body Line " + std::to_string(n),
+                               std::move(lineFields),
+                               Json::array({id, "response line " + std::to_string(n)})));
         if (end == std::string::npos)
             break;
         start = end + 1;
@@ -481,8 +515,12 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
         registry.eraseWhere(
             [](const std::string &id) { return id.rfind("response.body.line.", 0) == 0; });
     registry.reserveRoom(records.size());
-    for (auto &[id, record] : records)
-        registry.set(id, std::move(record));
+    for (auto &[id, record] : records) {
+        if (record.is_null())
+            registry.reserve(id);
+        else
+            registry.set(id, std::move(record));
+    }
 }
 
 namespace {
