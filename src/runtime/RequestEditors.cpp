@@ -102,8 +102,8 @@ ViewNode editorCard(NodeBuildContext &context, const CardParts &parts,
         jsonNode["text"] = "JSON";
         jsonNode["label"] = parts.jsonLabel;
         jsonNode["value"] = "JSON";
-        ViewNode jsonView = editorButton(context, std::move(jsonNode), "JSON", "json",
-                                         parts.jsonAction);
+        ViewNode jsonView =
+            editorButton(context, std::move(jsonNode), "JSON", "json", parts.jsonAction);
 
         ViewNode heading;
         heading.kind = "row";
@@ -136,8 +136,7 @@ ViewNode editorCard(NodeBuildContext &context, const CardParts &parts,
 } // namespace
 
 RequestEditors::RequestEditors(RuntimeRendererState &state)
-    : dialogs(unavailableRequestEditorDialogs()), state(state),
-      alive(std::make_shared<bool>(true))
+    : dialogs(unavailableRequestEditorDialogs()), state(state), alive(std::make_shared<bool>(true))
 {}
 
 RequestEditors::~RequestEditors()
@@ -413,10 +412,9 @@ QCoro::Task<> RequestEditors::editHeadersAsJson(ApiRequestPtr request)
     AppState &appState = state.appState;
     std::exception_ptr failure;
     try {
-        auto editing =
-            dialogs.editJsonText({"Edit Headers JSON", "Headers JSON",
-                                  R"({ "Content-Type": "application/json" })",
-                                  dumpJson(_headersJson(request->headers), 2)});
+        auto editing = dialogs.editJsonText({"Edit Headers JSON", "Headers JSON",
+                                             R"({ "Content-Type": "application/json" })",
+                                             dumpJson(_headersJson(request->headers), 2)});
         const std::optional<std::string> text = co_await editing;
         if (*guard && text) {
             request->headers = _headersFromJsonText(*text);
@@ -437,8 +435,8 @@ QCoro::Task<> RequestEditors::addHeaderFromCard()
     AppState &appState = state.appState;
     std::exception_ptr failure;
     try {
-        auto asking =
-            dialogs.askKeyValue({"Add Header", "Key", "Value", KeyValueDialogRequest::Spacing::Card});
+        auto asking = dialogs.askKeyValue(
+            {"Add Header", "Key", "Value", KeyValueDialogRequest::Spacing::Card});
         const std::optional<KeyValueText> result = co_await asking;
         // The key is not trimmed: a key of blanks names a header.
         if (*guard && result && !result->key.empty())

@@ -68,9 +68,10 @@ KeyValueDialog::KeyValueDialog(const KeyValueDialogRequest &request, QWidget *pa
     value = labelledField(content, request.valueLabel, QStringLiteral("keyValueDialogValue"));
     content->addStretch(1);
 
-    QPushButton *cancel = addButton(QStringLiteral("Cancel"), QStringLiteral("keyValueDialogCancel"));
-    QPushButton *add = addButton(QStringLiteral("Add"), QStringLiteral("keyValueDialogAdd"),
-                                 ButtonStyle::Raised);
+    QPushButton *cancel =
+        addButton(QStringLiteral("Cancel"), QStringLiteral("keyValueDialogCancel"));
+    QPushButton *add =
+        addButton(QStringLiteral("Add"), QStringLiteral("keyValueDialogAdd"), ButtonStyle::Raised);
     connect(cancel, &QPushButton::clicked, this, [this, card] {
         if (card) {
             closeWithoutSaving(this);
@@ -79,7 +80,8 @@ KeyValueDialog::KeyValueDialog(const KeyValueDialogRequest &request, QWidget *pa
         }
     });
     connect(add, &QPushButton::clicked, this, [this] {
-        const Json result{{"key", key->text().toStdString()}, {"value", value->text().toStdString()}};
+        const Json result{{"key", key->text().toStdString()},
+                          {"value", value->text().toStdString()}};
         if (Navigator *navigator = Navigator::of(this))
             navigator->pop(result);
     });
@@ -103,7 +105,8 @@ JsonTextDialog::JsonTextDialog(const JsonTextDialogRequest &request, QWidget *pa
     text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     contentLayout()->addWidget(text, 1);
 
-    QPushButton *cancel = addButton(QStringLiteral("Cancel"), QStringLiteral("jsonTextDialogCancel"));
+    QPushButton *cancel =
+        addButton(QStringLiteral("Cancel"), QStringLiteral("jsonTextDialogCancel"));
     QPushButton *apply = addButton(QStringLiteral("Apply"), QStringLiteral("jsonTextDialogApply"),
                                    ButtonStyle::Raised);
     const auto close = [this](bool applied) {
@@ -135,9 +138,8 @@ QCoro::Task<std::optional<std::string>> editJsonText(QPointer<QWidget> anchor,
     auto *dialog = new JsonTextDialog(request);
     // Every edit replaces the text to apply; the dialog is gone by the time the route ends.
     auto edited = std::make_shared<std::string>(request.text);
-    QObject::connect(dialog->editor(), &QPlainTextEdit::textChanged, dialog, [dialog, edited] {
-        *edited = dialog->editor()->toPlainText().toStdString();
-    });
+    QObject::connect(dialog->editor(), &QPlainTextEdit::textChanged, dialog,
+                     [dialog, edited] { *edited = dialog->editor()->toPlainText().toStdString(); });
     auto shown = navigator->showDialog(dialog);
     const Json result = co_await shown;
     if (!result.is_boolean() || !result.get<bool>())

@@ -18,8 +18,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-template<typename T>
-QCoro::Task<T> ready(T value)
+template <typename T> QCoro::Task<T> ready(T value)
 {
     co_return value;
 }
@@ -33,9 +32,10 @@ void collect(const ViewNode &view, const std::function<bool(const ViewNode &)> &
         collect(child, test, found);
 }
 
-const Json editorsLayout = Json{{"type", "column"},
-                                {"id", "root"},
-                                {"children", {{{"type", "bodyEditor"}}, {{"type", "headersEditor"}}}}};
+const Json editorsLayout =
+    Json{{"type", "column"},
+         {"id", "root"},
+         {"children", {{{"type", "bodyEditor"}}, {{"type", "headersEditor"}}}}};
 
 QString headersText(const HeaderMap &headers)
 {
@@ -97,7 +97,8 @@ private:
     {
         std::vector<const ViewNode *> cells;
         collect(
-            last, [&](const ViewNode &view) {
+            last,
+            [&](const ViewNode &view) {
                 return view.kind == "kvCell" && lenientText(view.props, "cellId") == cellId;
             },
             cells);
@@ -174,8 +175,8 @@ void tst_RequestEditors::readBodyMap_data()
     QTest::addColumn<QString>("expected"); // "!" and the failure text: the read fails
     QTest::newRow("empty") << u""_s << u"{}"_s;
     QTest::newRow("blank") << u" \n\t"_s << u"{}"_s;
-    QTest::newRow("object keeps order") << uR"({"b":1,"a":{"x":[1]}})"_s
-                                        << uR"({"b":1,"a":{"x":[1]}})"_s;
+    QTest::newRow("object keeps order")
+        << uR"({"b":1,"a":{"x":[1]}})"_s << uR"({"b":1,"a":{"x":[1]}})"_s;
     QTest::newRow("array") << u"[1]"_s << u"!Exception: Body JSON must be an object"_s;
     QTest::newRow("text") << uR"("x")"_s << u"!Exception: Body JSON must be an object"_s;
     QTest::newRow("not JSON") << u"{a"_s << u"!"_s;
@@ -221,12 +222,12 @@ void tst_RequestEditors::renames_data()
     QTest::addColumn<QString>("oldKey");
     QTest::addColumn<QString>("newKey");
     QTest::addColumn<QString>("renamed");
-    QTest::newRow("keeps its place") << R"({"a":1,"b":2,"c":3})"_ba << u"b"_s << u"x"_s
-                                     << uR"({"a":1,"x":2,"c":3})"_s;
-    QTest::newRow("onto an earlier field") << R"({"a":1,"b":2,"c":3})"_ba << u"c"_s << u"a"_s
-                                           << uR"({"a":3,"b":2})"_s;
-    QTest::newRow("onto a later field") << R"({"a":1,"b":2,"c":3})"_ba << u"a"_s << u"c"_s
-                                        << uR"({"c":3,"b":2})"_s;
+    QTest::newRow("keeps its place")
+        << R"({"a":1,"b":2,"c":3})"_ba << u"b"_s << u"x"_s << uR"({"a":1,"x":2,"c":3})"_s;
+    QTest::newRow("onto an earlier field")
+        << R"({"a":1,"b":2,"c":3})"_ba << u"c"_s << u"a"_s << uR"({"a":3,"b":2})"_s;
+    QTest::newRow("onto a later field")
+        << R"({"a":1,"b":2,"c":3})"_ba << u"a"_s << u"c"_s << uR"({"c":3,"b":2})"_s;
     QTest::newRow("absent key") << R"({"a":1})"_ba << u"z"_s << u"y"_s << uR"({"a":1})"_s;
 }
 
@@ -255,8 +256,8 @@ void tst_RequestEditors::headersFromJson_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("headers"); // "!" and the failure text: the read fails
-    QTest::newRow("numbers and null") << uR"({"X-Count":3,"X-None":null})"_s
-                                      << uR"({"X-Count":"3","X-None":""})"_s;
+    QTest::newRow("numbers and null")
+        << uR"({"X-Count":3,"X-None":null})"_s << uR"({"X-Count":"3","X-None":""})"_s;
     QTest::newRow("texts, flags and maps") << uR"({"A":"b","B":false,"C":{"d":[1]}})"_s
                                            << uR"({"A":"b","B":"false","C":"{d: [1]}"})"_s;
     QTest::newRow("list") << u"[]"_s << u"!Exception: Headers JSON must be an object"_s;
@@ -283,23 +284,23 @@ void tst_RequestEditors::bodyTableEdits_data()
     QTest::addColumn<QString>("expected"); // the body afterwards
     QTest::addColumn<int>("saves");
     QTest::addColumn<QString>("message");
-    QTest::newRow("add to an empty body") << u""_s << u"add|a|1"_s << u"{\n  \"a\": \"1\"\n}"_s
-                                          << 1 << u""_s;
+    QTest::newRow("add to an empty body")
+        << u""_s << u"add|a|1"_s << u"{\n  \"a\": \"1\"\n}"_s << 1 << u""_s;
     QTest::newRow("add trims the key") << uR"({"x":1})"_s << u"add| b |v"_s
                                        << u"{\n  \"x\": 1,\n  \"b\": \"v\"\n}"_s << 1 << u""_s;
-    QTest::newRow("a number edited becomes text") << uR"({"n":5})"_s << u"change|n|6"_s
-                                                  << u"{\n  \"n\": \"6\"\n}"_s << 1 << u""_s;
-    QTest::newRow("rename keeps the place") << uR"({"a":1,"b":2,"c":3})"_s << u"rename|b|x"_s
-                                            << u"{\n  \"a\": 1,\n  \"x\": 2,\n  \"c\": 3\n}"_s
-                                            << 1 << u""_s;
+    QTest::newRow("a number edited becomes text")
+        << uR"({"n":5})"_s << u"change|n|6"_s << u"{\n  \"n\": \"6\"\n}"_s << 1 << u""_s;
+    QTest::newRow("rename keeps the place")
+        << uR"({"a":1,"b":2,"c":3})"_s << u"rename|b|x"_s
+        << u"{\n  \"a\": 1,\n  \"x\": 2,\n  \"c\": 3\n}"_s << 1 << u""_s;
     QTest::newRow("rename onto an existing key merges")
         << uR"({"a":1,"b":2})"_s << u"rename|b|a"_s << u"{\n  \"a\": 2\n}"_s << 1 << u""_s;
     QTest::newRow("rename to blanks changes nothing")
         << uR"({"a":1})"_s << u"rename|a|  "_s << uR"({"a":1})"_s << 0 << u""_s;
     QTest::newRow("rename to the same name changes nothing")
         << uR"({"a":1})"_s << u"rename|a| a "_s << uR"({"a":1})"_s << 0 << u""_s;
-    QTest::newRow("delete") << uR"({"a":1,"b":2})"_s << u"delete|a"_s << u"{\n  \"b\": 2\n}"_s
-                            << 1 << u""_s;
+    QTest::newRow("delete") << uR"({"a":1,"b":2})"_s << u"delete|a"_s << u"{\n  \"b\": 2\n}"_s << 1
+                            << u""_s;
     QTest::newRow("an unreadable body stays as it was")
         << u"[1, 2]"_s << u"add|a|1"_s << u"[1, 2]"_s << 0
         << u"Cannot update body field: Exception: Body JSON must be an object"_s;
@@ -339,7 +340,8 @@ void tst_RequestEditors::failedSaveKeepsTheBodyAndSaysSo()
     // A header of another letter case stays beside the one the editor sets.
     QCOMPARE(headersText(request()->headers),
              uR"({"content-type":"text/plain","Content-Type":"application/json"})"_s);
-    QCOMPARE(messages, (std::vector<std::string>{"Cannot update body field: Exception: save failed"}));
+    QCOMPARE(messages,
+             (std::vector<std::string>{"Cannot update body field: Exception: save failed"}));
     QCOMPARE(appState->notifications(), 0);
     // Once the renderer is gone, nothing is said.
     messages.clear();
@@ -356,8 +358,7 @@ void tst_RequestEditors::headerTableEdits_data()
     QTest::newRow("add") << u"add| X-New |1"_s << uR"({"A":"1","B":"2","X-New":"1"})"_s;
     QTest::newRow("change") << u"change|B|3"_s << uR"({"A":"1","B":"3"})"_s;
     QTest::newRow("rename keeps the place") << u"rename|A|Z"_s << uR"({"Z":"1","B":"2"})"_s;
-    QTest::newRow("rename onto an existing header merges")
-        << u"rename|B|A"_s << uR"({"A":"2"})"_s;
+    QTest::newRow("rename onto an existing header merges") << u"rename|B|A"_s << uR"({"A":"2"})"_s;
     QTest::newRow("delete") << u"delete|A"_s << uR"({"B":"2"})"_s;
 }
 
@@ -388,16 +389,17 @@ void tst_RequestEditors::jsonDialogs_data()
                                  << uR"({"A":"1","Content-Type":"application/json"})"_s << u""_s;
     QTest::newRow("body array") << u"body.json"_s << u"[1]"_s << body << headers
                                 << u"Invalid body JSON: Exception: Body JSON must be an object"_s;
-    QTest::newRow("body empty text") << u"body.json"_s << u""_s << body << headers
-                                     << u"Invalid body JSON: "_s;
+    QTest::newRow("body empty text")
+        << u"body.json"_s << u""_s << body << headers << u"Invalid body JSON: "_s;
     QTest::newRow("body cancelled") << u"body.json"_s << QString() << body << headers << u""_s;
     QTest::newRow("headers numbers and null")
         << u"headers.json"_s << uR"({"X-Count":3,"X-None":null})"_s << body
         << uR"({"X-Count":"3","X-None":""})"_s << u""_s;
-    QTest::newRow("headers list") << u"headers.json"_s << u"[]"_s << body << headers
-                                  << u"Invalid headers JSON: Exception: Headers JSON must be an object"_s;
-    QTest::newRow("headers not JSON") << u"headers.json"_s << u"{x"_s << body << headers
-                                      << u"Invalid headers JSON: "_s;
+    QTest::newRow("headers list")
+        << u"headers.json"_s << u"[]"_s << body << headers
+        << u"Invalid headers JSON: Exception: Headers JSON must be an object"_s;
+    QTest::newRow("headers not JSON")
+        << u"headers.json"_s << u"{x"_s << body << headers << u"Invalid headers JSON: "_s;
 }
 
 void tst_RequestEditors::jsonDialogs()
@@ -414,9 +416,12 @@ void tst_RequestEditors::jsonDialogs()
         jsonAnswer = answer.toStdString();
     renderer->requestEditors().buttonPressed(action.toStdString());
     const bool isBody = action == u"body.json"_s;
-    QCOMPARE(dialogTitles, (std::vector<std::string>{
-                               isBody ? R"(Edit Body JSON (Body JSON, { "title": "Hello" }))"
-                                      : R"(Edit Headers JSON (Headers JSON, { "Content-Type": "application/json" }))"}));
+    QCOMPARE(
+        dialogTitles,
+        (std::vector<std::string>{
+            isBody
+                ? R"(Edit Body JSON (Body JSON, { "title": "Hello" }))"
+                : R"(Edit Headers JSON (Headers JSON, { "Content-Type": "application/json" }))"}));
     // The dialog starts from the request's text as it is.
     QCOMPARE(QString::fromStdString(jsonShown),
              isBody ? uR"({"k":1})"_s : u"{\n  \"A\": \"1\"\n}"_s);
@@ -426,7 +431,8 @@ void tst_RequestEditors::jsonDialogs()
         QVERIFY(messages.empty());
     } else {
         QCOMPARE(messages.size(), std::size_t(1));
-        QVERIFY2(QString::fromStdString(messages.front()).startsWith(message), messages.front().c_str());
+        QVERIFY2(QString::fromStdString(messages.front()).startsWith(message),
+                 messages.front().c_str());
         QCOMPARE(appState->saves(), 0);
     }
 }
@@ -448,26 +454,24 @@ void tst_RequestEditors::addDialogs_data()
                                 << u"{\n  \"a\": \" 1\"\n}"_s
                                 << uR"({"Content-Type":"application/json"})"_s << saved
                                 << bodyDialog;
-    QTest::newRow("body field without key") << u"body.add"_s << u"  "_s << u"1"_s << u""_s
-                                            << u"{}"_s << QStringList() << bodyDialog;
-    QTest::newRow("body field cancelled") << u"body.add"_s << u"a"_s << QString() << u""_s
-                                          << u"{}"_s << QStringList() << bodyDialog;
+    QTest::newRow("body field without key")
+        << u"body.add"_s << u"  "_s << u"1"_s << u""_s << u"{}"_s << QStringList() << bodyDialog;
+    QTest::newRow("body field cancelled")
+        << u"body.add"_s << u"a"_s << QString() << u""_s << u"{}"_s << QStringList() << bodyDialog;
     // AppState::addHeader starts its save and notifies.
-    QTest::newRow("card header of blanks") << u"headers.add"_s << u"  "_s << u"v"_s << u""_s
-                                           << uR"({"  ":"v"})"_s
-                                           << QStringList{u"save"_s, u"save done"_s, u"notify"_s}
-                                           << cardDialog;
-    QTest::newRow("card header without key") << u"headers.add"_s << u""_s << u"v"_s << u""_s
-                                             << u"{}"_s << QStringList() << cardDialog;
-    QTest::newRow("core header of blanks") << u"core"_s << u"  "_s << u"v"_s << u""_s << u"{}"_s
-                                           << QStringList() << coreDialog;
+    QTest::newRow("card header of blanks")
+        << u"headers.add"_s << u"  "_s << u"v"_s << u""_s << uR"({"  ":"v"})"_s
+        << QStringList{u"save"_s, u"save done"_s, u"notify"_s} << cardDialog;
+    QTest::newRow("card header without key")
+        << u"headers.add"_s << u""_s << u"v"_s << u""_s << u"{}"_s << QStringList() << cardDialog;
+    QTest::newRow("core header of blanks")
+        << u"core"_s << u"  "_s << u"v"_s << u""_s << u"{}"_s << QStringList() << coreDialog;
     // Notified at once and saved shortly after, so the header reaches the state file.
-    QTest::newRow("core header trimmed") << u"core"_s << u" X-A "_s << u" v "_s << u""_s
-                                         << uR"({"X-A":"v"})"_s
-                                         << QStringList{u"notify"_s, u"schedule 120"_s}
-                                         << coreDialog;
-    QTest::newRow("core header cancelled") << u"core"_s << u"X"_s << QString() << u""_s
-                                           << u"{}"_s << QStringList() << coreDialog;
+    QTest::newRow("core header trimmed")
+        << u"core"_s << u" X-A "_s << u" v "_s << u""_s << uR"({"X-A":"v"})"_s
+        << QStringList{u"notify"_s, u"schedule 120"_s} << coreDialog;
+    QTest::newRow("core header cancelled")
+        << u"core"_s << u"X"_s << QString() << u""_s << u"{}"_s << QStringList() << coreDialog;
 }
 
 void tst_RequestEditors::addDialogs()
@@ -526,7 +530,8 @@ void tst_RequestEditors::registeredPieces()
 
     // The title shows the override; a hidden add button draws nothing and is not registered.
     std::vector<const ViewNode *> texts;
-    collect(last, [](const ViewNode &view) { return view.kind == "text"; }, texts);
+    collect(
+        last, [](const ViewNode &view) { return view.kind == "text"; }, texts);
     QVERIFY(std::any_of(texts.begin(), texts.end(), [](const ViewNode *view) {
         return lenientText(view->props, "text") == "Payload";
     }));
@@ -534,7 +539,8 @@ void tst_RequestEditors::registeredPieces()
     render();
     QVERIFY(!UiTargetRegistry::shared().records().contains("headersEditor.addButton"));
     std::vector<const ViewNode *> buttons;
-    collect(last, [](const ViewNode &view) { return view.kind == "editorButton"; }, buttons);
+    collect(
+        last, [](const ViewNode &view) { return view.kind == "editorButton"; }, buttons);
     QCOMPARE(buttons.size(), std::size_t(3));
 }
 

@@ -57,8 +57,7 @@ private:
         DialogRoute *route = navigator->topRoute();
         return route ? route->content() : nullptr;
     }
-    template<typename T>
-    T *inDialog(const QString &name) const
+    template <typename T> T *inDialog(const QString &name) const
     {
         QWidget *top = dialog();
         return top ? top->findChild<T *>(name) : nullptr;
@@ -151,8 +150,8 @@ void tst_RequestEditorsWidgets::addDialogsOfTheCards_data()
     QTest::newRow("body field") << u"bodyEditor.addButton"_s << u"Add Body Field"_s
                                 << u"{\n  \"a\": \"x\",\n  \"k\": \"v\"\n}"_s
                                 << uR"({"A":"x","Content-Type":"application/json"})"_s;
-    QTest::newRow("header") << u"headersEditor.addButton"_s << u"Add Header"_s
-                            << uR"({"a":"x"})"_s << uR"({"A":"x","k":"v"})"_s;
+    QTest::newRow("header") << u"headersEditor.addButton"_s << u"Add Header"_s << uR"({"a":"x"})"_s
+                            << uR"({"A":"x","k":"v"})"_s;
 }
 
 void tst_RequestEditorsWidgets::addDialogsOfTheCards()
@@ -182,7 +181,8 @@ void tst_RequestEditorsWidgets::addDialogsOfTheCards()
     QCOMPARE(QString::fromStdString(request()->body), body);
     QCOMPARE(navigator->dialogCount(), 0);
     settle();
-    QVERIFY(target(button.startsWith(u"body"_s) ? "kvTable.Field_k.value" : "kvTable.Header_k.value"));
+    QVERIFY(
+        target(button.startsWith(u"body"_s) ? "kvTable.Field_k.value" : "kvTable.Header_k.value"));
 }
 
 void tst_RequestEditorsWidgets::bodyJsonDialog_data()
@@ -248,8 +248,9 @@ void tst_RequestEditorsWidgets::coreAddHeaderDialog()
     QVERIFY(dialogLabels().contains(u"Header value"_s));
     QTest::keyClicks(inDialog<QLineEdit>(u"keyValueDialogKey"_s), name);
     QTest::keyClicks(inDialog<QLineEdit>(u"keyValueDialogValue"_s), u" v "_s);
-    QTest::mouseClick(inDialog<QPushButton>(add ? u"keyValueDialogAdd"_s : u"keyValueDialogCancel"_s),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        inDialog<QPushButton>(add ? u"keyValueDialogAdd"_s : u"keyValueDialogCancel"_s),
+        Qt::LeftButton);
     QTRY_VERIFY(done);
     QCOMPARE(jsonText(headersToJson(request()->headers)), headers);
 }
