@@ -1,3 +1,4 @@
+#include "runtime/CollectionsTree.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/NodeTypes.h"
@@ -279,6 +280,39 @@ public:
 };
 
 } // namespace
+
+ViewNode _localExpanderWithContent(const std::string &id, bool expanded, const std::string &title,
+                                   const TextStyle &style, std::vector<ViewNode> content,
+                                   NodeBuildContext &context)
+{
+    RuntimeElementStates &states = context.state.elementStates();
+    const auto resolution =
+        states._resolveOpenState(id, expanded, context.state.expandOverrideRevision(id));
+    const std::string key = states.elementKey("expander:" + id);
+    const auto &element = states.expander(key, id, ExpanderKind::Local, resolution);
+    const Header header{title, style};
+    ViewNode view;
+    view.kind = "expander";
+    view.props = Json{{"element", key},
+                      {"expanded", element.expanded},
+                      {"title", header.title},
+                      {"titleStyle", header.style.toJson()},
+                      {"paddingY", header.paddingY},
+                      {"chevron", header.chevron},
+                      {"paddingX", 0},
+                      {"childrenTop", 0},
+                      {"childrenBottom", 0},
+                      {"card", Json()},
+                      {"radius", 0}};
+    if (element.childrenShown() && !content.empty()) {
+        ViewNode column;
+        column.kind = "column";
+        column.props = Json{{"gap", 0}};
+        column.children = std::move(content);
+        view.children.push_back(std::move(column));
+    }
+    return view;
+}
 
 ViewNode _rightPanelPluginAccordion(const std::string &id, bool expanded, const Json *children,
                                     const std::string &title, NodeBuildContext &context)

@@ -42,6 +42,7 @@ NodeTypeRegistry builtinNodeTypes()
     registerSplitterConsoleNodeTypes(registry);
     registerKeyValueNodeTypes(registry);
     registerRequestEditorNodeTypes(registry);
+    registerCollectionsTreeNodeTypes(registry);
     return registry;
 }
 

@@ -41,7 +41,6 @@ void registerPlaceholderNodeTypes(NodeTypeRegistry &registry)
                              "keyValueEditor",
                              "compactKeyValueTable",
                              "debugConsole",
-                             "requestList",
                              "pluginList",
                              "workflowRecorderControls",
                              "pluginBuilder"})

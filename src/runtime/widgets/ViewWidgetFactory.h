@@ -79,5 +79,6 @@ void registerResponseViewerWidgets(ViewWidgetRegistry &registry);
 void registerSplitterWidgets(ViewWidgetRegistry &registry);
 void registerKeyValueWidgets(ViewWidgetRegistry &registry);
 void registerRequestEditorWidgets(ViewWidgetRegistry &registry);
+void registerCollectionsTreeWidgets(ViewWidgetRegistry &registry);
 
 } // namespace ostrevan

@@ -27,6 +27,7 @@ ViewWidgetRegistry builtinViewWidgets()
     registerSplitterWidgets(registry);
     registerKeyValueWidgets(registry);
     registerRequestEditorWidgets(registry);
+    registerCollectionsTreeWidgets(registry);
     return registry;
 }
 
