@@ -8,6 +8,7 @@
 #include "app/ThemeScope.h"
 #include "plugins/PluginManager.h"
 #include "runtime/BaseNodeSignatures.h"
+#include "runtime/CollectionDialogs.h"
 #include "runtime/KeyValueTables.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/RequestEditors.h"
@@ -40,6 +41,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
     keyValueTables_ = std::make_unique<KeyValueTables>(*this);
     responseViewer_ = std::make_unique<ResponseViewer>(*this);
     requestEditors_ = std::make_unique<RequestEditors>(*this);
+    collectionDialogs_ = std::make_unique<CollectionDialogs>(*this);
     elementStates_ = std::make_unique<RuntimeElementStates>([this] { _scheduleLocalRefresh(); });
     binds_ = std::make_unique<RuntimeBinds>(
         appState, *textModels_, [this](const std::string &path, const std::string &value) {
@@ -59,6 +61,15 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
     actions = std::make_unique<ActionRuntime>(*this);
     installTargetTriggering();
     actions->ports.showAddHeaderDialog = [this] { return requestEditors_->_showAddHeaderDialog(); };
+    actions->ports.createCollectionWithNameDialog = [this] {
+        return collectionDialogs_->_createCollectionWithNameDialog();
+    };
+    actions->ports.saveRequestToCollectionDialog = [this] {
+        return collectionDialogs_->_saveRequestToCollectionDialog();
+    };
+    actions->ports.moveRequestDialog = [this](std::string requestId) {
+        return collectionDialogs_->_moveRequestDialog(std::move(requestId));
+    };
 }
 
 RuntimeRendererState::~RuntimeRendererState() = default;
@@ -207,6 +218,11 @@ QCoro::Task<> RuntimeRendererState::_commitRuntimePluginData(std::string key, Js
 TextModels &RuntimeRendererState::textModels()
 {
     return *textModels_;
+}
+
+CollectionDialogs &RuntimeRendererState::collectionDialogs()
+{
+    return *collectionDialogs_;
 }
 
 RequestEditors &RuntimeRendererState::requestEditors()

@@ -18,6 +18,7 @@ namespace ostrevan {
 class ActionRuntime;
 class AppState;
 class BaseNodeSignatures;
+class CollectionDialogs;
 enum class ColourChannel;
 class KeyValueTables;
 class NodePipeline;
@@ -169,6 +170,9 @@ public:
     int _requestTabsRevision() const { return requestTabsRevision; }
     void _raiseRequestTabsRevision();
 
+    // --- Collection dialogs (CollectionDialogs) ---------------------------------------------
+    CollectionDialogs &collectionDialogs();
+
     // --- UI context ---------------------------------------------------------------------------
     // The UI context (AiUiContext) of the current app definition and the live target registry,
     // built afresh on every call.
@@ -202,6 +206,7 @@ private:
     std::unique_ptr<KeyValueTables> keyValueTables_;
     std::unique_ptr<ResponseViewer> responseViewer_;
     std::unique_ptr<RequestEditors> requestEditors_;
+    std::unique_ptr<CollectionDialogs> collectionDialogs_;
     int requestTabsRevision = 0;
     std::unique_ptr<RuntimeBinds> binds_;
     std::unique_ptr<TargetIdAssigner> ids;

@@ -14,6 +14,7 @@
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "shell/widgets/Snackbar.h"
+#include "views/CollectionDialogs.h"
 #include "views/RequestEditorDialogs.h"
 #include "workspace/AppState.h"
 
@@ -79,6 +80,7 @@ RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager 
     };
 
     installRequestEditorDialogs(*this);
+    installCollectionDialogs(*this);
 
     connect(host_, &RuntimeWidgetHost::targetContextMenuRequested, this,
             [this](const std::string &targetId, const QPoint &globalPos) {
