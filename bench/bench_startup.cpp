@@ -1,6 +1,8 @@
 // Cold start to the first painted frame of the window shell: the state file read, the plugin
 // store loaded, the plugin host initialised, the window built and shown. Once with an empty
-// support directory, once with 10,000 saved requests and 20 installed plugins.
+// support directory, once with 10,000 saved requests and 20 installed plugins. Then, for the
+// large start, how long the program (with its plugin worker) keeps the CPU busy after that
+// first frame.
 
 #include "BenchWidgetsMain.h"
 #include "app/widgets/AppBootstrap.h"
@@ -10,9 +12,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 using namespace ostrevan;
 
@@ -110,6 +119,81 @@ void coldStart(benchmark::State &state, int requestCount, int pluginCount)
     qApp->removeEventFilter(&frame);
 }
 
+// CPU time of a process from /proc, in milliseconds (0 when it is gone).
+double processCpuMs(const std::string &pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index >= 14)
+            ticks += std::stod(field);
+    }
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of this process and of its direct children (the plugin worker).
+double processTreeCpuMs()
+{
+    double total = processCpuMs("self");
+    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+    std::string child;
+    while (children >> child)
+        total += processCpuMs(child);
+    return total;
+}
+
+void BM_CpuBusyAfterLargeStart(benchmark::State &state)
+{
+    constexpr qint64 windowMs = 500;
+    constexpr double idleShare = 0.05; // at most 5 % of one core over a window counts as idle
+    constexpr qint64 giveUpMs = 20000;
+    FirstShellFrame frame;
+    qApp->installEventFilter(&frame);
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        qputenv("OSTREVAN_SUPPORT_DIR", dir.path().toLocal8Bit());
+        fillSupportDirectory(dir.path(), 10000, 20);
+        frame.painted = false;
+        auto window = std::make_unique<AppBootstrap>();
+        window->resize(1280, 800);
+        window->show();
+        while (!frame.painted && window->stage() != AppBootstrap::Stage::Failed)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (window->stage() == AppBootstrap::Stage::Failed) {
+            state.SkipWithError(window->failureText().toStdString().c_str());
+            break;
+        }
+        // Windows of 500 ms from the first frame until one uses (almost) no CPU.
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        qint64 busyMs = giveUpMs;
+        while (sinceFrame.elapsed() < giveUpMs) {
+            const qint64 windowStart = sinceFrame.elapsed();
+            const double cpuBefore = processTreeCpuMs();
+            // A real event loop, which sleeps while nothing happens.
+            QEventLoop loop;
+            QTimer::singleShot(windowMs, &loop, &QEventLoop::quit);
+            loop.exec();
+            if (processTreeCpuMs() - cpuBefore <= idleShare * double(windowMs)) {
+                busyMs = windowStart;
+                break;
+            }
+        }
+        state.SetIterationTime(double(busyMs) / 1000.0);
+        state.counters["busyMsAfterFirstFrame"] = double(busyMs);
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    qApp->removeEventFilter(&frame);
+}
+
 void BM_ColdStartEmpty(benchmark::State &state)
 {
     coldStart(state, 0, 0);
@@ -124,5 +208,7 @@ void BM_ColdStartLargeWorkspace(benchmark::State &state)
 
 BENCHMARK(BM_ColdStartEmpty)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ColdStartLargeWorkspace)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Reported as the time from the first frame to the start of the first idle half second.
+BENCHMARK(BM_CpuBusyAfterLargeStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 OSTREVAN_WIDGETS_BENCHMARK_MAIN()

@@ -44,10 +44,37 @@ const std::vector<Masking> &maskings()
     return instance;
 }
 
+// Whether a masking could apply to an ASCII text: each one needs one of these words, in any
+// case. (Outside ASCII, case-insensitive matching also folds other characters, so such texts
+// always go through the patterns.)
+bool asciiMayHoldSecret(std::string_view text)
+{
+    static constexpr std::string_view words[] = {"sk-", "bearer", "authorization", "x-api-key",
+                                                 "apikey"};
+    const auto sameLetter = [](char a, char b) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(a) == b;
+    };
+    return std::any_of(std::begin(words), std::end(words), [&](std::string_view word) {
+        return std::search(text.begin(), text.end(), word.begin(), word.end(), sameLetter) !=
+               text.end();
+    });
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 } // namespace
 
 std::string _redactSecretsForLog(std::string_view text, int maxLength)
 {
+    // Most lines hold no secret: those skip the patterns (one character per byte in ASCII).
+    if (maxLength >= 0 && text.size() <= std::size_t(maxLength) && isAscii(text) &&
+        !asciiMayHoldSecret(text))
+        return std::string(text);
     QString masked = QString::fromUtf8(text.data(), qsizetype(text.size()));
     for (const Masking &masking : maskings())
         masked.replace(masking.pattern, masking.replacement);

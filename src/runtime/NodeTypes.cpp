@@ -41,6 +41,7 @@ NodeTypeRegistry builtinNodeTypes()
     registerResponseViewerNodeTypes(registry);
     registerSplitterConsoleNodeTypes(registry);
     registerKeyValueNodeTypes(registry);
+    registerRequestEditorNodeTypes(registry);
     return registry;
 }
 

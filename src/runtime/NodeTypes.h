@@ -86,6 +86,7 @@ void registerWebNodeTypes(NodeTypeRegistry &registry);
 void registerResponseViewerNodeTypes(NodeTypeRegistry &registry);
 void registerSplitterConsoleNodeTypes(NodeTypeRegistry &registry);
 void registerKeyValueNodeTypes(NodeTypeRegistry &registry);
+void registerRequestEditorNodeTypes(NodeTypeRegistry &registry);
 
 // The view of a node whose type the registry does not know:
 // "Unknown node type: <type>" (null for a missing type).

@@ -42,8 +42,6 @@ void registerPlaceholderNodeTypes(NodeTypeRegistry &registry)
                              "compactKeyValueTable",
                              "debugConsole",
                              "requestList",
-                             "headersEditor",
-                             "bodyEditor",
                              "pluginList",
                              "workflowRecorderControls",
                              "pluginBuilder"})

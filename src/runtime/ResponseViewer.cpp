@@ -116,10 +116,8 @@ ViewNode responseText(std::string shown, int maxHeight, bool horizontal,
 {
     ViewNode view;
     view.kind = horizontal ? "responseBodyText" : "responseWrappedText";
-    view.props = Json{{"text", std::move(shown)},
-                      {"fontSize", 13},
-                      {"maxHeight", maxHeight},
-                      {"color", theme.text.argb}};
+    view.props = Json{{"fontSize", 13}, {"maxHeight", maxHeight}, {"color", theme.text.argb}};
+    view.props["text"] = std::move(shown);
     return view;
 }
 
@@ -139,7 +137,7 @@ void ResponseViewer::_clearResponseOverridesIfResponseChanged()
     const ApiResponse &live = state.appState.response;
     if (lastLive && sameResponse(*lastLive, live))
         return;
-    lastLive = live;
+    lastLive = std::make_shared<const ApiResponse>(live);
     state.runtimeUi().clearNodeOverridesWhere([](const std::string &targetId) {
         return targetId == "responseViewer" || targetId.rfind("response.", 0) == 0;
     });
@@ -147,8 +145,13 @@ void ResponseViewer::_clearResponseOverridesIfResponseChanged()
 
 ApiResponse ResponseViewer::shownResponse() const
 {
-    const ApiResponse &live = state.appState.response;
-    if (live.statusCode || !live.body.empty())
+    return *_shownResponse(std::make_shared<const ApiResponse>(state.appState.response));
+}
+
+std::shared_ptr<const ApiResponse>
+ResponseViewer::_shownResponse(std::shared_ptr<const ApiResponse> live) const
+{
+    if (live->statusCode || !live->body.empty())
         return live;
     const Json *stored = findMember(state.appState.pluginData, pluginDataKey::lastResponse);
     if (!stored || !stored->is_object())
@@ -156,7 +159,7 @@ ApiResponse ResponseViewer::shownResponse() const
     // Plugins may write this entry too: one that does not read as a response leaves the live
     // response on show instead of breaking the view.
     try {
-        return ApiResponse::fromJson(*stored);
+        return std::make_shared<const ApiResponse>(ApiResponse::fromJson(*stored));
     } catch (const std::exception &) {
         return live;
     }
@@ -167,22 +170,26 @@ std::string ResponseViewer::responseJsonText() const
     return prettyResponseJson(lastShown ? *lastShown : ApiResponse());
 }
 
-const ApiResponse &ResponseViewer::_prepareBuild()
+const ApiResponse &ResponseViewer::_prepareBuild(bool cardDrawn)
 {
     _clearResponseOverridesIfResponseChanged();
-    lastShown = std::make_shared<const ApiResponse>(shownResponse());
-    state.targetRegistration()._registerResponsePseudoTargets(*lastShown);
+    lastShown = _shownResponse(lastLive);
+    // The card's records replace the targets it draws; making theirs first would copy the
+    // body twice more for nothing.
+    state.targetRegistration()._registerResponsePseudoTargets(
+        *lastShown, cardDrawn ? UiTargetRegistration::ResponseTargets::PlacesOfDrawnPieces
+                              : UiTargetRegistration::ResponseTargets::All);
     return *lastShown;
 }
 
 void ResponseViewer::buildHidden()
 {
-    _prepareBuild();
+    _prepareBuild(false);
 }
 
 ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
 {
-    _prepareBuild();
+    _prepareBuild(true);
     // Held here: a nested build could replace the member before this one is done.
     const std::shared_ptr<const ApiResponse> shown = lastShown;
     const ApiResponse &response = *shown;
@@ -190,17 +197,20 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
     const AppThemeTokens &theme = context.theme;
     const bool loading = state.appState.loading;
 
+    // Growing a map copies its members: room first, as the body may be megabytes long.
     Json card = Json::object();
+    card.get_ref<Json::object_t &>().reserve(16);
     card["id"] = "responseViewer";
     card["targetId"] = "responseViewer";
     card["type"] = "responseViewer";
     card["label"] = "Response";
     card["statusCode"] = response.statusCode ? Json(*response.statusCode) : Json();
     card["headers"] = headerMap(response);
+    // The body may be megabytes long: it is copied into each node once, in place.
     card["body"] = response.body;
     card["value"] = responseBodyText(response);
 
-    return pipeline._inspectableNativeNode(std::move(card), [&](const Json &effective) {
+    ViewNode drawn = pipeline._inspectableNativeNode(std::move(card), [&](const Json &effective) {
         ViewNode view;
         view.kind = "responseCard";
         view.props = Json{{"height", 360},
@@ -273,9 +283,10 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
         Json body = Json{{"id", "response.body"},
                          {"targetId", "response.body"},
                          {"type", "responseBody"},
-                         {"label", "Response Body"},
-                         {"value", responseBodyText(response)},
-                         {"body", response.body}};
+                         {"label", "Response Body"}};
+        body.get_ref<Json::object_t &>().reserve(16);
+        body["value"] = responseBodyText(response);
+        body["body"] = response.body;
         ViewNode bodyView = pipeline._inspectableNativeNode(std::move(body), [&](const Json &node) {
             return responseText(textOr(node, "value", "-"), 190, true, theme);
         });
@@ -304,6 +315,9 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
             }));
         return view;
     });
+    // A hidden card or body piece leaves its target to the response's own record.
+    state.targetRegistration()._registerUndrawnResponsePseudoTargets(response);
+    return drawn;
 }
 
 } // namespace ostrevan

@@ -4,7 +4,6 @@
 #include "workspace/ApiResponse.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace ostrevan {
@@ -38,17 +37,22 @@ public:
     // The response the viewer shows: the live one, unless it has neither a status code nor a
     // body and plugin data `lastResponse` holds a readable response.
     ApiResponse shownResponse() const;
+    // The same, without copying the live response when it is the one shown: `live` is the live
+    // response of this build.
+    std::shared_ptr<const ApiResponse>
+    _shownResponse(std::shared_ptr<const ApiResponse> live) const;
 
     // The text of the Response JSON dialog for the response of the last build.
     std::string responseJsonText() const;
 
 private:
-    // Steps 1 to 4 of a build: overrides, the shown response, the pseudo-targets.
-    const ApiResponse &_prepareBuild();
+    // Steps 1 to 4 of a build: overrides, the shown response, the pseudo-targets (those of the
+    // card's own pieces only placed when `cardDrawn`).
+    const ApiResponse &_prepareBuild(bool cardDrawn);
 
     RuntimeRendererState &state;
     // The live response at the last build; none before the first.
-    std::optional<ApiResponse> lastLive;
+    std::shared_ptr<const ApiResponse> lastLive;
     std::shared_ptr<const ApiResponse> lastShown;
 };
 

@@ -10,6 +10,7 @@
 #include "runtime/BaseNodeSignatures.h"
 #include "runtime/KeyValueTables.h"
 #include "runtime/NodePipeline.h"
+#include "runtime/RequestEditors.h"
 #include "runtime/ResponseViewer.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeElementStates.h"
@@ -38,6 +39,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
     textModels_ = std::make_unique<TextModels>();
     keyValueTables_ = std::make_unique<KeyValueTables>(*this);
     responseViewer_ = std::make_unique<ResponseViewer>(*this);
+    requestEditors_ = std::make_unique<RequestEditors>(*this);
     elementStates_ = std::make_unique<RuntimeElementStates>([this] { _scheduleLocalRefresh(); });
     binds_ = std::make_unique<RuntimeBinds>(
         appState, *textModels_, [this](const std::string &path, const std::string &value) {
@@ -56,6 +58,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
         std::make_unique<NodePipeline>(*this, *ids, *registration, *signatures, std::move(types));
     actions = std::make_unique<ActionRuntime>(*this);
     installTargetTriggering();
+    actions->ports.showAddHeaderDialog = [this] { return requestEditors_->_showAddHeaderDialog(); };
 }
 
 RuntimeRendererState::~RuntimeRendererState() = default;
@@ -204,6 +207,32 @@ QCoro::Task<> RuntimeRendererState::_commitRuntimePluginData(std::string key, Js
 TextModels &RuntimeRendererState::textModels()
 {
     return *textModels_;
+}
+
+RequestEditors &RuntimeRendererState::requestEditors()
+{
+    return *requestEditors_;
+}
+
+ViewNode RuntimeRendererState::_bodyEditor(NodeBuildContext &context)
+{
+    return requestEditors_->_bodyEditor(context);
+}
+
+ViewNode RuntimeRendererState::_headersEditor(NodeBuildContext &context)
+{
+    return requestEditors_->_headersEditor(context);
+}
+
+QCoro::Task<> RuntimeRendererState::_showAddHeaderDialog()
+{
+    return requestEditors_->_showAddHeaderDialog();
+}
+
+void RuntimeRendererState::_raiseRequestTabsRevision()
+{
+    ++requestTabsRevision;
+    _scheduleLocalRefresh();
 }
 
 KeyValueTables &RuntimeRendererState::keyValueTables()

@@ -22,8 +22,10 @@ enum class ColourChannel;
 class KeyValueTables;
 class NodePipeline;
 class NodeTypeRegistry;
+struct NodeBuildContext;
 class PluginManager;
 class QueueTimer;
+class RequestEditors;
 class ResponseViewer;
 class RuntimeBinds;
 class RuntimeElementStates;
@@ -154,6 +156,19 @@ public:
     QCoro::Task<> _commitRuntimePluginData(std::string key, Json value);
     ActionRuntime &actionRuntime() { return *actions; }
 
+    // --- Request editors (RequestEditors) ----------------------------------------------------
+    RequestEditors &requestEditors();
+    // The body and headers cards of the active request.
+    ViewNode _bodyEditor(NodeBuildContext &context);
+    ViewNode _headersEditor(NodeBuildContext &context);
+    // The core "Add Header" dialog of the active request; completes when it is closed.
+    QCoro::Task<> _showAddHeaderDialog();
+    // Raised by request tab switches, which change the active request without notifying the
+    // workspace: each change draws this renderer again, so the views that follow the active
+    // request (the editors, the method dropdown) show the new tab's request. Starts at 0.
+    int _requestTabsRevision() const { return requestTabsRevision; }
+    void _raiseRequestTabsRevision();
+
     // --- UI context ---------------------------------------------------------------------------
     // The UI context (AiUiContext) of the current app definition and the live target registry,
     // built afresh on every call.
@@ -186,6 +201,8 @@ private:
     std::unique_ptr<TextModels> textModels_;
     std::unique_ptr<KeyValueTables> keyValueTables_;
     std::unique_ptr<ResponseViewer> responseViewer_;
+    std::unique_ptr<RequestEditors> requestEditors_;
+    int requestTabsRevision = 0;
     std::unique_ptr<RuntimeBinds> binds_;
     std::unique_ptr<TargetIdAssigner> ids;
     std::unique_ptr<UiTargetRegistration> registration;

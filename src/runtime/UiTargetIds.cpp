@@ -5,6 +5,8 @@
 #include "runtime/UiTargetRegistry.h"
 #include "shell/ShellTargets.h"
 
+#include <QByteArray>
+
 #include <array>
 #include <unordered_map>
 
@@ -41,20 +43,25 @@ std::string _nodeLabelForTarget(const Json &node)
 
 std::string _targetRoleForNode(const Json &node)
 {
-    std::string text;
+    // A node may carry a whole response body: it is copied once and lowered and searched by
+    // the library's loops.
+    QByteArray text;
     for (const char *key :
          {"id", "type", "text", "label", "title", "name", "value", "command", "action"}) {
         const Json *member = findMember(node, key);
         if (!member || member->is_null())
             continue;
-        if (!text.empty())
+        if (!text.isEmpty())
             text += ' ';
-        text += member->is_object() ? dumpJson(*member) : valueText(*member);
+        if (member->is_string()) {
+            const std::string &own = member->get_ref<const std::string &>();
+            text.append(own.data(), qsizetype(own.size()));
+        } else {
+            const std::string shown = member->is_object() ? dumpJson(*member) : valueText(*member);
+            text.append(shown.data(), qsizetype(shown.size()));
+        }
     }
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
+    const QByteArray lowered = std::move(text).toLower();
     struct RoleKeywords
     {
         std::array<const char *, 3> keywords;
@@ -73,7 +80,7 @@ std::string _targetRoleForNode(const Json &node)
     }};
     for (const auto &row : table) {
         for (const char *keyword : row.keywords) {
-            if (keyword && text.find(keyword) != std::string::npos)
+            if (keyword && lowered.contains(keyword))
                 return row.role;
         }
     }

@@ -395,10 +395,63 @@ Json::object_t members(std::initializer_list<std::pair<const char *, Json>> pair
 
 } // namespace
 
-void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &response)
+namespace {
+
+std::string shownBody(const ApiResponse &response)
+{
+    return response.body.empty() ? std::string("-") : response.body;
+}
+
+Json statusCodeJson(const ApiResponse &response)
+{
+    return response.statusCode ? Json(*response.statusCode) : Json();
+}
+
+// The body may be megabytes long: each record takes one copy of it, made in place.
+Json responseViewerRecord(const ApiResponse &response)
+{
+    Json::object_t fields;
+    fields.reserve(4);
+    fields.emplace_back("value", shownBody(response));
+    fields.emplace_back("body", response.body);
+    fields.emplace_back("headers", headerMapJson(response));
+    fields.emplace_back("statusCode", statusCodeJson(response));
+    return responseRecord("responseViewer", "responseViewer", "Response", std::move(fields),
+                          Json::array({"responseViewer", "response viewer", "response"}));
+}
+
+Json responseBodyRecord(const ApiResponse &response)
+{
+    Json::object_t fields;
+    fields.reserve(2);
+    fields.emplace_back("value", shownBody(response));
+    fields.emplace_back("body", response.body);
+    return responseRecord("response.body", "responseBody", "Response Body", std::move(fields),
+                          Json::array({"response.body", "body", "response body"}));
+}
+
+bool isUnset(const Json *record)
+{
+    return !record || record->is_null();
+}
+
+} // namespace
+
+void UiTargetRegistration::_registerUndrawnResponsePseudoTargets(const ApiResponse &response)
+{
+    if (isUnset(registry.find("responseViewer")))
+        registry.set("responseViewer", responseViewerRecord(response));
+    if (isUnset(registry.find("response.body")))
+        registry.set("response.body", responseBodyRecord(response));
+}
+
+void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &response,
+                                                          ResponseTargets which)
 {
     const std::string &body = response.body;
-    const std::string display = body.empty() ? "-" : body;
+    // The viewer and the body that the response viewer draws as pieces of its own only get
+    // their places here; the pieces' records follow.
+    const bool drawnPieces = which == ResponseTargets::PlacesOfDrawnPieces;
     std::string headerText;
     for (const auto &[name, value] : response.headers)
         headerText += (headerText.empty() ? "" : "\n") + name + ": " + value;
@@ -408,14 +461,7 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
     const Json headers = headerMapJson(response);
 
     std::vector<std::pair<std::string, Json>> records;
-    records.emplace_back(
-        "responseViewer",
-        responseRecord("responseViewer", "responseViewer", "Response",
-                       members({{"value", display},
-                                {"body", body},
-                                {"headers", headers},
-                                {"statusCode", statusCode}}),
-                       Json::array({"responseViewer", "response viewer", "response"})));
+    records.emplace_back("responseViewer", drawnPieces ? Json() : responseViewerRecord(response));
     records.emplace_back(
         "response.label",
         responseRecord("response.label", "text", "Response Label",
@@ -435,10 +481,7 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
         responseRecord("response.statusCode", "responseStatus", "Status",
                        members({{"value", statusText}, {"statusCode", statusCode}}),
                        Json::array({"response.statusCode", "status", "response status"})));
-    records.emplace_back("response.body",
-                         responseRecord("response.body", "responseBody", "Response Body",
-                                        members({{"value", display}, {"body", body}}),
-                                        Json::array({"response.body", "body", "response body"})));
+    records.emplace_back("response.body", drawnPieces ? Json() : responseBodyRecord(response));
     records.emplace_back(
         "response.headers",
         responseRecord("response.headers", "responseHeaders", "Response Headers",
@@ -450,14 +493,18 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
     std::size_t start = 0;
     for (std::size_t n = 1; n <= responseLineTargetLimit; ++n) {
         const std::size_t end = body.find('\n', start);
-        const std::string line =
-            body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string_view line = std::string_view(body).substr(
+            start, end == std::string::npos ? std::string::npos : end - start);
         const std::string id = "response.body.line." + std::to_string(n);
+        Json::object_t lineFields;
+        lineFields.reserve(3);
+        lineFields.emplace_back("value", std::string(line));
+        lineFields.emplace_back("text", std::string(line));
+        lineFields.emplace_back("lineNumber", std::int64_t(n));
         records.emplace_back(
-            id, responseRecord(
-                    id, "responseBodyLine", "Response Body Line " + std::to_string(n),
-                    members({{"value", line}, {"text", line}, {"lineNumber", std::int64_t(n)}}),
-                    Json::array({id, "response line " + std::to_string(n)})));
+            id, responseRecord(id, "responseBodyLine", "Response Body Line " + std::to_string(n),
+                               std::move(lineFields),
+                               Json::array({id, "response line " + std::to_string(n)})));
         if (end == std::string::npos)
             break;
         start = end + 1;
@@ -467,8 +514,13 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
     if (!registry.building())
         registry.eraseWhere(
             [](const std::string &id) { return id.rfind("response.body.line.", 0) == 0; });
-    for (auto &[id, record] : records)
-        registry.set(id, std::move(record));
+    registry.reserveRoom(records.size());
+    for (auto &[id, record] : records) {
+        if (record.is_null())
+            registry.reserve(id);
+        else
+            registry.set(id, std::move(record));
+    }
 }
 
 namespace {

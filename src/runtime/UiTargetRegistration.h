@@ -51,7 +51,17 @@ public:
     void _registerCoreTargets();
     // The response and its parts as targets: the viewer, its labels, the status, the body, the
     // headers and one target per body line (the first `responseLineTargetLimit` lines).
-    void _registerResponsePseudoTargets(const ApiResponse &response);
+    // PlacesOfDrawnPieces: the response viewer draws "responseViewer" and "response.body" as
+    // pieces of its own, whose records are those targets'; they only get their places, and
+    // _registerUndrawnResponsePseudoTargets gives them records when the pieces were not drawn.
+    enum class ResponseTargets
+    {
+        All,
+        PlacesOfDrawnPieces
+    };
+    void _registerResponsePseudoTargets(const ApiResponse &response,
+                                        ResponseTargets which = ResponseTargets::All);
+    void _registerUndrawnResponsePseudoTargets(const ApiResponse &response);
     static constexpr std::size_t responseLineTargetLimit = 2000;
 
     // Measured rectangles in window coordinates: each goes into the shared rectangle map and,

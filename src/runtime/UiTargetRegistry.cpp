@@ -168,6 +168,12 @@ void UiTargetRegistry::reserve(const std::string &id)
         set(id, Json());
 }
 
+void UiTargetRegistry::reserveRoom(std::size_t count)
+{
+    if (Json::object_t *map = _map(); map && map->capacity() < map->size() + count)
+        map->reserve(std::max(map->size() + count, 2 * map->capacity()));
+}
+
 void UiTargetRegistry::eraseWhere(const std::function<bool(const std::string &)> &test)
 {
     Json::object_t *map = _map();

@@ -162,6 +162,16 @@ QFont monospace(const Json &props)
     return font;
 }
 
+// A text prop as a QString, converted straight from the props (a body may be megabytes).
+QString textProp(const Json &props, const char *key)
+{
+    const Json *value = findMember(props, key);
+    if (!value || !value->is_string())
+        return QString::fromStdString(lenientText(props, key));
+    const std::string &text = value->get_ref<const std::string &>();
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
 void setTextColour(QWidget *widget, const Json &props)
 {
     if (const auto colour = colorProp(props, "color")) {
@@ -189,7 +199,7 @@ public:
         text->setFont(monospace(view.props));
         setTextColour(text, view.props);
         text->setMaximumHeight(std::max(0, px(view.props, "maxHeight", 190)));
-        text->setPlainText(QString::fromStdString(lenientText(view.props, "text")));
+        text->setPlainText(textProp(view.props, "text"));
     }
 };
 

@@ -50,6 +50,11 @@ void tst_LogRedaction::masking_data()
     QTest::newRow("unclosed member value") << R"("apiKey":"cut off)" << R"("apiKey":"[REDACTED])";
     QTest::newRow("empty value stays") << R"({"apiKey":""})" << R"({"apiKey":""})";
     QTest::newRow("nothing secret") << "GET https://example.org/ 200" << "GET https://example.org/ 200";
+    QTest::newRow("bearer in capitals") << "BEARER t0k.en" << "Bearer [REDACTED]";
+    QTest::newRow("authorization member in capitals")
+        << R"({"AUTHORIZATION":"Basic x"})" << R"({"AUTHORIZATION":"[REDACTED]"})";
+    QTest::newRow("a line with other letters is masked too")
+        << QString::fromUtf8("Grüße sk-abcdefghijklmnopq") << QString::fromUtf8("Grüße sk-[REDACTED]");
 }
 
 void tst_LogRedaction::masking()

@@ -505,7 +505,7 @@ void tst_CommandResult::refreshes()
     apply(json(R"({"request":null,"pluginDataUpdates":{"k":1}})"));
     QVERIFY(manager->appDefinitionBuilder()._pendingPluginRefreshDelay());
     QVERIFY(!manager->appDefinitionBuilder()._pendingRebuildDelay());
-    QTest::qWait(150);
+    QTRY_VERIFY(!manager->appDefinitionBuilder()._pendingPluginRefreshDelay());
 
     // A bus action and an explicit refresh rebuild the whole definition.
     apply(json(R"({"__action":"bus.output","name":"n","value":1})"));
@@ -515,8 +515,10 @@ void tst_CommandResult::refreshes()
     apply(json(R"({"__action":"ui.refresh"})"));
     QVERIFY(manager->appDefinitionBuilder()._pendingRebuildDelay());
 
-    // Nothing changed: a dialog asks for no refresh.
-    QTest::qWait(150);
+    // Nothing changed: a dialog asks for no refresh (once the rebuild asked for above has
+    // started, however late a loaded machine fires its timer).
+    QTRY_VERIFY(!manager->appDefinitionBuilder()._pendingRebuildDelay());
+    QTRY_VERIFY(!manager->appDefinitionBuilder()._pendingPluginRefreshDelay());
     apply(json(R"({"__action":"showForm"})"));
     QVERIFY(!manager->appDefinitionBuilder()._pendingRebuildDelay());
     QVERIFY(!manager->appDefinitionBuilder()._pendingPluginRefreshDelay());

@@ -242,6 +242,11 @@ void tst_ResponseViewer::overridesChangeWhatPiecesShow()
     renderer->runtimeUi().setHidden("response.jsonButton", true);
     QVERIFY(!findKind(build(), "responseJsonButton"));
     QVERIFY(findTarget(last, "response.body"));
+    renderer->runtimeUi().setHidden("response.body", true);
+    QVERIFY(!findKind(build(), "responseBodyText"));
+    QCOMPARE(recordValue("response.body"), u"body"_s);
+    QCOMPARE(lenientText(*UiTargetRegistry::shared().find("response.body"), "type"),
+             "responseBody");
 }
 
 void tst_ResponseViewer::hiddenViewerStillRegistersPseudoTargets_data()

@@ -14,6 +14,7 @@
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "shell/widgets/Snackbar.h"
+#include "views/RequestEditorDialogs.h"
 #include "workspace/AppState.h"
 
 #include <QApplication>
@@ -76,6 +77,8 @@ RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager 
                                                  std::move(text), std::chrono::milliseconds(4000));
                                      });
     };
+
+    installRequestEditorDialogs(*this);
 
     connect(host_, &RuntimeWidgetHost::targetContextMenuRequested, this,
             [this](const std::string &targetId, const QPoint &globalPos) {

@@ -78,5 +78,6 @@ void registerWebWidgets(ViewWidgetRegistry &registry);
 void registerResponseViewerWidgets(ViewWidgetRegistry &registry);
 void registerSplitterWidgets(ViewWidgetRegistry &registry);
 void registerKeyValueWidgets(ViewWidgetRegistry &registry);
+void registerRequestEditorWidgets(ViewWidgetRegistry &registry);
 
 } // namespace ostrevan

@@ -26,6 +26,7 @@ ViewWidgetRegistry builtinViewWidgets()
     registerResponseViewerWidgets(registry);
     registerSplitterWidgets(registry);
     registerKeyValueWidgets(registry);
+    registerRequestEditorWidgets(registry);
     return registry;
 }
 
