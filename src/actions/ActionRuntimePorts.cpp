@@ -51,6 +51,9 @@ ActionRuntimePorts unavailableActionRuntimePorts()
     ports.saveRequestToCollectionDialog = [] {
         return failUnavailable("The save to collection dialog");
     };
+    ports.moveRequestDialog = [](std::string) {
+        return failUnavailable("The move request dialog");
+    };
     ports.syncActiveRequestIntoFastTab = [] {};
     ports.recordWorkflowStep = [](std::string, Json) {};
     ports.showTransientMessage = [](std::string text, std::chrono::milliseconds) {

@@ -46,6 +46,9 @@ struct ActionRuntimePorts
     std::function<QCoro::Task<>()> createCollectionWithNameDialog;
     // The dialog that saves the active request into a chosen collection.
     std::function<QCoro::Task<>()> saveRequestToCollectionDialog;
+    // The dialog that moves the stored request with this id to another collection or folder;
+    // completes when it has closed and its choice is applied.
+    std::function<QCoro::Task<>(std::string requestId)> moveRequestDialog;
     // Stores the active request into the active request tab.
     std::function<void()> syncActiveRequestIntoFastTab;
     // One step for the workflow recorder: its kind and the fields of the step (`targetId`,
