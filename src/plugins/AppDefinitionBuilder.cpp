@@ -111,9 +111,9 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
     bool leftOut = false;
     for (const PluginPackagePtr &package : enabled) {
         definition = co_await seams.runTransformApp(package, std::move(definition));
-        leftOut = collectionsLeftOut;
         if (!life->live())
             co_return;
+        leftOut = collectionsLeftOut;
         // Lets other pending continuations on the UI thread run between two plugins.
         co_await life->pause(0ms);
         if (!life->live())
@@ -143,14 +143,19 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     definition["pluginBus"] = bus.pluginBusSnapshot();
     collectionsLeftOut = false;
     const std::string name = package->manifest().name;
+    // The builder may be gone by the time the worker answers: nothing of it is touched then.
+    const PluginHostLife life = lifetime;
 
     std::string resultText;
     PluginScriptInputs::Form usedForm = PluginScriptInputs::Form::Embedded;
     try {
         // The synchronous evaluator of test runs keeps no modules: its scripts carry the prelude.
         resultText = co_await _evaluateWithPluginContextHelpers(
-            [this, &package, &definition, &usedForm](PluginContextHelpers helpers,
-                                                     PluginScriptInputs &inputs) {
+            [this, &life, &package, &definition, &usedForm](PluginContextHelpers helpers,
+                                                            PluginScriptInputs &inputs) {
+                // A second attempt comes after a wait, in which the host may have gone.
+                if (life->destroyed())
+                    life->_ensureLive();
                 usedForm = inputs.form();
                 // The saved requests go in as text written from the model (null in the given
                 // definition), and the worker gets that text only when it changed.
@@ -175,8 +180,9 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     }
     const Json *state = findMember(*next, "state");
     const Json *collections = state ? findMember(*state, "collections") : nullptr;
-    collectionsLeftOut = collections && collections->is_null() &&
-                         std::find(unread.begin(), unread.end(), "collections") != unread.end();
+    if (!life->destroyed())
+        collectionsLeftOut = collections && collections->is_null() &&
+                             std::find(unread.begin(), unread.end(), "collections") != unread.end();
     co_return std::move(*next);
 }
 

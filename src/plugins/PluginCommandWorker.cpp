@@ -25,7 +25,9 @@ PluginCommandWorker::PluginCommandWorker(PluginWorkerTimeouts timeouts, PluginSc
 
 PluginCommandWorker::~PluginCommandWorker()
 {
-    // Waiters resume from the event loop and find this object gone.
+    // Waiters resume from the event loop and find this object gone. The processes are children:
+    // the current one and those abandoned before and not ended yet are killed and waited for
+    // as this object goes, not left to an event loop that may never run again.
     restart();
 }
 
@@ -45,7 +47,7 @@ QCoro::Task<> PluginCommandWorker::ensureStarted()
     pendingStart = start;
     startAttempt = attempt;
     const std::uint64_t generation = ++lastGeneration;
-    auto *process = new PluginWorkerProcess(generation, limits);
+    auto *process = new PluginWorkerProcess(generation, limits, this);
     workerProcess = process;
     receivePort = generation;
     // Each of these may be emitted from within start(); the state above is set already.

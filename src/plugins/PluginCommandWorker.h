@@ -89,7 +89,8 @@ private:
     const PluginWorkerTimeouts timeouts;
     const PluginScriptLimits limits;
 
-    // Set while a process exists; it deletes itself once killed and ended.
+    // Set while a process exists; it deletes itself once killed and ended, or goes with this
+    // object, its parent.
     PluginWorkerProcess *workerProcess = nullptr;
     // The generation whose messages are listened to; 0 while no reply channel is open.
     std::uint64_t receivePort = 0;

@@ -17,8 +17,9 @@ constexpr const char *programName = "ostrevan-plugin-worker";
 
 } // namespace
 
-PluginWorkerProcess::PluginWorkerProcess(std::uint64_t generation, PluginScriptLimits limits)
-    : generation(generation), limits(limits)
+PluginWorkerProcess::PluginWorkerProcess(std::uint64_t generation, PluginScriptLimits limits,
+                                         QObject *parent)
+    : QObject(parent), generation(generation), limits(limits)
 {
     // The engine writes nothing of its own; a crash report of the child still reaches the log.
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -17,12 +17,14 @@ namespace ostrevan {
 // text crosses: {id, code} in, replies out. Ending it kills the process, so a script that the
 // engine cannot interrupt ends with it, and a crash of the engine ends only the child. Signals
 // carry the generation the UI side gave the process, so that an ended one can be told apart.
+// Its owner is its parent: an abandoned process whose end has not arrived yet goes with it, as
+// no event loop may run again to delete it (the application is quitting).
 class PluginWorkerProcess : public QObject
 {
     Q_OBJECT
 
 public:
-    PluginWorkerProcess(std::uint64_t generation, PluginScriptLimits limits);
+    PluginWorkerProcess(std::uint64_t generation, PluginScriptLimits limits, QObject *parent);
     ~PluginWorkerProcess() override;
 
     // Starts the child; the outcome arrives as announced or startFailed.
@@ -31,8 +33,8 @@ public:
     void post(std::int64_t id, const std::string &code);
     // Sends a text that the scripts posted after it read under `name`.
     void postSharedText(const std::string &name, const std::string &text);
-    // Kills the child and lets this object go once the process has ended. No signal is sent
-    // afterwards; there is no way back.
+    // Kills the child and lets this object go once the process has ended (or with its parent,
+    // whichever comes first). No signal is sent afterwards; there is no way back.
     void abandon();
 
     // The helper program: beside the running program, else where the build put it.

@@ -9,6 +9,7 @@
 #include "plugins/PluginManager.h"
 #include "runtime/BaseNodeSignatures.h"
 #include "runtime/CollectionsTree.h"
+#include "runtime/CollectionDialogs.h"
 #include "runtime/KeyValueTables.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/RequestEditors.h"
@@ -42,6 +43,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
     responseViewer_ = std::make_unique<ResponseViewer>(*this);
     requestEditors_ = std::make_unique<RequestEditors>(*this);
     collectionsTree_ = std::make_unique<CollectionsTree>(*this);
+    collectionDialogs_ = std::make_unique<CollectionDialogs>(*this);
     elementStates_ = std::make_unique<RuntimeElementStates>([this] { _scheduleLocalRefresh(); });
     binds_ = std::make_unique<RuntimeBinds>(
         appState, *textModels_, [this](const std::string &path, const std::string &value) {
@@ -63,6 +65,15 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
     actions->ports.showAddHeaderDialog = [this] { return requestEditors_->_showAddHeaderDialog(); };
     actions->ports.saveActiveRequestToCollection = [this] {
         return collectionsTree_->_saveActiveRequestToCollection();
+    };
+    actions->ports.createCollectionWithNameDialog = [this] {
+        return collectionDialogs_->_createCollectionWithNameDialog();
+    };
+    actions->ports.saveRequestToCollectionDialog = [this] {
+        return collectionDialogs_->_saveRequestToCollectionDialog();
+    };
+    actions->ports.moveRequestDialog = [this](std::string requestId) {
+        return collectionDialogs_->_moveRequestDialog(std::move(requestId));
     };
 }
 
@@ -217,6 +228,11 @@ TextModels &RuntimeRendererState::textModels()
 CollectionsTree &RuntimeRendererState::collectionsTree()
 {
     return *collectionsTree_;
+}
+
+CollectionDialogs &RuntimeRendererState::collectionDialogs()
+{
+    return *collectionDialogs_;
 }
 
 RequestEditors &RuntimeRendererState::requestEditors()

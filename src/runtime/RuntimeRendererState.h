@@ -19,6 +19,7 @@ class ActionRuntime;
 class AppState;
 class BaseNodeSignatures;
 class CollectionsTree;
+class CollectionDialogs;
 enum class ColourChannel;
 class KeyValueTables;
 class NodePipeline;
@@ -173,6 +174,9 @@ public:
     // --- Collections tree (CollectionsTree) ---------------------------------------------------
     CollectionsTree &collectionsTree();
 
+    // --- Collection dialogs (CollectionDialogs) ---------------------------------------------
+    CollectionDialogs &collectionDialogs();
+
     // --- UI context ---------------------------------------------------------------------------
     // The UI context (AiUiContext) of the current app definition and the live target registry,
     // built afresh on every call.
@@ -207,6 +211,7 @@ private:
     std::unique_ptr<ResponseViewer> responseViewer_;
     std::unique_ptr<RequestEditors> requestEditors_;
     std::unique_ptr<CollectionsTree> collectionsTree_;
+    std::unique_ptr<CollectionDialogs> collectionDialogs_;
     int requestTabsRevision = 0;
     std::unique_ptr<RuntimeBinds> binds_;
     std::unique_ptr<TargetIdAssigner> ids;

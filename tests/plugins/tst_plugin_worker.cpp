@@ -2,12 +2,14 @@
 #include "plugins/PluginCommandWorker.h"
 #include "plugins/PluginScriptEvaluation.h"
 #include "plugins/PluginScriptRuntime.h"
+#include "plugins/PluginWorkerProcess.h"
 #include "plugins/SyncPluginScriptEvaluator.h"
 #include "support/AwaitTask.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 
 #include <csignal>
@@ -51,6 +53,7 @@ private Q_SLOTS:
     void oversizedResultFailsRequestOnly();
     void memoryExhaustionFailsRequestOnly();
     void startFailureFailsEveryWaiter();
+    void destroyedWorkerEndsItsProcessesAtOnce();
     void ensureModuleIgnoresBlankKey();
     void ensureModuleRunsOncePerKeyAndWorker();
     void ensureModuleFailureIsRetried();
@@ -395,6 +398,28 @@ void tst_PluginWorker::startFailureFailsEveryWaiter()
     QCOMPARE(worker.nextRequestId(), 1);
     // Back to idle: the next request tries a new start.
     QCOMPARE(run(worker, "3").text, "Plugin script engine could not be created.");
+}
+
+void tst_PluginWorker::destroyedWorkerEndsItsProcessesAtOnce()
+{
+    auto *worker = new PluginCommandWorker(kTimeoutTestTimeouts);
+    QCOMPARE(value(*worker, "'warm'"), "warm");
+    QList<QPointer<PluginWorkerProcess>> processes;
+    for (PluginWorkerProcess *process : worker->findChildren<PluginWorkerProcess *>())
+        processes.append(process);
+    QCOMPARE(processes.size(), 1);
+    // The first process is abandoned by the time-out; its end may not have arrived yet.
+    QCOMPARE(run(*worker, "while (true) {}").text, kPluginCommandTimedOutText);
+    QCOMPARE(value(*worker, "'again'"), "again");
+    for (PluginWorkerProcess *process : worker->findChildren<PluginWorkerProcess *>())
+        processes.append(process);
+    QVERIFY(processes.size() >= 2);
+
+    // As when the application quits: no event loop runs after the worker goes.
+    delete worker;
+    for (const QPointer<PluginWorkerProcess> &process : processes)
+        QVERIFY(process.isNull());
+    QCOMPARE(liveChildProcesses(), 0);
 }
 
 void tst_PluginWorker::ensureModuleIgnoresBlankKey()

@@ -15,6 +15,7 @@
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "shell/widgets/Snackbar.h"
 #include "views/CollectionsTreeDialogs.h"
+#include "views/CollectionDialogs.h"
 #include "views/RequestEditorDialogs.h"
 #include "workspace/AppState.h"
 
@@ -81,6 +82,7 @@ RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager 
 
     installRequestEditorDialogs(*this);
     installCollectionsTreeDialogs(*this);
+    installCollectionDialogs(*this);
 
     connect(host_, &RuntimeWidgetHost::targetContextMenuRequested, this,
             [this](const std::string &targetId, const QPoint &globalPos) {
