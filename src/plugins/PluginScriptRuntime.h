@@ -11,13 +11,22 @@ namespace ostrevan {
 
 // What one script engine may use. The stack limit must stay well inside the stack of the thread
 // that creates the runtime (the worker process grows its stack to kPluginWorkerStackBytes).
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds put guard zones around every stack frame: scripts get a few times the stack,
+// so that they reach the same depth as in a plain build.
+inline constexpr std::size_t kPluginStackScale = 3;
+#else
+inline constexpr std::size_t kPluginStackScale = 1;
+#endif
+
 struct PluginScriptLimits
 {
     std::size_t memoryBytes = std::size_t(256) * 1024 * 1024;
-    std::size_t stackBytes = std::size_t(2) * 1024 * 1024;
+    std::size_t stackBytes = std::size_t(2) * 1024 * 1024 * kPluginStackScale;
 };
 
-inline constexpr std::size_t kPluginWorkerStackBytes = std::size_t(8) * 1024 * 1024;
+inline constexpr std::size_t kPluginWorkerStackBytes =
+    std::size_t(8) * 1024 * 1024 * kPluginStackScale;
 // A stack trace longer than this is cut; deep recursion would otherwise send megabytes back.
 inline constexpr std::size_t kPluginStackTraceMaxLength = 4000;
 

@@ -95,11 +95,13 @@ private:
         }
         return "(no failure)";
     }
-    // Rebuilds published within a moment from now.
-    int rebuildsWithin(int ms)
+    // Rebuilds published from now until the first one has come (or a few seconds passed) and a
+    // quiet moment after it: a slow machine delays the first, not the count.
+    int rebuildsSettled(int quietMs = 200)
     {
         QSignalSpy rebuilds(manager.get(), &PluginManager::appDefinitionChanged);
-        QTest::qWait(ms);
+        rebuilds.wait(5000);
+        QTest::qWait(quietMs);
         return int(rebuilds.count());
     }
 
@@ -358,7 +360,7 @@ void tst_CommandResult::multiWithUnknownStepsRebuildsOnce()
 {
     const Json multi = json(R"({"__action":"multi","actions":[{"__action":"debug.log"},{"__action":"pickTextFile"}]})");
     QCOMPARE(jsonText(apply(multi)), jsonText(multi));
-    QCOMPARE(rebuildsWithin(200), 1);
+    QCOMPARE(rebuildsSettled(), 1);
 }
 
 void tst_CommandResult::pickTextFile()

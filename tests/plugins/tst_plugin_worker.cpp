@@ -323,9 +323,10 @@ void tst_PluginWorker::crashedWorkerFailsPendingAtOnce()
     QElapsedTimer clock;
     clock.start();
     auto pending = settle(worker.evaluate(busyFor(8'000, "late")), &clock);
-    // The worker goes without a word, as a crash of the engine would end it.
+    // The worker goes without a word, as a crash of the engine would end it. A kill stands in
+    // for the crash: sanitizer builds would catch a segmentation fault, report it and exit.
     QTRY_COMPARE(liveChildProcesses(), 1);
-    signalChildProcesses(SIGSEGV);
+    signalChildProcesses(SIGKILL);
     const Settled failed = awaitTask(std::move(pending));
     QCOMPARE(failed.text, kPluginCommandWorkerRestartedText);
     // Well before the script would end, and before its time-out.
