@@ -9,6 +9,7 @@
 #include "workspace/PostmanCollection.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace ostrevan;
@@ -375,7 +376,10 @@ void tst_ShippedPlugins::liveThemeColoursGoIntoTheTheme()
     QVERIFY(!findMember(state->pluginData, "runtimeStyleRules"));
 
     state->setPluginData("runtimeStyleRules", Json{{".other", {{"color", "#000000"}}}});
+    QSignalSpy published(manager, &PluginManager::appDefinitionChanged);
     run("liveThemeColourPicker.apply", Json{{"payload", {{"primary", "#ABC"}}}});
+    // The plugin's own refresh after the command, which would otherwise overlap the toggles.
+    QTRY_VERIFY(published.count() >= 1);
     awaitTask(manager->rebuildAppDefinition());
     QCOMPARE(primary(), std::string("#aabbcc"));
     QCOMPARE(

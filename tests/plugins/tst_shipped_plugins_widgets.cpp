@@ -10,8 +10,8 @@
 #include "support/FirstStartHost.h"
 #include "support/JsonText.h"
 
+#include <QAbstractButton>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QTest>
 
 using namespace ostrevan;
@@ -39,14 +39,12 @@ private:
         // Children of a card may be placed a few frames after the card itself.
         QTRY_VERIFY2(target(id), id);
         QWidget *control = target(id);
-        for (QWidget *parent = control->parentWidget(); parent; parent = parent->parentWidget()) {
-            if (auto *scroll = qobject_cast<QScrollArea *>(parent)) {
-                scroll->ensureWidgetVisible(control);
-                break;
-            }
-        }
-        const QPoint at = control->mapTo(app.get(), control->rect().center());
-        QTest::mouseClick(app->windowHandle(), Qt::LeftButton, {}, at);
+        auto *button = qobject_cast<QAbstractButton *>(control);
+        if (!button)
+            button = control->findChild<QAbstractButton *>();
+        QVERIFY2(button, id);
+        // On the button itself: cards still being filled may move it between frames.
+        QTest::mouseClick(button, Qt::LeftButton);
     }
     QPlainTextEdit *pasteEditor() const
     {
