@@ -72,7 +72,6 @@ class Window
 public:
     Window()
     {
-        bootstrap.resize(1400, 900);
         bootstrap.show();
     }
 
