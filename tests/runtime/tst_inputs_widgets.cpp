@@ -59,6 +59,8 @@ private Q_SLOTS:
     void loadingDisablesEveryButton();
     void captions_data();
     void captions();
+    void buttonHeights_data();
+    void buttonHeights();
     void grabForLooking();
 
 private:
@@ -414,6 +416,34 @@ void tst_InputsWidgets::captions()
     button["id"] = "b";
     show(column(Json::array({button})));
     QCOMPARE(widget("b")->findChild<QPushButton *>()->text(), caption);
+}
+
+void tst_InputsWidgets::buttonHeights_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<int>("minimumHeight");
+    // A caption alone would make a bar as high as its text.
+    QTest::newRow("standard") << uR"({"text":"New Request"})"_s << 36;
+    QTest::newRow("given height") << uR"({"text":"Send","height":44})"_s << 44;
+    QTest::newRow("compact") << uR"({"text":"Tag","height":24})"_s << 24;
+}
+
+void tst_InputsWidgets::buttonHeights()
+{
+    QFETCH(QString, node);
+    QFETCH(int, minimumHeight);
+    Json button = parseJson(node.toStdString());
+    button["type"] = "button";
+    button["id"] = "b";
+    show(column(Json::array({button})));
+    auto *pushButton = widget("b")->findChild<QPushButton *>();
+    QCOMPARE(pushButton->minimumHeight(), minimumHeight);
+    QVERIFY(pushButton->height() >= minimumHeight);
+
+    // Taking the height away again gives the standard height back.
+    button.erase("height");
+    show(column(Json::array({button})));
+    QCOMPARE(widget("b")->findChild<QPushButton *>()->minimumHeight(), 36);
 }
 
 void tst_InputsWidgets::grabForLooking()
