@@ -78,6 +78,15 @@ private:
         renderer->renderNow();
     }
     QWidget *widget(const char *targetId) { return renderer->host().widgetForTarget(targetId); }
+    // Shows one button made from the node text with the id `id`; returns its push button.
+    QPushButton *showButton(const QString &node, const char *id)
+    {
+        Json button = parseJson(node.toStdString());
+        button["type"] = "button";
+        button["id"] = id;
+        show(column(Json::array({button})));
+        return widget(id)->findChild<QPushButton *>();
+    }
     PluginCommandQueue &queue() { return renderer->state().actionRuntime().queue; }
     // Lets the queue run everything that was queued.
     void drain() { timers->advanceMillis(20); }
@@ -321,11 +330,7 @@ void tst_InputsWidgets::buttonPress()
 {
     QFETCH(QString, node);
     QFETCH(QStringList, runs);
-    Json button = parseJson(node.toStdString());
-    button["type"] = "button";
-    button["id"] = "press";
-    show(column(Json::array({button})));
-    auto *push = widget("press")->findChild<QPushButton *>();
+    auto *push = showButton(node, "press");
     QVERIFY(push);
     QVERIFY(push->isEnabled());
     push->click();
@@ -411,11 +416,7 @@ void tst_InputsWidgets::captions()
 {
     QFETCH(QString, node);
     QFETCH(QString, caption);
-    Json button = parseJson(node.toStdString());
-    button["type"] = "button";
-    button["id"] = "b";
-    show(column(Json::array({button})));
-    QCOMPARE(widget("b")->findChild<QPushButton *>()->text(), caption);
+    QCOMPARE(showButton(node, "b")->text(), caption);
 }
 
 void tst_InputsWidgets::buttonHeights_data()
@@ -432,18 +433,12 @@ void tst_InputsWidgets::buttonHeights()
 {
     QFETCH(QString, node);
     QFETCH(int, minimumHeight);
-    Json button = parseJson(node.toStdString());
-    button["type"] = "button";
-    button["id"] = "b";
-    show(column(Json::array({button})));
-    auto *pushButton = widget("b")->findChild<QPushButton *>();
-    QCOMPARE(pushButton->minimumHeight(), minimumHeight);
-    QVERIFY(pushButton->height() >= minimumHeight);
+    QPushButton *button = showButton(node, "b");
+    QCOMPARE(button->minimumHeight(), minimumHeight);
+    QVERIFY(button->height() >= minimumHeight);
 
     // Taking the height away again gives the standard height back.
-    button.erase("height");
-    show(column(Json::array({button})));
-    QCOMPARE(widget("b")->findChild<QPushButton *>()->minimumHeight(), 36);
+    QCOMPARE(showButton(u"{}"_s, "b")->minimumHeight(), 36);
 }
 
 void tst_InputsWidgets::grabForLooking()
