@@ -24,7 +24,6 @@ function requestTopBar() {
         items: METHODS,
         value: "GET",
         width: 120,
-        height: 40,
         marginY: 0
       },
       {
@@ -76,6 +75,7 @@ function requestNameRow() {
         text: "Save to Collection",
         command: "core.request.saveToCollection",
         height: 40,
+        width: 180,
         marginX: 0
       }
     ]

@@ -249,6 +249,8 @@ public:
     }
 };
 
+constexpr int standardButtonHeight = 36;
+
 class RuntimeButton : public QWidget
 {
 public:
@@ -290,8 +292,10 @@ public:
             font.setPixelSize(std::max(1, px(props, "fontSize")));
             button->setFont(font);
         }
-        if (const auto height = optionalPx(props, "height"))
-            button->setMinimumHeight(*height);
+        // Without a given height a button keeps the toolkit's standard height: its caption alone
+        // would make a bar as high as its text.
+        const auto height = optionalPx(props, "height");
+        button->setMinimumHeight(height ? *height : compact ? 0 : standardButtonHeight);
         if (const auto width = optionalPx(props, "width"))
             setFixedWidth(*width);
         const int spaceX = px(props, "spaceX", 4);
