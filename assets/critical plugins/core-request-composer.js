@@ -4,7 +4,8 @@
 // with its Save button, the headers and body editors, and the response viewer. Other plugins,
 // the inspector and the UI robot address these nodes by id, so the ids below never change.
 
-var METHODS = ["GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"];
+// The methods the HTTP layer sends.
+var METHODS = ["GET", "POST", "PUT", "PATCH", "DELETE", "HEAD"];
 
 function requestTabStrip() {
   // Drawn by the host as the request tab strip; the node itself only marks its place.

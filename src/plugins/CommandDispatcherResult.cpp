@@ -20,6 +20,8 @@
 namespace ostrevan {
 namespace {
 
+constexpr qint64 kPickedTextFileLimit = qint64(8) * 1024 * 1024;
+
 struct Alias
 {
     std::string_view from;
@@ -380,7 +382,11 @@ QCoro::Task<Json> CommandDispatcher::_pickTextFileAndRun(Json result, int depth)
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         throw Failure("Cannot read " + *path + ": " + file.errorString().toStdString());
-    const QByteArray content = file.readAll();
+    // The text goes to the plugin whole: a file too large for a plugin's data is refused before
+    // it is read into memory (a size the file system does not know is caught by the read).
+    const QByteArray content = file.read(kPickedTextFileLimit + 1);
+    if (content.size() > kPickedTextFileLimit)
+        throw Failure("Cannot read " + *path + ": the file is larger than 8 MB");
     const Json *next = findMember(result, "nextCommand");
     if (!next || !next->is_string())
         throw Failure("pickTextFile requires a text nextCommand");

@@ -381,6 +381,16 @@ void tst_CommandResult::pickTextFile()
     QVERIFY(apply(json(R"({"__action":"pickTextFile","nextCommand":"step.file"})")).is_null());
     QCOMPARE(QString::fromStdString(failureOf(json(R"({"__action":"pickTextFile","nextCommand":3})"))),
              u"pickTextFile requires a text nextCommand"_s);
+
+    // A file too large for a plugin fails the step by name; the next command never runs.
+    const QString large = dir.path() + u"/large.txt"_s;
+    QFile largeFile(large);
+    QVERIFY(largeFile.open(QIODevice::WriteOnly));
+    largeFile.write(QByteArray(8 * 1024 * 1024 + 1, 'a'));
+    largeFile.close();
+    picker.answers = {large.toStdString()};
+    QCOMPARE(QString::fromStdString(failureOf(json(R"({"__action":"pickTextFile","nextCommand":"step.file"})"))),
+             u"Cannot read "_s + large + u": the file is larger than 8 MB"_s);
 }
 
 void tst_CommandResult::nestingStopsAtTheLimit()

@@ -189,7 +189,7 @@ void tst_RequestComposer::requestBarOrderAndMethods()
 
     const Json &dropdown = *placements.find("methodDropdown")->second.node;
     QCOMPARE(jsonText(dropdown.at("items")),
-             u"[\"GET\",\"POST\",\"PUT\",\"PATCH\",\"DELETE\",\"HEAD\",\"OPTIONS\"]"_s);
+             u"[\"GET\",\"POST\",\"PUT\",\"PATCH\",\"DELETE\",\"HEAD\"]"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_RequestComposer)
