@@ -252,6 +252,8 @@ public:
 class RuntimeButton : public QWidget
 {
 public:
+    static constexpr int standardButtonHeight = 36;
+
     explicit RuntimeButton(RuntimeRendererState &state) : state(state)
     {
         auto *layout = new QHBoxLayout(this);
@@ -290,8 +292,10 @@ public:
             font.setPixelSize(std::max(1, px(props, "fontSize")));
             button->setFont(font);
         }
-        if (const auto height = optionalPx(props, "height"))
-            button->setMinimumHeight(*height);
+        // The caption has no padding above and below: a standard button is given the
+        // standard height, a compact one wraps its caption; a given height is the minimum.
+        const auto height = optionalPx(props, "height");
+        button->setMinimumHeight(height ? *height : compact ? 0 : standardButtonHeight);
         if (const auto width = optionalPx(props, "width"))
             setFixedWidth(*width);
         const int spaceX = px(props, "spaceX", 4);
