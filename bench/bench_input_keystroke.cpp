@@ -5,6 +5,8 @@
 // alternate between a letter and Backspace, so the text stays short. Run offscreen
 // (QT_QPA_PLATFORM=offscreen), release build.
 
+#include "BenchDefinitions.h"
+#include "BenchFrames.h"
 #include "BenchWidgetsMain.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeRendererState.h"
@@ -20,40 +22,13 @@
 #include <benchmark/benchmark.h>
 
 using namespace ostrevan;
+using namespace ostrevan::benchkit;
 
 namespace {
 
-// A search row (the bound input and a text that shows the same bind) above `sections` cards of
-// 19 nodes each (a card, its heading, a column, four rows of a label, a value and a button).
+// A search row (the bound input and a text that shows the same bind) above the cards.
 Json definition(int sections)
 {
-    Json cards = Json::array();
-    for (int s = 0; s < sections; ++s) {
-        const std::string id = std::to_string(s);
-        Json rows = Json::array();
-        for (int r = 0; r < 4; ++r) {
-            const std::string rowId = "row" + id + "-" + std::to_string(r);
-            rows.push_back({{"type", "row"},
-                            {"id", rowId},
-                            {"gap", 8},
-                            {"children", Json::array({{{"type", "text"},
-                                                       {"value", "Field " + std::to_string(r)},
-                                                       {"style", "muted"}},
-                                                      {{"type", "text"},
-                                                       {"id", rowId + ".value"},
-                                                       {"value", "value " + id},
-                                                       {"class", "value mono"}},
-                                                      {{"type", "button"},
-                                                       {"text", "Edit"},
-                                                       {"command", "demo.edit"},
-                                                       {"payload", {{"row", r}}}}})}});
-        }
-        cards.push_back({{"type", "card"},
-                         {"id", "card" + id},
-                         {"children",
-                          {{{"type", "text"}, {"value", "Section " + id}, {"style", "heading"}},
-                           {{"type", "column"}, {"gap", 6}, {"children", rows}}}}});
-    }
     Json search = {{"type", "row"},
                    {"id", "searchRow"},
                    {"children", Json::array({{{"type", "input"},
@@ -63,45 +38,7 @@ Json definition(int sections)
                                              {{"type", "text"},
                                               {"id", "queryEcho"},
                                               {"bind", "pluginData.bench.query"}}})}};
-    cards.insert(cards.begin(), search);
-    Json sidebar = {{"type", "panel"},
-                    {"id", "leftSidebar"},
-                    {"width", 320},
-                    {"children", Json::array({{{"type", "text"}, {"value", "Sidebar"}}})}};
-    Json main = {{"type", "panel"}, {"id", "mainPanel"}, {"flex", 1}, {"children", cards}};
-    return Json{{"type", "row"}, {"id", "root"}, {"children", Json::array({sidebar, main})}};
-}
-
-int countNodes(const Json &node)
-{
-    int count = 1;
-    if (const Json *children = findMember(node, "children"); children && children->is_array()) {
-        for (const Json &child : *children)
-            count += countNodes(child);
-    }
-    return count;
-}
-
-// Notes the first paint of any widget after the render that a keystroke caused.
-class FrameWatch : public QObject
-{
-public:
-    bool rendered = false;
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (rendered && event->type() == QEvent::Paint)
-            painted = true;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-void settle(RuntimeRenderer &renderer)
-{
-    for (int i = 0; i < 10 || renderer.renderPending(); ++i)
-        QApplication::processEvents();
+    return cardsDefinition(sections, Json::array({search}));
 }
 
 void BM_KeystrokeToFrame(benchmark::State &bench)
@@ -123,47 +60,32 @@ void BM_KeystrokeToFrame(benchmark::State &bench)
     line->setFocus();
     settle(renderer);
 
-    FrameWatch watch;
-    QObject::connect(&renderer, &RuntimeRenderer::rendered, &watch,
-                     [&watch] { watch.rendered = true; });
-    qApp->installEventFilter(&watch);
-    double worst = 0;
-    double total = 0;
-    std::int64_t keys = 0;
+    FrameWatch watch(renderer);
+    FrameTimes times;
     for (auto _ : bench) {
-        const bool letter = keys % 2 == 0;
+        const bool letter = times.count % 2 == 0;
         const int key = letter ? Qt::Key_A : Qt::Key_Backspace;
         const QString text = letter ? QStringLiteral("a") : QString();
-        watch.rendered = false;
-        watch.painted = false;
-        QElapsedTimer sinceKey;
-        sinceKey.start();
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(line, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        QApplication::sendEvent(line, &release);
-        while (!watch.painted && sinceKey.elapsed() < 5000)
-            QApplication::processEvents();
-        const double millis = sinceKey.nsecsElapsed() / 1e6;
-        if (!watch.painted) {
+        const double millis = watch.timeToFrame([&] {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QApplication::sendEvent(line, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+            QApplication::sendEvent(line, &release);
+        });
+        if (millis < 0) {
             bench.SkipWithError("no frame was painted after the keystroke's render");
             break;
         }
-        ++keys;
-        worst = std::max(worst, millis);
-        total += millis;
-        bench.SetIterationTime(millis / 1000);
+        times.add(bench, millis);
         settle(renderer);
     }
-    qApp->removeEventFilter(&watch);
     const std::string typed = renderer.state()._readBind("pluginData.bench.query");
-    if (keys > 0 && typed != (keys % 2 ? "a" : "")) {
+    if (times.count > 0 && typed != (times.count % 2 ? "a" : "")) {
         bench.SkipWithError("the keystrokes did not reach the bind");
         return;
     }
     bench.counters["nodes"] = countNodes(layout);
-    bench.counters["worstMs"] = worst;
-    bench.counters["meanMs"] = keys ? total / double(keys) : 0;
+    times.report(bench);
 }
 
 } // namespace

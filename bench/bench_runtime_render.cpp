@@ -3,6 +3,7 @@
 // reconciliation of the view tree into the widgets of the last render. Run offscreen
 // (QT_QPA_PLATFORM=offscreen), release build.
 
+#include "BenchDefinitions.h"
 #include "BenchWidgetsMain.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeRendererState.h"
@@ -15,57 +16,9 @@
 #include <benchmark/benchmark.h>
 
 using namespace ostrevan;
+using namespace ostrevan::benchkit;
 
 namespace {
-
-// A shell row with a sidebar and a main panel holding `sections` cards of 1 + 4 * 3 = 13
-// nodes each, plus a row of texts per card: about 15 nodes per section.
-Json definition(int sections)
-{
-    Json cards = Json::array();
-    for (int s = 0; s < sections; ++s) {
-        const std::string id = std::to_string(s);
-        Json rows = Json::array();
-        for (int r = 0; r < 4; ++r) {
-            const std::string rowId = "row" + id + "-" + std::to_string(r);
-            rows.push_back({{"type", "row"},
-                            {"id", rowId},
-                            {"gap", 8},
-                            {"children", Json::array({{{"type", "text"},
-                                                       {"value", "Field " + std::to_string(r)},
-                                                       {"style", "muted"}},
-                                                      {{"type", "text"},
-                                                       {"id", rowId + ".value"},
-                                                       {"value", "value " + id},
-                                                       {"class", "value mono"}},
-                                                      {{"type", "button"},
-                                                       {"text", "Edit"},
-                                                       {"command", "demo.edit"},
-                                                       {"payload", {{"row", r}}}}})}});
-        }
-        cards.push_back({{"type", "card"},
-                         {"id", "card" + id},
-                         {"children",
-                          {{{"type", "text"}, {"value", "Section " + id}, {"style", "heading"}},
-                           {{"type", "column"}, {"gap", 6}, {"children", rows}}}}});
-    }
-    Json sidebar = {{"type", "panel"},
-                    {"id", "leftSidebar"},
-                    {"width", 320},
-                    {"children", Json::array({{{"type", "text"}, {"value", "Sidebar"}}})}};
-    Json main = {{"type", "panel"}, {"id", "mainPanel"}, {"flex", 1}, {"children", cards}};
-    return Json{{"type", "row"}, {"id", "root"}, {"children", Json::array({sidebar, main})}};
-}
-
-int countNodes(const Json &node)
-{
-    int count = 1;
-    if (const Json *children = findMember(node, "children"); children && children->is_array()) {
-        for (const Json &child : *children)
-            count += countNodes(child);
-    }
-    return count;
-}
 
 struct Fixture
 {
@@ -74,7 +27,7 @@ struct Fixture
     Json layout;
     RuntimeRenderer renderer{Json::object(), appState, manager, nullptr};
 
-    explicit Fixture(int sections) : layout(definition(sections))
+    explicit Fixture(int sections) : layout(cardsDefinition(sections))
     {
         renderer.setLayoutNode(layout);
         renderer.resize(1280, 800);

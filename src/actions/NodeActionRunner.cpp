@@ -100,11 +100,6 @@ std::optional<std::string> optionalText(const Json &action, std::string_view key
     return valueText(*value);
 }
 
-std::string textOr(const Json &action, std::string_view key, std::string fallback)
-{
-    return optionalText(action, key).value_or(std::move(fallback));
-}
-
 // Counts a run for as long as it is in progress, even when the runner is gone by its end.
 class RunCount
 {

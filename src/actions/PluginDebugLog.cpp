@@ -7,15 +7,6 @@
 #include "workspace/AppState.h"
 
 namespace ostrevan {
-namespace {
-
-std::string textOr(const Json &action, std::string_view key, std::string fallback)
-{
-    const Json *value = findMember(action, key);
-    return value && !value->is_null() ? valueText(*value) : fallback;
-}
-
-} // namespace
 
 void _appendPluginDebugLog(RuntimeRendererState &state, const std::string &line)
 {

@@ -102,6 +102,10 @@ private:
         props.emplace_back("marginY", nodeOrStyleNumber(members, "marginY", dense ? 0 : 8));
         // The choice handler belongs to this build's node.
         props.emplace_back("node", members);
+        // A request tab change replaces the active request without notifying: the method
+        // dropdown is shown again at each change, whatever it showed before.
+        if (bind == "activeRequest.method")
+            props.emplace_back("requestTabsRevision", context.state._requestTabsRevision());
         return view;
     }
 };

@@ -48,12 +48,6 @@ bool isOpen(const Json &map, const std::string &id)
     return found != map.end() && found->is_boolean() && found->get<bool>();
 }
 
-std::string textOr(const Json &node, const char *key, std::string fallback)
-{
-    const Json *value = findMember(node, key);
-    return value && !value->is_null() ? valueText(*value) : std::move(fallback);
-}
-
 // The effective node's name, else its label, else the model's name.
 std::string shownName(const Json &effective, const std::string &modelName)
 {

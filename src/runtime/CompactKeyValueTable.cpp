@@ -14,13 +14,6 @@
 namespace ostrevan {
 namespace {
 
-// The member as text (null counts as missing), else the fallback.
-std::string textOr(const Json &node, const char *key, std::string fallback)
-{
-    const Json *value = findMember(node, key);
-    return value && !value->is_null() ? valueText(*value) : std::move(fallback);
-}
-
 std::uint32_t withAlpha(AppThemeTokens::Color color, int alpha)
 {
     return (color.argb & 0x00FFFFFFu) | (std::uint32_t(alpha) << 24);

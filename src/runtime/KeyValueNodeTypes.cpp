@@ -17,13 +17,6 @@
 namespace ostrevan {
 namespace {
 
-// The member as text (null counts as missing), else the fallback.
-std::string textOr(const Json &node, const char *key, std::string fallback)
-{
-    const Json *value = findMember(node, key);
-    return value && !value->is_null() ? valueText(*value) : std::move(fallback);
-}
-
 QCoro::Task<> finished()
 {
     co_return;

@@ -43,6 +43,7 @@ NodeTypeRegistry builtinNodeTypes()
     registerKeyValueNodeTypes(registry);
     registerRequestEditorNodeTypes(registry);
     registerCollectionsTreeNodeTypes(registry);
+    registerRequestTabsNodeTypes(registry);
     return registry;
 }
 

@@ -88,6 +88,7 @@ void registerSplitterConsoleNodeTypes(NodeTypeRegistry &registry);
 void registerKeyValueNodeTypes(NodeTypeRegistry &registry);
 void registerRequestEditorNodeTypes(NodeTypeRegistry &registry);
 void registerCollectionsTreeNodeTypes(NodeTypeRegistry &registry);
+void registerRequestTabsNodeTypes(NodeTypeRegistry &registry);
 
 // The view of a node whose type the registry does not know:
 // "Unknown node type: <type>" (null for a missing type).

@@ -37,7 +37,6 @@ private:
 void registerPlaceholderNodeTypes(NodeTypeRegistry &registry)
 {
     for (const char *type : {"splitter",
-                             "tabButton",
                              "keyValueEditor",
                              "compactKeyValueTable",
                              "debugConsole",
@@ -45,8 +44,6 @@ void registerPlaceholderNodeTypes(NodeTypeRegistry &registry)
                              "workflowRecorderControls",
                              "pluginBuilder"})
         registry.add({type}, std::make_shared<PlaceholderNodeType>(type));
-    registry.addRowWithId("requestTabsPluginStrip",
-                          std::make_shared<PlaceholderNodeType>("requestTabsPluginStrip"));
 }
 
 } // namespace ostrevan

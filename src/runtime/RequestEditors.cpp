@@ -27,13 +27,6 @@ QCoro::Task<> finished()
     co_return;
 }
 
-// The member as text (null counts as missing), else the fallback.
-std::string textOr(const Json &node, const char *key, std::string fallback)
-{
-    const Json *value = findMember(node, key);
-    return value && !value->is_null() ? valueText(*value) : std::move(fallback);
-}
-
 Json pieceNode(const std::string &id, const char *type)
 {
     return Json{{"id", id}, {"targetId", id}, {"type", type}};

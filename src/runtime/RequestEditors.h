@@ -21,10 +21,10 @@ struct NodeBuildContext;
 // edited as a JSON object whose top-level fields are the rows; the headers as the request's
 // header map.
 //
-// A card edits the request that was active when it was built (request tab switches copy the
-// other tab's request into that same object). The cards keep nothing else between builds: each
-// operation reads the request again when it runs, and a failure is shown as a transient
-// message made of the operation's prefix and the error text. Operations never throw.
+// A card edits the request that was active when it was built; a request tab switch makes
+// another stored request active and draws the cards again. The cards keep nothing else between
+// builds: each operation reads the request again when it runs, and a failure is shown as a
+// transient message made of the operation's prefix and the error text. Operations never throw.
 class RequestEditors
 {
 public:

@@ -13,6 +13,7 @@
 #include "runtime/KeyValueTables.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/RequestEditors.h"
+#include "runtime/RequestTabs.h"
 #include "runtime/ResponseViewer.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeElementStates.h"
@@ -42,6 +43,7 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
     keyValueTables_ = std::make_unique<KeyValueTables>(*this);
     responseViewer_ = std::make_unique<ResponseViewer>(*this);
     requestEditors_ = std::make_unique<RequestEditors>(*this);
+    requestTabs_ = std::make_unique<RequestTabs>(*this);
     collectionsTree_ = std::make_unique<CollectionsTree>(*this);
     collectionDialogs_ = std::make_unique<CollectionDialogs>(*this);
     elementStates_ = std::make_unique<RuntimeElementStates>([this] { _scheduleLocalRefresh(); });
@@ -71,6 +73,10 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
     };
     actions->ports.saveRequestToCollectionDialog = [this] {
         return collectionDialogs_->_saveRequestToCollectionDialog();
+    };
+    actions->ports.newRequestTabFast = [this] { return requestTabs_->_newRequestTabFast(); };
+    actions->ports.syncActiveRequestIntoFastTab = [this] {
+        requestTabs_->_syncActiveRequestIntoFastTab();
     };
     actions->ports.moveRequestDialog = [this](std::string requestId) {
         return collectionDialogs_->_moveRequestDialog(std::move(requestId));
@@ -259,6 +265,41 @@ void RuntimeRendererState::_raiseRequestTabsRevision()
 {
     ++requestTabsRevision;
     _scheduleLocalRefresh();
+}
+
+RequestTabs &RuntimeRendererState::requestTabs()
+{
+    return *requestTabs_;
+}
+
+QCoro::Task<bool> RuntimeRendererState::_newRequestTabFast()
+{
+    return requestTabs_->_newRequestTabFast();
+}
+
+QCoro::Task<bool> RuntimeRendererState::_switchRequestTabFast(Json payload)
+{
+    return requestTabs_->_switchRequestTabFast(std::move(payload));
+}
+
+QCoro::Task<bool> RuntimeRendererState::_closeRequestTabFast(Json payload)
+{
+    return requestTabs_->_closeRequestTabFast(std::move(payload));
+}
+
+void RuntimeRendererState::_syncActiveRequestIntoFastTab()
+{
+    requestTabs_->_syncActiveRequestIntoFastTab();
+}
+
+ViewNode RuntimeRendererState::_requestTabsStrip(NodeBuildContext &context)
+{
+    return requestTabs_->_requestTabsStrip(context);
+}
+
+ViewNode RuntimeRendererState::_tabButton(const Json &node, NodeBuildContext &context)
+{
+    return requestTabs_->_tabButton(node, context);
 }
 
 KeyValueTables &RuntimeRendererState::keyValueTables()

@@ -28,6 +28,7 @@ struct NodeBuildContext;
 class PluginManager;
 class QueueTimer;
 class RequestEditors;
+class RequestTabs;
 class ResponseViewer;
 class RuntimeBinds;
 class RuntimeElementStates;
@@ -171,6 +172,18 @@ public:
     int _requestTabsRevision() const { return requestTabsRevision; }
     void _raiseRequestTabsRevision();
 
+    // --- Request tabs (RequestTabs) -----------------------------------------------------------
+    RequestTabs &requestTabs();
+    // The fast tab changes: true when the change was made.
+    QCoro::Task<bool> _newRequestTabFast();
+    QCoro::Task<bool> _switchRequestTabFast(Json payload);
+    QCoro::Task<bool> _closeRequestTabFast(Json payload);
+    // Stores the active request into the active tab, in memory.
+    void _syncActiveRequestIntoFastTab();
+    // The strip of the row "requestTabsPluginStrip", and one tab button.
+    ViewNode _requestTabsStrip(NodeBuildContext &context);
+    ViewNode _tabButton(const Json &node, NodeBuildContext &context);
+
     // --- Collections tree (CollectionsTree) ---------------------------------------------------
     CollectionsTree &collectionsTree();
 
@@ -210,6 +223,7 @@ private:
     std::unique_ptr<KeyValueTables> keyValueTables_;
     std::unique_ptr<ResponseViewer> responseViewer_;
     std::unique_ptr<RequestEditors> requestEditors_;
+    std::unique_ptr<RequestTabs> requestTabs_;
     std::unique_ptr<CollectionsTree> collectionsTree_;
     std::unique_ptr<CollectionDialogs> collectionDialogs_;
     int requestTabsRevision = 0;

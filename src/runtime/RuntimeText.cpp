@@ -21,6 +21,12 @@ std::optional<std::string> memberText(const Json &node, std::string_view key)
     return valueText(*member);
 }
 
+std::string textOr(const Json &node, std::string_view key, std::string fallback)
+{
+    const Json *member = findMember(node, key);
+    return member && !member->is_null() ? valueText(*member) : std::move(fallback);
+}
+
 std::string bracketList(const std::vector<std::string> &items)
 {
     std::string text = "[";

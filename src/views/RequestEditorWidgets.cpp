@@ -38,6 +38,7 @@ public:
         if (icon != shownIcon || color != shownColor) {
             shownIcon = icon;
             shownColor = color;
+            showCaptionInColour(this, color);
             if (icon == "json") {
                 setIcon(appIcon("data_object", color, 18));
             } else {

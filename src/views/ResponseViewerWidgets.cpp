@@ -279,6 +279,7 @@ public:
         if (colour != shownColour) {
             shownColour = colour;
             setIcon(appIcon("data_object", colour, 18));
+            showCaptionInColour(this, colour);
         }
     }
 

@@ -35,6 +35,9 @@ inline constexpr std::string_view lastResponseOk = "lastResponseOk";
 inline constexpr std::string_view lastResponseError = "lastResponseError";
 inline constexpr std::string_view lastResponseAt = "lastResponseAt";
 
+// The request tabs of the request editor.
+inline constexpr std::string_view requestTabsPlugin = "requestTabsPlugin";
+
 // The QA grid overlay.
 inline constexpr std::string_view qaGridPlugin = "qaGridPlugin";
 

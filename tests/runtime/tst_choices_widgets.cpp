@@ -1,3 +1,5 @@
+#include "app/AppThemeTokens.h"
+#include "app/widgets/ThemeData.h"
 #include "common/DebugLog.h"
 #include "common/GlobalInput.h"
 #include "runtime/RuntimeBinds.h"
@@ -13,6 +15,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTest>
 
@@ -53,6 +56,7 @@ private Q_SLOTS:
     void dropdownChangeFailureIsLogged();
     void dropdownWithoutItems();
     void methodDropdown();
+    void dropdownIsDrawnAsAField();
     void grabForLooking();
 
 private:
@@ -291,6 +295,31 @@ void tst_ChoicesWidgets::methodDropdown()
     QTest::keyClick(combo("methodDropdown"), Qt::Key_Home);
     QCOMPARE(QString::fromStdString(appState->activeRequest->method), u"GET"_s);
     QTRY_COMPARE(combo("methodDropdown")->currentText(), u"GET"_s);
+}
+
+// The window's palette fills buttons with the primary colour; a dropdown must not look like one.
+void tst_ChoicesWidgets::dropdownIsDrawnAsAField()
+{
+    const QPalette before = QApplication::palette();
+    auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    AppThemeTokens::defaultTheme().toThemeData().applyToApplication();
+    const QPalette themed = QApplication::palette();
+    QVERIFY(themed.color(QPalette::Button) != themed.color(QPalette::Base));
+
+    show(column(Json::array({{{"type", "dropdown"},
+                              {"id", "framed"},
+                              {"bind", "pluginData.p.a"},
+                              {"items", {"GET", "POST"}}},
+                             {{"type", "dropdown"},
+                              {"id", "frameless"},
+                              {"bind", "pluginData.p.b"},
+                              {"height", 40},
+                              {"items", {"GET", "POST"}}}})));
+    for (const char *id : {"framed", "frameless"}) {
+        const QPalette shown = combo(id)->palette();
+        QCOMPARE(shown.color(QPalette::Button), themed.color(QPalette::Base));
+        QCOMPARE(shown.color(QPalette::ButtonText), themed.color(QPalette::Text));
+    }
 }
 
 void tst_ChoicesWidgets::grabForLooking()

@@ -59,6 +59,8 @@ private Q_SLOTS:
     void loadingDisablesEveryButton();
     void captions_data();
     void captions();
+    void buttonHeights_data();
+    void buttonHeights();
     void grabForLooking();
 
 private:
@@ -76,6 +78,15 @@ private:
         renderer->renderNow();
     }
     QWidget *widget(const char *targetId) { return renderer->host().widgetForTarget(targetId); }
+    // Shows one button made from the node text with the id `id`; returns its push button.
+    QPushButton *showButton(const QString &node, const char *id)
+    {
+        Json button = parseJson(node.toStdString());
+        button["type"] = "button";
+        button["id"] = id;
+        show(column(Json::array({button})));
+        return widget(id)->findChild<QPushButton *>();
+    }
     PluginCommandQueue &queue() { return renderer->state().actionRuntime().queue; }
     // Lets the queue run everything that was queued.
     void drain() { timers->advanceMillis(20); }
@@ -319,11 +330,7 @@ void tst_InputsWidgets::buttonPress()
 {
     QFETCH(QString, node);
     QFETCH(QStringList, runs);
-    Json button = parseJson(node.toStdString());
-    button["type"] = "button";
-    button["id"] = "press";
-    show(column(Json::array({button})));
-    auto *push = widget("press")->findChild<QPushButton *>();
+    auto *push = showButton(node, "press");
     QVERIFY(push);
     QVERIFY(push->isEnabled());
     push->click();
@@ -409,11 +416,29 @@ void tst_InputsWidgets::captions()
 {
     QFETCH(QString, node);
     QFETCH(QString, caption);
-    Json button = parseJson(node.toStdString());
-    button["type"] = "button";
-    button["id"] = "b";
-    show(column(Json::array({button})));
-    QCOMPARE(widget("b")->findChild<QPushButton *>()->text(), caption);
+    QCOMPARE(showButton(node, "b")->text(), caption);
+}
+
+void tst_InputsWidgets::buttonHeights_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<int>("minimumHeight");
+    // A caption alone would make a bar as high as its text.
+    QTest::newRow("standard") << uR"({"text":"New Request"})"_s << 36;
+    QTest::newRow("given height") << uR"({"text":"Send","height":44})"_s << 44;
+    QTest::newRow("compact") << uR"({"text":"Tag","height":24})"_s << 24;
+}
+
+void tst_InputsWidgets::buttonHeights()
+{
+    QFETCH(QString, node);
+    QFETCH(int, minimumHeight);
+    QPushButton *button = showButton(node, "b");
+    QCOMPARE(button->minimumHeight(), minimumHeight);
+    QVERIFY(button->height() >= minimumHeight);
+
+    // Taking the height away again gives the standard height back.
+    QCOMPARE(showButton(u"{}"_s, "b")->minimumHeight(), 36);
 }
 
 void tst_InputsWidgets::grabForLooking()

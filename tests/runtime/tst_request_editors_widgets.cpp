@@ -1,4 +1,5 @@
 #include "actions/ActionRuntime.h"
+#include "app/ThemeScope.h"
 #include "common/GlobalInput.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeRenderer.h"
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void addDialogsOfTheCards();
     void bodyJsonDialog_data();
     void bodyJsonDialog();
+    void textButtonsShowTheirCaption_data();
+    void textButtonsShowTheirCaption();
     void coreAddHeaderDialog_data();
     void coreAddHeaderDialog();
 
@@ -218,6 +221,33 @@ void tst_RequestEditorsWidgets::bodyJsonDialog()
         QTRY_COMPARE(messages.size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(request()->body), body);
     QCOMPARE(messages.empty() ? QString() : QString::fromStdString(messages.front()), message);
+}
+
+void tst_RequestEditorsWidgets::textButtonsShowTheirCaption_data()
+{
+    QTest::addColumn<QByteArray>("targetId");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("headers JSON") << "headersEditor.jsonButton"_ba << u"JSON"_s;
+    QTest::newRow("add header") << "headersEditor.addButton"_ba << u"Add Header"_s;
+    QTest::newRow("body JSON") << "bodyEditor.jsonButton"_ba << u"JSON"_s;
+    QTest::newRow("add body") << "bodyEditor.addButton"_ba << u"Add Body"_s;
+}
+
+// Text buttons carry no fill: their captions are drawn in the primary colour, not in the white
+// that the window's palette gives the captions of filled buttons.
+void tst_RequestEditorsWidgets::textButtonsShowTheirCaption()
+{
+    QFETCH(QByteArray, targetId);
+    QFETCH(QString, caption);
+    QWidget *widget = target(targetId.constData());
+    QVERIFY(widget);
+    auto *button = qobject_cast<QToolButton *>(widget);
+    if (!button)
+        button = widget->findChild<QToolButton *>();
+    QVERIFY(button);
+    QCOMPARE(button->text(), caption);
+    QCOMPARE(button->palette().color(QPalette::ButtonText),
+             QColor::fromRgba(ThemeScope::of().primary.argb));
 }
 
 void tst_RequestEditorsWidgets::coreAddHeaderDialog_data()

@@ -1,3 +1,4 @@
+#include "app/ThemeScope.h"
 #include "plugins/PluginManager.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
@@ -135,6 +136,9 @@ void tst_ResponseViewerWidgets::jsonButtonOpensTheResponseJson()
     auto *button = qobject_cast<QToolButton *>(target("response.jsonButton"));
     QVERIFY(button);
     QCOMPARE(button->text(), u"JSON"_s);
+    // A text button: the caption in the colour of its icon, not the white of filled buttons.
+    QCOMPARE(button->palette().color(QPalette::ButtonText),
+             QColor::fromRgba(ThemeScope::of().primary.argb));
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_COMPARE(navigator->dialogCount(), 1);
     auto *dialog = navigator->findChild<ResponseJsonDialog *>();

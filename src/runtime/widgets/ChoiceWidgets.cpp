@@ -153,6 +153,12 @@ public:
         }
         if (combo->styleSheet() != sheet)
             combo->setStyleSheet(sheet);
+        // The window's palette fills buttons with the primary colour; a dropdown is a field and
+        // takes the colours of the text inputs beside it.
+        QPalette field = palette();
+        field.setColor(QPalette::Button, field.color(QPalette::Base));
+        field.setColor(QPalette::ButtonText, field.color(QPalette::Text));
+        combo->setPalette(field);
         const int margin = px(props, "marginY", 8);
         layout()->setContentsMargins(0, margin, 0, margin);
     }

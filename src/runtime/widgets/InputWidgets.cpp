@@ -249,11 +249,11 @@ public:
     }
 };
 
+constexpr int standardButtonHeight = 36;
+
 class RuntimeButton : public QWidget
 {
 public:
-    static constexpr int standardButtonHeight = 36;
-
     explicit RuntimeButton(RuntimeRendererState &state) : state(state)
     {
         auto *layout = new QHBoxLayout(this);
@@ -292,8 +292,8 @@ public:
             font.setPixelSize(std::max(1, px(props, "fontSize")));
             button->setFont(font);
         }
-        // The caption has no padding above and below: a standard button is given the
-        // standard height, a compact one wraps its caption; a given height is the minimum.
+        // Without a given height a button keeps the toolkit's standard height: its caption alone
+        // would make a bar as high as its text.
         const auto height = optionalPx(props, "height");
         button->setMinimumHeight(height ? *height : compact ? 0 : standardButtonHeight);
         if (const auto width = optionalPx(props, "width"))

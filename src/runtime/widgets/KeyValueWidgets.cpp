@@ -364,6 +364,7 @@ public:
         if (color != shownColor) {
             shownColor = color;
             button->setIcon(appIcon("data_object", color, 13));
+            showCaptionInColour(button, color);
         }
     }
 

@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QLayout>
+#include <QPalette>
+#include <QWidget>
 
 #include <cmath>
 #include <cstdint>
@@ -35,6 +37,15 @@ inline void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0))
         delete item;
+}
+
+// A text button's caption in `colour`, the colour of its icon: the window's palette draws button
+// captions white, for buttons filled with the primary colour, which a text button is not.
+inline void showCaptionInColour(QWidget *button, const QColor &colour)
+{
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, colour);
+    button->setPalette(palette);
 }
 
 } // namespace ostrevan

@@ -80,5 +80,6 @@ void registerSplitterWidgets(ViewWidgetRegistry &registry);
 void registerKeyValueWidgets(ViewWidgetRegistry &registry);
 void registerRequestEditorWidgets(ViewWidgetRegistry &registry);
 void registerCollectionsTreeWidgets(ViewWidgetRegistry &registry);
+void registerRequestTabsWidgets(ViewWidgetRegistry &registry);
 
 } // namespace ostrevan

@@ -28,6 +28,7 @@ ViewWidgetRegistry builtinViewWidgets()
     registerKeyValueWidgets(registry);
     registerRequestEditorWidgets(registry);
     registerCollectionsTreeWidgets(registry);
+    registerRequestTabsWidgets(registry);
     return registry;
 }
 
