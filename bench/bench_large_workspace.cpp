@@ -3,6 +3,7 @@
 // both hooks against a loopback server (target: 15 ms), and the encoding of the workspace that
 // every script receives, which the host caches per workspace change.
 #include "BenchMain.h"
+#include "LargeCollection.h"
 #include "common/DebugLog.h"
 #include "plugins/PluginBus.h"
 #include "plugins/PluginScriptEvaluation.h"
@@ -41,33 +42,14 @@ LoopbackServer &server()
 // server.
 Json largeCollection()
 {
-    Json folders = Json::array();
-    for (int f = 0; f < kFolders; ++f) {
-        Json requests = Json::array();
-        for (int r = 0; r < kRequestsPerFolder; ++r) {
-            const std::string id = std::to_string(f * kRequestsPerFolder + r);
-            requests.push_back({{"id", "request-" + id},
-                                {"name", "Request " + id},
-                                {"method", r % 2 ? "POST" : "GET"},
-                                {"url", "https://api.example.test/v1/items/" + id},
-                                {"headers", {{"Accept", "application/json"}}},
-                                {"body", r % 2 ? R"({"count":3})" : ""}});
-        }
-        folders.push_back({{"id", "folder-" + std::to_string(f)},
-                           {"name", "Folder " + std::to_string(f)},
-                           {"folders", Json::array()},
-                           {"requests", std::move(requests)}});
-    }
-    Json target = {{"id", "target"},
-                   {"name", "Target"},
-                   {"method", "GET"},
-                   {"url", server().url("/ok").toStdString()},
-                   {"headers", Json::object()},
-                   {"body", ""}};
-    return {{"id", "large"},
-            {"name", "Large"},
-            {"requests", Json::array({std::move(target)})},
-            {"folders", std::move(folders)}};
+    Json collection = largeCollectionJson("large", kFolders, kRequestsPerFolder);
+    collection["requests"].push_back({{"id", "target"},
+                                      {"name", "Target"},
+                                      {"method", "GET"},
+                                      {"url", server().url("/ok").toStdString()},
+                                      {"headers", Json::object()},
+                                      {"body", ""}});
+    return collection;
 }
 
 // A hook plugin as plugins write them: one header added before the send, the status noted in

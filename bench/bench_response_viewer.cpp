@@ -164,7 +164,10 @@ void BM_SendLargeResponse(benchmark::State &bench)
     for (auto _ : bench) {
         const std::string body = largeJson(pretty, ++generation);
         const std::string path = "/large" + std::to_string(generation);
-        server().respond(path, CannedResponse{200, {{"Content-Type", "application/json"}}, body});
+        CannedResponse canned{200, {{"Content-Type", "application/json"}}, body};
+        // The loopback server would compress it first, which is not the client's time.
+        canned.uncompressed = true;
+        server().respond(path, std::move(canned));
         fixture.appState->activeRequest->url = server().url(path).toStdString();
         const qsizetype expected = QString::fromStdString(body).size();
         const Measured run = measure(

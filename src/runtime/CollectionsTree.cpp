@@ -54,10 +54,19 @@ std::string shownName(const Json &effective, const std::string &modelName)
     return textOr(effective, "name", textOr(effective, "label", modelName));
 }
 
+// Room for the members the tiles add: growing a map copies its members.
 Json tileNode(const char *type, const std::string &targetId, const std::string &name)
 {
-    return Json{{"type", type}, {"id", targetId}, {"targetId", targetId},
-                {"label", name},  {"name", name},   {"value", name}};
+    Json node = Json::object();
+    auto &members = node.get_ref<Json::object_t &>();
+    members.reserve(10);
+    members.emplace_back("type", type);
+    members.emplace_back("id", targetId);
+    members.emplace_back("targetId", targetId);
+    members.emplace_back("label", name);
+    members.emplace_back("name", name);
+    members.emplace_back("value", name);
+    return node;
 }
 
 void collectFolderIds(const ApiFolder &folder, std::vector<std::string> &ids)
@@ -88,23 +97,22 @@ public:
             const bool expanded = lenientFlag(effective, "expanded");
             ViewNode tile = tileView("collection", collection.id,
                                      shownName(effective, collection.name), expanded, 0);
-            ViewNode newFolder;
-            newFolder.kind = "treeActionRow";
-            newFolder.props = Json{{"action", "newFolder"},
-                                   {"id", collection.id},
-                                   {"text", "New Folder"},
-                                   {"icon", "create_new_folder"}};
-            std::vector<ViewNode> content;
-            content.push_back(std::move(newFolder));
+            // Tiles inside a closed tile are registered but not drawn: they get no widgets.
+            if (expanded) {
+                ViewNode newFolder;
+                newFolder.kind = "treeActionRow";
+                newFolder.props = Json{{"action", "newFolder"},
+                                       {"id", collection.id},
+                                       {"text", "New Folder"},
+                                       {"icon", "create_new_folder"}};
+                tile.children.push_back(std::move(newFolder));
+            }
             for (const ApiFolderPtr &folder : collection.folders)
                 if (folder)
-                    content.push_back(folderTile(*folder, 1));
+                    place(tile, expanded, folderTile(*folder, 1, expanded));
             for (const ApiRequestPtr &request : collection.requests)
                 if (request)
-                    content.push_back(requestTile(*request));
-            // Tiles inside a closed tile are registered above but get no widgets.
-            if (expanded)
-                tile.children = std::move(content);
+                    place(tile, expanded, requestTile(*request, expanded));
             return tile;
         });
     }
@@ -122,34 +130,43 @@ private:
         return tile;
     }
 
-    ViewNode folderTile(const ApiFolder &folder, int depth)
+    // `drawn`: whether the tile's parent is open; a tile inside a closed one is registered
+    // only.
+    ViewNode folderTile(const ApiFolder &folder, int depth, bool drawn)
     {
         Json node = tileNode("folderTile", "folder." + folder.id, folder.name);
         node["expanded"] = isOpen(foldersOpen, folder.id);
         return context.pipeline._inspectableNativeNode(std::move(node), [&](const Json &effective) {
             const bool expanded = lenientFlag(effective, "expanded");
-            ViewNode tile =
-                tileView("folder", folder.id, shownName(effective, folder.name), expanded, depth);
-            std::vector<ViewNode> content;
+            const bool contentDrawn = drawn && expanded;
+            ViewNode tile = drawn ? tileView("folder", folder.id,
+                                             shownName(effective, folder.name), expanded, depth)
+                                  : ViewNode();
             for (const ApiFolderPtr &child : folder.folders)
                 if (child)
-                    content.push_back(folderTile(*child, depth + 1));
+                    place(tile, contentDrawn, folderTile(*child, depth + 1, contentDrawn));
             for (const ApiRequestPtr &request : folder.requests)
                 if (request)
-                    content.push_back(requestTile(*request));
-            if (expanded)
-                tile.children = std::move(content);
+                    place(tile, contentDrawn, requestTile(*request, contentDrawn));
             return tile;
         });
     }
 
-    ViewNode requestTile(const ApiRequest &request)
+    static void place(ViewNode &tile, bool drawn, ViewNode child)
+    {
+        if (drawn)
+            tile.children.push_back(std::move(child));
+    }
+
+    ViewNode requestTile(const ApiRequest &request, bool drawn)
     {
         Json node = tileNode("requestTile", "request." + request.id, request.name);
         node["method"] = request.method;
         node["url"] = request.url;
         node["selected"] = activeId && *activeId == request.id;
         return context.pipeline._inspectableNativeNode(std::move(node), [&](const Json &effective) {
+            if (!drawn)
+                return ViewNode();
             ViewNode row;
             row.kind = "requestRow";
             row.key = "request-" + request.id;

@@ -60,10 +60,13 @@ ViewNode NodePipeline::_render(ShownNode node, bool skipSignature)
     ViewNode view = _renderNode(node, targetId, skipSignature);
 
     Json effective = _effectiveNode(std::move(node.members), targetId);
+    const Json *type = findMember(effective, "type");
+    const bool measured =
+        !(type && type->is_string() && type->get_ref<const std::string &>() == "hidden");
     // A built-in view that drew this very target as a native piece (the response viewer's card)
     // registered the fuller record; the node that placed it does not replace it.
     if (drawnNativelyBefore || nativeTargets.count(targetId) == 0)
-        registration._registerRenderedTarget(effective);
+        registration._registerRenderedTarget(std::move(effective));
 
     // A replacement that carries a target id of its own stays a target inside this one.
     if (!view.targetId.empty() && view.targetId != targetId) {
@@ -73,9 +76,7 @@ ViewNode NodePipeline::_render(ShownNode node, bool skipSignature)
         frame.children.push_back(std::move(view));
         view = std::move(frame);
     }
-    const Json *type = findMember(effective, "type");
-    view.measured =
-        !(type && type->is_string() && type->get_ref<const std::string &>() == "hidden");
+    view.measured = measured;
     view.targetId = targetId;
     if (view.key.empty())
         view.key = targetId;
@@ -282,16 +283,33 @@ ViewNode
 NodePipeline::_inspectableNativeNode(Json node,
                                      const std::function<ViewNode(const Json &effective)> &builder)
 {
+    return _inspectableNativeNode(std::move(node), builder, DeferredMembers{});
+}
+
+ViewNode
+NodePipeline::_inspectableNativeNode(Json node,
+                                     const std::function<ViewNode(const Json &effective)> &builder,
+                                     const DeferredMembers &deferred)
+{
     const std::string targetId = ids._ensureTargetId(node);
     if (_isRuntimeHiddenTarget(targetId))
         return ViewNode::emptyBox();
     Json effective = _effectiveNode(std::move(node), targetId);
-    registration._registerRenderedTarget(effective);
+    // The record is made after the drawing, from the node itself: a piece may carry a whole
+    // response body, which is then not copied for the record. Its place comes first, so the
+    // registry lists it before the pieces drawn inside it.
+    const UiTargetRegistration::PendingTarget pending =
+        registration._beginRenderedTarget(effective, deferred.digest);
     nativeTargets.insert(targetId);
     ViewNode view = builder(effective);
     const Json *type = findMember(effective, "type");
     view.measured =
         !(type && type->is_string() && type->get_ref<const std::string &>() == "hidden");
+    if (!pending.reused) {
+        if (deferred.fill)
+            deferred.fill(targetId, effective);
+        registration._finishRenderedTarget(pending, std::move(effective));
+    }
     view.targetId = targetId;
     if (view.key.empty())
         view.key = targetId;

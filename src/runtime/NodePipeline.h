@@ -5,6 +5,7 @@
 #include "runtime/ShownNode.h"
 #include "runtime/ViewNode.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +65,18 @@ public:
     // runtime-hidden target gives an empty box and is not registered.
     ViewNode _inspectableNativeNode(Json node,
                                     const std::function<ViewNode(const Json &effective)> &builder);
+    // Members of a native node that are costly to copy (a whole response body): the node leaves
+    // them out, `digest` stands for them when the registry checks whether the node changed, and
+    // `fill` adds them to the effective node (where no override set them) only when its record
+    // has to be made anew, after `builder` drew the piece from the node without them.
+    struct DeferredMembers
+    {
+        std::uint64_t digest = 0;
+        std::function<void(const std::string &targetId, Json &effective)> fill;
+    };
+    ViewNode _inspectableNativeNode(Json node,
+                                    const std::function<ViewNode(const Json &effective)> &builder,
+                                    const DeferredMembers &deferred);
 
     NodeTypeRegistry &types() { return nodeTypes; }
 

@@ -3,6 +3,7 @@
 #include "common/Text.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/NodePresentation.h"
+#include "runtime/BaseNodeSignatures.h"
 #include "runtime/NodeTypes.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
@@ -137,10 +138,25 @@ void ResponseViewer::_clearResponseOverridesIfResponseChanged()
     const ApiResponse &live = state.appState.response;
     if (lastLive && sameResponse(*lastLive, live))
         return;
-    lastLive = std::make_shared<const ApiResponse>(live);
+    // The copy of the last live response takes the new one in its memory when nothing else
+    // holds it: a body written into memory already in use costs a fraction of a fresh copy.
+    if (lastShown == lastLive)
+        lastShown.reset();
+    if (lastLive && lastLive.use_count() == 1)
+        *lastLive = live;
+    else
+        lastLive = std::make_shared<ApiResponse>(live);
+    liveChanged = true;
     state.runtimeUi().clearNodeOverridesWhere([](const std::string &targetId) {
         return targetId == "responseViewer" || targetId.rfind("response.", 0) == 0;
     });
+}
+
+std::string_view ResponseViewer::shownBodyText() const
+{
+    if (!lastShown || lastShown->body.empty())
+        return "-";
+    return lastShown->body;
 }
 
 ApiResponse ResponseViewer::shownResponse() const
@@ -173,13 +189,43 @@ std::string ResponseViewer::responseJsonText() const
 const ApiResponse &ResponseViewer::_prepareBuild(bool cardDrawn)
 {
     _clearResponseOverridesIfResponseChanged();
-    lastShown = _shownResponse(lastLive);
+    std::shared_ptr<const ApiResponse> shown = _shownResponse(lastLive);
+    // The digest stands for the body in the records' inputs: a build with the same response
+    // neither copies the body nor reads it again.
+    if (shown != lastShown || liveChanged) {
+        std::uint64_t digest = jsonDigest(shown->statusCode ? Json(*shown->statusCode) : Json());
+        for (const auto &[name, value] : shown->headers) {
+            mixTextDigest(digest, name);
+            mixTextDigest(digest, value);
+        }
+        mixTextDigest(digest, shown->body);
+        if (digest != shownDigest)
+            ++shownRevision;
+        shownDigest = digest;
+    }
+    liveChanged = false;
+    lastShown = std::move(shown);
     // The card's records replace the targets it draws; making theirs first would copy the
     // body twice more for nothing.
     state.targetRegistration()._registerResponsePseudoTargets(
         *lastShown, cardDrawn ? UiTargetRegistration::ResponseTargets::PlacesOfDrawnPieces
                               : UiTargetRegistration::ResponseTargets::All);
     return *lastShown;
+}
+
+void ResponseViewer::_fillBodyMembers(const std::string &targetId, Json &effective,
+                                      const ApiResponse &response)
+{
+    UiTargetRegistration &registration = state.targetRegistration();
+    const auto fill = [&](const char *key, std::string_view text) {
+        if (findMember(effective, key))
+            return;
+        std::string member = registration._takeLastText(targetId, key);
+        member.assign(text);
+        effective[key] = std::move(member);
+    };
+    fill("body", response.body);
+    fill("value", response.body.empty() ? std::string_view("-") : std::string_view(response.body));
 }
 
 void ResponseViewer::buildHidden()
@@ -197,7 +243,6 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
     const AppThemeTokens &theme = context.theme;
     const bool loading = state.appState.loading;
 
-    // Growing a map copies its members: room first, as the body may be megabytes long.
     Json card = Json::object();
     card.get_ref<Json::object_t &>().reserve(16);
     card["id"] = "responseViewer";
@@ -206,9 +251,11 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
     card["label"] = "Response";
     card["statusCode"] = response.statusCode ? Json(*response.statusCode) : Json();
     card["headers"] = headerMap(response);
-    // The body may be megabytes long: it is copied into each node once, in place.
-    card["body"] = response.body;
-    card["value"] = responseBodyText(response);
+    // The body (raw, and as shown) reaches the card's and the body piece's records only.
+    const NodePipeline::DeferredMembers withBody{shownDigest, [&](const std::string &targetId,
+                                                                  Json &effective) {
+        _fillBodyMembers(targetId, effective, response);
+    }};
 
     ViewNode drawn = pipeline._inspectableNativeNode(std::move(card), [&](const Json &effective) {
         ViewNode view;
@@ -284,12 +331,19 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
                          {"targetId", "response.body"},
                          {"type", "responseBody"},
                          {"label", "Response Body"}};
-        body.get_ref<Json::object_t &>().reserve(16);
-        body["value"] = responseBodyText(response);
-        body["body"] = response.body;
-        ViewNode bodyView = pipeline._inspectableNativeNode(std::move(body), [&](const Json &node) {
-            return responseText(textOr(node, "value", "-"), 190, true, theme);
-        });
+        ViewNode bodyView = pipeline._inspectableNativeNode(
+            std::move(body),
+            [&](const Json &node) {
+                // Without an override of its value the piece shows the body itself, which the
+                // widget reads from here (shownBodyText) instead of from a copy.
+                if (findMember(node, "value"))
+                    return responseText(textOr(node, "value", "-"), 190, true, theme);
+                ViewNode view = responseText(std::string(), 190, true, theme);
+                view.props.erase("text");
+                view.props["shownBody"] = shownRevision;
+                return view;
+            },
+            withBody);
         ViewNode statusAndBody =
             responseTable("Status", "Body", std::move(statusView), std::move(bodyView), theme);
         // The status and body table takes the height the card has left.
@@ -314,7 +368,7 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
                                      theme);
             }));
         return view;
-    });
+    }, withBody);
     // A hidden card or body piece leaves its target to the response's own record.
     state.targetRegistration()._registerUndrawnResponsePseudoTargets(response);
     return drawn;

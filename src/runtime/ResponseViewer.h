@@ -3,8 +3,10 @@
 #include "runtime/ViewNode.h"
 #include "workspace/ApiResponse.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace ostrevan {
 
@@ -44,16 +46,28 @@ public:
 
     // The text of the Response JSON dialog for the response of the last build.
     std::string responseJsonText() const;
+    // The body text of the response of the last build ("-" for an empty body), which the body
+    // piece shows unless its value is overridden; valid until the next build.
+    std::string_view shownBodyText() const;
 
 private:
     // Steps 1 to 4 of a build: overrides, the shown response, the pseudo-targets (those of the
     // card's own pieces only placed when `cardDrawn`).
     const ApiResponse &_prepareBuild(bool cardDrawn);
 
+    // Adds the raw body and the shown body text to the node of the card or of the body piece
+    // where no override set them, in the memory of the last build's record.
+    void _fillBodyMembers(const std::string &targetId, Json &effective,
+                          const ApiResponse &response);
+
     RuntimeRendererState &state;
     // The live response at the last build; none before the first.
-    std::shared_ptr<const ApiResponse> lastLive;
+    std::shared_ptr<ApiResponse> lastLive;
+    bool liveChanged = false;
     std::shared_ptr<const ApiResponse> lastShown;
+    // A digest of the shown response, and a number that changes with it.
+    std::uint64_t shownDigest = 0;
+    std::uint64_t shownRevision = 0;
 };
 
 // The texts the viewer shows for a response.

@@ -5,8 +5,6 @@
 #include "runtime/UiTargetRegistry.h"
 #include "shell/ShellTargets.h"
 
-#include <QByteArray>
-
 #include <array>
 #include <unordered_map>
 
@@ -41,50 +39,140 @@ std::string _nodeLabelForTarget(const Json &node)
     return "node";
 }
 
+namespace {
+
+// The role keywords in the order in which they decide, with the row of the role each gives.
+constexpr std::array<std::string_view, 13> roleKeywords = {
+    "send", "execute", "run request", "header", "body",       "url",   "endpoint",
+    "method", "response", "collection", "folder", "plugin", "tab"};
+constexpr std::array<int, 13> roleRowOfKeyword = {0, 0, 0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8};
+constexpr std::array<const char *, 9> roleOfRow = {
+    "sendRequest", "headers", "body", "url", "method", "response", "collection", "plugin", "tabs"};
+constexpr std::size_t longestRoleKeyword = 11;
+
+constexpr unsigned char asciiLower(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// For each pair of lower-cased bytes, the keywords that start with it.
+const std::array<std::uint16_t, 65536> &keywordsByFirstPair()
+{
+    static const auto table = [] {
+        std::array<std::uint16_t, 65536> pairs{};
+        for (std::size_t k = 0; k < roleKeywords.size(); ++k) {
+            const auto first = static_cast<unsigned char>(roleKeywords[k][0]);
+            const auto second = static_cast<unsigned char>(roleKeywords[k][1]);
+            pairs[std::size_t(first) << 8 | second] |= std::uint16_t(1u << k);
+        }
+        return pairs;
+    }();
+    return table;
+}
+
+// Finds the role keywords in the node's texts joined by single spaces, compared without case,
+// without joining or lower-casing a copy: a node may carry a whole response body. One pass over
+// each text, which ends as soon as no keyword found later could decide the role.
+class RoleKeywordScan
+{
+public:
+    // The next text of the joined sequence.
+    void add(std::string_view text)
+    {
+        if (decided())
+            return;
+        if (started) {
+            // A keyword with a blank may span the separator: look at the bytes around it.
+            std::string junction = tail;
+            junction += ' ';
+            junction.append(text.substr(0, longestRoleKeyword - 1));
+            scan(junction);
+        }
+        started = true;
+        scan(text);
+        std::string joined = std::move(tail);
+        joined += ' ';
+        joined.append(text.size() > longestRoleKeyword ? text.substr(text.size() - longestRoleKeyword)
+                                                       : text);
+        tail = joined.size() > longestRoleKeyword - 1
+                   ? joined.substr(joined.size() - (longestRoleKeyword - 1))
+                   : joined;
+    }
+
+    bool decided() const { return wanted == 0; }
+
+    std::string role() const
+    {
+        return bestRow < int(roleOfRow.size()) ? roleOfRow[std::size_t(bestRow)] : "general";
+    }
+
+private:
+    void scan(std::string_view text)
+    {
+        const auto &pairs = keywordsByFirstPair();
+        const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+        for (std::size_t i = 0; wanted != 0 && i + 1 < text.size(); ++i) {
+            const std::uint16_t candidates =
+                pairs[std::size_t(asciiLower(bytes[i])) << 8 | asciiLower(bytes[i + 1])] & wanted;
+            if (candidates == 0)
+                continue;
+            for (std::size_t k = 0; k < roleKeywords.size(); ++k) {
+                if ((candidates & (1u << k)) && matchesAt(text, i, roleKeywords[k]))
+                    foundKeyword(k);
+            }
+        }
+    }
+
+    static bool matchesAt(std::string_view text, std::size_t at, std::string_view keyword)
+    {
+        if (text.size() - at < keyword.size())
+            return false;
+        for (std::size_t j = 2; j < keyword.size(); ++j) {
+            if (asciiLower(static_cast<unsigned char>(text[at + j])) !=
+                static_cast<unsigned char>(keyword[j]))
+                return false;
+        }
+        return true;
+    }
+
+    void foundKeyword(std::size_t k)
+    {
+        found |= std::uint16_t(1u << k);
+        bestRow = std::min(bestRow, roleRowOfKeyword[k]);
+        // Only keywords of a role before the best one found can still change the result.
+        wanted = 0;
+        for (std::size_t other = 0; other < roleKeywords.size(); ++other) {
+            if (roleRowOfKeyword[other] < bestRow && !(found & (1u << other)))
+                wanted |= std::uint16_t(1u << other);
+        }
+    }
+
+    std::uint16_t wanted = (1u << roleKeywords.size()) - 1;
+    std::uint16_t found = 0;
+    int bestRow = int(roleOfRow.size());
+    bool started = false;
+    // The last bytes of the texts joined so far.
+    std::string tail;
+};
+
+} // namespace
+
 std::string _targetRoleForNode(const Json &node)
 {
-    // A node may carry a whole response body: it is copied once and lowered and searched by
-    // the library's loops.
-    QByteArray text;
+    RoleKeywordScan scan;
     for (const char *key :
          {"id", "type", "text", "label", "title", "name", "value", "command", "action"}) {
         const Json *member = findMember(node, key);
         if (!member || member->is_null())
             continue;
-        if (!text.isEmpty())
-            text += ' ';
-        if (member->is_string()) {
-            const std::string &own = member->get_ref<const std::string &>();
-            text.append(own.data(), qsizetype(own.size()));
-        } else {
-            const std::string shown = member->is_object() ? dumpJson(*member) : valueText(*member);
-            text.append(shown.data(), qsizetype(shown.size()));
-        }
+        if (member->is_string())
+            scan.add(member->get_ref<const std::string &>());
+        else
+            scan.add(member->is_object() ? dumpJson(*member) : valueText(*member));
+        if (scan.decided())
+            break;
     }
-    const QByteArray lowered = std::move(text).toLower();
-    struct RoleKeywords
-    {
-        std::array<const char *, 3> keywords;
-        const char *role;
-    };
-    static constexpr std::array<RoleKeywords, 9> table = {{
-        {{"send", "execute", "run request"}, "sendRequest"},
-        {{"header", nullptr, nullptr}, "headers"},
-        {{"body", nullptr, nullptr}, "body"},
-        {{"url", "endpoint", nullptr}, "url"},
-        {{"method", nullptr, nullptr}, "method"},
-        {{"response", nullptr, nullptr}, "response"},
-        {{"collection", "folder", nullptr}, "collection"},
-        {{"plugin", nullptr, nullptr}, "plugin"},
-        {{"tab", nullptr, nullptr}, "tabs"},
-    }};
-    for (const auto &row : table) {
-        for (const char *keyword : row.keywords) {
-            if (keyword && lowered.contains(keyword))
-                return row.role;
-        }
-    }
-    return "general";
+    return scan.role();
 }
 
 namespace {

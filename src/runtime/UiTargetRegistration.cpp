@@ -31,44 +31,23 @@ void appendTokens(Json &classes, const std::string &text)
 
 } // namespace
 
-Json uiTargetRecordForNode(const Json &node, const std::string &targetId,
-                           const std::string &boundValue)
+Json uiTargetRecordForNode(Json node, const std::string &targetId, const std::string &boundValue)
 {
+    // The record takes the node's members over instead of copying them: a node may carry a
+    // whole response body. Everything that reads a member comes before the member is taken.
+    const auto take = [&node](const char *key) -> Json * {
+        return const_cast<Json *>(findMember(node, key));
+    };
     const Json *typeMember = findMember(node, "type");
     const std::string type = isPresentNonNull(typeMember) ? valueText(*typeMember) : "node";
     const std::string role = _targetRoleForNode(node);
     const std::string labelText = _nodeLabelForTarget(node);
 
-    Json record = Json::object();
-    auto &fields = record.get_ref<Json::object_t &>();
-    fields.reserve(16);
-    fields.emplace_back("targetId", targetId);
-    fields.emplace_back("id", targetId);
-    fields.emplace_back("type", type);
-    fields.emplace_back("role", role);
-    const Json *label = findMember(node, "label");
-    fields.emplace_back("label", label ? *label : Json(labelText));
-
     const Json *bindMember = findMember(node, "bind");
     const std::string bind =
         isPresentNonNull(bindMember) ? trimmedText(valueText(*bindMember)) : std::string();
-    if (!bind.empty() && !boundValue.empty())
-        fields.emplace_back("value", boundValue);
-    else if (const Json *value = findMember(node, "value"))
-        fields.emplace_back("value", *value);
-    for (const char *key : {"text", "title", "name", "body", "headers", "statusCode", "method",
-                            "url", "expanded", "collapsible"}) {
-        if (const Json *member = findMember(node, key))
-            fields.emplace_back(key, *member);
-    }
-    if (!bind.empty())
-        fields.emplace_back("bind", bind);
-    fields.emplace_back("selector", "#" + targetId);
-
-    const Json *action = findMember(node, "action");
+    Json *action = take("action");
     const bool actionIsMap = action && action->is_object();
-    if (actionIsMap)
-        fields.emplace_back("action", *action);
     std::optional<std::string> command;
     if (const Json *own = findMember(node, "command"); isPresentNonNull(own)) {
         command = valueText(*own);
@@ -79,23 +58,12 @@ Json uiTargetRecordForNode(const Json &node, const std::string &targetId,
                 command = std::move(text);
         }
     }
-    if (command)
-        fields.emplace_back("command", *command);
-    for (const char *key : {"submitCommand", "changeCommand"}) {
-        if (const Json *member = findMember(node, key); isPresentNonNull(member))
-            fields.emplace_back(key, valueText(*member));
-    }
-    if (const Json *payload = findMember(node, "payload"))
-        fields.emplace_back("payload", *payload);
-
     const Json *collapsible = findMember(node, "collapsible");
     const bool clickable = type == "button" || type == "iconButton" || type == "tabButton" ||
                            type == "accordion" ||
                            (type == "section" && collapsible && collapsible->is_boolean() &&
                             collapsible->get<bool>()) ||
                            actionIsMap || command.has_value();
-    fields.emplace_back("clickable", clickable);
-
     Json classes = Json::array({type, "role-" + role});
     for (const char *key : {"class", "className"}) {
         if (const Json *member = findMember(node, key); isPresentNonNull(member))
@@ -109,6 +77,39 @@ Json uiTargetRecordForNode(const Json &node, const std::string &targetId,
         classes.push_back("has-action");
     if (command)
         classes.push_back("has-command");
+
+    Json record = Json::object();
+    auto &fields = record.get_ref<Json::object_t &>();
+    fields.reserve(16);
+    fields.emplace_back("targetId", targetId);
+    fields.emplace_back("id", targetId);
+    fields.emplace_back("type", type);
+    fields.emplace_back("role", role);
+    Json *label = take("label");
+    fields.emplace_back("label", label ? std::move(*label) : Json(labelText));
+    if (!bind.empty() && !boundValue.empty())
+        fields.emplace_back("value", boundValue);
+    else if (Json *value = take("value"))
+        fields.emplace_back("value", std::move(*value));
+    for (const char *key : {"text", "title", "name", "body", "headers", "statusCode", "method",
+                            "url", "expanded", "collapsible"}) {
+        if (Json *member = take(key))
+            fields.emplace_back(key, std::move(*member));
+    }
+    if (!bind.empty())
+        fields.emplace_back("bind", bind);
+    fields.emplace_back("selector", "#" + targetId);
+    if (actionIsMap)
+        fields.emplace_back("action", std::move(*action));
+    if (command)
+        fields.emplace_back("command", *command);
+    for (const char *key : {"submitCommand", "changeCommand"}) {
+        if (const Json *member = findMember(node, key); isPresentNonNull(member))
+            fields.emplace_back(key, valueText(*member));
+    }
+    if (Json *payload = take("payload"))
+        fields.emplace_back("payload", std::move(*payload));
+    fields.emplace_back("clickable", clickable);
     fields.emplace_back("classes", std::move(classes));
 
     Json aliases = Json::array({targetId, labelText, role, type});
@@ -145,22 +146,46 @@ void UiTargetRegistration::reservePlace(const std::string &targetId)
     registry.reserve(targetId);
 }
 
-void UiTargetRegistration::_registerRenderedTarget(Json &node)
+std::string UiTargetRegistration::_takeLastText(const std::string &targetId, const char *key)
 {
-    const std::string targetId = ids._ensureTargetId(node);
-    std::string boundValue;
+    return registry.takeLastText(targetId, key);
+}
+
+UiTargetRegistration::PendingTarget UiTargetRegistration::_beginRenderedTarget(Json &node,
+                                                                             std::uint64_t moreInputs)
+{
+    PendingTarget pending;
+    pending.targetId = ids._ensureTargetId(node);
     if (const Json *bind = findMember(node, "bind"); bind && !bind->is_null()) {
         const std::string path = trimmedText(valueText(*bind));
         if (!path.empty() && readBind)
-            boundValue = readBind(path);
+            pending.boundValue = readBind(path);
     }
     // Most nodes are drawn as they were in the last build: their record is taken over.
-    std::uint64_t inputs = jsonDigest(node);
-    mixTextDigest(inputs, targetId);
-    mixTextDigest(inputs, boundValue);
-    if (!registry.reuse(targetId, inputs))
-        registry.set(targetId, uiTargetRecordForNode(node, targetId, boundValue));
-    registry.rememberInputs(targetId, inputs);
+    pending.inputs = jsonDigest(node);
+    mixTextDigest(pending.inputs, pending.targetId);
+    mixTextDigest(pending.inputs, pending.boundValue);
+    if (moreInputs)
+        mixTextDigest(pending.inputs, std::string_view(reinterpret_cast<const char *>(&moreInputs),
+                                                       sizeof moreInputs));
+    pending.reused = registry.reuse(pending.targetId, pending.inputs);
+    if (!pending.reused)
+        registry.reserve(pending.targetId);
+    registry.rememberInputs(pending.targetId, pending.inputs);
+    return pending;
+}
+
+void UiTargetRegistration::_finishRenderedTarget(const PendingTarget &pending, Json node)
+{
+    if (!pending.reused)
+        registry.set(pending.targetId,
+                     uiTargetRecordForNode(std::move(node), pending.targetId, pending.boundValue));
+}
+
+void UiTargetRegistration::_registerRenderedTarget(Json node)
+{
+    const PendingTarget pending = _beginRenderedTarget(node);
+    _finishRenderedTarget(pending, std::move(node));
 }
 
 namespace {

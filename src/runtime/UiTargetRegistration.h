@@ -4,6 +4,7 @@
 
 #include <QRectF>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,9 +23,9 @@ class UiTargetRegistry;
 std::map<std::string, QRectF> &_sharedTargetRects();
 
 // The UI target record of a drawn node, its key order as plugins see it. `boundValue` is the
-// current text of the node's bind (empty when it has none).
-Json uiTargetRecordForNode(const Json &node, const std::string &targetId,
-                           const std::string &boundValue);
+// current text of the node's bind (empty when it has none). The node's members move into the
+// record.
+Json uiTargetRecordForNode(Json node, const std::string &targetId, const std::string &boundValue);
 
 // One renderer's writes into the shared UI target registry (which lives in
 // pluginData.uiTargetRegistry: never saved, never notified). Every build empties it and
@@ -44,7 +45,23 @@ public:
 
     // Builds the node's record and stores it under its target id (replacing an earlier record
     // in its place).
-    void _registerRenderedTarget(Json &node);
+    void _registerRenderedTarget(Json node);
+    // The same in two steps, for a node that is drawn in between: the first gives the node its
+    // target id and takes over the last build's record when the node did not change, else
+    // keeps the record's place; the second builds the record from the node, moving its members.
+    struct PendingTarget
+    {
+        std::string targetId;
+        std::string boundValue;
+        std::uint64_t inputs = 0;
+        bool reused = false;
+    };
+    // `moreInputs`: a digest of what the node leaves out and its record will hold.
+    PendingTarget _beginRenderedTarget(Json &node, std::uint64_t moreInputs = 0);
+    // During a build: the text under `key` in the last build's record of `targetId`, taken out
+    // of it (empty when there is none), so that a record made anew can reuse its memory.
+    std::string _takeLastText(const std::string &targetId, const char *key);
+    void _finishRenderedTarget(const PendingTarget &pending, Json node);
     // Keeps a place for the node's record, so the registry lists a parent before its children;
     // the record follows once the node is drawn.
     void reservePlace(const std::string &targetId);

@@ -207,6 +207,23 @@ bool UiTargetRegistry::reuse(const std::string &id, std::uint64_t inputs)
     return true;
 }
 
+std::string UiTargetRegistry::takeLastText(const std::string &id, const char *key)
+{
+    if (!inBuild)
+        return {};
+    const Slot &slot = _slot(id);
+    auto &old = previous.get_ref<Json::object_t &>();
+    if (slot.lastBuild + 1 != buildNumber || slot.lastPlace >= old.size())
+        return {};
+    auto &entry = *(old.begin() + std::ptrdiff_t(slot.lastPlace));
+    if (entry.first != id || !entry.second.is_object())
+        return {};
+    const auto found = entry.second.find(key);
+    if (found == entry.second.end() || !found->is_string())
+        return {};
+    return std::move(found->get_ref<std::string &>());
+}
+
 void UiTargetRegistry::rememberInputs(const std::string &id, std::uint64_t inputs)
 {
     if (inBuild)

@@ -55,6 +55,10 @@ public:
     bool reuse(const std::string &id, std::uint64_t inputs);
     // During a build: the digest of the inputs the record of `id` was made from.
     void rememberInputs(const std::string &id, std::uint64_t inputs);
+    // During a build: takes the text under `key` out of the last build's record of `id` (empty
+    // when there is none), for a new record to reuse its memory: writing a multi-megabyte text
+    // into memory the process has not touched yet costs far more than copying it.
+    std::string takeLastText(const std::string &id, const char *key);
 
     // The map of records in registry order (an empty map when there is none).
     const Json &records() const;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <climits>
@@ -29,6 +30,27 @@ void PlainTextViewer::setPlainText(const QString &text)
     if (text == content)
         return;
     content = text;
+    _showContent();
+}
+
+void PlainTextViewer::setPlainTextUtf8(std::string_view text)
+{
+    const QUtf8StringView utf8(text.data(), qsizetype(text.size()));
+    if (QAnyStringView::equal(QStringView(content), utf8))
+        return;
+    // UTF-16 needs at most one unit per byte of UTF-8.
+    const qsizetype room = utf8.size();
+    if (!content.isDetached() || content.capacity() < room)
+        content = QString();
+    content.resize(room);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QChar *end = decoder.appendToBuffer(content.data(), QByteArrayView(text.data(), room));
+    content.resize(end - content.constData());
+    _showContent();
+}
+
+void PlainTextViewer::_showContent()
+{
     lineStarts.assign(1, 0);
     longestLine = 0;
     for (qsizetype from = 0;;) {

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QString>
 
+#include <string_view>
 #include <vector>
 
 namespace ostrevan {
@@ -23,6 +24,9 @@ public:
     // Shows `text`; the scroll position stays where it can, the selection goes when the text
     // changed.
     void setPlainText(const QString &text);
+    // The same for UTF-8 text, decoded into the memory of the text shown before when it is
+    // large enough: a multi-megabyte text is not copied on its way in.
+    void setPlainTextUtf8(std::string_view text);
     const QString &plainText() const { return content; }
     int lineCount() const { return int(lineStarts.size()); }
 
@@ -64,6 +68,9 @@ private:
     qsizetype anchor = 0;
     qsizetype caret = 0;
     int preferredLines = 12;
+
+    // Finds the line starts of `content` and shows it from the top.
+    void _showContent();
 };
 
 } // namespace ostrevan

@@ -193,13 +193,17 @@ public:
         update(text, view, context);
         return text;
     }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *text = static_cast<PlainTextViewer *>(widget);
         text->setFont(monospace(view.props));
         setTextColour(text, view.props);
         text->setMaximumHeight(std::max(0, px(view.props, "maxHeight", 190)));
-        text->setPlainText(textProp(view.props, "text"));
+        // The response's own body is read where the viewer keeps it, not from a copy.
+        if (findMember(view.props, "shownBody"))
+            text->setPlainTextUtf8(context.state.responseViewer().shownBodyText());
+        else
+            text->setPlainText(textProp(view.props, "text"));
     }
 };
 

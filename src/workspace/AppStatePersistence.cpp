@@ -135,7 +135,7 @@ ApiFolderPtr folderCopy(const ApiFolder &folder)
 struct SavePassSnapshot
 {
     std::vector<ApiCollectionPtr> collections;
-    // The snapshot without its collections, and the plugin data it carries.
+    // The snapshot without its collections and its plugin data, and the plugin data.
     Json snapshotHead;
     Json pluginData;
     QString stateFile;
@@ -164,6 +164,12 @@ SavePassTexts writeSavePass(const SavePassSnapshot &pass)
     constexpr std::string_view emptyList = R"(,"collections":[])";
     const auto at = text.find(emptyList);
     text.replace(at + emptyList.size() - 2, 2, texts.collectionsText);
+    // So is the plugin data, the head's last member, which may hold megabytes of response.
+    constexpr std::string_view emptyData = R"("pluginData":{}})";
+    if (text.size() < emptyData.size() ||
+        std::string_view(text).substr(text.size() - emptyData.size()) != emptyData)
+        throw Failure("The workspace snapshot does not end with its plugin data");
+    text.replace(text.size() - 3, 2, texts.dataText);
     if (pass.copyAside && QFile::exists(pass.stateFile))
         copyUnreadableFileAside(pass.stateFile);
     replaceFileContent(pass.stateFile, text);
@@ -192,7 +198,7 @@ QCoro::Task<> AppState::_runCoalescedSave()
             pass->collections.push_back(std::move(copy));
         }
         pass->pluginData = _pluginDataForPersistence();
-        pass->snapshotHead = _snapshotWith(Json::array(), pass->pluginData);
+        pass->snapshotHead = _snapshotWith(Json::array(), Json::object());
         pass->stateFile = _stateFile();
         if (!prefs)
             throw Failure("This workspace has no storage");

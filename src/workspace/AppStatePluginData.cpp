@@ -98,9 +98,18 @@ void AppState::_removeSecretPluginDataFrom(Json &map)
 
 Json AppState::_pluginDataForPersistence() const
 {
-    Json view = pluginData.is_object() ? pluginData : Json::object();
-    _removeSessionOnlyPluginDataFrom(view);
-    _removeSecretPluginDataFrom(view);
+    // Entry by entry: the UI target registry may hold records of megabytes (a response body)
+    // that would be copied only to be dropped again.
+    Json view = Json::object();
+    if (!pluginData.is_object())
+        return view;
+    auto &entries = view.get_ref<Json::object_t &>();
+    entries.reserve(pluginData.size());
+    for (const auto &[key, value] : pluginData.items()) {
+        const PluginDataKeyRule *rule = findPluginDataKeyRule(key);
+        if (!rule || (!rule->transient && !rule->secret))
+            entries.emplace_back(key, value);
+    }
     return view;
 }
 

@@ -1,4 +1,5 @@
 #include "actions/ActionRuntime.h"
+#include "plugins/BaseAppDefinition.h"
 #include "common/GlobalInput.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void treeShowsAndATileClickSelects();
     void headerClickOpensAFolderAndKeepsTheRowWidgets();
     void blankFolderNameKeepsThePromptOpen();
+    void sidebarButtonsKeepTheirHeight();
 
 private:
     std::unique_ptr<CountingAppState> appState;
@@ -140,3 +142,28 @@ void tst_CollectionsTreeWidgets::blankFolderNameKeepsThePromptOpen()
 
 QTEST_MAIN(tst_CollectionsTreeWidgets)
 #include "tst_collections_tree_widgets.moc"
+
+// The base sidebar: "New Request" above the tree and the tree's own "New Collection" keep the
+// height of a standard button, their captions not cut.
+void tst_CollectionsTreeWidgets::sidebarButtonsKeepTheirHeight()
+{
+    const Json definition = baseAppDefinition();
+    Json sidebar;
+    for (const Json &region : definition.at("layout").at("children"))
+        if (region.at("id") == "leftSidebar")
+            sidebar = region;
+    QVERIFY(sidebar.is_object());
+    renderer->setLayoutNode(sidebar);
+    settle();
+    for (const char *target : {"newRequestButton", "newCollectionButton"}) {
+        QWidget *host = renderer->host().widgetForTarget(target);
+        QVERIFY2(host, target);
+        auto *button = host->findChild<QPushButton *>();
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        QVERIFY2(button->height() >= button->sizeHint().height(), target);
+        // Room for the caption's line and some above and below it.
+        QVERIFY2(button->height() >= button->fontMetrics().height() + 12,
+                 qPrintable(QString::number(button->height())));
+    }
+}

@@ -94,6 +94,15 @@ private:
         last = renderer->build(layout);
         return last;
     }
+    // The body piece's text: its own, or the body that the viewer keeps for it.
+    QString bodyShown(const ViewNode *view) const
+    {
+        if (view && findMember(view->props, "shownBody")) {
+            const std::string_view text = renderer->responseViewer().shownBodyText();
+            return QString::fromUtf8(text.data(), qsizetype(text.size()));
+        }
+        return shownText(view);
+    }
 };
 
 void tst_ResponseViewer::init()
@@ -161,7 +170,7 @@ void tst_ResponseViewer::shownResponse()
 
     const ViewNode &view = build();
     QCOMPARE(shownText(findTarget(view, "response.statusCode")), status);
-    QCOMPARE(shownText(findKind(*findTarget(view, "response.body"), "responseBodyText")), body);
+    QCOMPARE(bodyShown(findKind(*findTarget(view, "response.body"), "responseBodyText")), body);
     const ViewNode *headersTable = findTarget(view, "response.headers");
     QVERIFY(headersTable);
     QCOMPARE(headersTable->children.size(), std::size_t(2));
@@ -308,6 +317,27 @@ void tst_ResponseViewer::cardRecordCarriesTheResponse()
     const Json *button = UiTargetRegistry::shared().find("response.jsonButton");
     QVERIFY(button);
     QCOMPARE(lenientText(*button, "label"), "Response JSON");
+
+    // Builds with the same response keep the records; a new response, shorter or longer,
+    // replaces the body in both, and an override of the body piece's value stays its own.
+    build();
+    QCOMPARE(lenientText(*UiTargetRegistry::shared().find("response.body"), "body"), "text");
+    for (const char *body : {"new", "a longer body than before", ""}) {
+        appState->response = ApiResponse(201, {}, body);
+        build();
+        const std::string shown = *body ? body : "-";
+        for (const char *id : {"responseViewer", "response.body"}) {
+            QCOMPARE(lenientText(*UiTargetRegistry::shared().find(id), "body"), body);
+            QCOMPARE(lenientText(*UiTargetRegistry::shared().find(id), "value"), shown);
+        }
+        QCOMPARE(renderer->responseViewer().shownBodyText(), shown);
+    }
+    renderer->runtimeUi().setNodeOverrides("response.body", Json{{"value", "mine"}});
+    build();
+    QCOMPARE(lenientText(*UiTargetRegistry::shared().find("response.body"), "value"), "mine");
+    QCOMPARE(lenientText(*UiTargetRegistry::shared().find("response.body"), "body"), "");
+    QCOMPARE(shownText(findKind(*findTarget(last, "response.body"), "responseBodyText")),
+             u"mine"_s);
 }
 
 void tst_ResponseViewer::prettyResponseJson_data()

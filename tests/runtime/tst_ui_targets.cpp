@@ -205,6 +205,17 @@ void tst_UiTargets::roles_data()
     QTest::newRow("a bound value")
         << R"({"type":"input","id":"x","bind":"pluginData.p.v"})"_ba << u"tabs"_s;
     QTest::newRow("none") << R"({"type":"text","value":"Hello"})"_ba << u"general"_s;
+    QTest::newRow("upper case") << R"({"type":"text","value":"X-HEADER"})"_ba << u"headers"_s;
+    QTest::newRow("a keyword across two members")
+        << R"({"type":"text","text":"Please RUN","label":"Request it"})"_ba << u"sendRequest"_s;
+    QTest::newRow("the blank between members is one")
+        << R"({"type":"text","text":"run ","label":"request"})"_ba << u"general"_s;
+    const QByteArray longText(200'000, 'x');
+    QTest::newRow("a keyword at the end of a long value")
+        << R"({"type":"text","value":")" + longText + R"(Send","label":"Body"})"_ba
+        << u"sendRequest"_s;
+    QTest::newRow("an earlier role in a later member")
+        << R"({"type":"text","text":"tab","value":"the url"})"_ba << u"url"_s;
 }
 
 void tst_UiTargets::roles()

@@ -104,11 +104,12 @@ struct LoopbackServer::State
                 });
             return;
         }
-        if (canned.stallInBody.count() == 0) {
+        if (canned.stallInBody.count() == 0 && !canned.uncompressed) {
             response.set_content(canned.body, contentType);
             return;
         }
-        // The head and the first part go out, then the rest after the pause.
+        // The head and the first part go out, then the rest after the pause (none without one).
+        // A body of known length from a provider is never compressed.
         auto body = std::make_shared<std::string>(std::move(canned.body));
         const std::size_t split = std::min(canned.stallAfterBytes, body->size());
         const auto stall = canned.stallInBody;

@@ -27,6 +27,9 @@ struct CannedResponse
     std::chrono::milliseconds stallInBody{0};
     // When set, the body goes out one byte at a time with this pause before each later byte.
     std::chrono::milliseconds trickleEvery{0};
+    // When set, the body goes out as it is even to a client that accepts compressed bodies
+    // (otherwise the server compresses text bodies, which takes long for a large one).
+    bool uncompressed = false;
 };
 
 // One request as the server received it.
