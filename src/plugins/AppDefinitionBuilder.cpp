@@ -49,11 +49,11 @@ bool isPluginDataPanelType(const std::optional<std::string> &type)
     return type && std::find(types.begin(), types.end(), *type) != types.end();
 }
 
-std::string joinedIds(const std::set<std::string> &ids)
+std::string joinedIds(const std::map<std::string, std::uint64_t> &ids)
 {
     std::string joined;
-    for (const std::string &id : ids)
-        joined += (joined.empty() ? "" : ",") + id;
+    for (const auto &entry : ids)
+        joined += (joined.empty() ? "" : ",") + entry.first;
     return joined;
 }
 
@@ -76,9 +76,16 @@ AppDefinitionBuilder::AppDefinitionBuilder(PluginHostLife lifetime, PluginHostSe
 
 void AppDefinitionBuilder::_publishAppDefinition(Json definition)
 {
+    _publishBuiltAppDefinition(std::move(definition), 0);
+}
+
+void AppDefinitionBuilder::_publishBuiltAppDefinition(Json definition, std::uint64_t rebuildStart)
+{
     if (lifetime->disposed())
         return;
     publishedAppDefinition = std::move(definition);
+    ++publications;
+    publishedRebuildStart = rebuildStart;
     Q_EMIT appDefinitionChanged(publishedAppDefinition);
 }
 
@@ -96,6 +103,8 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
     if (lifetime->disposed())
         co_return;
     const PluginHostLife life = lifetime;
+    // Every plugin data change made before this point reaches the transforms below.
+    const std::uint64_t started = ++lastMark;
     Json definition = deepClone(baseAppDefinition());
     PluginList enabled;
     for (const PluginPackagePtr &package : store.listPlugins()) {
@@ -130,7 +139,7 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
     }
     _addPluginDataPanels(definition);
     _normalizeRightPanelPluginAccordions(definition);
-    _publishAppDefinition(std::move(definition));
+    _publishBuiltAppDefinition(std::move(definition), started);
     logUnwaited(seams._setupPluginTimers(), "Setting up the plugin timers");
 }
 
@@ -339,7 +348,7 @@ void AppDefinitionBuilder::schedulePluginAppDefinitionRefresh(
 {
     if (lifetime->disposed() || !package)
         return;
-    pendingRefreshPluginIds.insert(package->id());
+    pendingRefreshPluginIds[package->id()] = ++lastMark;
     std::chrono::milliseconds wait = 32ms;
     if (delay)
         wait = *delay;
@@ -397,13 +406,16 @@ QCoro::Task<> AppDefinitionBuilder::_runScheduledPluginAppDefinitionRefresh()
 QCoro::Task<> AppDefinitionBuilder::_pluginRefreshPasses(PluginHostLife life)
 {
     while (life->live() && !pendingRefreshPluginIds.empty()) {
-        const std::set<std::string> ids = std::exchange(pendingRefreshPluginIds, {});
+        const std::map<std::string, std::uint64_t> ids = std::exchange(pendingRefreshPluginIds, {});
+        const std::uint64_t publicationsAtStart = publications;
         QElapsedTimer stopwatch;
         stopwatch.start();
         const std::string joined = joinedIds(ids);
         debugPrint("PLUGIN INCREMENTAL REFRESH START ids=" + joined);
         Json definition = publishedAppDefinition;
         for (const PluginPackagePtr &package : store.listPlugins()) {
+            if (publications != publicationsAtStart)
+                break;
             if (!package->enabled() || !ids.contains(package->id()))
                 continue;
             definition =
@@ -411,13 +423,35 @@ QCoro::Task<> AppDefinitionBuilder::_pluginRefreshPasses(PluginHostLife life)
             if (life->destroyed())
                 co_return;
             // Lets other pending continuations on the UI thread run between two plugins.
-        co_await life->pause(0ms);
+            co_await life->pause(0ms);
             if (life->destroyed())
                 co_return;
         }
-        _publishAppDefinition(std::move(definition));
-        debugPrint("PLUGIN INCREMENTAL REFRESH DONE ids=" + joined +
+        std::string outcome = "DONE";
+        if (publications != publicationsAtStart) {
+            // The pass started from a definition that is no longer the published one:
+            // publishing it would bring back what the newer one replaced.
+            _requeueRefreshIdsMissingFromPublished(ids);
+            outcome = "SUPERSEDED";
+        } else {
+            _publishBuiltAppDefinition(std::move(definition), publishedRebuildStart);
+        }
+        debugPrint("PLUGIN INCREMENTAL REFRESH " + outcome + " ids=" + joined +
                    " elapsedMs=" + std::to_string(stopwatch.elapsed()));
+    }
+}
+
+void AppDefinitionBuilder::_requeueRefreshIdsMissingFromPublished(
+    const std::map<std::string, std::uint64_t> &ids)
+{
+    if (!lifetime->live())
+        return;
+    for (const auto &[id, requested] : ids) {
+        // A full rebuild that started after the request already ran the plugin over its data.
+        if (requested < publishedRebuildStart)
+            continue;
+        std::uint64_t &pending = pendingRefreshPluginIds[id];
+        pending = std::max(pending, requested);
     }
 }
 

@@ -11,9 +11,10 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace ostrevan {
@@ -73,6 +74,9 @@ private:
     // The single-flight loop behind the incremental refresh, pass by pass over the collected ids.
     QCoro::Task<> _runScheduledPluginAppDefinitionRefresh();
     QCoro::Task<> _pluginRefreshPasses(PluginHostLife life);
+    // Collects again the ids of a pass that a publication overtook, when the published
+    // definition may lack their changes.
+    void _requeueRefreshIdsMissingFromPublished(const std::map<std::string, std::uint64_t> &ids);
     // `definition` with the right-panel nodes that the plugin's transform of a fresh base
     // definition gives merged in place of their earlier versions.
     QCoro::Task<Json> _refreshSinglePluginInAppDefinition(PluginPackagePtr package,
@@ -80,6 +84,9 @@ private:
     void _onRebuildTimerFired();
     void _onPluginRefreshTimerFired();
     void _armPluginRefreshTimer(std::chrono::milliseconds delay);
+    // Publishes a definition that holds the plugins' output of the full rebuild started at the
+    // mark `rebuildStart` (0: not known to hold any).
+    void _publishBuiltAppDefinition(Json definition, std::uint64_t rebuildStart);
 
     // The first map node with that id (as text), depth first, a node's `layout` before its
     // `children`; nullptr when there is none.
@@ -104,6 +111,14 @@ private:
     const PluginActivity &activity;
 
     Json publishedAppDefinition;
+    // Counts publications, so that a refresh pass can tell whether the definition it started
+    // from is still the published one.
+    std::uint64_t publications = 0;
+    // Refresh requests and full rebuild starts are marked in one order (`lastMark` is the
+    // latest mark given); this is the start mark of the rebuild whose plugin output the
+    // published definition holds, 0 when that is not known.
+    std::uint64_t lastMark = 0;
+    std::uint64_t publishedRebuildStart = 0;
     // Whether the definition the last transform gave holds null in place of the saved requests.
     bool collectionsLeftOut = false;
     // The saved requests as JSON text while a full rebuild runs.
@@ -111,7 +126,8 @@ private:
     QTimer rebuildTimer;
     QTimer pluginRefreshTimer;
     bool rebuildRequested = false;
-    std::set<std::string> pendingRefreshPluginIds;
+    // The collected refresh ids, each with the mark of its latest request.
+    std::map<std::string, std::uint64_t> pendingRefreshPluginIds;
     // The rebuild run of the scheduled loop, and the whole refresh loop, while they run;
     // further starts join them.
     std::shared_ptr<QPromise<void>> activeRebuild;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 
 // The critical plugins: single-file plugins shipped beside the program or among its packaged
 // assets, brought in line with the installed plugins at every start.

@@ -200,6 +200,8 @@ void tst_RequestComposerWidgets::dailyUseSurvivesARestart()
         // POST, from the method menu.
         QComboBox *method = window.control<QComboBox>("methodDropdown");
         QVERIFY(method);
+        // The method box lines up with the URL field beside it.
+        QVERIFY(method->height() >= window.control<QLineEdit>("urlInput")->height() - 2);
         window.click(method);
         QTRY_VERIFY(method->view()->isVisible());
         // The menu takes no release that follows its opening too closely (a press held through).

@@ -78,6 +78,18 @@ const char *const statusTransform = R"((app, api) => {
   api.ui.append(app, 'rightPanel', {type: 'text', id: 'status', text: 'count ' + data.count});
   if (!data.count) api.ui.append(app, 'rightPanel', {type: 'text', id: 'first'});
 })";
+// The text of the node inside the right-panel accordion with that id.
+QString wrappedText(const Json &definition, const std::string &accordionId)
+{
+    if (const Json *panel = rightPanelOf(definition)) {
+        for (const Json &child : panel->at("children")) {
+            if (child.value("id", std::string()) == accordionId)
+                return QString::fromStdString(child.at("children").at(0).value("text", ""));
+        }
+    }
+    return {};
+}
+
 const char *const otherTransform =
     "(app, api) => { api.ui.append(app, 'rightPanel', {type: 'text', id: 'otherNode'}); }";
 
@@ -100,6 +112,8 @@ private Q_SLOTS:
     void aFailedRebuildEndsItsLoop();
     void refreshMergesThePluginsRightPanelNodes();
     void refreshOfADisabledPluginPublishesTheSameDefinition();
+    void aRebuildDuringARefreshIsNotOverwritten_data();
+    void aRebuildDuringARefreshIsNotOverwritten();
     void missingRightPanelFallsBackToAFullRebuild_data();
     void missingRightPanelFallsBackToAFullRebuild();
     void nothingAfterDispose();
@@ -243,7 +257,10 @@ void tst_AppDefinitionRefresh::bothWaitForAQuietMoment()
         state->pluginData["uiRobotLastRun"] = json(R"({"status":"done"})");
     else
         clock->advanceMillis(120);
-    QTRY_COMPARE(published.count(), 2);
+    // Both start at the quiet moment, the rebuild first. It already runs the plugin over its
+    // data, so the refresh, which started from the definition before it, publishes nothing.
+    QTRY_COMPARE(linesStarting(u"PLUGIN INCREMENTAL REFRESH SUPERSEDED ids=status "_s).size(), 1);
+    QCOMPARE(published.count(), 1);
     QCOMPARE(manager->transformed, QStringList({u"status"_s, u"status"_s}));
 }
 
@@ -334,6 +351,75 @@ void tst_AppDefinitionRefresh::refreshOfADisabledPluginPublishesTheSameDefinitio
     QTRY_COMPARE(published.count(), 1);
     QCOMPARE(manager->transformed, QStringList());
     QCOMPARE(jsonText(manager->appDefinition()), jsonText(before));
+}
+
+void tst_AppDefinitionRefresh::aRebuildDuringARefreshIsNotOverwritten_data()
+{
+    QTest::addColumn<bool>("rebuildFirst"); // the rebuild starts before the refresh request
+    QTest::addColumn<QStringList>("transformed");
+    QTest::addColumn<QStringList>("rightPanel");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("publications");
+
+    // It ran the plugin over the new data already: the refresh publishes nothing.
+    QTest::newRow("a rebuild started after the request")
+        << false << QStringList({u"status"_s, u"status"_s, u"other"_s})
+        << QStringList({u"statusAccordion"_s, u"otherNodeAccordion"_s, u"noticeAccordion"_s})
+        << u"count 2"_s << 1;
+    // It ran the plugin before the data changed: the refresh runs again over its definition.
+    QTest::newRow("a rebuild started before the request")
+        << true << QStringList({u"status"_s, u"other"_s, u"status"_s, u"status"_s})
+        << QStringList({u"statusAccordion"_s, u"firstAccordion"_s, u"otherNodeAccordion"_s,
+                        u"noticeAccordion"_s})
+        << u"count undefined"_s << 2;
+}
+
+void tst_AppDefinitionRefresh::aRebuildDuringARefreshIsNotOverwritten()
+{
+    QFETCH(bool, rebuildFirst);
+    QFETCH(QStringList, transformed);
+    QFETCH(QStringList, rightPanel);
+    QFETCH(QString, title);
+    QFETCH(int, publications);
+    load(Json::array({storedTransformPlugin("status", "Status", 1, statusTransform),
+                      storedTransformPlugin("other", "Other", 2, otherTransform)}));
+    QSignalSpy published(manager.get(), &PluginManager::appDefinitionChanged);
+    // Only a full rebuild shows this card.
+    state->setPluginData("notice", json(R"({"type":"card","id":"notice","title":"Notice"})"));
+
+    std::optional<QCoro::Task<>> rebuild;
+    const auto rebuildGate = std::make_shared<QPromise<void>>();
+    rebuildGate->start();
+    if (rebuildFirst) {
+        rebuild = manager->rebuildAppDefinition(); // its first transform runs at once
+        manager->gate = rebuildGate;
+        QTRY_COMPARE(manager->transformed.size(), 2); // the second one waits
+    }
+    state->setPluginData("status", json(R"({"count":2})"));
+    const auto refreshGate = std::make_shared<QPromise<void>>();
+    refreshGate->start();
+    manager->gate = refreshGate;
+    manager->schedulePluginAppDefinitionRefresh(plugin("status"));
+    QTRY_COMPARE(manager->transformed.size(), rebuildFirst ? 3 : 1); // the pass is held
+
+    manager->gate.reset();
+    if (!rebuildFirst)
+        rebuild = manager->rebuildAppDefinition();
+    rebuildGate->finish();
+    awaitTask(std::move(*rebuild));
+    QCOMPARE(published.count(), 1);
+    refreshGate->finish();
+
+    QTRY_COMPARE(published.count(), publications);
+    QTest::qWait(100);
+    QCOMPARE(published.count(), publications);
+    QCOMPARE(manager->transformed, transformed);
+    for (const QList<QVariant> &signal : published)
+        QVERIFY(rightPanelIds(signal.at(0).value<Json>()).contains(u"noticeAccordion"_s));
+    const Json &definition = manager->appDefinition();
+    QCOMPARE(rightPanelIds(definition), rightPanel);
+    QCOMPARE(wrappedText(definition, "statusAccordion"), u"count 2"_s);
+    QCOMPARE(QString::fromStdString(definition.value("title", "")), title);
 }
 
 void tst_AppDefinitionRefresh::missingRightPanelFallsBackToAFullRebuild_data()

@@ -169,19 +169,22 @@ void tst_ContainersWidgets::clearButtonEmptiesTheSearch()
 {
     auto *field = renderer->findChild<QLineEdit *>(u"rightPluginSearchInput"_s);
     QTest::keyClicks(field, u"zzz"_s);
-    settle(20);
-    bool noMatch = false;
-    for (QLabel *label : renderer->findChildren<QLabel *>())
-        noMatch |= label->isVisible() && label->text() == u"No right-side plugins match"_s;
-    QVERIFY(noMatch);
+    const auto noMatchShown = [this] {
+        settle(20);
+        for (QLabel *label : renderer->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == u"No right-side plugins match"_s)
+                return true;
+        return false;
+    };
+    // The search refreshes in a later turn; a slow (instrumented) build needs more than one.
+    QTRY_VERIFY(noMatchShown());
     QAction *clear = field->findChild<QAction *>(u"rightPluginSearchClear"_s);
     QVERIFY(clear);
     QCOMPARE(clear->toolTip(), u"Clear right plugin search"_s);
     clear->trigger();
-    settle(20);
     QCOMPARE(field->text(), QString());
     QCOMPARE(renderer->state()._rightPluginSearchQuery(), std::string());
-    QVERIFY(target("weather"));
+    QTRY_VERIFY((settle(20), target("weather")));
     QVERIFY(!field->actions().contains(clear));
 }
 

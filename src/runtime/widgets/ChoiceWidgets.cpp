@@ -84,6 +84,9 @@ public:
     }
 };
 
+// The height of a one-line text field in the body font with its usual padding.
+constexpr int standardFieldHeight = 40;
+
 // A dropdown of the options of its node. Only the user's choices (activated) reach the state; a
 // render that shows another option sends nothing back.
 class RuntimeDropdown : public QWidget
@@ -138,7 +141,9 @@ public:
         if (height >= 0) {
             combo->setFixedHeight(height);
         } else {
-            combo->setMinimumHeight(0);
+            // Without a given height a dropdown is as high as the one-line text fields it
+            // usually stands beside.
+            combo->setMinimumHeight(standardFieldHeight);
             combo->setMaximumHeight(QWIDGETSIZE_MAX);
         }
         QString sheet;
