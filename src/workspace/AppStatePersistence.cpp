@@ -237,9 +237,12 @@ QCoro::Task<> AppState::_runCoalescedSave()
         if (!prefs)
             throw Failure("This workspace has no storage");
         pass->copyAside = std::exchange(stateFileNeedsCopyAside, false);
-        SavePassTexts texts;
-        const QFuture<SavePassTexts> written =
-            runInBackground<SavePassTexts>([pass] { return writeSavePass(*pass); });
+        // The texts come back shared: a future hands out a copy of its result, and these may
+        // be megabytes, copied on the UI thread.
+        std::shared_ptr<SavePassTexts> texts;
+        const QFuture<std::shared_ptr<SavePassTexts>> written =
+            runInBackground<std::shared_ptr<SavePassTexts>>(
+                [pass] { return std::make_shared<SavePassTexts>(writeSavePass(*pass)); });
         try {
             texts = co_await written;
         } catch (...) {
@@ -249,8 +252,8 @@ QCoro::Task<> AppState::_runCoalescedSave()
         }
         if (!guard)
             co_return;
-        std::string collectionsText = std::move(texts.collectionsText);
-        std::string dataText = std::move(texts.dataText);
+        std::string collectionsText = std::move(texts->collectionsText);
+        std::string dataText = std::move(texts->dataText);
         // Both copies in one write: the store holds the whole workspace text, and rewriting it
         // once per entry would write it twice more.
         std::vector<std::pair<std::string, Json>> copies;
