@@ -174,16 +174,35 @@ ApiResponse ResponseViewer::shownResponse() const
 std::shared_ptr<const ApiResponse>
 ResponseViewer::_shownResponse(std::shared_ptr<const ApiResponse> live) const
 {
-    if (live->statusCode || !live->body.empty())
+    if (live->statusCode || !live->body.empty()) {
+        storedFallback = {};
         return live;
+    }
     const Json *stored = findMember(state.appState.pluginData, pluginDataKey::lastResponse);
-    if (!stored || !stored->is_object())
+    if (!stored || !stored->is_object()) {
+        storedFallback = {};
         return live;
+    }
+    const auto member = [stored](const char *key) -> std::optional<Json> {
+        if (const Json *value = findMember(*stored, key))
+            return *value;
+        return std::nullopt;
+    };
+    std::optional<Json> statusCode = member("statusCode");
+    std::optional<Json> headers = member("headers");
+    const Json *body = findMember(*stored, "body");
+    if (storedFallback.response && body && body->is_string() &&
+        statusCode == storedFallback.statusCode && headers == storedFallback.headers &&
+        body->get_ref<const std::string &>() == storedFallback.response->body)
+        return storedFallback.response;
     // Plugins may write this entry too: one that does not read as a response leaves the live
     // response on show instead of breaking the view.
     try {
-        return std::make_shared<const ApiResponse>(ApiResponse::fromJson(*stored));
+        auto response = std::make_shared<const ApiResponse>(ApiResponse::fromJson(*stored));
+        storedFallback = {std::move(statusCode), std::move(headers), response};
+        return response;
     } catch (const std::exception &) {
+        storedFallback = {};
         return live;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,16 @@ private:
                           const ApiResponse &response);
 
     RuntimeRendererState &state;
+    // The response last read from plugin data `lastResponse`, with the members it was read
+    // from (the body is compared with the response's own): while the entry stays the same it
+    // is not read, and its body not copied, again on every build.
+    struct StoredFallback
+    {
+        std::optional<Json> statusCode;
+        std::optional<Json> headers;
+        std::shared_ptr<const ApiResponse> response;
+    };
+    mutable StoredFallback storedFallback;
     // The live response at the last build; none before the first.
     std::shared_ptr<ApiResponse> lastLive;
     bool liveChanged = false;

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void shownResponse_data();
     void shownResponse();
     void fallbackLeavesTheSignatureOnTheLiveResponse();
+    void fallbackIsReadAgainOnlyWhenTheEntryChanges();
     void newResponseClearsTheViewersOverrides_data();
     void newResponseClearsTheViewersOverrides();
     void overridesChangeWhatPiecesShow();
@@ -182,6 +183,41 @@ void tst_ResponseViewer::shownResponse()
     QCOMPARE(recordValue("response.body"), body);
     QCOMPARE(recordValue("response.body.line.1"), body == "-" ? QString() : body);
     QCOMPARE(recordValue("response.headers"), headers == "-" ? QString() : headers);
+}
+
+void tst_ResponseViewer::fallbackIsReadAgainOnlyWhenTheEntryChanges()
+{
+    ResponseViewer &viewer = renderer->responseViewer();
+    const auto live = std::make_shared<const ApiResponse>();
+    Json &stored = appState->pluginData["lastResponse"];
+    stored = json(R"({"statusCode":200,"headers":{"A":"1"},"body":"stored"})");
+    const auto first = viewer._shownResponse(live);
+    QCOMPARE(first->body, std::string("stored"));
+    // The same entry, even as a new map: the response read last time.
+    stored = json(R"({"statusCode":200,"headers":{"A":"1"},"body":"stored"})");
+    QCOMPARE(viewer._shownResponse(live).get(), first.get());
+
+    // Any member the response is read from, changed, is read again.
+    const struct
+    {
+        const char *key;
+        Json value;
+    } changes[] = {{"body", "other"}, {"statusCode", 201}, {"headers", Json{{"A", "2"}}}};
+    auto last = first;
+    for (const auto &change : changes) {
+        stored[change.key] = change.value;
+        const auto shown = viewer._shownResponse(live);
+        QVERIFY2(shown.get() != last.get(), change.key);
+        QCOMPARE(dumpJson(shown->toJson()), dumpJson(ApiResponse::fromJson(stored).toJson()));
+        last = shown;
+    }
+    // A live response in between: the entry is read anew afterwards.
+    const auto liveResponse = std::make_shared<const ApiResponse>(200, HeaderMap{}, "live");
+    QCOMPARE(viewer._shownResponse(liveResponse).get(), liveResponse.get());
+    QVERIFY(viewer._shownResponse(live).get() != last.get());
+    // A malformed entry shows the live response, also after a readable one.
+    stored["statusCode"] = "bad";
+    QCOMPARE(viewer._shownResponse(live).get(), live.get());
 }
 
 void tst_ResponseViewer::fallbackLeavesTheSignatureOnTheLiveResponse()
