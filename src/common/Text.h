@@ -8,6 +8,7 @@ namespace ostrevan {
 
 // The text without leading and trailing ASCII white space.
 std::string trimmedText(std::string_view text);
+std::string_view trimmedView(std::string_view text);
 
 // The length of valid UTF-8 text (such as dumpJson writes) in UTF-16 code units: the length
 // that script code sees.

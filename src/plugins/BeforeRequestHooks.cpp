@@ -175,39 +175,43 @@ QCoro::Task<> BeforeRequestHooks::_buildRequestVariables(BeforeRequestRun &run,
             run.variables.set(name, value);
     };
 
-    // A snapshot: other code may write plugin data while the build yields.
-    const Json data = appState.pluginData;
-    if (data.is_object()) {
-        for (const auto &[key, value] : data.items()) {
-            if (trimmedText(key).empty() || PluginBus::_isPrivatePluginBusName(key) ||
-                std::find(excludedVariableEntries.begin(), excludedVariableEntries.end(), key) !=
+    // A snapshot of the entries the table takes (other code may write plugin data while the
+    // build yields): the others, among them response copies of megabytes, are not copied.
+    Json data = Json::object();
+    if (appState.pluginData.is_object()) {
+        auto &entries = data.get_ref<Json::object_t &>();
+        for (const auto &[key, value] : appState.pluginData.items()) {
+            if (!trimmedText(key).empty() && !PluginBus::_isPrivatePluginBusName(key) &&
+                std::find(excludedVariableEntries.begin(), excludedVariableEntries.end(), key) ==
                     excludedVariableEntries.end())
-                continue;
-            if (value.is_object()) {
-                for (const auto &[member, memberValue] : value.items()) {
-                    if (member != "variables") {
-                        put(member, memberValue);
-                        put(key + "." + member, memberValue);
-                    }
+                entries.emplace_back(key, value);
+        }
+    }
+    for (const auto &[key, value] : data.items()) {
+        if (value.is_object()) {
+            for (const auto &[member, memberValue] : value.items()) {
+                if (member != "variables") {
+                    put(member, memberValue);
+                    put(key + "." + member, memberValue);
+                }
+                if (step())
+                    co_await _yieldToUi(life);
+            }
+            if (const Json *variables = findMember(value, "variables");
+                variables && variables->is_object()) {
+                for (const auto &[name, variable] : variables->items()) {
+                    put(name, variable);
+                    put(key + "." + name, variable);
+                    put(key + ".variables." + name, variable);
                     if (step())
                         co_await _yieldToUi(life);
                 }
-                if (const Json *variables = findMember(value, "variables");
-                    variables && variables->is_object()) {
-                    for (const auto &[name, variable] : variables->items()) {
-                        put(name, variable);
-                        put(key + "." + name, variable);
-                        put(key + ".variables." + name, variable);
-                        if (step())
-                            co_await _yieldToUi(life);
-                    }
-                }
-            } else {
-                put(key, value);
             }
-            if (step())
-                co_await _yieldToUi(life);
+        } else {
+            put(key, value);
         }
+        if (step())
+            co_await _yieldToUi(life);
     }
 
     const Json snapshot = bus.pluginBusSnapshot();

@@ -55,14 +55,16 @@ std::optional<std::string> afterSendCommandIn(const Json &map)
     return std::nullopt;
 }
 
-// The plugin data keys of the last response; `error` is set for a failed send.
-void setLastResponseKeys(Json &data, const ApiResponse &response,
+// The plugin data keys of the last response, given its body and its JSON form (already made:
+// for a body of megabytes each copy is a long step); `error` is set for a failed send. Nothing
+// is left half-written but by a failed allocation.
+void setLastResponseKeys(Json &data, Json body, Json response,
                          const std::optional<std::string> &error)
 {
     if (!data.is_object())
         data = Json::object();
-    data[std::string(pluginDataKey::lastResponseBody)] = response.body;
-    data[std::string(pluginDataKey::lastResponse)] = response.toJson();
+    data[std::string(pluginDataKey::lastResponseBody)] = std::move(body);
+    data[std::string(pluginDataKey::lastResponse)] = std::move(response);
     data[std::string(pluginDataKey::lastResponseOk)] = !error;
     if (error)
         data[std::string(pluginDataKey::lastResponseError)] = *error;
@@ -194,7 +196,7 @@ QCoro::Task<> SendPipeline::_sendActiveRequestInternal()
             logPhase("http.done");
             co_await _pauseForWindow(life);
 
-            const ApiResponse response = _apiResponseForPlugins(received);
+            ApiResponse response = _apiResponseForPlugins(received);
             const PluginList installed = store.listPlugins();
             const auto skippedHooks =
                 std::count_if(installed.begin(), installed.end(), [](const PluginPackagePtr &p) {
@@ -206,11 +208,18 @@ QCoro::Task<> SendPipeline::_sendActiveRequestInternal()
             logPhase("response.ready");
             co_await _pauseForWindow(life);
 
-            appState.response = response;
-            Json data = appState.pluginData;
-            setLastResponseKeys(data, response, std::nullopt);
-            appState.pluginData = std::move(data);
-            co_await _mergeResponseIntoPluginData(response.body, life);
+            // A fresh copy of a body of megabytes costs the UI thread tens of milliseconds (the
+            // memory's first touch): the two that plugin data keeps are made one per turn, and
+            // the map takes them in place instead of being copied whole (with the previous
+            // response's megabytes).
+            Json storedBody = response.body;
+            co_await _yieldForWindow(life);
+            Json storedResponse = response.toJson();
+            co_await _yieldForWindow(life);
+            appState.response = std::move(response);
+            setLastResponseKeys(appState.pluginData, std::move(storedBody),
+                                std::move(storedResponse), std::nullopt);
+            co_await _mergeResponseIntoPluginData(appState.response.body, life);
             logPhase("state.merged");
             _finishSendStateChange();
         } catch (...) {
@@ -222,9 +231,7 @@ QCoro::Task<> SendPipeline::_sendActiveRequestInternal()
                 _redactSecretsForLog(failureText(std::current_exception()), kSendErrorTextLimit);
             const ApiResponse failed(std::nullopt, {}, "Error: " + errorText);
             appState.response = failed;
-            Json data = appState.pluginData;
-            setLastResponseKeys(data, failed, errorText);
-            appState.pluginData = std::move(data);
+            setLastResponseKeys(appState.pluginData, failed.body, failed.toJson(), errorText);
             _finishSendStateChange();
         }
     } catch (...) {
@@ -248,30 +255,41 @@ QCoro::Task<> SendPipeline::_pauseForWindow(PluginHostLife life)
     life->_ensureLive();
 }
 
-QCoro::Task<> SendPipeline::_mergeResponseIntoPluginData(std::string body, PluginHostLife life)
+QCoro::Task<> SendPipeline::_yieldForWindow(PluginHostLife life)
 {
-    // The walk pauses, and other code may write plugin data meanwhile: the keys are collected
-    // on a snapshot and rewritten on the map that is current when the walk ends.
-    const Json snapshot = appState.pluginData;
-    std::vector<std::string> keys;
-    int visited = 0;
-    for (const auto &[key, value] : snapshot.items()) {
-        if (value.is_object() && value.contains("response"))
-            keys.push_back(key);
-        if (++visited % kMergeSliceEntries == 0)
-            co_await _pauseForWindow(life);
-    }
+    co_await life->pause(1ms);
+    life->_ensureLive();
+}
 
-    Json merged = appState.pluginData;
-    if (!merged.is_object())
+QCoro::Task<> SendPipeline::_mergeResponseIntoPluginData(const std::string &body,
+                                                         PluginHostLife life)
+{
+    // The merge pauses, and other code may write plugin data meanwhile: the keys are collected
+    // as the map is now, and rewritten on the map that is current when the pauses end. Only the
+    // names are kept, not a copy of the map (whose entries may hold megabytes).
+    std::vector<std::string> keys;
+    std::size_t entries = 0;
+    if (appState.pluginData.is_object()) {
+        entries = appState.pluginData.size();
+        for (const auto &[key, value] : appState.pluginData.items()) {
+            if (value.is_object() && value.contains("response"))
+                keys.push_back(key);
+        }
+    }
+    const std::string text = keys.empty() ? std::string() : body;
+    // A pause after every 40th entry, as the walk over a large map had.
+    for (std::size_t slice = 0; slice < entries / kMergeSliceEntries; ++slice)
+        co_await _pauseForWindow(life);
+
+    Json &data = appState.pluginData;
+    if (!data.is_object())
         co_return;
     for (const std::string &key : keys) {
-        const auto entry = merged.find(key);
+        const auto entry = data.find(key);
         // An entry that lost its response member meanwhile was rewritten by its owner: it stays.
-        if (entry != merged.end() && entry->is_object() && entry->contains("response"))
-            (*entry)["response"] = body;
+        if (entry != data.end() && entry->is_object() && entry->contains("response"))
+            (*entry)["response"] = text;
     }
-    appState.pluginData = std::move(merged);
 }
 
 void SendPipeline::_finishSendStateChange()

@@ -60,9 +60,13 @@ private:
     // The 5 ms start timer's send, which nobody awaits: its failure goes to the log.
     QCoro::Task<> _sendFromStartTimer();
     // The response merge: every plugin data map entry with a `response` member takes the body.
-    QCoro::Task<> _mergeResponseIntoPluginData(std::string body, PluginHostLife life);
+    // `body` is read before the merge first pauses, and not after.
+    QCoro::Task<> _mergeResponseIntoPluginData(const std::string &body, PluginHostLife life);
     // The send's pause that lets the window draw; throws once the host has shut down.
     static QCoro::Task<> _pauseForWindow(PluginHostLife life);
+    // A pause of a millisecond between two long steps, short of the window's pause but a timer
+    // still, so that input and timers get their turn; throws once the host has shut down.
+    static QCoro::Task<> _yieldForWindow(PluginHostLife life);
     // The end of a send's state changes: save started, listeners told, a rebuild asked for.
     void _finishSendStateChange();
 

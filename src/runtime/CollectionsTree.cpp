@@ -5,16 +5,20 @@
 #include "common/Ids.h"
 #include "common/Text.h"
 #include "common/UnwaitedTask.h"
+#include "runtime/BaseNodeSignatures.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/NodeTypes.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
+#include "shell/ShellTargets.h"
 #include "workspace/AppState.h"
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 
 namespace ostrevan {
 namespace {
@@ -69,6 +73,31 @@ Json tileNode(const char *type, const std::string &targetId, const std::string &
     return node;
 }
 
+Json folderNode(const ApiFolder &folder, bool expanded)
+{
+    Json node = tileNode("folderTile", "folder." + folder.id, folder.name);
+    node["expanded"] = expanded;
+    return node;
+}
+
+Json requestNode(const ApiRequest &request, bool selected)
+{
+    Json node = tileNode("requestTile", "request." + request.id, request.name);
+    node["method"] = request.method;
+    node["url"] = request.url;
+    node["selected"] = selected;
+    return node;
+}
+
+// A digest of the texts a node is made of (a tile's, which all are texts or flags).
+std::uint64_t textsDigest(std::initializer_list<std::string_view> texts)
+{
+    std::uint64_t digest = 0;
+    for (const std::string_view text : texts)
+        mixTextDigest(digest, text);
+    return digest;
+}
+
 void collectFolderIds(const ApiFolder &folder, std::vector<std::string> &ids)
 {
     ids.push_back(folder.id);
@@ -77,7 +106,9 @@ void collectFolderIds(const ApiFolder &folder, std::vector<std::string> &ids)
             collectFolderIds(*child, ids);
 }
 
-// Builds the tiles of one build from the expansion maps read at its start.
+// Builds the tiles of one build from the expansion maps read at its start. Tiles inside a
+// closed tile are registered but not drawn: they get no views, and while they do not change
+// their records are taken over without making their nodes.
 class TreeBuild
 {
 public:
@@ -97,7 +128,6 @@ public:
             const bool expanded = lenientFlag(effective, "expanded");
             ViewNode tile = tileView("collection", collection.id,
                                      shownName(effective, collection.name), expanded, 0);
-            // Tiles inside a closed tile are registered but not drawn: they get no widgets.
             if (expanded) {
                 ViewNode newFolder;
                 newFolder.kind = "treeActionRow";
@@ -107,12 +137,7 @@ public:
                                        {"icon", "create_new_folder"}};
                 tile.children.push_back(std::move(newFolder));
             }
-            for (const ApiFolderPtr &folder : collection.folders)
-                if (folder)
-                    place(tile, expanded, folderTile(*folder, 1, expanded));
-            for (const ApiRequestPtr &request : collection.requests)
-                if (request)
-                    place(tile, expanded, requestTile(*request, expanded));
+            addContent(tile, expanded, collection.folders, collection.requests, 1);
             return tile;
         });
     }
@@ -130,54 +155,84 @@ private:
         return tile;
     }
 
-    // `drawn`: whether the tile's parent is open; a tile inside a closed one is registered
-    // only.
-    ViewNode folderTile(const ApiFolder &folder, int depth, bool drawn)
+    // The folders and requests of an open tile are drawn into it; those of a closed one are
+    // registered only.
+    void addContent(ViewNode &tile, bool open, const std::vector<ApiFolderPtr> &folders,
+                    const std::vector<ApiRequestPtr> &requests, int depth)
     {
-        Json node = tileNode("folderTile", "folder." + folder.id, folder.name);
-        node["expanded"] = isOpen(foldersOpen, folder.id);
-        return context.pipeline._inspectableNativeNode(std::move(node), [&](const Json &effective) {
-            const bool expanded = lenientFlag(effective, "expanded");
-            const bool contentDrawn = drawn && expanded;
-            ViewNode tile = drawn ? tileView("folder", folder.id,
-                                             shownName(effective, folder.name), expanded, depth)
-                                  : ViewNode();
-            for (const ApiFolderPtr &child : folder.folders)
-                if (child)
-                    place(tile, contentDrawn, folderTile(*child, depth + 1, contentDrawn));
-            for (const ApiRequestPtr &request : folder.requests)
-                if (request)
-                    place(tile, contentDrawn, requestTile(*request, contentDrawn));
-            return tile;
-        });
+        if (!open) {
+            registerContent(folders, requests);
+            return;
+        }
+        tile.children.reserve(tile.children.size() + folders.size() + requests.size());
+        for (const ApiFolderPtr &folder : folders)
+            if (folder)
+                tile.children.push_back(folderTile(*folder, depth));
+        for (const ApiRequestPtr &request : requests)
+            if (request)
+                tile.children.push_back(requestTile(*request));
     }
 
-    static void place(ViewNode &tile, bool drawn, ViewNode child)
+    void registerContent(const std::vector<ApiFolderPtr> &folders,
+                         const std::vector<ApiRequestPtr> &requests)
     {
-        if (drawn)
-            tile.children.push_back(std::move(child));
+        for (const ApiFolderPtr &folder : folders)
+            if (folder)
+                registerFolder(*folder);
+        for (const ApiRequestPtr &request : requests)
+            if (request)
+                registerRequest(*request);
     }
 
-    ViewNode requestTile(const ApiRequest &request, bool drawn)
+    ViewNode folderTile(const ApiFolder &folder, int depth)
     {
-        Json node = tileNode("requestTile", "request." + request.id, request.name);
-        node["method"] = request.method;
-        node["url"] = request.url;
-        node["selected"] = activeId && *activeId == request.id;
-        return context.pipeline._inspectableNativeNode(std::move(node), [&](const Json &effective) {
-            if (!drawn)
-                return ViewNode();
-            ViewNode row;
-            row.kind = "requestRow";
-            row.key = "request-" + request.id;
-            row.props = Json{{"id", request.id},
-                             {"title", shownName(effective, request.name)},
-                             {"subtitle", textOr(effective, "method", request.method) + " " +
-                                              textOr(effective, "url", request.url)},
-                             {"selected", lenientFlag(effective, "selected")},
-                             {"selectedColor", context.theme.primary.argb}};
-            return row;
-        });
+        return context.pipeline._inspectableNativeNode(
+            folderNode(folder, isOpen(foldersOpen, folder.id)), [&](const Json &effective) {
+                const bool expanded = lenientFlag(effective, "expanded");
+                ViewNode tile = tileView("folder", folder.id, shownName(effective, folder.name),
+                                         expanded, depth);
+                addContent(tile, expanded, folder.folders, folder.requests, depth + 1);
+                return tile;
+            });
+    }
+
+    void registerFolder(const ApiFolder &folder)
+    {
+        const bool expanded = isOpen(foldersOpen, folder.id);
+        context.pipeline._registerUndrawnNativeNode(
+            _canonicalTargetId("folder." + folder.id),
+            textsDigest({expanded ? "folderTile open" : "folderTile", folder.id, folder.name}),
+            [&] { return folderNode(folder, expanded); },
+            [&] { registerContent(folder.folders, folder.requests); });
+    }
+
+    bool isSelected(const ApiRequest &request) const { return activeId && *activeId == request.id; }
+
+    ViewNode requestTile(const ApiRequest &request)
+    {
+        return context.pipeline._inspectableNativeNode(
+            requestNode(request, isSelected(request)), [&](const Json &effective) {
+                ViewNode row;
+                row.kind = "requestRow";
+                row.key = "request-" + request.id;
+                row.props = Json{{"id", request.id},
+                                 {"title", shownName(effective, request.name)},
+                                 {"subtitle", textOr(effective, "method", request.method) + " " +
+                                                  textOr(effective, "url", request.url)},
+                                 {"selected", lenientFlag(effective, "selected")},
+                                 {"selectedColor", context.theme.primary.argb}};
+                return row;
+            });
+    }
+
+    void registerRequest(const ApiRequest &request)
+    {
+        const bool selected = isSelected(request);
+        context.pipeline._registerUndrawnNativeNode(
+            _canonicalTargetId("request." + request.id),
+            textsDigest({selected ? "requestTile selected" : "requestTile", request.id,
+                         request.name, request.method, request.url}),
+            [&] { return requestNode(request, selected); }, [] {});
     }
 
     NodeBuildContext &context;

@@ -28,7 +28,6 @@ NodePipeline::~NodePipeline() = default;
 ViewNode NodePipeline::renderRoot(const Json &layout, AppThemeTokens tokens)
 {
     kept.clear();
-    nativeTargets.clear();
     signatures.beginBuild();
     theme = std::move(tokens);
     rootLayout = &layout;
@@ -56,7 +55,7 @@ ViewNode NodePipeline::_render(ShownNode node)
 ViewNode NodePipeline::_render(ShownNode node, bool skipSignature)
 {
     const std::string targetId = ids._ensureTargetId(node.members);
-    const bool drawnNativelyBefore = nativeTargets.count(targetId) > 0;
+    const bool drawnNativelyBefore = registration._registeredByPiece(targetId);
     ViewNode view = _renderNode(node, targetId, skipSignature);
 
     Json effective = _effectiveNode(std::move(node.members), targetId);
@@ -65,7 +64,7 @@ ViewNode NodePipeline::_render(ShownNode node, bool skipSignature)
         !(type && type->is_string() && type->get_ref<const std::string &>() == "hidden");
     // A built-in view that drew this very target as a native piece (the response viewer's card)
     // registered the fuller record; the node that placed it does not replace it.
-    if (drawnNativelyBefore || nativeTargets.count(targetId) == 0)
+    if (drawnNativelyBefore || !registration._registeredByPiece(targetId))
         registration._registerRenderedTarget(std::move(effective));
 
     // A replacement that carries a target id of its own stays a target inside this one.
@@ -299,8 +298,7 @@ NodePipeline::_inspectableNativeNode(Json node,
     // response body, which is then not copied for the record. Its place comes first, so the
     // registry lists it before the pieces drawn inside it.
     const UiTargetRegistration::PendingTarget pending =
-        registration._beginRenderedTarget(effective, deferred.digest);
-    nativeTargets.insert(targetId);
+        registration._beginRenderedTarget(effective, UiTargetSource::BuiltInPiece, deferred.digest);
     ViewNode view = builder(effective);
     const Json *type = findMember(effective, "type");
     view.measured =
@@ -314,6 +312,29 @@ NodePipeline::_inspectableNativeNode(Json node,
     if (view.key.empty())
         view.key = targetId;
     return view;
+}
+
+void NodePipeline::_registerUndrawnNativeNode(const std::string &targetId, std::uint64_t digest,
+                                              const std::function<Json()> &makeNode,
+                                              const std::function<void()> &inside)
+{
+    if (_isRuntimeHiddenTarget(targetId))
+        return;
+    if (state.runtimeUi().hasNodeOverrides(targetId)) {
+        // The record shows the overrides: it is made from the effective node.
+        _inspectableNativeNode(makeNode(), [&inside](const Json &) {
+            inside();
+            return ViewNode();
+        });
+        return;
+    }
+    const bool reused = registration._reuseUnbuiltPiece(targetId, digest);
+    inside();
+    if (!reused) {
+        Json node = makeNode();
+        ids._ensureTargetId(node);
+        registration._finishUnbuiltPiece(targetId, std::move(node));
+    }
 }
 
 Json NodePipeline::_inspectEffectiveNode(Json node)

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace ostrevan {
@@ -78,6 +77,16 @@ public:
                                     const std::function<ViewNode(const Json &effective)> &builder,
                                     const DeferredMembers &deferred);
 
+    // A built-in target that is registered but not drawn (a tile inside a closed tile).
+    // `targetId` is the canonical target id of the node `makeNode` gives, which has no bind;
+    // `digest` stands for everything that node is made of. While the target has no runtime
+    // override and the last build made its record from the same digest, the record is taken
+    // over and the node is not made. `inside` registers the targets within this one, after its
+    // place and before its record; a runtime-hidden target leaves them out.
+    void _registerUndrawnNativeNode(const std::string &targetId, std::uint64_t digest,
+                                    const std::function<Json()> &makeNode,
+                                    const std::function<void()> &inside);
+
     NodeTypeRegistry &types() { return nodeTypes; }
 
 private:
@@ -104,8 +113,6 @@ private:
     AppThemeTokens theme;
     const Json *rootLayout = nullptr;
     std::vector<std::unique_ptr<Json>> kept;
-    // The targets that built-in views drew as native pieces in this build.
-    std::unordered_set<std::string> nativeTargets;
 };
 
 } // namespace ostrevan

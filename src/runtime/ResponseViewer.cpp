@@ -170,6 +170,13 @@ std::string_view ResponseViewer::shownBodyText() const
     return lastShown->body;
 }
 
+std::shared_ptr<const std::string> ResponseViewer::shownBody() const
+{
+    if (!lastShown || lastShown->body.empty())
+        return std::make_shared<const std::string>("-");
+    return std::shared_ptr<const std::string>(lastShown, &lastShown->body);
+}
+
 ApiResponse ResponseViewer::shownResponse() const
 {
     return *_shownResponse(std::make_shared<const ApiResponse>(state.appState.response));
@@ -346,7 +353,7 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
             std::move(body),
             [&](const Json &node) {
                 // Without an override of its value the piece shows the body itself, which the
-                // widget reads from here (shownBodyText) instead of from a copy.
+                // widget reads from here (shownBody) instead of from a copy.
                 if (findMember(node, "value"))
                     return responseText(textOr(node, "value", "-"), 190, true, theme);
                 ViewNode view = responseText(std::string(), 190, true, theme);

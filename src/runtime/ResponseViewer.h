@@ -49,6 +49,8 @@ public:
     // The body text of the response of the last build ("-" for an empty body), which the body
     // piece shows unless its value is overridden; valid until the next build.
     std::string_view shownBodyText() const;
+    // The same text, shared with the response it belongs to: whoever holds it keeps it alive.
+    std::shared_ptr<const std::string> shownBody() const;
 
 private:
     // Steps 1 to 4 of a build: overrides, the shown response, the pseudo-targets (those of the

@@ -151,8 +151,9 @@ std::string UiTargetRegistration::_takeLastText(const std::string &targetId, con
     return registry.takeLastText(targetId, key);
 }
 
-UiTargetRegistration::PendingTarget UiTargetRegistration::_beginRenderedTarget(Json &node,
-                                                                             std::uint64_t moreInputs)
+UiTargetRegistration::PendingTarget
+UiTargetRegistration::_beginRenderedTarget(Json &node, UiTargetSource source,
+                                           std::uint64_t moreInputs)
 {
     PendingTarget pending;
     pending.targetId = ids._ensureTargetId(node);
@@ -168,11 +169,25 @@ UiTargetRegistration::PendingTarget UiTargetRegistration::_beginRenderedTarget(J
     if (moreInputs)
         mixTextDigest(pending.inputs, std::string_view(reinterpret_cast<const char *>(&moreInputs),
                                                        sizeof moreInputs));
-    pending.reused = registry.reuse(pending.targetId, pending.inputs);
-    if (!pending.reused)
-        registry.reserve(pending.targetId);
-    registry.rememberInputs(pending.targetId, pending.inputs);
+    pending.reused = registry.reuseOrReserve(pending.targetId, pending.inputs, source);
     return pending;
+}
+
+bool UiTargetRegistration::_reuseUnbuiltPiece(const std::string &targetId, std::uint64_t digest)
+{
+    // Mixed unlike a node's digest: a record made from a node is not taken for this one.
+    mixTextDigest(digest, "unbuilt");
+    return registry.reuseOrReserve(targetId, digest, UiTargetSource::BuiltInPiece);
+}
+
+void UiTargetRegistration::_finishUnbuiltPiece(const std::string &targetId, Json node)
+{
+    registry.set(targetId, uiTargetRecordForNode(std::move(node), targetId, std::string()));
+}
+
+bool UiTargetRegistration::_registeredByPiece(const std::string &targetId) const
+{
+    return registry.registeredByPiece(targetId);
 }
 
 void UiTargetRegistration::_finishRenderedTarget(const PendingTarget &pending, Json node)
@@ -184,7 +199,7 @@ void UiTargetRegistration::_finishRenderedTarget(const PendingTarget &pending, J
 
 void UiTargetRegistration::_registerRenderedTarget(Json node)
 {
-    const PendingTarget pending = _beginRenderedTarget(node);
+    const PendingTarget pending = _beginRenderedTarget(node, UiTargetSource::LayoutNode);
     _finishRenderedTarget(pending, std::move(node));
 }
 

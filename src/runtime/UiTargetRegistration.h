@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "runtime/UiTargetRegistry.h"
 
 #include <QRectF>
 
@@ -16,7 +17,6 @@ namespace ostrevan {
 class ApiResponse;
 class AppState;
 class TargetIdAssigner;
-class UiTargetRegistry;
 
 // The last measured rectangle of every target id, in window coordinates, shared by every
 // renderer. Entries are overwritten, never removed.
@@ -57,7 +57,15 @@ public:
         bool reused = false;
     };
     // `moreInputs`: a digest of what the node leaves out and its record will hold.
-    PendingTarget _beginRenderedTarget(Json &node, std::uint64_t moreInputs = 0);
+    PendingTarget _beginRenderedTarget(Json &node, UiTargetSource source,
+                                       std::uint64_t moreInputs = 0);
+    // The same steps for a built-in piece whose node is made only when its record has to be:
+    // `digest` stands for the node, which carries `targetId` and has no bind. The first gives
+    // true when the last build's record is taken over; the second is for when it is not.
+    bool _reuseUnbuiltPiece(const std::string &targetId, std::uint64_t digest);
+    void _finishUnbuiltPiece(const std::string &targetId, Json node);
+    // During a build: whether a built-in piece registered `targetId` in it.
+    bool _registeredByPiece(const std::string &targetId) const;
     // During a build: the text under `key` in the last build's record of `targetId`, taken out
     // of it (empty when there is none), so that a record made anew can reuse its memory.
     std::string _takeLastText(const std::string &targetId, const char *key);

@@ -38,18 +38,57 @@ const Json &UiTargetRegistry::records() const
     return storage ? *storage : none;
 }
 
-UiTargetRegistry::Slot &UiTargetRegistry::_slot(const std::string &id)
+UiTargetRegistry::Slot &UiTargetRegistry::_current(Slot &slot, std::uint64_t build)
 {
-    Slot &slot = slots[id];
-    if (slot.build != buildNumber) {
+    if (slot.build != build) {
         slot.lastPlace = slot.place;
         slot.lastDigest = slot.digest;
         slot.lastBuild = slot.build;
-        slot.build = buildNumber;
+        slot.build = build;
         slot.place = std::size_t(-1);
         slot.digest = 0;
     }
     return slot;
+}
+
+UiTargetRegistry::Slot &UiTargetRegistry::_slot(const std::string &id)
+{
+    return _current(slots[id], buildNumber);
+}
+
+UiTargetRegistry::SlotEntry &UiTargetRegistry::_slotInOrder(const std::string &id)
+{
+    // A build mostly registers the targets of the last one in the same order: looking the id up
+    // among thousands costs far more than comparing it with the next one of the last build.
+    if (nextInOrder < lastSlots.size()) {
+        if (SlotEntry *next = lastSlots[nextInOrder]; next && next->first == id) {
+            ++nextInOrder;
+            _current(next->second, buildNumber);
+            return *next;
+        }
+    }
+    SlotEntry &entry = *slots.try_emplace(id).first;
+    const bool firstInBuild = entry.second.build != buildNumber;
+    const Slot &slot = _current(entry.second, buildNumber);
+    // The last build's order goes on after this id; one met again in this build (a node
+    // registers after its children, having reserved its place before them) moves nothing.
+    if (firstInBuild && slot.lastBuild + 1 == buildNumber)
+        nextInOrder = slot.lastPlace + 1;
+    return entry;
+}
+
+void UiTargetRegistry::_append(Json::object_t &map, SlotEntry &entry, Json record)
+{
+    map.emplace_back(entry.first, std::move(record));
+    entry.second.place = map.size() - 1;
+    if (placedSlots.size() + 1 == map.size())
+        placedSlots.push_back(&entry);
+}
+
+bool UiTargetRegistry::_isPlaced(const Json::object_t &map, const SlotEntry &entry)
+{
+    const std::size_t place = entry.second.place;
+    return place < map.size() && (map.begin() + std::ptrdiff_t(place))->first == entry.first;
 }
 
 std::ptrdiff_t UiTargetRegistry::_place(const std::string &id) const
@@ -74,14 +113,19 @@ std::ptrdiff_t UiTargetRegistry::_place(const std::string &id) const
 
 void UiTargetRegistry::_resync()
 {
+    placedSlots.clear();
     const Json::object_t *map = _map();
     if (!map)
         return;
     std::size_t place = 0;
     for (const auto &entry : *map) {
-        if (const auto found = slots.find(entry.first);
-            found != slots.end() && found->second.build == buildNumber)
+        const auto found = slots.find(entry.first);
+        if (found != slots.end() && found->second.build == buildNumber) {
             found->second.place = place;
+            placedSlots.push_back(&*found);
+        } else {
+            placedSlots.push_back(nullptr);
+        }
         ++place;
     }
 }
@@ -98,8 +142,12 @@ void UiTargetRegistry::beginBuild(AppState &state)
     // twice the last build's targets.
     buildMap = &entry.get_ref<Json::object_t &>();
     buildMap->reserve(std::max<std::size_t>(2 * previous.size(), 256));
+    lastSlots = std::move(placedSlots);
+    placedSlots.clear();
+    placedSlots.reserve(lastSlots.size());
+    nextInOrder = 0;
     ++buildNumber;
-    // Ids of targets long gone.
+    // Ids of targets long gone (never those of the last build).
     if (slots.size() > 4 * previous.size() + 1024) {
         std::erase_if(slots,
                       [this](const auto &entry) { return entry.second.build + 1 < buildNumber; });
@@ -113,6 +161,7 @@ void UiTargetRegistry::endBuild()
     inBuild = false;
     buildMap = nullptr;
     previous = Json::object();
+    lastSlots.clear();
     if (!map)
         return;
     // A place that no record filled would show as null.
@@ -158,14 +207,21 @@ void UiTargetRegistry::set(const std::string &id, Json record)
         (map->begin() + place)->second = std::move(record);
         return;
     }
-    map->emplace_back(id, std::move(record));
-    _slot(id).place = map->size() - 1;
+    SlotEntry &entry = *slots.try_emplace(id).first;
+    _current(entry.second, buildNumber);
+    _append(*map, entry, std::move(record));
 }
 
 void UiTargetRegistry::reserve(const std::string &id)
 {
-    if (!contains(id))
-        set(id, Json());
+    if (!inBuild || !buildMap) {
+        if (!contains(id))
+            set(id, Json());
+        return;
+    }
+    SlotEntry &entry = _slotInOrder(id);
+    if (!_isPlaced(*buildMap, entry))
+        _append(*buildMap, entry, Json());
 }
 
 void UiTargetRegistry::reserveRoom(std::size_t count)
@@ -189,22 +245,47 @@ void UiTargetRegistry::eraseWhere(const std::function<bool(const std::string &)>
     _resync();
 }
 
-bool UiTargetRegistry::reuse(const std::string &id, std::uint64_t inputs)
+bool UiTargetRegistry::reuseOrReserve(const std::string &id, std::uint64_t inputs,
+                                       UiTargetSource source)
+{
+    Json::object_t *map = _map();
+    if (!inBuild || !map) {
+        reserve(id);
+        return false;
+    }
+    // One look-up of the id per registration at most: a large tree registers thousands.
+    SlotEntry &found = _slotInOrder(id);
+    Slot &slot = found.second;
+    slot.digest = inputs;
+    if (source == UiTargetSource::BuiltInPiece)
+        slot.pieceBuild = buildNumber;
+    const bool placed = _isPlaced(*map, found);
+    Json *last = nullptr;
+    auto &old = previous.get_ref<Json::object_t &>();
+    if (slot.lastBuild + 1 == buildNumber && slot.lastDigest == inputs &&
+        slot.lastPlace < old.size()) {
+        auto &entry = *(old.begin() + std::ptrdiff_t(slot.lastPlace));
+        if (entry.first == id && entry.second.is_object())
+            last = &entry.second;
+    }
+    if (placed) {
+        if (last)
+            (map->begin() + std::ptrdiff_t(slot.place))->second = std::move(*last);
+    } else {
+        _append(*map, found, last ? std::move(*last) : Json());
+    }
+    if (!last)
+        return false;
+    *last = Json();
+    return true;
+}
+
+bool UiTargetRegistry::registeredByPiece(const std::string &id) const
 {
     if (!inBuild)
         return false;
-    const Slot &slot = _slot(id);
-    if (slot.lastBuild + 1 != buildNumber || slot.lastDigest != inputs)
-        return false;
-    auto &old = previous.get_ref<Json::object_t &>();
-    if (slot.lastPlace >= old.size())
-        return false;
-    auto &entry = *(old.begin() + std::ptrdiff_t(slot.lastPlace));
-    if (entry.first != id || !entry.second.is_object())
-        return false;
-    set(id, std::move(entry.second));
-    entry.second = Json();
-    return true;
+    const auto found = slots.find(id);
+    return found != slots.end() && found->second.pieceBuild == buildNumber;
 }
 
 std::string UiTargetRegistry::takeLastText(const std::string &id, const char *key)
@@ -222,12 +303,6 @@ std::string UiTargetRegistry::takeLastText(const std::string &id, const char *ke
     if (found == entry.second.end() || !found->is_string())
         return {};
     return std::move(found->get_ref<std::string &>());
-}
-
-void UiTargetRegistry::rememberInputs(const std::string &id, std::uint64_t inputs)
-{
-    if (inBuild)
-        _slot(id).digest = inputs;
 }
 
 } // namespace ostrevan

@@ -8,10 +8,20 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace ostrevan {
 
 class AppState;
+
+// What registers a target in a build: a node of the layout, or a piece that a built-in view
+// draws (or leaves undrawn) as a target of its own.
+enum class UiTargetSource
+{
+    LayoutNode,
+    BuiltInPiece
+};
 
 // The UI target registry: target id -> UiTargetRecord, in the order in which the ids were first
 // set (a replaced record keeps its place). One registry serves every renderer instance, the
@@ -51,10 +61,12 @@ public:
     void eraseWhere(const std::function<bool(const std::string &)> &test);
 
     // During a build: when the last build made the record of `id` from inputs with the same
-    // digest, takes that record over (with its measured rectangle) and gives true.
-    bool reuse(const std::string &id, std::uint64_t inputs);
-    // During a build: the digest of the inputs the record of `id` was made from.
-    void rememberInputs(const std::string &id, std::uint64_t inputs);
+    // digest, takes that record over (with its measured rectangle) and gives true; else gives
+    // `id` its place as reserve() does. Either way `inputs` is what the record is made from.
+    // Outside a build: reserve().
+    bool reuseOrReserve(const std::string &id, std::uint64_t inputs, UiTargetSource source);
+    // During a build: whether a built-in piece registered `id` in it (reuseOrReserve).
+    bool registeredByPiece(const std::string &id) const;
     // During a build: takes the text under `key` out of the last build's record of `id` (empty
     // when there is none), for a new record to reuse its memory: writing a multi-megabyte text
     // into memory the process has not touched yet costs far more than copying it.
@@ -75,12 +87,23 @@ private:
         std::size_t lastPlace = 0;
         std::uint64_t lastBuild = 0;
         std::uint64_t lastDigest = 0;
+        // The build in which a built-in piece registered the id.
+        std::uint64_t pieceBuild = 0;
     };
+
+    using SlotEntry = std::pair<const std::string, Slot>;
 
     Json *_storage() const;
     Json::object_t *_map() const;
     // The slot of `id` for the current build (made on first use in it).
     Slot &_slot(const std::string &id);
+    // The same, found without hashing the id when it comes where it came in the last build.
+    SlotEntry &_slotInOrder(const std::string &id);
+    static Slot &_current(Slot &slot, std::uint64_t build);
+    // Appends a record to the map, giving `entry` its place.
+    void _append(Json::object_t &map, SlotEntry &entry, Json record);
+    // Whether the record in the place of the current-build slot `entry` is its id's.
+    static bool _isPlaced(const Json::object_t &map, const SlotEntry &entry);
     // The place of `id` in the map, or -1.
     std::ptrdiff_t _place(const std::string &id) const;
     // Gives the slots of the current build the places of the map's records again.
@@ -91,7 +114,15 @@ private:
     std::uint64_t buildNumber = 0;
     // The map while a build runs (a map stays where it is while plugin data grows around it).
     Json::object_t *buildMap = nullptr;
+    // Its entries stay where they are while it grows; only slots of targets that the last build
+    // did not register are ever removed (beginBuild), so the pointers below stay valid.
     std::unordered_map<std::string, Slot> slots;
+    // The slot of each record in the map, in its order (null for records others put there);
+    // during a build, those of the last build's records, and the place after the last one
+    // found in them.
+    std::vector<SlotEntry *> placedSlots;
+    std::vector<SlotEntry *> lastSlots;
+    std::size_t nextInOrder = 0;
     // The last build's records, while a build runs.
     Json previous;
 };

@@ -6,6 +6,13 @@
 #include <unordered_map>
 
 namespace ostrevan {
+namespace {
+
+// The lengths of the alias spellings.
+constexpr std::size_t shortestAlias = 4;
+constexpr std::size_t longestAlias = 15;
+
+} // namespace
 
 std::string _canonicalTargetId(std::string_view text)
 {
@@ -37,7 +44,7 @@ std::string _canonicalTargetId(std::string_view text)
     std::string trimmed = trimmedText(text);
     // Every alias is 4 to 15 ASCII characters. No other character lower-cases to one of
     // theirs, so lower-casing ASCII alone decides the match (the renderer asks for every node).
-    if (trimmed.size() < 4 || trimmed.size() > 15)
+    if (trimmed.size() < shortestAlias || trimmed.size() > longestAlias)
         return trimmed;
     std::string lower = trimmed;
     for (char &c : lower) {
@@ -46,6 +53,14 @@ std::string _canonicalTargetId(std::string_view text)
     }
     const auto found = aliases.find(lower);
     return found == aliases.end() ? trimmed : found->second;
+}
+
+std::string _canonicalTargetId(std::string &&text)
+{
+    if (trimmedView(text).size() == text.size() &&
+        (text.size() < shortestAlias || text.size() > longestAlias))
+        return std::move(text);
+    return _canonicalTargetId(std::string_view(text));
 }
 
 std::map<std::string, QRectF> &_shellTargetRects()

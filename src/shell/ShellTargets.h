@@ -15,6 +15,9 @@ namespace ostrevan {
 // stored or compared (hidden targets, overrides, mutations, target records and rectangles)
 // passes through here. Aliases match whole and in any case; the mapping is idempotent.
 std::string _canonicalTargetId(std::string_view text);
+// The same for a text given away: kept as it is when it is canonical already (a large tree
+// asks for thousands of ids per build).
+std::string _canonicalTargetId(std::string &&text);
 
 // The last measured rectangle, in window coordinates, of each control of the window shell,
 // by target id. Process-wide; never saved.

@@ -12,6 +12,12 @@
 #include <climits>
 
 namespace ostrevan {
+namespace {
+
+// Bytes of UTF-8 decoded in one turn: a few milliseconds even in fresh memory.
+constexpr std::size_t decodeSliceBytes = 512 * 1024;
+
+} // namespace
 
 PlainTextViewer::PlainTextViewer(QWidget *parent) : QAbstractScrollArea(parent)
 {
@@ -22,48 +28,89 @@ PlainTextViewer::PlainTextViewer(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setBackgroundRole(QPalette::Base);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    decodeTimer.setSingleShot(true);
+    decodeTimer.setInterval(0);
+    connect(&decodeTimer, &QTimer::timeout, this, [this] { _decodeSlice(); });
     _updateScrollBars();
 }
 
 void PlainTextViewer::setPlainText(const QString &text)
 {
+    _stopDecoding();
     if (text == content)
         return;
     content = text;
     _showContent();
 }
 
-void PlainTextViewer::setPlainTextUtf8(std::string_view text)
+void PlainTextViewer::setPlainTextUtf8(std::shared_ptr<const std::string> text)
 {
-    const QUtf8StringView utf8(text.data(), qsizetype(text.size()));
-    if (QAnyStringView::equal(QStringView(content), utf8))
+    if (pending && (pending == text || *pending == *text))
         return;
+    const QUtf8StringView utf8(text->data(), qsizetype(text->size()));
+    if (!pending && QAnyStringView::equal(QStringView(content), utf8))
+        return;
+    _stopDecoding();
     // UTF-16 needs at most one unit per byte of UTF-8.
     const qsizetype room = utf8.size();
     if (!content.isDetached() || content.capacity() < room)
         content = QString();
-    content.resize(room);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QChar *end = decoder.appendToBuffer(content.data(), QByteArrayView(text.data(), room));
+    content.reserve(room);
+    content.resize(0);
+    decoder = QStringDecoder(QStringDecoder::Utf8);
+    pending = std::move(text);
+    pendingDecoded = 0;
+    lineStarts.assign(1, 0);
+    longestLine = 0;
+    anchor = caret = 0;
+    _decodeSlice();
+}
+
+void PlainTextViewer::_decodeSlice()
+{
+    if (!pending)
+        return;
+    const std::size_t bytes = std::min(decodeSliceBytes, pending->size() - pendingDecoded);
+    const qsizetype from = content.size();
+    // Within the capacity reserved for the whole text: no new memory, no copy.
+    content.resize(from + qsizetype(bytes));
+    QChar *end = decoder.appendToBuffer(content.data() + from,
+                                        QByteArrayView(pending->data() + pendingDecoded,
+                                                       qsizetype(bytes)));
     content.resize(end - content.constData());
-    _showContent();
+    pendingDecoded += bytes;
+    if (pendingDecoded == pending->size())
+        pending.reset();
+    else
+        decodeTimer.start();
+    _showContentFrom(from);
+}
+
+void PlainTextViewer::_stopDecoding()
+{
+    pending.reset();
+    decodeTimer.stop();
 }
 
 void PlainTextViewer::_showContent()
 {
     lineStarts.assign(1, 0);
     longestLine = 0;
-    for (qsizetype from = 0;;) {
+    anchor = caret = 0;
+    _showContentFrom(0);
+}
+
+void PlainTextViewer::_showContentFrom(qsizetype from)
+{
+    for (;;) {
         const qsizetype lineBreak = content.indexOf(QLatin1Char('\n'), from);
-        if (lineBreak < 0) {
-            longestLine = std::max(longestLine, content.size() - from);
+        if (lineBreak < 0)
             break;
-        }
-        longestLine = std::max(longestLine, lineBreak - from);
+        longestLine = std::max(longestLine, lineBreak - lineStarts.back());
         from = lineBreak + 1;
         lineStarts.push_back(from);
     }
-    anchor = caret = 0;
+    longestLine = std::max(longestLine, content.size() - lineStarts.back());
     _updateScrollBars();
     updateGeometry();
     viewport()->update();

@@ -2,15 +2,19 @@
 
 #include <QAbstractScrollArea>
 #include <QString>
+#include <QStringDecoder>
+#include <QTimer>
 
-#include <string_view>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace ostrevan {
 
 // A read-only, selectable view of plain text in a monospace font that scrolls both ways and
 // lays out nothing but the lines in view: a multi-megabyte response body, even one line long,
-// shows at once and scrolls without delay. Setting a text only finds its line starts.
+// shows at once and scrolls without delay. Setting a text only finds its line starts; a large
+// UTF-8 text is decoded a slice per turn of the event loop, its beginning shown at once.
 //
 // Characters sit on a grid of the font's average advance, so a glyph wider than that (some
 // scripts, emoji) overlaps its neighbour; tabs show as one space.
@@ -25,9 +29,14 @@ public:
     // changed.
     void setPlainText(const QString &text);
     // The same for UTF-8 text, decoded into the memory of the text shown before when it is
-    // large enough: a multi-megabyte text is not copied on its way in.
-    void setPlainTextUtf8(std::string_view text);
+    // large enough: a multi-megabyte text is not copied on its way in. Decoding the first
+    // megabytes of fresh memory would hold the window up for long, so a large text is decoded
+    // in slices; the viewer holds `text` until it is done.
+    void setPlainTextUtf8(std::shared_ptr<const std::string> text);
+    // The text decoded so far.
     const QString &plainText() const { return content; }
+    // A text given as UTF-8 is not decoded in full yet.
+    bool decoding() const { return pending != nullptr; }
     int lineCount() const { return int(lineStarts.size()); }
 
     QString selectedText() const;
@@ -62,7 +71,16 @@ private:
     qsizetype _offsetAt(const QPoint &viewportPos) const;
     void _updateScrollBars();
 
+    // Decodes the next slice of `pending` and shows it.
+    void _decodeSlice();
+    void _stopDecoding();
+
     QString content;
+    // The UTF-8 text being decoded, how much of it is, and the decoder's state.
+    std::shared_ptr<const std::string> pending;
+    std::size_t pendingDecoded = 0;
+    QStringDecoder decoder;
+    QTimer decodeTimer;
     std::vector<qsizetype> lineStarts{0};
     qsizetype longestLine = 0;
     qsizetype anchor = 0;
@@ -71,6 +89,9 @@ private:
 
     // Finds the line starts of `content` and shows it from the top.
     void _showContent();
+    // Finds the line starts in `content` from `from` on (the lines before are known) and
+    // shows what there is.
+    void _showContentFrom(qsizetype from);
 };
 
 } // namespace ostrevan

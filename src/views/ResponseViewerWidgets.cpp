@@ -201,7 +201,7 @@ public:
         text->setMaximumHeight(std::max(0, px(view.props, "maxHeight", 190)));
         // The response's own body is read where the viewer keeps it, not from a copy.
         if (findMember(view.props, "shownBody"))
-            text->setPlainTextUtf8(context.state.responseViewer().shownBodyText());
+            text->setPlainTextUtf8(context.state.responseViewer().shownBody());
         else
             text->setPlainText(textProp(view.props, "text"));
     }

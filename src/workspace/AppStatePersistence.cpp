@@ -1,4 +1,5 @@
 #include "workspace/AppState.h"
+#include "workspace/LargeSnapshotTexts.h"
 #include "workspace/WorkspaceJsonText.h"
 
 #include "common/Background.h"
@@ -56,6 +57,22 @@ const Json &decodedList(const Json &value, Json &decoded)
     if (!decoded.is_array())
         throw Failure("The stored collections are not a list");
     return decoded;
+}
+
+// The snapshot format around the given parts.
+Json snapshotJson(const AppState &state, Json collectionsJson, Json responseJson,
+                  Json snapshotPluginData)
+{
+    return Json{{"format", "ostrevan.appState"},
+                {"version", 1},
+                {"exportedAt", nowIsoUtc()},
+                {"collections", std::move(collectionsJson)},
+                {"activeCollectionId",
+                 state.activeCollection ? Json(state.activeCollection->id) : Json()},
+                {"activeRequest", state.activeRequest ? state.activeRequest->toJson() : Json()},
+                {"response", std::move(responseJson)},
+                {"loading", false},
+                {"pluginData", std::move(snapshotPluginData)}};
 }
 
 } // namespace
@@ -135,9 +152,11 @@ ApiFolderPtr folderCopy(const ApiFolder &folder)
 struct SavePassSnapshot
 {
     std::vector<ApiCollectionPtr> collections;
-    // The snapshot without its collections and its plugin data, and the plugin data.
+    // The snapshot without its collections and its plugin data, and the plugin data; their
+    // large texts are marks.
     Json snapshotHead;
-    Json pluginData;
+    Json pluginData = Json::object();
+    LargeSnapshotTexts largeTexts;
     QString stateFile;
     bool copyAside = false;
 };
@@ -156,11 +175,14 @@ SavePassTexts writeSavePass(const SavePassSnapshot &pass)
         collectionsJson.push_back(collection->toJson());
     SavePassTexts texts{dumpJson(collectionsJson), dumpJson(pass.pluginData)};
     collectionsJson = Json();
+    std::string text = dumpJson(pass.snapshotHead);
+    if (pass.largeTexts.fillIn(texts.dataText) + pass.largeTexts.fillIn(text) !=
+        pass.largeTexts.marks())
+        throw Failure("The workspace snapshot lost one of its large texts");
     // The collections were already turned into text for the preferences; that text is put in
     // place of the head's empty list rather than made a second time. The members before it
     // (format, version, exportedAt) never contain that pattern, so its first occurrence is the
     // collections member.
-    std::string text = dumpJson(pass.snapshotHead);
     constexpr std::string_view emptyList = R"(,"collections":[])";
     const auto at = text.find(emptyList);
     text.replace(at + emptyList.size() - 2, 2, texts.collectionsText);
@@ -197,15 +219,30 @@ QCoro::Task<> AppState::_runCoalescedSave()
                 copy->requests.push_back(std::make_shared<ApiRequest>(*request));
             pass->collections.push_back(std::move(copy));
         }
-        pass->pluginData = _pluginDataForPersistence();
-        pass->snapshotHead = _snapshotWith(Json::array(), Json::object());
+        // The plugin data as _pluginDataForPersistence has it, and the response, with each
+        // large text copied once.
+        if (pluginData.is_object()) {
+            auto &entries = pass->pluginData.get_ref<Json::object_t &>();
+            entries.reserve(pluginData.size());
+            for (const auto &[key, value] : pluginData.items()) {
+                if (isSavedPluginDataKey(key))
+                    entries.emplace_back(key, pass->largeTexts.copy(value));
+            }
+        }
+        Json responseJson = ApiResponse(response.statusCode, response.headers, {}).toJson();
+        responseJson["body"] = pass->largeTexts.copyText(response.body);
+        pass->snapshotHead =
+            snapshotJson(*this, Json::array(), std::move(responseJson), Json::object());
         pass->stateFile = _stateFile();
         if (!prefs)
             throw Failure("This workspace has no storage");
         pass->copyAside = std::exchange(stateFileNeedsCopyAside, false);
-        SavePassTexts texts;
-        const QFuture<SavePassTexts> written =
-            runInBackground<SavePassTexts>([pass] { return writeSavePass(*pass); });
+        // The texts come back shared: a future hands out a copy of its result, and these may
+        // be megabytes, copied on the UI thread.
+        std::shared_ptr<SavePassTexts> texts;
+        const QFuture<std::shared_ptr<SavePassTexts>> written =
+            runInBackground<std::shared_ptr<SavePassTexts>>(
+                [pass] { return std::make_shared<SavePassTexts>(writeSavePass(*pass)); });
         try {
             texts = co_await written;
         } catch (...) {
@@ -215,8 +252,8 @@ QCoro::Task<> AppState::_runCoalescedSave()
         }
         if (!guard)
             co_return;
-        std::string collectionsText = std::move(texts.collectionsText);
-        std::string dataText = std::move(texts.dataText);
+        std::string collectionsText = std::move(texts->collectionsText);
+        std::string dataText = std::move(texts->dataText);
         // Both copies in one write: the store holds the whole workspace text, and rewriting it
         // once per entry would write it twice more.
         std::vector<std::pair<std::string, Json>> copies;
@@ -431,15 +468,8 @@ Json AppState::_collectionsJson() const
 
 Json AppState::_snapshotWith(Json collectionsJson, Json snapshotPluginData) const
 {
-    return Json{{"format", "ostrevan.appState"},
-                {"version", 1},
-                {"exportedAt", nowIsoUtc()},
-                {"collections", std::move(collectionsJson)},
-                {"activeCollectionId", activeCollection ? Json(activeCollection->id) : Json()},
-                {"activeRequest", activeRequest ? activeRequest->toJson() : Json()},
-                {"response", response.toJson()},
-                {"loading", false},
-                {"pluginData", std::move(snapshotPluginData)}};
+    return snapshotJson(*this, std::move(collectionsJson), response.toJson(),
+                        std::move(snapshotPluginData));
 }
 
 Json AppState::exportSnapshot(std::optional<Json> pluginDataOverride) const

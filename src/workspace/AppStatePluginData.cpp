@@ -106,8 +106,7 @@ Json AppState::_pluginDataForPersistence() const
     auto &entries = view.get_ref<Json::object_t &>();
     entries.reserve(pluginData.size());
     for (const auto &[key, value] : pluginData.items()) {
-        const PluginDataKeyRule *rule = findPluginDataKeyRule(key);
-        if (!rule || (!rule->transient && !rule->secret))
+        if (isSavedPluginDataKey(key))
             entries.emplace_back(key, value);
     }
     return view;

@@ -105,4 +105,11 @@ constexpr bool isSecretPluginDataKey(std::string_view key)
     return rule && rule->secret;
 }
 
+// Saved with the workspace: neither transient nor secret.
+constexpr bool isSavedPluginDataKey(std::string_view key)
+{
+    const auto *rule = findPluginDataKeyRule(key);
+    return !rule || (!rule->transient && !rule->secret);
+}
+
 } // namespace ostrevan

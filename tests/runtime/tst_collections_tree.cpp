@@ -68,6 +68,18 @@ QString recordText(const std::string &id, const char *key)
     return record ? QString::fromStdString(lenientText(*record, key)) : u"<none>"_s;
 }
 
+// The ids of the tile records, in registry order.
+QString tileIds()
+{
+    QStringList ids;
+    for (const auto &[id, record] : UiTargetRegistry::shared().records().items()) {
+        for (const char *prefix : {"collection.", "folder.", "request."})
+            if (id.rfind(prefix, 0) == 0)
+                ids << QString::fromStdString(id);
+    }
+    return ids.join(u',');
+}
+
 } // namespace
 
 // The collections tree without widgets: what a build registers and draws, the tile actions
@@ -84,6 +96,9 @@ private Q_SLOTS:
     void openStatesAreSavedAndSurviveARestart();
     void hiddenTileLeavesItsSubtreeUnregistered();
     void overridesChangeWhatTheTileShows();
+    void closedTilesFollowTheModel_data();
+    void closedTilesFollowTheModel();
+    void recordsFollowTheTreeOrder();
     void tileTargetsAreNotTriggerable_data();
     void tileTargetsAreNotTriggerable();
     void deleteCollection_data();
@@ -233,6 +248,97 @@ void tst_CollectionsTree::overridesChangeWhatTheTileShows()
 
     awaitTask(tree().tileAction("deleteRequest", "r3", lenientText(rows.front()->props, "title")));
     QCOMPARE(asked, std::vector<std::string>{"Delete Request: Delete \"Renamed\"?"});
+}
+
+// Tiles inside closed ones keep the records of the last build while nothing they show changed.
+void tst_CollectionsTree::closedTilesFollowTheModel_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected"); // the member as JSON text; "<none>": no record
+    QTest::newRow("nothing") << u"nothing"_s << u"request.r2"_s << u"name"_s << u"\"Two\""_s;
+    QTest::newRow("renamed") << u"rename"_s << u"request.r2"_s << u"label"_s
+                             << u"\"Renamed\""_s;
+    QTest::newRow("other method") << u"method"_s << u"request.r2"_s << u"method"_s
+                                  << u"\"POST\""_s;
+    QTest::newRow("other url") << u"url"_s << u"request.r2"_s << u"url"_s
+                               << u"\"https://example.test/moved\""_s;
+    QTest::newRow("override") << u"override"_s << u"request.r2"_s << u"name"_s
+                              << u"\"Shown\""_s;
+    QTest::newRow("override removed") << u"override removed"_s << u"request.r2"_s << u"name"_s
+                                      << u"\"Two\""_s;
+    QTest::newRow("opened inside a closed folder") << u"open f2"_s << u"folder.f2"_s
+                                                   << u"expanded"_s << u"true"_s;
+    QTest::newRow("hidden closed folder") << u"hide f1"_s << u"request.r2"_s << u"name"_s
+                                          << u"<none>"_s;
+    QTest::newRow("hidden closed folder, its sibling") << u"hide f1"_s << u"request.r1"_s
+                                                       << u"name"_s << u"\"One\""_s;
+}
+
+void tst_CollectionsTree::closedTilesFollowTheModel()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, id);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    render();
+    const ApiRequestPtr two = appState->_findRequestById("r2");
+    RuntimeUiMutationController &runtimeUi = renderer->runtimeUi();
+    if (change == u"rename"_s) {
+        two->name = "Renamed";
+    } else if (change == u"method"_s) {
+        two->method = "POST";
+    } else if (change == u"url"_s) {
+        two->url = "https://example.test/moved";
+    } else if (change.startsWith(u"override"_s)) {
+        runtimeUi.setNodeOverrides("request.r2", Json{{"name", "Shown"}});
+        if (change == u"override removed"_s) {
+            render();
+            runtimeUi.clearNodeOverrides("request.r2");
+        }
+    } else if (change == u"open f2"_s) {
+        appState->pluginData["folderExpansionState"] = Json{{"f2", true}};
+    } else if (change == u"hide f1"_s) {
+        runtimeUi.setHidden("folder.f1", true);
+    }
+    // The build after the change makes the record anew, the one after that takes it over.
+    for (int build = 0; build < 2; ++build) {
+        render();
+        const Json *record = UiTargetRegistry::shared().find(id.toStdString());
+        const Json *member = record ? findMember(*record, key.toStdString()) : nullptr;
+        QCOMPARE(member ? jsonText(*member) : u"<none>"_s, expected);
+        QCOMPARE(recordText(id.toStdString(), "targetId"), expected == u"<none>"_s ? expected : id);
+    }
+}
+
+void tst_CollectionsTree::recordsFollowTheTreeOrder()
+{
+    render();
+    QCOMPARE(tileIds(), u"collection.c1,folder.f1,folder.f2,request.r2,request.r1,"
+                        "collection.c2,request.r3"_s);
+    // "r1" moves behind "r3" into "c2", which opens (its requests are drawn now).
+    const ApiRequestPtr one = appState->collections[0]->requests.front();
+    appState->collections[0]->requests.clear();
+    appState->collections[1]->requests.push_back(one);
+    appState->collections[1]->requests.front()->name = "Third";
+    appState->pluginData["collectionExpansionState"] = Json{{"c2", true}};
+    for (int build = 0; build < 2; ++build) {
+        render();
+        QCOMPARE(tileIds(), u"collection.c1,folder.f1,folder.f2,request.r2,collection.c2,"
+                            "request.r3,request.r1"_s);
+        QCOMPARE(recordText("request.r3", "name"), u"Third"_s);
+        QCOMPARE(recordText("request.r1", "url"), u"https://example.test/r1"_s);
+        QCOMPARE(recordText("folder.f2", "name"), u"Inner"_s);
+    }
+    // Back: the closed tiles come where they were.
+    appState->collections[1]->requests.pop_back();
+    appState->collections[0]->requests.push_back(one);
+    appState->pluginData["collectionExpansionState"] = Json::object();
+    render();
+    QCOMPARE(tileIds(), u"collection.c1,folder.f1,folder.f2,request.r2,request.r1,"
+                        "collection.c2,request.r3"_s);
+    QCOMPARE(recordText("request.r1", "id"), u"request.r1"_s);
 }
 
 void tst_CollectionsTree::tileTargetsAreNotTriggerable_data()

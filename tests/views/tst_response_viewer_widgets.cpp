@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace ostrevan;
 using namespace ostrevan::testing;
 using namespace Qt::Literals::StringLiterals;
@@ -31,6 +33,7 @@ private Q_SLOTS:
     void newResponseReplacesTheShownOne();
     void jsonButtonOpensTheResponseJson();
     void largeOneLineBodyIsShown();
+    void largeTextIsDecodedInSlices();
 
 private:
     std::unique_ptr<AppState> appState;
@@ -164,9 +167,36 @@ void tst_ResponseViewerWidgets::largeOneLineBodyIsShown()
     appState->response = ApiResponse(200, {}, large);
     appState->notifyListeners();
     settle();
+    QTRY_COMPARE(body()->plainText().size(), qsizetype(large.size()));
     QCOMPARE(body()->lineCount(), 1);
-    QCOMPARE(body()->plainText().size(), qsizetype(large.size()));
     body()->repaint();
+}
+
+void tst_ResponseViewerWidgets::largeTextIsDecodedInSlices()
+{
+    // Two-byte characters and line breaks: slices of whole bytes end inside characters.
+    std::string first;
+    while (first.size() < 1'500'000)
+        first += "\u00e9\u20ac line\n";
+    const std::string second = first + "end";
+    PlainTextViewer viewer;
+    viewer.setPlainTextUtf8(std::make_shared<const std::string>(first));
+    QVERIFY(viewer.decoding());
+    QVERIFY(viewer.plainText().size() > 0);
+    // The same text again goes on with the decoding; another starts it anew.
+    viewer.setPlainTextUtf8(std::make_shared<const std::string>(first));
+    QApplication::processEvents();
+    viewer.setPlainTextUtf8(std::make_shared<const std::string>(second));
+    QTRY_VERIFY(!viewer.decoding());
+    QCOMPARE(viewer.plainText(), QString::fromStdString(second));
+    QCOMPARE(viewer.lineCount(), int(std::count(second.begin(), second.end(), '\n')) + 1);
+    // Plain text set meanwhile wins over a text still being decoded.
+    viewer.setPlainTextUtf8(std::make_shared<const std::string>(first));
+    viewer.setPlainText(u"short"_s);
+    QVERIFY(!viewer.decoding());
+    QTest::qWait(20);
+    QCOMPARE(viewer.plainText(), u"short"_s);
+    QCOMPARE(viewer.lineCount(), 1);
 }
 
 QTEST_MAIN(tst_ResponseViewerWidgets)

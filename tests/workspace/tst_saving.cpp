@@ -59,6 +59,7 @@ private Q_SLOTS:
     void cleanup();
     void savePassWritesFileAndBothPreferences();
     void savePassReplacesThePreferencesFileOnce();
+    void largeTextsAreWrittenInFull();
     void savesDuringAPassJoinItAndOweOneMorePass();
     void failedPassFailsEveryWaiter();
     void scheduledSavesCollapse();
@@ -137,6 +138,34 @@ void tst_Saving::savePassReplacesThePreferencesFileOnce()
              dumpJson(Json(dumpJson(collections))));
     QCOMPARE(dumpJson(awaitTask(reopened.read("plugin_runtime_plugin_data")).value()),
              dumpJson(Json(R"({"p":1})")));
+}
+
+void tst_Saving::largeTextsAreWrittenInFull()
+{
+    // The response body as the send stores it three times, another large text twice (one of
+    // them in a list), invalid UTF-8, and small texts that look like the marks a save uses.
+    std::string body(100'000, 'a');
+    body.replace(10, 16, "\"quoted\"\n\u00e9\\ \xff");
+    const std::string other(70'000, 'b');
+    state->response = ApiResponse(200, {{"Content-Type", "application/json"}}, body);
+    state->pluginData = Json{{"lastResponseBody", body},
+                             {"lastResponse", state->response.toJson()},
+                             {"list", Json::array({other, 1, other})},
+                             {"look-alike", "ostrevan.largeText.00000000000000000000000000000000.0"},
+                             {"uiTargetRegistry", {{"record", body}}},
+                             {"small", "text"}};
+
+    awaitTask(state->save());
+
+    const QByteArray file = readState();
+    QCOMPARE(file.count("ostrevan.largeText."), 1);
+    const Json saved = json(file);
+    QCOMPARE(dumpJson(saved["response"]), dumpJson(state->response.toJson()));
+    const std::string persisted = dumpJson(state->pluginDataForPersistence());
+    QCOMPARE(dumpJson(saved["pluginData"]), persisted);
+    QCOMPARE(store->values["plugin_runtime_plugin_data"].get<std::string>(), persisted);
+    // The same text as the file holds it, byte for byte, as when each copy was written out.
+    QVERIFY(file.contains(QByteArray::fromStdString(persisted)));
 }
 
 void tst_Saving::savesDuringAPassJoinItAndOweOneMorePass()
