@@ -321,9 +321,30 @@ std::size_t jsonTextLengthOfText(std::string_view text)
 
 namespace {
 
+// What one level of a text indented by `indent` blanks per level (compact when negative) adds
+// around the values it holds.
+struct TextLayout
+{
+    int indent;
+    std::size_t depth;
+
+    bool pretty() const { return indent >= 0; }
+    // The line break and indentation before each of `count` entries, the line break and
+    // indentation before the closing bracket, and the separators between the entries.
+    std::size_t around(std::size_t count) const
+    {
+        if (!pretty())
+            return count - 1;
+        const std::size_t step = std::size_t(indent);
+        return count * (1 + step * (depth + 1)) + 1 + step * depth + (count - 1);
+    }
+    TextLayout inner() const { return {indent, depth + 1}; }
+};
+
 // Adds the text length of `value` to `length`, stopping once it passes `stopAfter`. Values nest
 // at most as deep as their readers allow, so the recursion is as bounded as dump's.
-void addJsonTextLength(const Json &value, std::size_t stopAfter, std::size_t &length)
+void addJsonTextLength(const Json &value, TextLayout layout, std::size_t stopAfter,
+                       std::size_t &length)
 {
     if (length > stopAfter)
         return;
@@ -332,21 +353,26 @@ void addJsonTextLength(const Json &value, std::size_t stopAfter, std::size_t &le
         length += jsonTextLengthOfText(value.get_ref<const std::string &>());
         return;
     case Json::value_t::object: {
-        // The braces, a colon per member and a comma between members.
-        length += value.empty() ? 2 : 1 + 2 * value.size();
+        // The braces, then per member its key, ":" (": " when indented) and value.
+        length += 2;
+        if (value.empty())
+            return;
+        length += layout.around(value.size()) + value.size() * (layout.pretty() ? 2 : 1);
         for (const auto &[key, member] : value.items()) {
             length += jsonTextLengthOfText(key);
-            addJsonTextLength(member, stopAfter, length);
+            addJsonTextLength(member, layout.inner(), stopAfter, length);
             if (length > stopAfter)
                 return;
         }
         return;
     }
     case Json::value_t::array:
-        // The brackets and a comma between elements.
-        length += value.empty() ? 2 : 1 + value.size();
+        length += 2;
+        if (value.empty())
+            return;
+        length += layout.around(value.size());
         for (const Json &element : value) {
-            addJsonTextLength(element, stopAfter, length);
+            addJsonTextLength(element, layout.inner(), stopAfter, length);
             if (length > stopAfter)
                 return;
         }
@@ -361,7 +387,14 @@ void addJsonTextLength(const Json &value, std::size_t stopAfter, std::size_t &le
 std::size_t jsonTextLength(const Json &value, std::size_t stopAfter)
 {
     std::size_t length = 0;
-    addJsonTextLength(value, stopAfter, length);
+    addJsonTextLength(value, {-1, 0}, stopAfter, length);
+    return length;
+}
+
+std::size_t indentedJsonTextLength(const Json &value, int indent, std::size_t stopAfter)
+{
+    std::size_t length = 0;
+    addJsonTextLength(value, {indent, 0}, stopAfter, length);
     return length;
 }
 

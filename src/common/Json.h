@@ -75,6 +75,8 @@ std::string dumpJson(const Json &value, int indent = -1);
 // The length in bytes of dumpJson(value) (compact), counted without writing the text. Counting
 // stops once the length passes `stopAfter`: a result above it only says the text is longer.
 std::size_t jsonTextLength(const Json &value, std::size_t stopAfter = SIZE_MAX);
+// The same for dumpJson(value, indent).
+std::size_t indentedJsonTextLength(const Json &value, int indent, std::size_t stopAfter = SIZE_MAX);
 // The length in bytes of the JSON text of a text (a map key, for example), quotes included.
 std::size_t jsonTextLengthOfText(std::string_view text);
 

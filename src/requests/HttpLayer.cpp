@@ -15,6 +15,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,7 @@ constexpr const char *kExchangeTimedOutText = "Request timed out after 300 secon
 const HttpLimits kProductionLimits;
 const HttpLimits *installedLimits = nullptr;
 constexpr const char *kTooLargeText = "Response exceeded 5 MB limit.";
+constexpr const char *kTooManyHeadersText = "Response has more than 1000 headers.";
 constexpr std::array<const char *, 6> kMethods = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD"};
 
 std::string trimText(std::string_view text)
@@ -176,17 +178,27 @@ std::string rightTrimmed(std::string_view value)
 }
 
 // Lower-case names; the values of a header received several times, each right-trimmed, joined
-// by "," in the order received.
+// by "," in the order received. A head of more than kMaxResponseHeaderNames names fails.
 HeaderMap receivedHeaders(const HeaderLines &lines)
 {
-    HeaderMap headers;
+    std::vector<HeaderMap::Entry> joined;
+    std::unordered_map<std::string, std::size_t> indexOf;
     for (const auto &[name, value] : lines) {
-        const std::string lower = lowerAscii(name);
-        std::string joined = rightTrimmed(value);
-        if (const std::string *earlier = headers.find(lower))
-            joined = *earlier + "," + joined;
-        headers.set(lower, std::move(joined));
+        std::string lower = lowerAscii(name);
+        const auto [at, added] = indexOf.try_emplace(lower, joined.size());
+        if (!added) {
+            std::string &text = joined[at->second].second;
+            text += ',';
+            text += rightTrimmed(value);
+            continue;
+        }
+        if (joined.size() == std::size_t(kMaxResponseHeaderNames))
+            throw Failure(kTooManyHeadersText);
+        joined.emplace_back(std::move(lower), rightTrimmed(value));
     }
+    HeaderMap headers;
+    for (auto &[name, value] : joined)
+        headers.set(name, std::move(value));
     return headers;
 }
 

@@ -18,6 +18,10 @@ namespace ostrevan {
 
 // The largest response body accepted; a body of exactly this size passes.
 inline constexpr qsizetype kMaxResponseBodyBytes = 5'242'880;
+// Header names a response may carry (a name received several times counts once). The
+// workspace, plugin data and the viewer keep headers in ordered maps that find names one by
+// one, so a head of tens of thousands of names would stall each of them for seconds.
+inline constexpr int kMaxResponseHeaderNames = 1000;
 // Redirects followed in a row; one more fails the request.
 inline constexpr int kMaxRedirects = 5;
 

@@ -35,22 +35,33 @@ std::string responseHeadersText(const ApiResponse &response)
     return text;
 }
 
+namespace {
+
+constexpr int responseJsonIndent = 2;
+// Indentation costs every line its depth: a short body of deeply nested lists would take
+// gigabytes once indented. A body whose indented text would pass this is shown as its text.
+constexpr std::size_t responseJsonBodyLimit = 32 * 1024 * 1024;
+
+} // namespace
+
 std::string prettyResponseJson(const ApiResponse &response)
 {
-    Json body;
-    if (!trimmedText(response.body).empty()) {
-        // A body nested too deeply to read safely is shown as its text, like any other non-JSON.
-        std::optional<Json> parsed = tryParseJson(response.body);
-        body = parsed ? std::move(*parsed) : Json(response.body);
-    }
     Json shown = Json::object();
     shown["status"] = response.statusCode ? Json(*response.statusCode) : Json();
     Json headers = Json::object();
     for (const auto &[name, value] : response.headers)
         headers[name] = value;
     shown["headers"] = std::move(headers);
-    shown["body"] = std::move(body);
-    return dumpJson(shown, 2);
+    shown["body"] = Json();
+    if (!trimmedText(response.body).empty()) {
+        // A body nested too deeply to read safely is shown as its text, like any other non-JSON.
+        std::optional<Json> parsed = tryParseJson(response.body);
+        const bool fits =
+            parsed && indentedJsonTextLength(*parsed, responseJsonIndent, responseJsonBodyLimit) <=
+                          responseJsonBodyLimit;
+        shown["body"] = fits ? std::move(*parsed) : Json(response.body);
+    }
+    return dumpJson(shown, responseJsonIndent);
 }
 
 namespace {

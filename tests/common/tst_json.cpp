@@ -251,6 +251,8 @@ void tst_Json::textLengthMatchesDump()
     QFETCH(QByteArray, raw);
     const Json value = text.isEmpty() ? Json(raw.toStdString()) : json(text);
     QCOMPARE(jsonTextLength(value), dumpJson(value).size());
+    for (const int indent : {0, 2, 4})
+        QCOMPARE(indentedJsonTextLength(value, indent), dumpJson(value, indent).size());
     if (value.is_object()) {
         for (const auto &[key, member] : value.items())
             QCOMPARE(jsonTextLengthOfText(key), dumpJson(Json(key)).size());

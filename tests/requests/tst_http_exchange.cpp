@@ -35,6 +35,8 @@ private Q_SLOTS:
     void bodyForPlugins_data();
     void bodyForPlugins();
     void repeatedHeaders();
+    void headerNamesAreBounded_data();
+    void headerNamesAreBounded();
     void compressedBodies_data();
     void compressedBodies();
     void ownAcceptEncodingGetsTheBodyAsSent();
@@ -116,6 +118,35 @@ void tst_HttpExchange::bodyForPlugins()
     QCOMPARE(outcome.response->statusCode, status);
     QCOMPARE(QString::fromStdString(outcome.response->reasonPhrase), reason);
     QCOMPARE(QString::fromStdString(_bodyForPluginResponse(*outcome.response)), text);
+}
+
+void tst_HttpExchange::headerNamesAreBounded_data()
+{
+    QTest::addColumn<int>("names");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("at the limit") << kMaxResponseHeaderNames << true;
+    QTest::newRow("one name more") << kMaxResponseHeaderNames + 1 << false;
+}
+
+void tst_HttpExchange::headerNamesAreBounded()
+{
+    QFETCH(int, names);
+    QFETCH(bool, accepted);
+    // Content-Length is one of the names; each other one comes twice, in two letter cases.
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+    for (int i = 1; i < names; ++i)
+        head += "X-" + std::to_string(i) + ": a\r\nx-" + std::to_string(i) + ": b\r\n";
+    RawHttpServer server(head + "\r\nok");
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(server.url("/")));
+    if (accepted) {
+        QVERIFY2(outcome.response, outcome.error.c_str());
+        QCOMPARE(outcome.response->headers.size(), std::size_t(names));
+        QCOMPARE(QString::fromStdString(*outcome.response->headers.find("x-7")), "a,b");
+        QCOMPARE(outcome.response->bodyBytes, "ok"_ba);
+    } else {
+        QVERIFY(!outcome.response);
+        QCOMPARE(QString::fromStdString(outcome.error), "Response has more than 1000 headers.");
+    }
 }
 
 void tst_HttpExchange::repeatedHeaders()

@@ -393,6 +393,12 @@ void tst_ResponseViewer::prettyResponseJson_data()
                       QByteArray(600, ']') + "\"}")
         << QByteArray(R"({"status":200,"headers":{},"body":")" + QByteArray(600, '[') +
                       QByteArray(600, ']') + "\"}");
+    // 80 KB of lists 500 deep: each element on its own line behind 1,000 blanks, about 40 MB.
+    const QByteArray wide = QByteArray(500, '[') + "0" + QByteArray(",0").repeated(40000) +
+                            QByteArray(500, ']');
+    QTest::newRow("a body that would grow too large when indented stays text")
+        << QByteArray(R"({"statusCode":200,"body":")" + wide + "\"}")
+        << QByteArray(R"({"status":200,"headers":{},"body":")" + wide + "\"}");
 }
 
 void tst_ResponseViewer::prettyResponseJson()
