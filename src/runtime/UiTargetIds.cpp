@@ -55,19 +55,33 @@ constexpr unsigned char asciiLower(unsigned char c)
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-// For each pair of lower-cased bytes, the keywords that start with it.
-const std::array<std::uint16_t, 65536> &keywordsByFirstPair()
+// For each byte, the keywords whose first (second) letter it is, in either case: a keyword starts
+// at a place when it is in both the first table's entry for the byte there and the second
+// table's for the next byte (each keyword is one bit). Two small tables stay in the fastest cache
+// while a multi-megabyte text goes by.
+struct KeywordLetters
 {
-    static const auto table = [] {
-        std::array<std::uint16_t, 65536> pairs{};
+    std::array<std::uint16_t, 256> first{};
+    std::array<std::uint16_t, 256> second{};
+};
+
+const KeywordLetters &keywordLetters()
+{
+    static const KeywordLetters tables = [] {
+        KeywordLetters letters;
+        const auto mark = [](std::array<std::uint16_t, 256> &table, char letter, std::size_t k) {
+            const auto lower = static_cast<unsigned char>(letter);
+            table[lower] |= std::uint16_t(1u << k);
+            if (lower >= 'a' && lower <= 'z')
+                table[lower - 'a' + 'A'] |= std::uint16_t(1u << k);
+        };
         for (std::size_t k = 0; k < roleKeywords.size(); ++k) {
-            const auto first = static_cast<unsigned char>(roleKeywords[k][0]);
-            const auto second = static_cast<unsigned char>(roleKeywords[k][1]);
-            pairs[std::size_t(first) << 8 | second] |= std::uint16_t(1u << k);
+            mark(letters.first, roleKeywords[k][0], k);
+            mark(letters.second, roleKeywords[k][1], k);
         }
-        return pairs;
+        return letters;
     }();
-    return table;
+    return tables;
 }
 
 // Finds the role keywords in the node's texts joined by single spaces, compared without case,
@@ -109,11 +123,11 @@ public:
 private:
     void scan(std::string_view text)
     {
-        const auto &pairs = keywordsByFirstPair();
+        const KeywordLetters &letters = keywordLetters();
         const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
         for (std::size_t i = 0; wanted != 0 && i + 1 < text.size(); ++i) {
             const std::uint16_t candidates =
-                pairs[std::size_t(asciiLower(bytes[i])) << 8 | asciiLower(bytes[i + 1])] & wanted;
+                letters.first[bytes[i]] & letters.second[bytes[i + 1]] & wanted;
             if (candidates == 0)
                 continue;
             for (std::size_t k = 0; k < roleKeywords.size(); ++k) {

@@ -206,6 +206,7 @@ void tst_UiTargets::roles_data()
         << R"({"type":"input","id":"x","bind":"pluginData.p.v"})"_ba << u"tabs"_s;
     QTest::newRow("none") << R"({"type":"text","value":"Hello"})"_ba << u"general"_s;
     QTest::newRow("upper case") << R"({"type":"text","value":"X-HEADER"})"_ba << u"headers"_s;
+    QTest::newRow("mixed case") << R"({"type":"text","value":"a bOdY"})"_ba << u"body"_s;
     QTest::newRow("a keyword across two members")
         << R"({"type":"text","text":"Please RUN","label":"Request it"})"_ba << u"sendRequest"_s;
     QTest::newRow("the blank between members is one")
