@@ -528,38 +528,46 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
                        members({{"value", headerText}, {"headers", headers}}),
                        Json::array({"response.headers", "headers", "response headers"})));
 
+    // Line targets of an earlier, longer body go.
+    if (!registry.building())
+        registry.eraseWhere(
+            [](const std::string &id) { return id.rfind("response.body.line.", 0) == 0; });
+    registry.reserveRoom(records.size() + responseLineTargetLimit);
+    for (auto &[id, record] : records) {
+        if (record.is_null())
+            registry.reserve(id);
+        else
+            registry.set(id, std::move(record));
+    }
+
     // A multi-megabyte body would make a record per line on every build; the first lines are
-    // the ones anybody points at.
+    // the ones anybody points at. A record depends on its line's number and text alone: in a
+    // build, a line that the last build registered with the same text keeps its record (the
+    // next response of an endpoint mostly repeats the last one's lines).
     std::size_t start = 0;
     for (std::size_t n = 1; n <= responseLineTargetLimit; ++n) {
         const std::size_t end = body.find('\n', start);
         const std::string_view line = std::string_view(body).substr(
             start, end == std::string::npos ? std::string::npos : end - start);
         const std::string id = "response.body.line." + std::to_string(n);
-        Json::object_t lineFields;
-        lineFields.reserve(3);
-        lineFields.emplace_back("value", std::string(line));
-        lineFields.emplace_back("text", std::string(line));
-        lineFields.emplace_back("lineNumber", std::int64_t(n));
-        records.emplace_back(
-            id, responseRecord(id, "responseBodyLine", "Response Body Line " + std::to_string(n),
-                               std::move(lineFields),
-                               Json::array({id, "response line " + std::to_string(n)})));
+        std::uint64_t digest = 0;
+        mixTextDigest(digest, "response body line");
+        mixTextDigest(digest, line);
+        if (!registry.building() ||
+            !registry.reuseOrReserve(id, digest, UiTargetSource::LayoutNode)) {
+            Json::object_t lineFields;
+            lineFields.reserve(3);
+            lineFields.emplace_back("value", std::string(line));
+            lineFields.emplace_back("text", std::string(line));
+            lineFields.emplace_back("lineNumber", std::int64_t(n));
+            registry.set(id, responseRecord(id, "responseBodyLine",
+                                            "Response Body Line " + std::to_string(n),
+                                            std::move(lineFields),
+                                            Json::array({id, "response line " + std::to_string(n)})));
+        }
         if (end == std::string::npos)
             break;
         start = end + 1;
-    }
-
-    // Line targets of an earlier, longer body go.
-    if (!registry.building())
-        registry.eraseWhere(
-            [](const std::string &id) { return id.rfind("response.body.line.", 0) == 0; });
-    registry.reserveRoom(records.size());
-    for (auto &[id, record] : records) {
-        if (record.is_null())
-            registry.reserve(id);
-        else
-            registry.set(id, std::move(record));
     }
 }
 

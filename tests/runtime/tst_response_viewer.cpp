@@ -79,6 +79,7 @@ private Q_SLOTS:
     void overridesChangeWhatPiecesShow();
     void hiddenViewerStillRegistersPseudoTargets_data();
     void hiddenViewerStillRegistersPseudoTargets();
+    void lineTargetsFollowEachResponse();
     void loadingBarWhileSending();
     void cardRecordCarriesTheResponse();
     void prettyResponseJson_data();
@@ -321,6 +322,33 @@ void tst_ResponseViewer::hiddenViewerStillRegistersPseudoTargets()
     QCOMPARE(recordValue("response.headers"), u"A: 1"_s);
     QCOMPARE(recordValue("response.body.line.2"), u"two"_s);
     QVERIFY(UiTargetRegistry::shared().contains("response.title"));
+}
+
+void tst_ResponseViewer::lineTargetsFollowEachResponse()
+{
+    // Each build's line records are those of the response it shows, whichever lines it shares
+    // with the last one; a shorter body leaves no line of the longer one behind.
+    const auto lines = [] {
+        QStringList values;
+        for (int n = 1; n <= 5; ++n)
+            values << recordValue(("response.body.line." + std::to_string(n)).c_str());
+        return values;
+    };
+    appState->response = ApiResponse(200, {}, "a\nb\nc");
+    build();
+    QCOMPARE(lines(), (QStringList{u"a"_s, u"b"_s, u"c"_s, u"<none>"_s, u"<none>"_s}));
+    appState->response = ApiResponse(200, {}, "a\nX\nc\nd");
+    build();
+    QCOMPARE(lines(), (QStringList{u"a"_s, u"X"_s, u"c"_s, u"d"_s, u"<none>"_s}));
+    build();
+    QCOMPARE(lines(), (QStringList{u"a"_s, u"X"_s, u"c"_s, u"d"_s, u"<none>"_s}));
+    appState->response = ApiResponse(200, {}, "d\na");
+    build();
+    QCOMPARE(lines(), (QStringList{u"d"_s, u"a"_s, u"<none>"_s, u"<none>"_s, u"<none>"_s}));
+    const Json *second = UiTargetRegistry::shared().find("response.body.line.2");
+    QVERIFY(second);
+    QCOMPARE(lenientText(*second, "text"), "a");
+    QCOMPARE(lenientText(*second, "label"), "Response Body Line 2");
 }
 
 void tst_ResponseViewer::loadingBarWhileSending()
