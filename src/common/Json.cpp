@@ -43,6 +43,18 @@ const Json *findMember(const Json &object, std::string_view key)
     return it == object.end() ? nullptr : &*it;
 }
 
+void reserveMembers(Json::object_t &members, std::size_t count)
+{
+    const std::size_t wanted = members.size() + count;
+    if (members.capacity() >= wanted)
+        return;
+    Json::object_t grown;
+    grown.reserve(std::max(wanted, 2 * members.capacity()));
+    for (auto &member : members)
+        grown.emplace_back(member.first, std::move(member.second));
+    members = std::move(grown);
+}
+
 const Json &requireObject(const Json &value, std::string_view where)
 {
     if (!value.is_object())

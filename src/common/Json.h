@@ -47,6 +47,11 @@ const Json &readArray(Json &&object, std::string_view key, std::string_view wher
 // where operator[] is undefined behaviour for a missing key.
 const Json *findMember(const Json &object, std::string_view key);
 
+// Makes room for `count` more members of a map. The vector beneath a map holds pairs with a const
+// key, so it copies its members, values and all, whenever it grows; this moves the values into
+// the larger room instead (a map such as plugin data holds texts of megabytes).
+void reserveMembers(Json::object_t &members, std::size_t count);
+
 // Throws JsonTypeError unless `value` is an object; `where` names it.
 const Json &requireObject(const Json &value, std::string_view where);
 

@@ -63,6 +63,8 @@ void setLastResponseKeys(Json &data, Json body, Json response,
 {
     if (!data.is_object())
         data = Json::object();
+    // Added keys would grow the map, copying the body just put in.
+    reserveMembers(data.get_ref<Json::object_t &>(), 5);
     data[std::string(pluginDataKey::lastResponseBody)] = std::move(body);
     data[std::string(pluginDataKey::lastResponse)] = std::move(response);
     data[std::string(pluginDataKey::lastResponseOk)] = !error;

@@ -226,8 +226,8 @@ void UiTargetRegistry::reserve(const std::string &id)
 
 void UiTargetRegistry::reserveRoom(std::size_t count)
 {
-    if (Json::object_t *map = _map(); map && map->capacity() < map->size() + count)
-        map->reserve(std::max(map->size() + count, 2 * map->capacity()));
+    if (Json::object_t *map = _map())
+        reserveMembers(*map, count);
 }
 
 void UiTargetRegistry::eraseWhere(const std::function<bool(const std::string &)> &test)

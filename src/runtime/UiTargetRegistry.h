@@ -54,8 +54,8 @@ public:
     void set(const std::string &id, Json record);
     // Gives `id` its place (with a null record) when it has none yet; the build fills it.
     void reserve(const std::string &id);
-    // Makes room for `count` more records at once: growing the map copies every record in it
-    // (its keys are const, so records cannot be moved), response bodies included.
+    // Makes room for `count` more records at once, moving the records (growing the map by
+    // itself would copy every record in it, response bodies included).
     void reserveRoom(std::size_t count);
     // Removes every record whose id passes `test`.
     void eraseWhere(const std::function<bool(const std::string &)> &test);

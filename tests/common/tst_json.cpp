@@ -29,6 +29,7 @@ private Q_SLOTS:
     void parseRefusesDeepNesting();
     void textLengthMatchesDump_data();
     void textLengthMatchesDump();
+    void reservingMembersMovesTheValues();
     void textLengthStopsOncePastTheBound();
 };
 
@@ -271,6 +272,30 @@ void tst_Json::textLengthStopsOncePastTheBound()
     QVERIFY2(stopped > 5000 && stopped <= 5000 + 100, std::to_string(stopped).c_str());
     const Json map{{"inner", list}, {"after", std::string(1 << 20, 'y')}};
     QVERIFY(jsonTextLength(map, 5000) <= 5000 + 100 + 20);
+}
+
+void tst_Json::reservingMembersMovesTheValues()
+{
+    Json map = Json::object();
+    map["big"] = std::string(1 << 20, 'b');
+    map["list"] = Json::array({1, 2});
+    map["small"] = "s";
+    auto &members = map.get_ref<Json::object_t &>();
+    const char *bigText = map["big"].get_ref<const std::string &>().data();
+    const std::size_t wanted = members.capacity() + 3;
+
+    reserveMembers(members, wanted - members.size());
+    QVERIFY(members.capacity() >= wanted);
+    QCOMPARE(map["big"].get_ref<const std::string &>().data(), bigText);
+    QCOMPARE(map.dump().size(), std::size_t((1 << 20) + 35));
+    QCOMPARE(map.begin().key(), "big");
+    QCOMPARE(jsonText(map["list"]), "[1,2]");
+    QCOMPARE(jsonText(map["small"]), "\"s\"");
+
+    // Enough room already: nothing moves.
+    const auto *first = &*members.begin();
+    reserveMembers(members, 1);
+    QCOMPARE(&*members.begin(), first);
 }
 
 QTEST_GUILESS_MAIN(tst_Json)
