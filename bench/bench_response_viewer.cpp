@@ -7,7 +7,9 @@
 //   keys set, a save started, listeners notified) until shown.
 // Each reports the longest stretch the UI thread spent without returning to its event loop
 // (longestStallMs, target <= 50 ms, measured until the send and the save are over) and the time
-// until the body is shown (shownMs). Run offscreen.
+// until the body is shown (shownMs). Run offscreen. With OSTREVAN_BENCH_STALLS set, every stall
+// over 20 ms is printed to stderr as "STALL <start> <end> <ms>" in CLOCK_MONOTONIC seconds, to be
+// matched with a profiler's samples (perf record -k CLOCK_MONOTONIC).
 
 #include "BenchWidgetsMain.h"
 #include "common/DebugLog.h"
@@ -27,6 +29,9 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
 
 using namespace ostrevan;
 using namespace ostrevan::testing;
@@ -131,7 +136,14 @@ Measured measure(Fixture &fixture, qsizetype expectedLength, const std::function
     QTimer probe;
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        result.stallMs = std::max(result.stallMs, sinceProbe.nsecsElapsed() / 1e6);
+        const double stall = sinceProbe.nsecsElapsed() / 1e6;
+        if (stall > 20 && qEnvironmentVariableIsSet("OSTREVAN_BENCH_STALLS")) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double end = now.tv_sec + now.tv_nsec / 1e9;
+            std::fprintf(stderr, "STALL %.6f %.6f %.1f\n", end - stall / 1000, end, stall);
+        }
+        result.stallMs = std::max(result.stallMs, stall);
         sinceProbe.restart();
         check();
     });
