@@ -193,12 +193,15 @@ QCoro::Task<> SendPipeline::_sendActiveRequestInternal()
             logPhase("beforeRequest.done");
             co_await _pauseForWindow(life);
 
-            const ReceivedResponse received = co_await _performHttpRequest(toSend);
+            ReceivedResponse received = co_await _performHttpRequest(toSend);
             life->_ensureLive();
             logPhase("http.done");
             co_await _pauseForWindow(life);
 
             ApiResponse response = _apiResponseForPlugins(received);
+            // The received bytes are done with: their megabytes go back to the heap for the
+            // copies below instead of waiting for the end of the send.
+            received.bodyBytes = QByteArray();
             const PluginList installed = store.listPlugins();
             const auto skippedHooks =
                 std::count_if(installed.begin(), installed.end(), [](const PluginPackagePtr &p) {
@@ -223,7 +226,11 @@ QCoro::Task<> SendPipeline::_sendActiveRequestInternal()
                                 std::move(storedResponse), std::nullopt);
             co_await _mergeResponseIntoPluginData(appState.response.body, life);
             logPhase("state.merged");
-            _finishSendStateChange();
+            // The save takes its copy of the response in this turn, the views show it in the
+            // next: one turn with both would hold the window for as long as the two together.
+            appState.startSave();
+            co_await _yieldForWindow(life);
+            _notifyAfterSendStateChange();
         } catch (...) {
             // A shut-down host is no failed exchange: nothing is written for it.
             if (!life->live())
@@ -297,6 +304,11 @@ QCoro::Task<> SendPipeline::_mergeResponseIntoPluginData(const std::string &body
 void SendPipeline::_finishSendStateChange()
 {
     appState.startSave();
+    _notifyAfterSendStateChange();
+}
+
+void SendPipeline::_notifyAfterSendStateChange()
+{
     _notifyAppState();
     appDefinition.scheduleRebuildAppDefinition(kSendRebuildDelay);
 }

@@ -69,6 +69,8 @@ private:
     static QCoro::Task<> _yieldForWindow(PluginHostLife life);
     // The end of a send's state changes: save started, listeners told, a rebuild asked for.
     void _finishSendStateChange();
+    // Its second half: listeners told, a rebuild asked for.
+    void _notifyAfterSendStateChange();
 
     PluginHostLife lifetime;
     PluginHostSeams &seams;

@@ -6,6 +6,9 @@
 #include "shell/ShellTargets.h"
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unordered_map>
 
 namespace ostrevan {
@@ -123,17 +126,50 @@ public:
 private:
     void scan(std::string_view text)
     {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        // Sixteen places at a time: a place where no wanted keyword's first two letters stand
+        // (either case) is passed over without looking at it byte by byte. Every keyword starts
+        // with two letters, and a byte OR 0x20 equals a lower-case letter exactly when the byte
+        // is that letter in either case.
+        while (wanted != 0 && i + 17 <= text.size()) {
+            const std::uint16_t keywords = wanted;
+            const __m128i caseBit = _mm_set1_epi8(0x20);
+            const __m128i here = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i)), caseBit);
+            const __m128i next = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i + 1)), caseBit);
+            __m128i starts = _mm_setzero_si128();
+            for (std::size_t k = 0; k < roleKeywords.size(); ++k) {
+                if (!(keywords & (1u << k)))
+                    continue;
+                const __m128i first = _mm_cmpeq_epi8(here, _mm_set1_epi8(roleKeywords[k][0]));
+                const __m128i second = _mm_cmpeq_epi8(next, _mm_set1_epi8(roleKeywords[k][1]));
+                starts = _mm_or_si128(starts, _mm_and_si128(first, second));
+            }
+            for (unsigned mask = unsigned(_mm_movemask_epi8(starts)); mask != 0 && wanted != 0;
+                 mask &= mask - 1)
+                _scanAt(text, i + std::size_t(__builtin_ctz(mask)));
+            i += 16;
+        }
+#endif
+        for (; wanted != 0 && i + 1 < text.size(); ++i)
+            _scanAt(text, i);
+    }
+
+    // Looks for the wanted keywords that start at `i`.
+    void _scanAt(std::string_view text, std::size_t i)
+    {
         const KeywordLetters &letters = keywordLetters();
         const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
-        for (std::size_t i = 0; wanted != 0 && i + 1 < text.size(); ++i) {
-            const std::uint16_t candidates =
-                letters.first[bytes[i]] & letters.second[bytes[i + 1]] & wanted;
-            if (candidates == 0)
-                continue;
-            for (std::size_t k = 0; k < roleKeywords.size(); ++k) {
-                if ((candidates & (1u << k)) && matchesAt(text, i, roleKeywords[k]))
-                    foundKeyword(k);
-            }
+        const std::uint16_t candidates =
+            letters.first[bytes[i]] & letters.second[bytes[i + 1]] & wanted;
+        if (candidates == 0)
+            return;
+        for (std::size_t k = 0; k < roleKeywords.size(); ++k) {
+            if ((candidates & (1u << k)) && matchesAt(text, i, roleKeywords[k]))
+                foundKeyword(k);
         }
     }
 

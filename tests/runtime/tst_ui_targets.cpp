@@ -61,6 +61,7 @@ private Q_SLOTS:
     void recordOfANode();
     void roles_data();
     void roles();
+    void roleKeywordsAtEveryPlace();
     void coreTargets();
     void responsePseudoTargets_data();
     void responsePseudoTargets();
@@ -229,6 +230,26 @@ void tst_UiTargets::roles()
     const Json &records = UiTargetRegistry::shared().records();
     const Json &last = records.get_ref<const Json::object_t &>().back().second;
     QCOMPARE(QString::fromStdString(lenientText(last, "role")), role);
+}
+
+void tst_UiTargets::roleKeywordsAtEveryPlace()
+{
+    // Long texts are searched many places at a time: a keyword is found wherever it starts and
+    // ends, in either case, and a keyword cut short is none.
+    for (std::size_t before = 0; before < 40; ++before) {
+        for (std::size_t after : {std::size_t(0), std::size_t(1), std::size_t(17)}) {
+            const std::string filler(before, 'x');
+            const std::string tail(after, '.');
+            const auto roleOf = [](const std::string &text) {
+                return _targetRoleForNode(Json{{"type", "text"}, {"value", text}});
+            };
+            QCOMPARE(roleOf(filler + "Header" + tail), "headers");
+            QCOMPARE(roleOf(filler + "SEND" + tail), "sendRequest");
+            QCOMPARE(roleOf(filler + "rUn ReQuEsT" + tail), "sendRequest");
+            QCOMPARE(roleOf(filler + "heade" + tail), "general");
+            QCOMPARE(roleOf(filler + "b@dy h\x08" "ader" + tail), "general");
+        }
+    }
 }
 
 void tst_UiTargets::coreTargets()
