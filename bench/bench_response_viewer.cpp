@@ -3,8 +3,8 @@
 // - BM_SendLargeResponse: the press of Send against a loopback server, through the send
 //   pipeline (which stores the response in the workspace and plugin data, saves the state file
 //   and notifies), until the viewer's body shows the new body and has painted it;
-// - BM_ShowStoredLargeResponse: the same store without HTTP (the response and the plugin data
-//   keys set, a save started, listeners notified) until shown.
+// - BM_ShowStoredLargeResponse: the same store without HTTP, in the pipeline's turns (the
+//   response and the plugin data keys set, a save started, listeners notified) until shown.
 // Each reports the longest stretch the UI thread spent without returning to its event loop
 // (longestStallMs, target <= 50 ms, measured until the send and the save are over) and the time
 // until the body is shown (shownMs). Run offscreen. With OSTREVAN_BENCH_STALLS set, every stall
@@ -13,6 +13,7 @@
 
 #include "BenchWidgetsMain.h"
 #include "common/DebugLog.h"
+#include "common/LargeTextReserve.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeRenderer.h"
@@ -54,6 +55,8 @@ std::string largeJson(bool pretty, int generation)
                     "\",\"generation\":" + std::to_string(generation) + "},";
     }
     text += pretty ? "  {}\n]" : "{}]";
+    // A length of its own: the benchmark knows a body is shown by the length of what shows.
+    text.append(std::size_t(generation), ' ');
     return text;
 }
 
@@ -82,6 +85,8 @@ struct Fixture
 
     Fixture()
     {
+        // Each row starts as the program does: no memory made ready, no large text met.
+        LargeTextReserve::shared().clear();
         qputenv("OSTREVAN_SUPPORT_DIR", dir.path().toUtf8());
         appState = std::make_unique<AppState>(JsonFilePreferencesStore::inDataDirectory());
         appState->createRequest();
@@ -197,6 +202,17 @@ void BM_SendLargeResponse(benchmark::State &bench)
     setLogSink({});
 }
 
+// Runs the steps in order, each in a turn of the event loop of its own.
+void runOnePerTurn(std::vector<std::function<void()>> steps, std::size_t next = 0)
+{
+    if (next >= steps.size())
+        return;
+    steps[next]();
+    QTimer::singleShot(1, [steps = std::move(steps), next]() mutable {
+        runOnePerTurn(std::move(steps), next + 1);
+    });
+}
+
 void BM_ShowStoredLargeResponse(benchmark::State &bench)
 {
     setLogSink([](const std::string &) {});
@@ -209,18 +225,38 @@ void BM_ShowStoredLargeResponse(benchmark::State &bench)
         const std::string body = largeJson(pretty, ++generation);
         const qsizetype expected = QString::fromStdString(body).size();
         AppState &appState = *fixture.appState;
+        ApiResponse received;
+        bool stored = false;
+        Json storedBody;
+        Json storedResponse;
         const Measured run = measure(
             fixture, expected,
             [&] {
-                // What the send pipeline does with a response it received.
-                appState.response = ApiResponse(200, {{"Content-Type", "application/json"}}, body);
-                appState.pluginData["lastResponseBody"] = body;
-                appState.pluginData["lastResponse"] = appState.response.toJson();
-                appState.pluginData["lastResponseOk"] = true;
-                appState.startSave();
-                appState.notifyListeners();
+                // What the send pipeline does with a response it received, in its turns: the
+                // copies that plugin data keeps and the views' memory one per turn, then the
+                // store and the save, and the listeners told in the turn after.
+                std::vector<std::function<void()>> steps;
+                steps.push_back([&] {
+                    received = ApiResponse(200, {{"Content-Type", "application/json"}}, body);
+                });
+                steps.push_back([&] { storedBody = received.body; });
+                steps.push_back([&] { storedResponse = received.toJson(); });
+                for (std::size_t i = 0; i < LargeTextReserve::blockLimit; ++i)
+                    steps.push_back([&] { LargeTextReserve::shared().prepareAhead(body.size()); });
+                steps.push_back([&] {
+                    appState.response = std::move(received);
+                    appState.pluginData["lastResponseBody"] = std::move(storedBody);
+                    appState.pluginData["lastResponse"] = std::move(storedResponse);
+                    appState.pluginData["lastResponseOk"] = true;
+                    appState.startSave();
+                });
+                steps.push_back([&] {
+                    appState.notifyListeners();
+                    stored = true;
+                });
+                runOnePerTurn(std::move(steps));
             },
-            [&] { return !appState.hasUnsavedChanges(); });
+            [&] { return stored && !appState.hasUnsavedChanges(); });
         if (!run.ok) {
             bench.SkipWithError("the response was not shown");
             break;

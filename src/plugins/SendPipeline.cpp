@@ -7,6 +7,7 @@
 #include "common/Clock.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/LargeTextReserve.h"
 #include "common/LogRedaction.h"
 #include "common/Text.h"
 #include "requests/HttpLayer.h"
@@ -202,6 +203,10 @@ QCoro::Task<> SendPipeline::_sendActiveRequestInternal()
             // The received bytes are done with: their megabytes go back to the heap for the
             // copies below instead of waiting for the end of the send.
             received.bodyBytes = QByteArray();
+            // The views' copies of a body larger than any before get their memory made ready,
+            // one block per turn.
+            while (LargeTextReserve::shared().prepareAhead(response.body.size()))
+                co_await _yieldForWindow(life);
             const PluginList installed = store.listPlugins();
             const auto skippedHooks =
                 std::count_if(installed.begin(), installed.end(), [](const PluginPackagePtr &p) {

@@ -1,5 +1,6 @@
 #include "runtime/ResponseViewer.h"
 
+#include "common/LargeTextReserve.h"
 #include "common/Text.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/NodePresentation.h"
@@ -153,10 +154,11 @@ void ResponseViewer::_clearResponseOverridesIfResponseChanged()
     // holds it: a body written into memory already in use costs a fraction of a fresh copy.
     if (lastShown == lastLive)
         lastShown.reset();
-    if (lastLive && lastLive.use_count() == 1)
-        *lastLive = live;
-    else
-        lastLive = std::make_shared<ApiResponse>(live);
+    if (!lastLive || lastLive.use_count() != 1)
+        lastLive = std::make_shared<ApiResponse>();
+    // Memory made ready ahead by the send when the copy's own is too small.
+    LargeTextReserve::shared().makeRoom(lastLive->body, live.body.size());
+    *lastLive = live;
     liveChanged = true;
     state.runtimeUi().clearNodeOverridesWhere([](const std::string &targetId) {
         return targetId == "responseViewer" || targetId.rfind("response.", 0) == 0;
@@ -258,6 +260,7 @@ void ResponseViewer::_fillBodyMembers(const std::string &targetId, Json &effecti
         if (findMember(effective, key))
             return;
         std::string member = registration._takeLastText(targetId, key);
+        LargeTextReserve::shared().makeRoom(member, text.size());
         member.assign(text);
         effective[key] = std::move(member);
     };

@@ -1,5 +1,6 @@
 #include "runtime/UiTargetRegistration.h"
 
+#include "common/LargeTextReserve.h"
 #include "common/Text.h"
 #include "runtime/BaseNodeSignatures.h"
 #include "runtime/RuntimeText.h"
@@ -555,10 +556,21 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
         mixTextDigest(digest, line);
         if (!registry.building() ||
             !registry.reuseOrReserve(id, digest, UiTargetSource::LayoutNode)) {
+            // The line of a body without line breaks is the whole body: it is written into the
+            // memory of the last build's record, or into memory made ready for it.
+            const auto lineText = [&](const char *key) {
+                std::string text;
+                if (line.size() >= LargeTextReserve::largeTextBytes) {
+                    text = registry.takeLastText(id, key);
+                    LargeTextReserve::shared().makeRoom(text, line.size());
+                }
+                text.assign(line);
+                return text;
+            };
             Json::object_t lineFields;
             lineFields.reserve(3);
-            lineFields.emplace_back("value", std::string(line));
-            lineFields.emplace_back("text", std::string(line));
+            lineFields.emplace_back("value", lineText("value"));
+            lineFields.emplace_back("text", lineText("text"));
             lineFields.emplace_back("lineNumber", std::int64_t(n));
             registry.set(id, responseRecord(id, "responseBodyLine",
                                             "Response Body Line " + std::to_string(n),
