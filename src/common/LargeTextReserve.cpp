@@ -1,5 +1,8 @@
 #include "common/LargeTextReserve.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 
@@ -18,10 +21,18 @@ LargeTextReserve &LargeTextReserve::shared()
     return reserve;
 }
 
-LargeTextReserve::LargeTextReserve()
+void LargeTextReserve::_releaseUnusedLater()
 {
-    expiry.setSingleShot(true);
-    QObject::connect(&expiry, &QTimer::timeout, [this] { blocks.clear(); });
+    // A timer owned by the process-wide reserve would outlive the application; a single shot
+    // of the application's goes with it. Only the latest one releases.
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    const std::uint64_t round = ++releaseRound;
+    QTimer::singleShot(kUnusedBlocksLive, application, [this, round] {
+        if (round == releaseRound)
+            blocks.clear();
+    });
 }
 
 bool LargeTextReserve::prepareAhead(std::size_t bytes)
@@ -43,7 +54,7 @@ bool LargeTextReserve::prepareAhead(std::size_t bytes)
     block.clear();
     blocks.push_back(std::move(block));
     ++madeForSize;
-    expiry.start(kUnusedBlocksLive);
+    _releaseUnusedLater();
     return true;
 }
 
@@ -72,7 +83,7 @@ void LargeTextReserve::clear()
     blocks.clear();
     preparedFor = 0;
     madeForSize = 0;
-    expiry.stop();
+    ++releaseRound;
 }
 
 } // namespace ostrevan

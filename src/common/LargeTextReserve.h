@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QTimer>
-
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@ namespace ostrevan {
 //
 // Only a text larger than any the process has had blocks for gets them: memory of sizes met
 // before is reused by the views themselves. Blocks nobody takes are released after a while.
+// Used on the UI thread only.
 class LargeTextReserve
 {
 public:
@@ -43,13 +43,15 @@ public:
     void clear();
 
 private:
-    LargeTextReserve();
+    LargeTextReserve() = default;
+    // Releases the blocks a while after the last one was made, unless more are made meanwhile.
+    void _releaseUnusedLater();
 
     std::vector<std::string> blocks;
     // The size of the blocks made for the largest text so far, and how many were made.
     std::size_t preparedFor = 0;
     std::size_t madeForSize = 0;
-    QTimer expiry;
+    std::uint64_t releaseRound = 0;
 };
 
 } // namespace ostrevan

@@ -70,6 +70,15 @@ private Q_SLOTS:
         QVERIFY(small.empty());
         QCOMPARE(reserve.blockCount(), std::size_t(0));
     }
+
+    void blocksNobodyTakesAreReleased()
+    {
+        LargeTextReserve &reserve = LargeTextReserve::shared();
+        QVERIFY(reserve.prepareAhead(LargeTextReserve::largeTextBytes));
+        QVERIFY(reserve.prepareAhead(LargeTextReserve::largeTextBytes));
+        QCOMPARE(reserve.blockCount(), std::size_t(2));
+        QTRY_COMPARE_WITH_TIMEOUT(reserve.blockCount(), std::size_t(0), 15000);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_LargeTextReserve)
