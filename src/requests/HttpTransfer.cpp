@@ -333,6 +333,10 @@ void HttpTransfer::State::finish(CURLcode result)
     case CURLE_BAD_CONTENT_ENCODING:
         error = "Decompression failed: " + detail;
         break;
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl refuses a head line over 100 KB as if memory had run out.
+        error = headDone ? detail : std::string("Response headers are too large.");
+        break;
     default:
         error = detail;
         break;

@@ -37,6 +37,7 @@ private Q_SLOTS:
     void repeatedHeaders();
     void headerNamesAreBounded_data();
     void headerNamesAreBounded();
+    void overlongHeaderLineIsRefused();
     void compressedBodies_data();
     void compressedBodies();
     void ownAcceptEncodingGetsTheBodyAsSent();
@@ -147,6 +148,15 @@ void tst_HttpExchange::headerNamesAreBounded()
         QVERIFY(!outcome.response);
         QCOMPARE(QString::fromStdString(outcome.error), "Response has more than 1000 headers.");
     }
+}
+
+void tst_HttpExchange::overlongHeaderLineIsRefused()
+{
+    RawHttpServer server("HTTP/1.1 200 OK\r\nX-Big: " + std::string(150'000, 'a') +
+                         "\r\nContent-Length: 2\r\n\r\nok");
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(server.url("/")));
+    QVERIFY(!outcome.response);
+    QCOMPARE(QString::fromStdString(outcome.error), "Response headers are too large.");
 }
 
 void tst_HttpExchange::repeatedHeaders()
