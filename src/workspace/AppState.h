@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -153,6 +154,8 @@ Q_SIGNALS:
 
 private:
     Json _pluginDataForPersistence() const;
+    // The same, each saved entry's value made by `copyValue`.
+    Json _pluginDataForPersistence(const std::function<Json(const Json &)> &copyValue) const;
     Json _pluginDataForSnapshot() const;
     static void _removeSessionOnlyPluginDataFrom(Json &map);
     void _removeSessionOnlyPluginData();

@@ -8,7 +8,6 @@
 #include "common/Failure.h"
 #include "common/FileWrites.h"
 #include "common/Text.h"
-#include "workspace/PluginDataKeys.h"
 #include "workspace/PreferencesStore.h"
 #include "workspace/SupportDirectory.h"
 
@@ -219,16 +218,9 @@ QCoro::Task<> AppState::_runCoalescedSave()
                 copy->requests.push_back(std::make_shared<ApiRequest>(*request));
             pass->collections.push_back(std::move(copy));
         }
-        // The plugin data as _pluginDataForPersistence has it, and the response, with each
-        // large text copied once.
-        if (pluginData.is_object()) {
-            auto &entries = pass->pluginData.get_ref<Json::object_t &>();
-            entries.reserve(pluginData.size());
-            for (const auto &[key, value] : pluginData.items()) {
-                if (isSavedPluginDataKey(key))
-                    entries.emplace_back(key, pass->largeTexts.copy(value));
-            }
-        }
+        // The saved plugin data and the response, with each large text copied once.
+        pass->pluginData = _pluginDataForPersistence(
+            [&pass](const Json &value) { return pass->largeTexts.copy(value); });
         Json responseJson = ApiResponse(response.statusCode, response.headers, {}).toJson();
         responseJson["body"] = pass->largeTexts.copyText(response.body);
         pass->snapshotHead =

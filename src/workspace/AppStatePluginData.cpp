@@ -98,6 +98,11 @@ void AppState::_removeSecretPluginDataFrom(Json &map)
 
 Json AppState::_pluginDataForPersistence() const
 {
+    return _pluginDataForPersistence([](const Json &value) { return value; });
+}
+
+Json AppState::_pluginDataForPersistence(const std::function<Json(const Json &)> &copyValue) const
+{
     // Entry by entry: the UI target registry may hold records of megabytes (a response body)
     // that would be copied only to be dropped again.
     Json view = Json::object();
@@ -107,7 +112,7 @@ Json AppState::_pluginDataForPersistence() const
     entries.reserve(pluginData.size());
     for (const auto &[key, value] : pluginData.items()) {
         if (isSavedPluginDataKey(key))
-            entries.emplace_back(key, value);
+            entries.emplace_back(key, copyValue(value));
     }
     return view;
 }
