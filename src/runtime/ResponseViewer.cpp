@@ -259,10 +259,7 @@ void ResponseViewer::_fillBodyMembers(const std::string &targetId, Json &effecti
     const auto fill = [&](const char *key, std::string_view text) {
         if (findMember(effective, key))
             return;
-        std::string member = registration._takeLastText(targetId, key);
-        LargeTextReserve::shared().makeRoom(member, text.size());
-        member.assign(text);
-        effective[key] = std::move(member);
+        effective[key] = registration._recordText(targetId, key, text);
     };
     fill("body", response.body);
     fill("value", response.body.empty() ? std::string_view("-") : std::string_view(response.body));

@@ -147,9 +147,16 @@ void UiTargetRegistration::reservePlace(const std::string &targetId)
     registry.reserve(targetId);
 }
 
-std::string UiTargetRegistration::_takeLastText(const std::string &targetId, const char *key)
+std::string UiTargetRegistration::_recordText(const std::string &targetId, const char *key,
+                                              std::string_view text)
 {
-    return registry.takeLastText(targetId, key);
+    std::string copy;
+    if (text.size() >= LargeTextReserve::largeTextBytes) {
+        copy = registry.takeLastText(targetId, key);
+        LargeTextReserve::shared().makeRoom(copy, text.size());
+    }
+    copy.assign(text);
+    return copy;
 }
 
 UiTargetRegistration::PendingTarget
@@ -556,21 +563,11 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
         mixTextDigest(digest, line);
         if (!registry.building() ||
             !registry.reuseOrReserve(id, digest, UiTargetSource::LayoutNode)) {
-            // The line of a body without line breaks is the whole body: it is written into the
-            // memory of the last build's record, or into memory made ready for it.
-            const auto lineText = [&](const char *key) {
-                std::string text;
-                if (line.size() >= LargeTextReserve::largeTextBytes) {
-                    text = registry.takeLastText(id, key);
-                    LargeTextReserve::shared().makeRoom(text, line.size());
-                }
-                text.assign(line);
-                return text;
-            };
+            // The line of a body without line breaks is the whole body.
             Json::object_t lineFields;
             lineFields.reserve(3);
-            lineFields.emplace_back("value", lineText("value"));
-            lineFields.emplace_back("text", lineText("text"));
+            lineFields.emplace_back("value", _recordText(id, "value", line));
+            lineFields.emplace_back("text", _recordText(id, "text", line));
             lineFields.emplace_back("lineNumber", std::int64_t(n));
             registry.set(id, responseRecord(id, "responseBodyLine",
                                             "Response Body Line " + std::to_string(n),

@@ -66,9 +66,11 @@ public:
     void _finishUnbuiltPiece(const std::string &targetId, Json node);
     // During a build: whether a built-in piece registered `targetId` in it.
     bool _registeredByPiece(const std::string &targetId) const;
-    // During a build: the text under `key` in the last build's record of `targetId`, taken out
-    // of it (empty when there is none), so that a record made anew can reuse its memory.
-    std::string _takeLastText(const std::string &targetId, const char *key);
+    // A copy of `text` for the member `key` of a record of `targetId` made anew. A text of
+    // megabytes (a response body) is written into the memory of that member in the last build's
+    // record, or into memory made ready ahead for it (LargeTextReserve): fresh memory costs far
+    // more than the copy.
+    std::string _recordText(const std::string &targetId, const char *key, std::string_view text);
     void _finishRenderedTarget(const PendingTarget &pending, Json node);
     // Keeps a place for the node's record, so the registry lists a parent before its children;
     // the record follows once the node is drawn.
