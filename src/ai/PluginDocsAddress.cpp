@@ -1,0 +1,36 @@
+#include "ai/PluginDocsAddress.h"
+
+#include "common/DebugLog.h"
+#include "common/Failure.h"
+#include "common/Text.h"
+#include "workspace/PreferencesStore.h"
+
+namespace ostrevan {
+
+std::string PluginDocsAddress::resolve(const std::optional<Json> &storedPreference)
+{
+    const std::string named = trimmedText(qEnvironmentVariable(environmentVariable).toStdString());
+    if (!named.empty())
+        return named;
+    if (storedPreference && storedPreference->is_string()) {
+        std::string stored = trimmedText(storedPreference->get_ref<const std::string &>());
+        if (!stored.empty())
+            return stored;
+    }
+    return defaultAddress;
+}
+
+QCoro::Task<std::string> PluginDocsAddress::read(PreferencesStore *preferences)
+{
+    std::optional<Json> stored;
+    if (preferences) {
+        try {
+            stored = co_await preferences->read(preferenceKey);
+        } catch (const std::exception &error) {
+            debugPrint("AI DOCS ADDRESS preference unreadable error=" + failureText(error));
+        }
+    }
+    co_return resolve(stored);
+}
+
+} // namespace ostrevan
