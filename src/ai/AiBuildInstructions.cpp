@@ -28,8 +28,7 @@ std::optional<std::string> readInstructionsFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.read(AiBuildInstructions::fileSizeLimit + 1);
-    if (file.error() != QFileDevice::NoError ||
-        bytes.size() > AiBuildInstructions::fileSizeLimit)
+    if (file.error() != QFileDevice::NoError || bytes.size() > AiBuildInstructions::fileSizeLimit)
         return std::nullopt;
     std::string text = bytes.toStdString();
     if (trimmedView(text).empty())

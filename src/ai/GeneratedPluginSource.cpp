@@ -29,8 +29,8 @@ bool isSpace(char c)
 
 bool isFenceTagCharacter(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
 }
 
 void replaceAll(std::string &text, std::string_view from, std::string_view to)
@@ -55,8 +55,8 @@ std::string withoutJsonWrapper(std::string source)
         if (!member || member->is_null())
             continue;
         // Only the first member that is present counts.
-        if (member->is_string() && member->get_ref<const std::string &>().find(moduleExports) !=
-                                       std::string::npos)
+        if (member->is_string() &&
+            member->get_ref<const std::string &>().find(moduleExports) != std::string::npos)
             return trimmedText(member->get_ref<const std::string &>());
         return source;
     }
@@ -155,17 +155,22 @@ std::string GeneratedPluginSource::_ensureGeneratedPluginManifest(std::string_vi
 
     const std::string slug = slugOf(name);
     const std::string millis = std::to_string(epochMillis());
-    const std::string id = slug.empty() ? "generated-plugin-" + millis
-                                        : "generated-" + slug + "-" + millis;
+    const std::string id =
+        slug.empty() ? "generated-plugin-" + millis : "generated-" + slug + "-" + millis;
     const std::string trimmedName = trimmedText(name);
     const std::string shownName = trimmedName.empty() ? "Generated Plugin" : trimmedName;
-    const std::string manifest = "manifest: {\n"
-                                 "    id: " + jsonString(id) + ",\n"
-                                 "    name: " + jsonString(shownName) + ",\n"
-                                 "    version: \"1.0.0\",\n"
-                                 "    priority: 500,\n"
-                                 "    permissions: [\"ui.transform\", \"plugin.storage\", \"requests.send\"]\n"
-                                 "  },";
+    const std::array<std::string, 7> lines = {
+        "manifest: {",
+        "    id: " + jsonString(id) + ",",
+        "    name: " + jsonString(shownName) + ",",
+        "    version: \"1.0.0\",",
+        "    priority: 500,",
+        "    permissions: [\"ui.transform\", \"plugin.storage\", \"requests.send\"]",
+        "  },",
+    };
+    std::string manifest;
+    for (const std::string &line : lines)
+        manifest += (manifest.empty() ? "" : "\n") + line;
 
     const qsizetype insertAt = exported.capturedEnd();
     QString result = text.left(insertAt);

@@ -39,21 +39,21 @@ void tst_DeveloperDocs::selection_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("a button that clicks send")
         << u"Add a button that clicks send"_s
-        << QStringList{u"ui-nodes 33"_s,      u"ctx-dollar 30"_s,    u"send-response 25"_s,
-                       u"actions 22"_s,       u"plugin-shape 20"_s,  u"transform-api 20"_s,
+        << QStringList{u"ui-nodes 33"_s,        u"ctx-dollar 30"_s,   u"send-response 25"_s,
+                       u"actions 22"_s,         u"plugin-shape 20"_s, u"transform-api 20"_s,
                        u"built-in-targets 10"_s};
     // Equal scores go by title: "JSON UI nodes" before "Plugin file shape".
     QTest::newRow("the response in a popup")
         << u"show the response in a popup"_s
-        << QStringList{u"ctx-dollar 34"_s, u"send-response 33"_s, u"actions 25"_s,
-                       u"transform-api 22"_s, u"ui-nodes 21"_s, u"plugin-shape 21"_s,
+        << QStringList{u"ctx-dollar 34"_s,    u"send-response 33"_s, u"actions 25"_s,
+                       u"transform-api 22"_s, u"ui-nodes 21"_s,      u"plugin-shape 21"_s,
                        u"hooks 11"_s};
     // The five with the bonus in title order ("transformApp" sorts after capitals), then two
     // of the others in title order.
     QTest::newRow("an empty query")
         << QString()
-        << QStringList{u"actions 20"_s,      u"ctx-dollar 20"_s,       u"ui-nodes 20"_s,
-                       u"plugin-shape 20"_s, u"transform-api 20"_s,    u"built-in-targets 0"_s,
+        << QStringList{u"actions 20"_s,      u"ctx-dollar 20"_s,    u"ui-nodes 20"_s,
+                       u"plugin-shape 20"_s, u"transform-api 20"_s, u"built-in-targets 0"_s,
                        u"files-debug 0"_s};
     // Tokens keep "." and "#": for ctx-dollar, "ctx.dollar" is a whole keyword (8) and a token
     // found in the title (5), a keyword (4) and the content (1), "#id" a token found in the
@@ -69,8 +69,8 @@ void tst_DeveloperDocs::selection_data()
     // ctx-dollar's content and "auth.token" in plugin-bus's.
     QTest::newRow("capitals and short words")
         << u"HOOKS ON AUTH"_s
-        << QStringList{u"hooks 27"_s,        u"ctx-dollar 21"_s,    u"actions 20"_s,
-                       u"ui-nodes 20"_s,     u"plugin-shape 20"_s,  u"transform-api 20"_s,
+        << QStringList{u"hooks 27"_s,    u"ctx-dollar 21"_s,   u"actions 20"_s,
+                       u"ui-nodes 20"_s, u"plugin-shape 20"_s, u"transform-api 20"_s,
                        u"plugin-bus 1"_s};
 }
 
@@ -78,8 +78,7 @@ void tst_DeveloperDocs::selection()
 {
     QFETCH(QString, query);
     QFETCH(QStringList, expected);
-    QCOMPARE(scoresOf(AiDeveloperDocs::_relevantDeveloperDocsForAi(query.toStdString())),
-             expected);
+    QCOMPARE(scoresOf(AiDeveloperDocs::_relevantDeveloperDocsForAi(query.toStdString())), expected);
 }
 
 void tst_DeveloperDocs::selectedDocShape()
@@ -103,9 +102,12 @@ void tst_DeveloperDocs::excerpt()
              std::string("## First\none\ntwo\n\n## Second\nthree"));
 
     // Of the shipped table: every block is a title line and the doc's lines.
-    const Json selected = AiDeveloperDocs::_relevantDeveloperDocsForAi("hooks beforeRequest afterResponse");
-    const QString text = QString::fromStdString(AiDeveloperDocs::_developerDocsExcerptForAi(selected));
-    QVERIFY(text.startsWith(u"## Request and response hooks\nhooks.beforeRequest(ctx) runs before Send."_s));
+    const Json selected =
+        AiDeveloperDocs::_relevantDeveloperDocsForAi("hooks beforeRequest afterResponse");
+    const QString text =
+        QString::fromStdString(AiDeveloperDocs::_developerDocsExcerptForAi(selected));
+    QVERIFY(text.startsWith(
+        u"## Request and response hooks\nhooks.beforeRequest(ctx) runs before Send."_s));
     QCOMPARE(text.count(u"\n\n## "_s), 6);
     QVERIFY(!text.endsWith(u'\n'));
 }

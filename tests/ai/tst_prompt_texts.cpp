@@ -110,15 +110,17 @@ void tst_PromptTexts::systemTextShapes()
     // The address has one place, on the second line, at its end.
     QVERIFY(lines[1].startsWith(QString::fromLatin1(docsPrefix.data(), docsPrefix.size())));
     QVERIFY(lines[1].endsWith(QString::fromLatin1(AiPromptTexts::docsAddressPlaceholder.data())));
-    QCOMPARE(lines.join(u'\n').count(QString::fromLatin1(AiPromptTexts::docsAddressPlaceholder.data())),
-             1);
+    QCOMPARE(
+        lines.join(u'\n').count(QString::fromLatin1(AiPromptTexts::docsAddressPlaceholder.data())),
+        1);
 }
 
 void tst_PromptTexts::exactLinesKeepTheirLeadingSpaces()
 {
     const QStringList repair = linesOf(AiPromptTexts::repairSystemText("https://docs.test/"));
-    QCOMPARE(repair[31], u"  { __action: \"showModal\", title: \"Title\", width: 700, height: 500, "
-                         "content: { type: \"panel\", id: \"pluginModalPanel\", children: [...] } }."_s);
+    QCOMPARE(repair[31],
+             u"  { __action: \"showModal\", title: \"Title\", width: 700, height: 500, "
+             "content: { type: \"panel\", id: \"pluginModalPanel\", children: [...] } }."_s);
     QCOMPARE(repair[47], u"  - transformApp only builds visible UI from app/pluginData."_s);
     QCOMPARE(repair[81], u"  - #core.button.click-add-header"_s);
     QCOMPARE(repair[85], u"  return {"_s);
@@ -153,8 +155,8 @@ void tst_PromptTexts::defaultBuildInstructionsAreOneLine()
 void tst_PromptTexts::addressStandsWhereTheTextsSay()
 {
     const std::string address = "https://docs.example.test/ostrevan/@DEVELOPER_DOCS_URL@";
-    const QString prefixed = QString::fromLatin1(docsPrefix.data(), docsPrefix.size()) +
-                             QString::fromStdString(address);
+    const QString prefixed =
+        QString::fromLatin1(docsPrefix.data(), docsPrefix.size()) + QString::fromStdString(address);
     for (const std::string &text :
          {AiPromptTexts::buildSystemText(address), AiPromptTexts::repairSystemText(address)}) {
         const QStringList lines = linesOf(text);
@@ -167,9 +169,9 @@ void tst_PromptTexts::addressStandsWhereTheTextsSay()
 void tst_PromptTexts::developerDocsTable()
 {
     const Json &table = AiDeveloperDocs::table();
-    const QStringList ids = {u"plugin-shape"_s, u"ui-nodes"_s,      u"transform-api"_s,
-                             u"ctx-dollar"_s,   u"actions"_s,       u"send-response"_s,
-                             u"request-crud"_s, u"hooks"_s,         u"plugin-bus"_s,
+    const QStringList ids = {u"plugin-shape"_s, u"ui-nodes"_s,        u"transform-api"_s,
+                             u"ctx-dollar"_s,   u"actions"_s,         u"send-response"_s,
+                             u"request-crud"_s, u"hooks"_s,           u"plugin-bus"_s,
                              u"files-debug"_s,  u"built-in-targets"_s};
     const QList<int> contentLines = {8, 3, 3, 4, 4, 6, 8, 3, 6, 3, 2};
     const QList<int> keywordCounts = {8, 14, 11, 16, 11, 8, 10, 9, 9, 8, 9};
@@ -188,8 +190,9 @@ void tst_PromptTexts::developerDocsTable()
     // A line of code inside the plugin-shape content keeps its two leading spaces.
     const QStringList shape = linesOf(table[0].at("content").get<std::string>());
     QCOMPARE(shape[4], u"  transformApp: function(app, api) { return app; },"_s);
-    QCOMPARE(jsonText(table[10].at("keywords")),
-             uR"(["target","id","urlInput","bodyEditor","headersEditor","responseViewer","pluginList","rightPanel","sendButton"])"_s);
+    QCOMPARE(
+        jsonText(table[10].at("keywords")),
+        uR"(["target","id","urlInput","bodyEditor","headersEditor","responseViewer","pluginList","rightPanel","sendButton"])"_s);
 }
 
 void tst_PromptTexts::requestTextsKeyOrders()
@@ -202,9 +205,11 @@ void tst_PromptTexts::requestTextsKeyOrders()
     QCOMPARE(keysOf(build.at("sendWorkflow")),
              (QStringList{u"buttonCommand"_s, u"responseDisplay"_s, u"sendThenResponseCommand"_s,
                           u"sendThenPopupCommand"_s, u"doNot"_s}));
-    QCOMPARE(jsonText(build.at("commandEntryPoint")), uR"x("commands[\"plugin.commandName\"](ctx)")x"_s);
-    QCOMPARE(jsonText(build.at("modalAction")),
-             uR"({"__action":"showModal","requiredContentShape":"{ type: \"panel\", id: \"...\", children: [...] }"})"_s);
+    QCOMPARE(jsonText(build.at("commandEntryPoint")),
+             uR"x("commands[\"plugin.commandName\"](ctx)")x"_s);
+    QCOMPARE(
+        jsonText(build.at("modalAction")),
+        uR"({"__action":"showModal","requiredContentShape":"{ type: \"panel\", id: \"...\", children: [...] }"})"_s);
     const Json repair = AiGenerationRequests::repairRuntimeContract();
     QCOMPARE(keysOf(repair),
              (QStringList{u"pluginFormat"_s, u"renderEntryPoint"_s, u"commandEntryPoint"_s,
@@ -212,8 +217,9 @@ void tst_PromptTexts::requestTextsKeyOrders()
     for (const auto &[key, value] : repair.items())
         QCOMPARE(jsonText(value), jsonText(build.at(key)));
     const Json &texts = AiPromptTexts::requestTexts();
-    QCOMPARE(jsonText(texts.at("outputContract")),
-             uR"({"returnOnly":"JavaScript source code","mustStartWith":"module.exports =","noMarkdown":true})"_s);
+    QCOMPARE(
+        jsonText(texts.at("outputContract")),
+        uR"({"returnOnly":"JavaScript source code","mustStartWith":"module.exports =","noMarkdown":true})"_s);
     QCOMPARE(int(texts.at("repairRules").size()), 5);
     QCOMPARE(jsonText(texts.at("repairRules").back()),
              uR"("Return the entire corrected plugin source file.")"_s);
@@ -230,10 +236,11 @@ void tst_PromptTexts::docsAddressSetting_data()
                                 << u"https://docs.test/a"_s;
     QTest::newRow("blank preference") << QByteArray() << R"("  ")"_ba << shipped;
     QTest::newRow("preference that is no text") << QByteArray() << R"(5)"_ba << shipped;
-    QTest::newRow("environment wins") << "https://env.test/docs "_ba
-                                      << R"("https://docs.test/a")"_ba << u"https://env.test/docs"_s;
-    QTest::newRow("blank environment") << " "_ba << R"("https://docs.test/a")"_ba
-                                       << u"https://docs.test/a"_s;
+    QTest::newRow("environment wins")
+        << "https://env.test/docs "_ba
+        << R"("https://docs.test/a")"_ba << u"https://env.test/docs"_s;
+    QTest::newRow("blank environment") << " "_ba
+                                       << R"("https://docs.test/a")"_ba << u"https://docs.test/a"_s;
 }
 
 void tst_PromptTexts::docsAddressSetting()
@@ -266,18 +273,23 @@ void tst_PromptTexts::docsAddressFromTheStore()
 
 void tst_PromptTexts::buildInstructionsFiles_data()
 {
-    QTest::addColumn<QByteArray>("here");   // null: no file; "<dir>": a directory
-    QTest::addColumn<QByteArray>("parent"); // the same
+    QTest::addColumn<QByteArray>("here");     // null: no file; "<dir>": a directory
+    QTest::addColumn<QByteArray>("parent");   // the same
     QTest::addColumn<QByteArray>("expected"); // null: the shipped default
     QTest::newRow("no files") << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("the working directory's file, as read")
-        << "  Mine.\n\n"_ba << "Parent's."_ba << "  Mine.\n\n"_ba;
-    QTest::newRow("a blank file gives way to the parent's")
-        << " \n\t"_ba << "Parent's.\n"_ba << "Parent's.\n"_ba;
-    QTest::newRow("a directory of that name is no file") << "<dir>"_ba << QByteArray() << QByteArray();
-    QTest::newRow("both blank") << "\n"_ba << " "_ba << QByteArray();
+    QTest::newRow("the working directory's file, as read") << "  Mine.\n\n"_ba
+                                                           << "Parent's."_ba
+                                                           << "  Mine.\n\n"_ba;
+    QTest::newRow("a blank file gives way to the parent's") << " \n\t"_ba
+                                                            << "Parent's.\n"_ba
+                                                            << "Parent's.\n"_ba;
+    QTest::newRow("a directory of that name is no file")
+        << "<dir>"_ba << QByteArray() << QByteArray();
+    QTest::newRow("both blank") << "\n"_ba
+                                << " "_ba << QByteArray();
     QTest::newRow("too large") << QByteArray(AiBuildInstructions::fileSizeLimit + 1, 'x')
-                               << "Parent's."_ba << "Parent's."_ba;
+                               << "Parent's."_ba
+                               << "Parent's."_ba;
 }
 
 void tst_PromptTexts::buildInstructionsFiles()

@@ -45,20 +45,23 @@ void tst_SourceCleanup::fences_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("with a language tag")
-        << "```javascript\nmodule.exports = {\n  a: 1\n};\n```"_ba
-        << "module.exports = {\n  a: 1\n};"_ba;
+    QTest::newRow("with a language tag") << "```javascript\nmodule.exports = {\n  a: 1\n};\n```"_ba
+                                         << "module.exports = {\n  a: 1\n};"_ba;
     QTest::newRow("with a tag of digits, _ and -")
-        << "```js_2-x  \n\n  line one\nline two\n  ```  "_ba << "line one\nline two"_ba;
-    QTest::newRow("without a tag") << "  ```\ncode\n```\n"_ba << "code"_ba;
+        << "```js_2-x  \n\n  line one\nline two\n  ```  "_ba
+        << "line one\nline two"_ba;
+    QTest::newRow("without a tag") << "  ```\ncode\n```\n"_ba
+                                   << "code"_ba;
     QTest::newRow("no fence, only trimmed") << "\n  module.exports = {};  \n"_ba
                                             << "module.exports = {};"_ba;
     QTest::newRow("fence inside the text stays") << "before\n```\ncode\n```"_ba
                                                  << "before\n```\ncode\n```"_ba;
-    QTest::newRow("opening fence without a closing one") << "```js\ncode"_ba << "code"_ba;
-    QTest::newRow("the closing fence must be at the very end")
-        << "```\ncode\n```\nmore"_ba << "code\n```\nmore"_ba;
-    QTest::newRow("only a fence") << "```"_ba << ""_ba;
+    QTest::newRow("opening fence without a closing one") << "```js\ncode"_ba
+                                                         << "code"_ba;
+    QTest::newRow("the closing fence must be at the very end") << "```\ncode\n```\nmore"_ba
+                                                               << "code\n```\nmore"_ba;
+    QTest::newRow("only a fence") << "```"_ba
+                                  << ""_ba;
 }
 
 void tst_SourceCleanup::fences()
@@ -76,11 +79,12 @@ void tst_SourceCleanup::sanitize_data()
 
     QTest::newRow("prose before the module")
         << "Here is your plugin:\n\n" + plainModule << u"rightPanel"_s << plainModule;
-    QTest::newRow("a module at the start is kept whole") << plainModule << u"rightPanel"_s
-                                                         << plainModule;
+    QTest::newRow("a module at the start is kept whole")
+        << plainModule << u"rightPanel"_s << plainModule;
     for (const char *key : {"pluginSource", "source", "code", "javascript"}) {
         QTest::newRow(qPrintable(u"JSON wrapper "_s + QString::fromLatin1(key)))
-            << R"({")"_ba + key + R"(":"  module.exports = { manifest: {}, label: \"a\\\"b\" };\n"})"_ba
+            << R"({")"_ba + key +
+                   R"(":"  module.exports = { manifest: {}, label: \"a\\\"b\" };\n"})"_ba
             << u"rightPanel"_s << R"(module.exports = { manifest: {}, text: "a\"b" };)"_ba;
     }
     // A number under "source" keeps the wrapper; only the prose cut then applies.
@@ -92,8 +96,8 @@ void tst_SourceCleanup::sanitize_data()
     QTest::newRow("JSON list is left as it is, the module cut out of it")
         << R"(["module.exports = { manifest: {} };"])"_ba << u"x"_s
         << R"(module.exports = { manifest: {} };"])"_ba;
-    QTest::newRow("unreadable JSON is text")
-        << "{ module.exports = { manifest: {} }"_ba << u"x"_s << "module.exports = { manifest: {} }"_ba;
+    QTest::newRow("unreadable JSON is text") << "{ module.exports = { manifest: {} }"_ba << u"x"_s
+                                             << "module.exports = { manifest: {} }"_ba;
     QTest::newRow("placement spellings become the literal")
         << "module.exports = { manifest: {}, t: function(app, api) { api.ui.append(app, "
            "app.placementId, n); api.ui.append(app, app.payload.placementId, n); "
@@ -154,16 +158,16 @@ void tst_SourceCleanup::manifest_data()
         << module << u"?!"_s << inserted("generated-plugin-1700000000123", "?!");
     QTest::newRow("quotes in the name stay inside the string")
         << module << u"a\"b"_s << inserted("generated-a-b-1700000000123", "a\\\"b");
-    QTest::newRow("manifest named in a comment") << "module.exports = {};\n// manifest : none"_ba
-                                                 << u"N"_s << QByteArray();
-    QTest::newRow("manifest as a word only") << "module.exports = { manifestation: 1 };"_ba
-                                             << u"N"_s
-                                             << "module.exports = {\n  manifest: {\n    id: "
-                                                "\"generated-n-1700000000123\",\n    name: "
-                                                "\"N\",\n    version: \"1.0.0\",\n    priority: "
-                                                "500,\n    permissions: [\"ui.transform\", "
-                                                "\"plugin.storage\", \"requests.send\"]\n  },\n  "
-                                                " manifestation: 1 };"_ba;
+    QTest::newRow("manifest named in a comment")
+        << "module.exports = {};\n// manifest : none"_ba << u"N"_s << QByteArray();
+    QTest::newRow("manifest as a word only")
+        << "module.exports = { manifestation: 1 };"_ba << u"N"_s
+        << "module.exports = {\n  manifest: {\n    id: "
+           "\"generated-n-1700000000123\",\n    name: "
+           "\"N\",\n    version: \"1.0.0\",\n    priority: "
+           "500,\n    permissions: [\"ui.transform\", "
+           "\"plugin.storage\", \"requests.send\"]\n  },\n  "
+           " manifestation: 1 };"_ba;
     QTest::newRow("export that is no object literal")
         << "module.exports = makePlugin();"_ba << u"N"_s << QByteArray();
     QTest::newRow("spaces around =") << "module.exports\n=\t{}"_ba << u"N"_s
@@ -223,12 +227,11 @@ void tst_SourceCleanup::answers_data()
     QTest::addColumn<QByteArray>("expected"); // the source, or the failure message after "!"
 
     const QByteArray module = "module.exports = { manifest: {} };";
-    QTest::newRow("output_text") << false
-                                 << R"({"output_text":"```js\nmodule.exports = { manifest: {} };\n```"})"_ba
-                                 << module;
+    QTest::newRow("output_text")
+        << false << R"({"output_text":"```js\nmodule.exports = { manifest: {} };\n```"})"_ba
+        << module;
     QTest::newRow("message parts joined without separators")
-        << false
-        << R"({"output":[{"type":"reasoning","summary":[]},
+        << false << R"({"output":[{"type":"reasoning","summary":[]},
                          {"type":"message","content":[{"type":"output_text","text":"module.exports = "},
                                                       {"type":"output_text","text":""},
                                                       "skipped",
@@ -250,7 +253,8 @@ void tst_SourceCleanup::answers_data()
                                    << "!OpenAI returned invalid plugin source."_ba;
     QTest::newRow("invalid repair") << true << R"({"output_text":"var a;"})"_ba
                                     << "!OpenAI returned invalid repaired plugin source."_ba;
-    QTest::newRow("a body that is no JSON") << false << "<html>oops</html>"_ba << "!<json>"_ba;
+    QTest::newRow("a body that is no JSON") << false << "<html>oops</html>"_ba
+                                            << "!<json>"_ba;
 }
 
 void tst_SourceCleanup::answers()
@@ -265,8 +269,8 @@ void tst_SourceCleanup::answers()
     } catch (const Failure &failure) {
         QVERIFY2(expected.startsWith('!'), failure.what());
         if (expected == "!<json>")
-            QVERIFY2(!failure.message().empty() && failure.message().find("OpenAI") ==
-                                                       std::string::npos,
+            QVERIFY2(!failure.message().empty() &&
+                         failure.message().find("OpenAI") == std::string::npos,
                      failure.what());
         else
             QCOMPARE(failure.message(), text(expected.mid(1)));
