@@ -13,9 +13,10 @@ namespace ostrevan {
 // AI service, a third party. Values the user typed as credentials stay here: the values of
 // header, field and input cells whose key or label (or id, name, bind) names a credential, of
 // password inputs and of the builder's key field, of credential headers in header maps and header
-// lines, and bearer tokens and secret query values anywhere, are masked. Long texts are cut and a
-// list or map keeps only its first response-body line records, so a large response does not
-// inflate the request. The local inventory is not touched.
+// lines, the quoted credential members of request and response bodies, secret query values of
+// URLs, and bearer tokens anywhere, are masked. Long texts are cut and a list or map keeps only
+// its first response-body line records, so a large response does not inflate the request. The
+// local inventory is not touched.
 class AiServiceCopy
 {
 public:
