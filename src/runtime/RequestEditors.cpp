@@ -181,12 +181,15 @@ void RequestEditors::followActiveRequest()
     }
     std::map<std::string, QString> left;
     for (const std::string &id : cells) {
+        TextModel *model = models.find(id);
         if (isAddCell(id)) {
-            if (const QString &text = models.find(id)->text(); !text.isEmpty())
-                left[id] = text;
+            if (!model->text().isEmpty())
+                left[id] = model->text();
+            model->followText(QString());
         }
-        // The cells' widgets take fresh models, which follow the data, at this build.
-        models.remove(id);
+        // The drawn cells keep their models (their widgets hold them); each follows the new
+        // request's data at this build.
+        model->releaseCursor();
     }
     if (left.empty())
         drafts.erase(leftId);
