@@ -220,8 +220,13 @@ Json CommandDispatcher::_addBodyField(const Json &extraContext)
 
     Json body = Json::object();
     if (!trimmedText(request->body).empty()) {
-        if (std::optional<Json> parsed = tryParseJson(request->body); parsed && parsed->is_object())
-            body = std::move(*parsed);
+        std::optional<Json> parsed = tryParseJson(request->body);
+        // A body that is no JSON object (a list, form text, a half-typed object) is the user's
+        // text: a field cannot be added to it, and replacing it by an object would lose it.
+        // The pending record stays for a later try.
+        if (!parsed || !parsed->is_object())
+            return messageAction("Add Body", "The body is not a JSON object, so no field was added.");
+        body = std::move(*parsed);
     }
     if (!key.empty()) {
         body[key] = value;

@@ -157,6 +157,14 @@ void CollectionTargetPicker::select(const std::string &collectionId,
         scrollRequested = true;
 }
 
+void CollectionTargetPicker::selectTapped(TargetTreeTile::Kind kind,
+                                          const std::string &collectionId,
+                                          const std::string &folderId)
+{
+    const bool folder = kind == TargetTreeTile::Kind::Folder || kind == TargetTreeTile::Kind::Action;
+    select(collectionId, folder ? std::optional<std::string>(folderId) : std::nullopt);
+}
+
 std::string CollectionTargetPicker::title() const
 {
     return kind_ == TargetDialogKind::Save ? "Save Request" : "Move Request";

@@ -92,6 +92,11 @@ public:
     // A tap on a root row (no folder) or on an action row. In the Save dialog a folder tap also
     // asks for a scroll to the target folder.
     void select(const std::string &collectionId, const std::optional<std::string> &folderId);
+    // A tap on any piece of the tree picks the place it shows: a collection's tile or its root
+    // row the collection's top level, a folder's tile or its action row that folder. (A tap on
+    // a tile's arrow only opens or closes it.)
+    void selectTapped(TargetTreeTile::Kind kind, const std::string &collectionId,
+                      const std::string &folderId);
 
     std::string title() const;
     // "Saving to: " and the target's label (Save dialog).

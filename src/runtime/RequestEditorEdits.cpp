@@ -57,6 +57,35 @@ std::string _plainValueText(const Json &value)
     return text;
 }
 
+Json _editedBodyValue(Json::value_t kind, const std::string &text)
+{
+    const auto sameKind = [kind](const Json &value) {
+        if (value.is_number())
+            return kind == Json::value_t::number_integer ||
+                   kind == Json::value_t::number_unsigned || kind == Json::value_t::number_float;
+        return value.type() == kind;
+    };
+    switch (kind) {
+    case Json::value_t::null:
+        // The cell shows null as the empty text.
+        if (trimmedText(text).empty())
+            return nullptr;
+        [[fallthrough]];
+    case Json::value_t::boolean:
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+    case Json::value_t::object:
+    case Json::value_t::array:
+        if (std::optional<Json> parsed = tryParseJson(text); parsed && sameKind(*parsed))
+            return std::move(*parsed);
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
 std::vector<std::pair<std::string, std::string>> _bodyRows(const Json &map)
 {
     std::vector<std::pair<std::string, std::string>> rows;

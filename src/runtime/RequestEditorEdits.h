@@ -24,6 +24,12 @@ std::string _plainValueText(const Json &value);
 // The fields of a body map as table rows, values by _plainValueText.
 std::vector<std::pair<std::string, std::string>> _bodyRows(const Json &map);
 
+// What an edit of a field's value in the body table stores: a field that held a number, a
+// boolean, null, a map or a list keeps that kind when the typed text reads as a JSON value of it
+// (86 for a number, false for a boolean, "null" or the empty text for null); anything else is
+// stored as the text. `kind` is the kind of the value the edit replaces.
+Json _editedBodyValue(Json::value_t kind, const std::string &text);
+
 // The map rebuilt in order with `oldKey` named `newKey`. When `newKey` is another field already,
 // the two become one entry at the earlier of their places, holding the later one's value.
 Json _renamedField(const Json &map, const std::string &oldKey, const std::string &newKey);

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 namespace ostrevan {
 namespace {
@@ -137,21 +138,69 @@ RequestEditors::~RequestEditors()
     *alive = false;
 }
 
-void RequestEditors::followRequestTabs()
+namespace {
+
+bool isEditorCell(const std::string &id)
 {
+    for (const char *prefix : {"kvTable.Field_", "kvTable.Header_", "kvTable.Field.add.",
+                               "kvTable.Header.add."}) {
+        if (id.starts_with(prefix))
+            return true;
+    }
+    return false;
+}
+
+bool isAddCell(const std::string &id)
+{
+    return id.starts_with("kvTable.Field.add.") || id.starts_with("kvTable.Header.add.");
+}
+
+} // namespace
+
+void RequestEditors::followActiveRequest()
+{
+    const ApiRequestPtr &request = state.appState.activeRequest;
+    const std::string requestId = request ? request->id : std::string();
     const int revision = state._requestTabsRevision();
-    if (revision == seenRequestTabsRevision)
+    const bool sameRequest = request == cellsRequest.lock() && requestId == cellsRequestId;
+    if (revision == seenRequestTabsRevision && sameRequest && followed)
         return;
     seenRequestTabsRevision = revision;
+    const std::string leftId = std::exchange(cellsRequestId, requestId);
+    cellsRequest = request;
+    editedKinds.clear();
+    // The first drawing has no earlier request: texts that a plugin put into the cells before
+    // are the active request's.
+    if (!std::exchange(followed, true))
+        return;
     TextModels &models = state.textModels();
     std::vector<std::string> cells;
     for (const std::string &id : models.inputIds()) {
-        if (id.starts_with("kvTable.Field") || id.starts_with("kvTable.Header"))
+        if (isEditorCell(id))
             cells.push_back(id);
     }
-    // The cells' widgets take fresh models, which follow the data, at this build.
-    for (const std::string &id : cells)
-        models.remove(id);
+    std::map<std::string, QString> left;
+    for (const std::string &id : cells) {
+        TextModel *model = models.find(id);
+        if (isAddCell(id)) {
+            if (!model->text().isEmpty())
+                left[id] = model->text();
+            model->followText(QString());
+        }
+        // The drawn cells keep their models (their widgets hold them); each follows the new
+        // request's data at this build.
+        model->releaseCursor();
+    }
+    if (left.empty())
+        drafts.erase(leftId);
+    else
+        drafts[leftId] = std::move(left);
+    if (const auto kept = drafts.find(requestId); kept != drafts.end()) {
+        // With the caret after the text, as a program sets it: the cell keeps it over builds.
+        for (const auto &[id, text] : kept->second)
+            models.modelFor(id).setText(text);
+        drafts.erase(kept);
+    }
 }
 
 ViewNode RequestEditors::noRequest(NodeBuildContext &context) const
@@ -169,7 +218,7 @@ void RequestEditors::showFailure(const char *prefix, const std::exception_ptr &f
 
 ViewNode RequestEditors::_bodyEditor(NodeBuildContext &context)
 {
-    followRequestTabs();
+    followActiveRequest();
     const ApiRequestPtr request = state.appState.activeRequest;
     bodyRequest = request;
     if (!request)
@@ -203,7 +252,8 @@ ViewNode RequestEditors::_bodyEditor(NodeBuildContext &context)
         return editors->renameBodyField(request, std::move(oldKey), std::move(newKey));
     };
     callbacks.onValueChanged = [editors, request](std::string key, std::string value) {
-        return editors->updateBodyField(request, std::move(key), std::move(value));
+        return editors->updateBodyField(request, std::move(key), std::move(value),
+                                        FieldValue::KeepKind);
     };
     return editorCard(context, parts, [&] {
         return _keyValueEditorTable(context, _bodyRows(map), "Field", std::move(callbacks),
@@ -213,7 +263,7 @@ ViewNode RequestEditors::_bodyEditor(NodeBuildContext &context)
 
 ViewNode RequestEditors::_headersEditor(NodeBuildContext &context)
 {
-    followRequestTabs();
+    followActiveRequest();
     const ApiRequestPtr request = state.appState.activeRequest;
     headersRequest = request;
     if (!request)
@@ -277,7 +327,7 @@ QCoro::Task<> RequestEditors::saveBodyMap(ApiRequestPtr request, Json map)
 }
 
 QCoro::Task<> RequestEditors::updateBodyField(ApiRequestPtr request, std::string key,
-                                              std::string value)
+                                              std::string value, FieldValue stored)
 {
     if (trimmedText(key).empty())
         co_return;
@@ -285,7 +335,22 @@ QCoro::Task<> RequestEditors::updateBodyField(ApiRequestPtr request, std::string
     std::exception_ptr failure;
     try {
         Json map = readBodyMap(request->body);
-        map[key] = std::move(value);
+        if (stored == FieldValue::KeepKind) {
+            const std::pair<std::string, std::string> field{request->id, key};
+            const Json *current = findMember(map, key);
+            Json::value_t kind = current ? current->type() : Json::value_t::string;
+            if (const auto remembered = editedKinds.find(field);
+                kind == Json::value_t::string && remembered != editedKinds.end())
+                kind = remembered->second;
+            Json edited = _editedBodyValue(kind, value);
+            if (edited.is_string() && kind != Json::value_t::string)
+                editedKinds[field] = kind;
+            else
+                editedKinds.erase(field);
+            map[key] = std::move(edited);
+        } else {
+            map[key] = std::move(value);
+        }
         auto saving = saveBodyMap(request, std::move(map));
         co_await saving;
     } catch (...) {

@@ -7,7 +7,10 @@
 
 #include <QCoroTask>
 
+#include <QString>
+
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -51,7 +54,16 @@ public:
     // "application/json", saves (waited for) and notifies. Throws the save's failure; the request
     // keeps the new body.
     QCoro::Task<> saveBodyMap(ApiRequestPtr request, Json map);
-    QCoro::Task<> updateBodyField(ApiRequestPtr request, std::string key, std::string value);
+    // How updateBodyField stores the value: as text (an added field), or, for an edit of a
+    // field's value in the table, in the JSON kind of the value it replaces when the text reads
+    // as one (see _editedBodyValue).
+    enum class FieldValue
+    {
+        Text,
+        KeepKind
+    };
+    QCoro::Task<> updateBodyField(ApiRequestPtr request, std::string key, std::string value,
+                                  FieldValue stored = FieldValue::Text);
     QCoro::Task<> renameBodyField(ApiRequestPtr request, std::string oldKey, std::string newKey);
     QCoro::Task<> removeBodyField(ApiRequestPtr request, std::string key);
     // The "Add Body Field" dialog, then the field named by its trimmed key set to its value.
@@ -68,9 +80,12 @@ public:
     QCoro::Task<> addHeaderFromCard();
 
 private:
-    // After a request tab switch the table cells show the new request's fields, even those
-    // the user typed in before.
-    void followRequestTabs();
+    // When the active request has changed since the last build (another request selected, a
+    // request tab switch), the table cells show the new request's fields, even those the user
+    // typed in before, and the text typed into the add rows without adding it stays with the
+    // request it was typed for: it is put aside and comes back when that request is active
+    // again.
+    void followActiveRequest();
     void showFailure(const char *prefix, const std::exception_ptr &failure);
     ViewNode noRequest(NodeBuildContext &context) const;
 
@@ -78,6 +93,16 @@ private:
     ApiRequestPtr bodyRequest;
     ApiRequestPtr headersRequest;
     int seenRequestTabsRevision = 0;
+    // The request the cells were last drawn for.
+    std::weak_ptr<ApiRequest> cellsRequest;
+    std::string cellsRequestId;
+    bool followed = false;
+    // The kind of a field's value (by request id and field key) that an edit in progress has
+    // turned into text, so that typing 85, erasing it and typing 86 still stores a number.
+    // Forgotten when another request becomes active.
+    std::map<std::pair<std::string, std::string>, Json::value_t> editedKinds;
+    // Add-row drafts of the requests that are not active, by request id, then by cell id.
+    std::map<std::string, std::map<std::string, QString>> drafts;
     // Cleared when this object goes: operations check it after every wait.
     std::shared_ptr<bool> alive;
 };

@@ -380,9 +380,14 @@ Json RequestTabs::_requestTabsStripChildren(const Json &data)
 
 ViewNode RequestTabs::_requestTabsStrip(NodeBuildContext &context)
 {
-    const std::optional<Json> data = _requestTabsData();
+    std::optional<Json> data = _requestTabsData();
     if (!data)
         return ViewNode::emptyBox();
+    // The active tab stands for the active request, which may have changed since the tab last
+    // stored it (another request selected in the tree, a rename, a save to a collection): its
+    // label follows that request at once. Only the drawn copy changes; the stored tab takes
+    // the request at the next tab change or sync.
+    _saveCurrentRequestIntoActiveTab(*data);
     ViewNode strip;
     strip.kind = "requestTabsStrip";
     strip.props = Json{{"height", 48}, {"gap", 6}};

@@ -44,6 +44,9 @@ public:
     // selection stays invalid until a view or a program places one (a table cell follows its
     // data until the user puts a caret in it).
     void followText(const QString &text);
+    // Forgets the cursor the user placed, so the text follows its data again at the next
+    // build (the data it showed belonged to a request that is no longer active).
+    void releaseCursor() { selectionValid_ = false; }
     // A view's user edit: text, cursor and selection as the view has them.
     void userEdited(const QString &text, int cursor, int selectionStart, int selectionEnd,
                     const QObject *view);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrevan {
@@ -121,6 +122,21 @@ void InputDiagnostics::_handleKeyEvent(const std::string &type,
     _recordDiagnosticEvent(type, {{"logicalKey", labelled ? Json(*logicalKey) : Json()},
                                   {"physicalKey", nullptr},
                                   {"synthesized", synthesized}});
+}
+
+std::optional<std::string> InputDiagnostics::_loggedKeyLabel(
+    const std::optional<std::string> &keyName, const QString &typedText)
+{
+    // Enter, Tab, Backspace, Escape and Ctrl+letter bring control characters, which type no
+    // text.
+    const bool typesText = std::any_of(typedText.begin(), typedText.end(), [](QChar c) {
+        return c.category() != QChar::Other_Control;
+    });
+    if (typesText)
+        return "character";
+    if (!keyName || keyName->empty())
+        return std::nullopt;
+    return keyName;
 }
 
 void InputDiagnostics::_handleFrameTimings(std::int64_t totalMicros, std::int64_t buildMicros,

@@ -61,6 +61,12 @@ public:
     // empty or must not be logged (a password field has the focus).
     void _handleKeyEvent(const std::string &type, const std::optional<std::string> &logicalKey,
                          bool synthesized);
+    // What the log keeps of a key: "character" for a key that types text, so that nothing typed
+    // (a token in a header value) can be read back from the log key by key; the key's name for
+    // the others (Enter, Tab, Backspace, arrows, modifiers, function keys, shortcuts whose text
+    // is a control character). None when the key has no name.
+    static std::optional<std::string> _loggedKeyLabel(const std::optional<std::string> &keyName,
+                                                      const QString &typedText);
     // A frame's timings in microseconds; recorded as "frame.slow" when it took 120 ms or more
     // in all, or 80 ms or more to build or to paint.
     void _handleFrameTimings(std::int64_t totalMicros, std::int64_t buildMicros,

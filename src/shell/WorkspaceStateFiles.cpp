@@ -64,6 +64,8 @@ QCoro::Task<std::optional<std::string>> WorkspaceStateFiles::_loadWorkspaceState
     // After the apply, which cannot be interrupted: a file that fails leaves a pending tab
     // restore in place.
     _cancelPendingRuntimeAppStateTabRestore();
+    // The loaded workspace is the content of the loaded active tab.
+    _setWorkspaceContentTabId(std::nullopt);
     state->notifyListeners();
     _increaseRuntimeAppStateTabsRevision();
     co_await state->save();

@@ -16,6 +16,12 @@ QPointer<QTimer> &pendingRestore()
     return timer;
 }
 
+std::optional<std::string> &contentTab()
+{
+    static std::optional<std::string> id;
+    return id;
+}
+
 } // namespace
 
 void _armPendingRuntimeAppStateTabRestore(std::chrono::milliseconds delay,
@@ -51,6 +57,16 @@ void _cancelPendingRuntimeAppStateTabRestore()
 bool _hasPendingRuntimeAppStateTabRestore()
 {
     return !pendingRestore().isNull();
+}
+
+std::optional<std::string> _workspaceContentTabId()
+{
+    return contentTab();
+}
+
+void _setWorkspaceContentTabId(std::optional<std::string> id)
+{
+    contentTab() = std::move(id);
 }
 
 } // namespace ostrevan

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 // The pending restore of a workspace tab: a switch to a tab kept in the minimal form writes the
 // tab's request and response back a moment later. One restore is pending at most, for the
@@ -15,5 +17,12 @@ void _armPendingRuntimeAppStateTabRestore(std::chrono::milliseconds delay,
 // Cancels the pending restore, if any, and empties the slot.
 void _cancelPendingRuntimeAppStateTabRestore();
 bool _hasPendingRuntimeAppStateTabRestore();
+
+// The workspace tab whose content the workspace holds: the tab a switch comes from until its
+// restore has run (or for good, when the restore was cancelled), the tab just made or
+// restored otherwise. None, at start and after a workspace state file was loaded, means the
+// active tab. One for the whole process, like the pending restore.
+std::optional<std::string> _workspaceContentTabId();
+void _setWorkspaceContentTabId(std::optional<std::string> id);
 
 } // namespace ostrevan

@@ -309,9 +309,40 @@ Json WorkspaceTabs::_currentAppStateTab(const std::string &id, const std::string
     return tab;
 }
 
+void WorkspaceTabs::_keepWorkspaceInItsTab(Json &tabs) const
+{
+    const std::optional<std::string> owner =
+        _workspaceContentTabId() ? _workspaceContentTabId() : _activeRuntimeAppStateTabId();
+    if (!owner)
+        return;
+    for (Json &tab : tabs) {
+        if (!hasId(tab, *owner))
+            continue;
+        const Json *stored = findMember(tab, "snapshot");
+        if (!stored || !stored->is_object())
+            return;
+        const Json *minimal = findMember(*stored, "workspaceTabMinimal");
+        if (minimal && minimal->is_boolean() && minimal->get<bool>()) {
+            tab["snapshot"] = _currentAppStateTab(*owner, lenientText(tab, "name")).at("snapshot");
+            return;
+        }
+        Json whole = appState.exportSnapshot();
+        if (Json &data = whole["pluginData"]; data.is_object()) {
+            // The tabs live beside the snapshots, not in them.
+            for (std::string_view key :
+                 {pluginDataKey::runtimeAppStateTabs, pluginDataKey::runtimeAppStateSharedData,
+                  pluginDataKey::appStateTabRuns})
+                data.erase(std::string(key));
+        }
+        tab["snapshot"] = std::move(whole);
+        return;
+    }
+}
+
 void WorkspaceTabs::_saveCurrentAppStateTab()
 {
     Json tabs = _runtimeAppStateTabs();
+    _keepWorkspaceInItsTab(tabs);
     const std::string name = _nextRuntimeAppStateTabName(tabs);
     const std::string id = "state-" + _tabIdSlug(name) + "-" + std::to_string(epochMicros());
     Json tab = _currentAppStateTab(id, name);
@@ -326,23 +357,30 @@ void WorkspaceTabs::_saveCurrentAppStateTab()
     if (!replaced)
         tabs.push_back(std::move(tab));
     _setRuntimeAppStateTabs(tabs, id);
+    _setWorkspaceContentTabId(id);
 }
 
 // --- Switching --------------------------------------------------------------------------------
 
 void WorkspaceTabs::_switchRuntimeAppStateTab(const std::string &id)
 {
-    const Json tabs = _runtimeAppStateTabs();
-    const Json *tab = nullptr;
-    for (const Json &candidate : tabs) {
-        if (hasId(candidate, id)) {
-            tab = &candidate;
-            break;
+    Json tabs = _runtimeAppStateTabs();
+    const auto findTab = [&]() -> const Json * {
+        for (const Json &candidate : tabs) {
+            if (hasId(candidate, id))
+                return &candidate;
         }
-    }
+        return nullptr;
+    };
+    const Json *tab = findTab();
     const Json *stored = tab ? findMember(*tab, "snapshot") : nullptr;
     if (!stored || !stored->is_object())
         return;
+    // What is being left stays in its tab (the one being switched to, too, when it is that one).
+    const std::optional<std::string> leftTab =
+        _workspaceContentTabId() ? _workspaceContentTabId() : _activeRuntimeAppStateTabId();
+    _keepWorkspaceInItsTab(tabs);
+    stored = findMember(*findTab(), "snapshot");
 
     Json tabsState = _tabsStateWith(tabs, id);
     const Json snapshot = *stored;
@@ -356,12 +394,15 @@ void WorkspaceTabs::_switchRuntimeAppStateTab(const std::string &id)
         // The deferred step writes the request and the response only. The entries beside the
         // tabs are not written back with their values of the switch: tabs made or closed (and
         // robot or recorder state changed) in the meantime stay as they are now.
+        // Until the restore runs, the workspace holds the content of the tab it came from.
+        _setWorkspaceContentTabId(leftTab);
         QPointer<AppState> state(&appState);
-        _armPendingRuntimeAppStateTabRestore(minimalRestoreDelay, [state, snapshot] {
+        _armPendingRuntimeAppStateTabRestore(minimalRestoreDelay, [state, snapshot, id] {
             if (!state)
                 return;
             WorkspaceTabs tabsOfState(*state);
             tabsOfState._applyMinimalRuntimeAppStateTabSnapshot(snapshot);
+            _setWorkspaceContentTabId(id);
             state->notifyListeners();
             tabsOfState._scheduleRuntimeAppStateTabsSave();
         });
@@ -376,6 +417,7 @@ void WorkspaceTabs::_switchRuntimeAppStateTab(const std::string &id)
     appState.applySnapshot(snapshot, carried);
     // A minimal restore still pending would write another tab's request into this workspace.
     _cancelPendingRuntimeAppStateTabRestore();
+    _setWorkspaceContentTabId(id);
     appState.notifyListeners();
     _scheduleRuntimeAppStateTabsSave();
 }
@@ -446,11 +488,15 @@ void WorkspaceTabs::_closeRuntimeAppStateTab(const std::string &id)
         return;
 
     const std::optional<std::string> wasActive = _activeRuntimeAppStateTabId();
+    // Named for good before the active tab changes: when it is the closed tab, what the
+    // workspace holds goes nowhere.
+    _setWorkspaceContentTabId(_workspaceContentTabId() ? _workspaceContentTabId() : wasActive);
     tabs.erase(tabs.begin() + std::ptrdiff_t(index));
     _shellTargetRects().erase("appStateTab." + id);
     _shellTargetRects().erase("appStateTabClose." + id);
 
     if (tabs.empty()) {
+        _setWorkspaceContentTabId(std::nullopt);
         appState.pluginData.erase(tabsKey);
         appState.pluginData.erase(std::string(pluginDataKey::appStateTabRuns));
         _increaseRuntimeAppStateTabsRevision();

@@ -40,9 +40,11 @@ void _increaseRuntimeAppStateTabsRevision();
 // whole workspace when a plugin or a file wrote the tab), kept in the plugin-data entry
 // "runtimeAppStateTabs" = {activeId, tabs, updatedAt} and saved with the workspace.
 //
-// A tab's snapshot is taken once, when the tab is made; leaving a tab never writes the current
-// workspace into it. Switching to a tab in the minimal form makes it active at once and writes
-// its request and response back a moment later (the pending restore, one for the whole process).
+// A tab keeps what was done in it: leaving it (a switch, "New workspace") first writes the
+// current workspace into the tab whose content the workspace holds, in the tab's own form, so
+// that switching back returns it. Switching to a tab in the minimal form makes it active at
+// once and writes its request and response back a moment later (the pending restore, one for
+// the whole process); until then the workspace still holds the content of the tab it came from.
 class WorkspaceTabs
 {
 public:
@@ -92,6 +94,11 @@ public:
     // The slug of a tab name for its id: lower case, runs of other characters than a-z and 0-9
     // turned into one "-", no "-" at either end; "new-tab" when nothing is left.
     static std::string _tabIdSlug(const std::string &name);
+
+    // Writes the current workspace into the tab of `tabs` that holds the workspace's content
+    // (see _workspaceContentTabId), in that tab's form: the minimal form, or a whole snapshot
+    // without the tabs' own entries. A tab that is gone, or has no snapshot map, gets nothing.
+    void _keepWorkspaceInItsTab(Json &tabs) const;
 
 private:
     Json _tabsStateWith(const Json &tabs, const Json &activeId) const;

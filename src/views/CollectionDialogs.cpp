@@ -205,14 +205,10 @@ CollectionTargetDialog::CollectionTargetDialog(CollectionTargetPickerPtr chosen,
             picker->setOpen(item->data(0, IdentityRole).toString().toStdString(), false);
     });
     connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
-        const auto kind = TargetTreeTile::Kind(item->data(0, KindRole).toInt());
-        const std::string collectionId = item->data(0, CollectionRole).toString().toStdString();
-        if (kind == TargetTreeTile::Kind::Root)
-            picker->select(collectionId, std::nullopt);
-        else if (kind == TargetTreeTile::Kind::Action)
-            picker->select(collectionId, item->data(0, FolderRole).toString().toStdString());
-        else
-            return;
+        // The row the user clicked is the target, tile or row alike.
+        picker->selectTapped(TargetTreeTile::Kind(item->data(0, KindRole).toInt()),
+                             item->data(0, CollectionRole).toString().toStdString(),
+                             item->data(0, FolderRole).toString().toStdString());
         // Not inside the view's own click handling: the items are drawn anew.
         QTimer::singleShot(0, this, [this] { redraw(); });
     });

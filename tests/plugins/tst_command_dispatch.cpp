@@ -192,11 +192,12 @@ void tst_CommandDispatch::addBody_data()
         << "ADD BODY"_ba << R"({"a":1,"field":"","field2":""})"_ba << "{}"_ba << QByteArray()
         << "{\n  \"a\": 1,\n  \"field\": \"\",\n  \"field2\": \"\",\n  \"field3\": \"\"\n}"_ba
         << false;
-    QTest::newRow("a list body becomes an object")
-        << "core.body.addButton"_ba << "[1,2]"_ba << "{}"_ba << QByteArray()
-        << "{\n  \"field\": \"\"\n}"_ba << false;
-    QTest::newRow("unparsable body") << "click-add-body"_ba << "{oops"_ba << "{}"_ba
-                                     << QByteArray() << "{\n  \"field\": \"\"\n}"_ba << false;
+    // A body that is no JSON object is kept as it is (and a message says why nothing was added).
+    QTest::newRow("a list body is kept")
+        << "core.body.addButton"_ba << "[1,2]"_ba << "{}"_ba << QByteArray() << "[1,2]"_ba << false;
+    QTest::newRow("an unparsable body is kept, and so is the pending record")
+        << "click-add-body"_ba << "{oops"_ba << "{}"_ba << R"({"key":"k","value":"v"})"_ba
+        << "{oops"_ba << false;
     QTest::newRow("a payload key without value wins over the pending record")
         << "core.button.click-add-body"_ba << "{}"_ba << R"({"key":" name "})"_ba
         << R"({"key":"other","value":"v"})"_ba << "{\n  \"name\": \"\"\n}"_ba << true;
@@ -220,8 +221,17 @@ void tst_CommandDispatch::addBody()
     if (!pending.isEmpty())
         state->pluginData["pendingKeyValue"] = json(pending);
 
-    QVERIFY(run(id.toStdString(), Json{{"payload", json(payload)}}).is_null());
+    const Json result = run(id.toStdString(), Json{{"payload", json(payload)}});
     QCOMPARE(QString::fromStdString(state->activeRequest->body), QString::fromUtf8(expected));
+    if (expected == body) {
+        QCOMPARE(jsonText(result),
+                 uR"({"__action":"showMessage","title":"Add Body","message":"The body is not a JSON object, so no field was added."})"_s);
+        QVERIFY(!state->events.contains(u"schedule 120"_s));
+        if (!pending.isEmpty())
+            QCOMPARE(jsonText(state->pluginData.at("pendingKeyValue")), jsonText(json(pending)));
+        return;
+    }
+    QVERIFY(result.is_null());
     if (pendingCleared)
         QVERIFY(state->pluginData.at("pendingKeyValue").is_null());
     else if (!pending.isEmpty())

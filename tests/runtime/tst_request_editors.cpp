@@ -75,6 +75,8 @@ private Q_SLOTS:
     void registeredPieces();
     void noRequestSelected();
     void requestTabSwitchLetsCellsFollowTheRequest();
+    void addRowDraftsStayWithTheirRequest();
+    void valueTypedKeyByKeyKeepsItsKind();
 
 private:
     std::unique_ptr<CountingAppState> appState;
@@ -288,8 +290,28 @@ void tst_RequestEditors::bodyTableEdits_data()
         << u""_s << u"add|a|1"_s << u"{\n  \"a\": \"1\"\n}"_s << 1 << u""_s;
     QTest::newRow("add trims the key") << uR"({"x":1})"_s << u"add| b |v"_s
                                        << u"{\n  \"x\": 1,\n  \"b\": \"v\"\n}"_s << 1 << u""_s;
-    QTest::newRow("a number edited becomes text")
-        << uR"({"n":5})"_s << u"change|n|6"_s << u"{\n  \"n\": \"6\"\n}"_s << 1 << u""_s;
+    // An edited value keeps the kind of the value it replaces when the text reads as one.
+    QTest::newRow("a number edited stays a number")
+        << uR"({"n":85})"_s << u"change|n|86"_s << u"{\n  \"n\": 86\n}"_s << 1 << u""_s;
+    QTest::newRow("a number edited to a fraction")
+        << uR"({"n":5})"_s << u"change|n|-2.5"_s << u"{\n  \"n\": -2.5\n}"_s << 1 << u""_s;
+    QTest::newRow("a number edited to words becomes text")
+        << uR"({"n":5})"_s << u"change|n|6 kg"_s << u"{\n  \"n\": \"6 kg\"\n}"_s << 1
+        << u""_s;
+    QTest::newRow("a boolean stays a boolean")
+        << uR"({"b":true})"_s << u"change|b|false"_s << u"{\n  \"b\": false\n}"_s << 1 << u""_s;
+    QTest::newRow("a boolean edited to a number becomes text")
+        << uR"({"b":true})"_s << u"change|b|1"_s << u"{\n  \"b\": \"1\"\n}"_s << 1 << u""_s;
+    QTest::newRow("null left empty stays null")
+        << uR"({"z":null})"_s << u"change|z|"_s << u"{\n  \"z\": null\n}"_s << 1 << u""_s;
+    QTest::newRow("null edited to a word becomes text")
+        << uR"({"z":null})"_s << u"change|z|none"_s << u"{\n  \"z\": \"none\"\n}"_s << 1
+        << u""_s;
+    QTest::newRow("a text that looks like a number stays text")
+        << uR"({"t":"5"})"_s << u"change|t|6"_s << u"{\n  \"t\": \"6\"\n}"_s << 1 << u""_s;
+    QTest::newRow("a list edited to a list")
+        << uR"({"l":[1]})"_s << u"change|l|[1,2]"_s << u"{\n  \"l\": [\n    1,\n    2\n  ]\n}"_s
+        << 1 << u""_s;
     QTest::newRow("rename keeps the place")
         << uR"({"a":1,"b":2,"c":3})"_s << u"rename|b|x"_s
         << u"{\n  \"a\": 1,\n  \"x\": 2,\n  \"c\": 3\n}"_s << 1 << u""_s;
@@ -578,6 +600,70 @@ void tst_RequestEditors::requestTabSwitchLetsCellsFollowTheRequest()
     QCOMPARE(renderer->_requestTabsRevision(), 1);
     render();
     QCOMPARE(renderer->textModels().find("kvTable.Field_a.value")->text(), u"other tab"_s);
+}
+
+void tst_RequestEditors::addRowDraftsStayWithTheirRequest()
+{
+    const ApiRequestPtr first = request();
+    first->id = "first";
+    first->headers = HeaderMap{{"H", "first value"}};
+    appState->createRequest();
+    const ApiRequestPtr second = request();
+    second->id = "second";
+    second->headers = HeaderMap{{"H", "second value"}};
+    appState->selectRequest("first");
+    render();
+    TextModels &models = renderer->textModels();
+    // Typed, not added: neither + nor Enter.
+    models.modelFor("kvTable.Header.add.key").userEdited(u"X-Token"_s, 7, 7, 7, nullptr);
+    models.modelFor("kvTable.Header.add.value").userEdited(u"abc"_s, 3, 3, 3, nullptr);
+    models.modelFor("kvTable.Field.add.key").userEdited(u"f"_s, 1, 1, 1, nullptr);
+    models.modelFor("kvTable.Header_H.value").userEdited(u"typed"_s, 5, 5, 5, nullptr);
+    const auto text = [&](const char *id) {
+        const TextModel *model = models.find(id);
+        return model ? model->text() : QString();
+    };
+
+    // Another request selected in the tree: its rows are empty and its cells show its own data.
+    appState->selectRequest("second");
+    render();
+    QCOMPARE(text("kvTable.Header.add.key"), QString());
+    QCOMPARE(text("kvTable.Header.add.value"), QString());
+    QCOMPARE(text("kvTable.Field.add.key"), QString());
+    QCOMPARE(text("kvTable.Header_H.value"), u"second value"_s);
+    // Enter in its empty add row adds nothing to it.
+    renderer->keyValueTables().addPressed(tableOf("kvTable.Header.add.key"));
+    QCOMPARE(headersText(second->headers), uR"({"H":"second value"})"_s);
+    QCOMPARE(headersText(first->headers), uR"({"H":"first value"})"_s);
+
+    // Back on the first request the draft is there again, and adding it adds it there.
+    appState->selectRequest("first");
+    render();
+    QCOMPARE(text("kvTable.Header.add.key"), u"X-Token"_s);
+    QCOMPARE(text("kvTable.Header.add.value"), u"abc"_s);
+    QCOMPARE(text("kvTable.Field.add.key"), u"f"_s);
+    QCOMPARE(text("kvTable.Header_H.value"), u"first value"_s);
+    // It stays over further builds of the same request.
+    render();
+    QCOMPARE(text("kvTable.Header.add.key"), u"X-Token"_s);
+    renderer->keyValueTables().addPressed(tableOf("kvTable.Header.add.key"));
+    QCOMPARE(headersText(first->headers), uR"({"H":"first value","X-Token":"abc"})"_s);
+    QCOMPARE(headersText(second->headers), uR"({"H":"second value"})"_s);
+}
+
+void tst_RequestEditors::valueTypedKeyByKeyKeepsItsKind()
+{
+    request()->body = R"({"n":85,"b":false})";
+    render();
+    // Every keystroke reaches the body: erasing 85 passes through an empty text.
+    for (const QString &typed : {u"8"_s, u""_s, u"8"_s, u"86"_s})
+        edit("Field", u"change|n|"_s + typed);
+    for (const QString &typed : {u"t"_s, u"tr"_s, u"tru"_s, u"true"_s})
+        edit("Field", u"change|b|"_s + typed);
+    QCOMPARE(jsonText(parseJson(request()->body)), uR"({"n":86,"b":true})"_s);
+    // A field added from the add row is text, as typed.
+    edit("Field", u"add|c|3"_s);
+    QCOMPARE(jsonText(parseJson(request()->body)), uR"({"n":86,"b":true,"c":"3"})"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_RequestEditors)

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void safeRequestTabIds_data();
     void safeRequestTabIds();
     void stripButtons();
+    void activeTabLabelFollowsTheActiveRequest();
     void taps_data();
     void taps();
     void tapsDoNothingWhileLoading();
@@ -496,6 +497,32 @@ void tst_RequestTabs::stripButtons()
     QCOMPARE(lenientInteger(placed.props, "width"), 136);
     QCOMPARE(lenientInteger(placed.props, "labelWidth"), 114);
     QCOMPARE(lenientText(placed.props, "label"), "Mine");
+}
+
+void tst_RequestTabs::activeTabLabelFollowsTheActiveRequest()
+{
+    storeTabs(u"t_a:42 t_b:b"_s, u"t_b"_s);
+    const Json stored = entry();
+    const Json layout = json(R"({"type":"row","id":"requestTabsPluginStrip"})");
+    const auto labels = [&] {
+        const ViewNode strip = renderer->build(layout);
+        QStringList shown;
+        for (std::size_t i = 1; i < strip.children.size(); ++i)
+            shown << QString::fromStdString(lenientText(strip.children[i].props, "label"));
+        return shown;
+    };
+    QCOMPARE(labels(), (QStringList{u"Alpha"_s, u"Beta"_s}));
+    // Another request selected in the tree: the active tab stands for it now.
+    appState->selectRequest("c");
+    QCOMPARE(labels(), (QStringList{u"Alpha"_s, u"Gamma"_s}));
+    // A rename shows at the next drawing, without a tab switch.
+    appState->activeRequest->name = "Gamma renamed";
+    QCOMPARE(labels(), (QStringList{u"Alpha"_s, u"Gamma renamed"_s}));
+    // Drawing writes nothing.
+    QCOMPARE(jsonText(entry()), jsonText(stored));
+    // Leaving the tab stores the request it stands for.
+    QVERIFY(run(u"switch t_a"_s));
+    QCOMPARE(tabNames(), (QStringList{u"Alpha"_s, u"Gamma renamed"_s}));
 }
 
 void tst_RequestTabs::taps_data()

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void slowFrames_data();
     void slowFrames();
     void keyEvents();
+    void loggedKeyLabel_data();
+    void loggedKeyLabel();
     void laterEventsDoNotDelayTheFlush();
     void disposeFlushesAndEndsRecording();
     void fileIsTheOwnersOnlyAndStartsAfreshWhenLarge();
@@ -182,6 +184,32 @@ void tst_InputDiagnostics::keyEvents()
                         uR"({"type":"key.down","logicalKey":"A","physicalKey":null,"synthesized":false})"_s,
                         uR"({"type":"key.up","logicalKey":null,"physicalKey":null,"synthesized":false})"_s,
                         uR"({"type":"key.repeat","logicalKey":null,"physicalKey":null,"synthesized":false})"_s}));
+}
+
+void tst_InputDiagnostics::loggedKeyLabel_data()
+{
+    QTest::addColumn<QString>("name"); // null: the key has no name
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged"); // null: none
+    QTest::newRow("a letter") << u"A"_s << u"a"_s << u"character"_s;
+    QTest::newRow("a character of another script") << u"\u00c9"_s << u"\u00e9"_s << u"character"_s;
+    QTest::newRow("text without a key name") << QString() << u"\u20ac"_s << u"character"_s;
+    QTest::newRow("enter") << u"Return"_s << u"\r"_s << u"Return"_s;
+    QTest::newRow("tab") << u"Tab"_s << u"\t"_s << u"Tab"_s;
+    QTest::newRow("escape") << u"Esc"_s << u"\x1b"_s << u"Esc"_s;
+    QTest::newRow("a shortcut") << u"C"_s << u"\x03"_s << u"C"_s;
+    QTest::newRow("an arrow") << u"Up"_s << u""_s << u"Up"_s;
+    QTest::newRow("no name, no text") << QString() << u""_s << QString();
+}
+
+void tst_InputDiagnostics::loggedKeyLabel()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    const std::optional<std::string> label = InputDiagnostics::_loggedKeyLabel(
+        name.isNull() ? std::nullopt : std::optional<std::string>(name.toStdString()), text);
+    QCOMPARE(label ? QString::fromStdString(*label) : QString(), logged);
 }
 
 void tst_InputDiagnostics::laterEventsDoNotDelayTheFlush()

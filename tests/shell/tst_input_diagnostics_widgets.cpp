@@ -100,6 +100,7 @@ class tst_InputDiagnosticsWidgets : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
+    void keysAreLoggedAndStillReachTheField_data();
     void keysAreLoggedAndStillReachTheField();
     void clicksAndScrolls();
     void movesBetweenPressAndReleaseAreNotRecorded();
@@ -127,25 +128,45 @@ void tst_InputDiagnosticsWidgets::cleanup()
     setLogSink({});
 }
 
+void tst_InputDiagnosticsWidgets::keysAreLoggedAndStillReachTheField_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("inPassword");
+    QTest::addColumn<QString>("typed");  // what the field holds afterwards
+    QTest::addColumn<QString>("logged"); // the logicalKey of the press and the release
+    // A key that types text is logged as "character" only: what was typed cannot be read back.
+    QTest::newRow("letter") << int(Qt::Key_A) << false << u"a"_s << u"\"character\""_s;
+    QTest::newRow("digit") << int(Qt::Key_7) << false << u"7"_s << u"\"character\""_s;
+    QTest::newRow("space") << int(Qt::Key_Space) << false << u" "_s << u"\"character\""_s;
+    // Keys that type nothing keep their names.
+    QTest::newRow("enter") << int(Qt::Key_Return) << false << u""_s << u"\"Return\""_s;
+    QTest::newRow("tab") << int(Qt::Key_Tab) << false << u""_s << u"\"Tab\""_s;
+    QTest::newRow("backspace") << int(Qt::Key_Backspace) << false << u""_s << u"\"Backspace\""_s;
+    QTest::newRow("arrow") << int(Qt::Key_Left) << false << u""_s << u"\"Left\""_s;
+    QTest::newRow("modifier") << int(Qt::Key_Shift) << false << u""_s << u"\"Shift\""_s;
+    // Nothing at all from a password field.
+    QTest::newRow("password letter") << int(Qt::Key_B) << true << u"b"_s << u"null"_s;
+    QTest::newRow("password enter") << int(Qt::Key_Return) << true << u""_s << u"null"_s;
+}
+
 void tst_InputDiagnosticsWidgets::keysAreLoggedAndStillReachTheField()
 {
+    QFETCH(int, key);
+    QFETCH(bool, inPassword);
+    QFETCH(QString, typed);
+    QFETCH(QString, logged);
     Window window(*state);
     QVERIFY(QTest::qWaitForWindowExposed(&window.top));
-    window.field->setFocus();
-    QTest::keyClick(window.handle(), Qt::Key_A);
-    QCOMPARE(window.field->text(), u"a"_s);
-
-    window.password->setFocus();
-    QTest::keyClick(window.handle(), Qt::Key_B);
-    QCOMPARE(window.password->text(), u"b"_s);
-
-    // The label of the key, not the text it typed; nothing at all from the password field.
+    QLineEdit *field = inPassword ? window.password : window.field;
+    // Tab keeps the focus where it is, so its release is seen by the same field.
+    (inPassword ? window.field : window.password)->setFocusPolicy(Qt::ClickFocus);
+    field->setFocus();
+    QTest::keyClick(window.handle(), Qt::Key(key));
+    QCOMPARE(field->text(), typed);
+    const QString line =
+        uR"({"type":"%1","logicalKey":%2,"physicalKey":null,"synthesized":false})"_s;
     QCOMPARE(window.events(keyTypes),
-             (QStringList{
-                 uR"({"type":"key.down","logicalKey":"A","physicalKey":null,"synthesized":false})"_s,
-                 uR"({"type":"key.up","logicalKey":"A","physicalKey":null,"synthesized":false})"_s,
-                 uR"({"type":"key.down","logicalKey":null,"physicalKey":null,"synthesized":false})"_s,
-                 uR"({"type":"key.up","logicalKey":null,"physicalKey":null,"synthesized":false})"_s}));
+             (QStringList{line.arg(u"key.down"_s, logged), line.arg(u"key.up"_s, logged)}));
 }
 
 void tst_InputDiagnosticsWidgets::clicksAndScrolls()

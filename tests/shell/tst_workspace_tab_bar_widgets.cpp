@@ -93,6 +93,7 @@ void tst_WorkspaceTabBarWidgets::init()
 void tst_WorkspaceTabBarWidgets::cleanup()
 {
     _cancelPendingRuntimeAppStateTabRestore();
+    _setWorkspaceContentTabId(std::nullopt);
     picker.reset();
     app.reset();
     manager.reset();
@@ -170,12 +171,19 @@ void tst_WorkspaceTabBarWidgets::switchAndCloseByPress()
     QCOMPARE(shownTabs(), (QStringList{u"New Tab 1"_s, u"New Tab 2"_s}));
     QVERIFY(!bar()->tabButton(first)->property("activeTab").toBool());
 
+    // An edit made in the second tab stays there; the first kept what was done in it.
+    state->activeRequest->name = "In two";
     click(bar()->tabButton(first));
     QCOMPARE(activeId(), first);
     QVERIFY(bar()->tabButton(first)->property("activeTab").toBool());
     QVERIFY(!bar()->tabButton(second)->property("activeTab").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
-    QCOMPARE(state->activeRequest->name, std::string("One"));
+    QCOMPARE(state->activeRequest->name, std::string("Changed"));
+    click(bar()->tabButton(second));
+    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    QCOMPARE(state->activeRequest->name, std::string("In two"));
+    click(bar()->tabButton(first));
+    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
 
     // The cross removes its own tab; the other one becomes active.
     click(bar()->closeButton(first));

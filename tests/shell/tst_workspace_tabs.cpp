@@ -88,7 +88,10 @@ private Q_SLOTS:
 
     void minimalSwitchRestoresLater();
     void onlyTheLastQuickSwitchRestores();
-    void switchingToTheActiveTabRestoresAgain();
+    void switchingToTheActiveTabKeepsItsEdits();
+    void leavingATabKeepsWhatWasDoneInIt();
+    void aCancelledRestoreLeavesTheContentWithItsTab();
+    void fullTabKeepsTheWholeWorkspace();
     void tabsChangedDuringTheRestoreStay();
     void minimalRestoreTakesTheRequestOfItsId_data();
     void minimalRestoreTakesTheRequestOfItsId();
@@ -117,6 +120,7 @@ void tst_WorkspaceTabs::init()
 void tst_WorkspaceTabs::cleanup()
 {
     _cancelPendingRuntimeAppStateTabRestore();
+    _setWorkspaceContentTabId(std::nullopt);
     _shellTargetRects().clear();
     tabs.reset();
     state.reset();
@@ -386,13 +390,85 @@ void tst_WorkspaceTabs::onlyTheLastQuickSwitchRestores()
     QCOMPARE(QString::fromStdString(state->activeRequest->name), u"From C"_s);
 }
 
-void tst_WorkspaceTabs::switchingToTheActiveTabRestoresAgain()
+void tst_WorkspaceTabs::switchingToTheActiveTabKeepsItsEdits()
 {
     storeTabs(Json::array({minimalTab("a", requestJson("r1", "Saved", ""), 201)}), "a");
     state->activeRequest->name = "Edited since";
     tabs->_switchRuntimeAppStateTab("a");
     QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
-    QCOMPARE(QString::fromStdString(state->activeRequest->name), u"Saved"_s);
+    QCOMPARE(QString::fromStdString(state->activeRequest->name), u"Edited since"_s);
+    QCOMPARE(state->response.statusCode, std::optional<std::int64_t>(200));
+}
+
+void tst_WorkspaceTabs::leavingATabKeepsWhatWasDoneInIt()
+{
+    // "+", an edit of the URL, a click on the tab: the edit stays.
+    tabs->_saveCurrentAppStateTab();
+    const std::string first = activeId().mid(1, activeId().size() - 2).toStdString();
+    state->activeRequest->url = "https://edited.test";
+    tabs->_switchRuntimeAppStateTab(first);
+    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    QCOMPARE(QString::fromStdString(state->activeRequest->url), u"https://edited.test"_s);
+    QCOMPARE(QString::fromStdString(state->collections.front()->requests.front()->url),
+             u"https://edited.test"_s);
+
+    // Two tabs, each edited in turn: switching back and forth returns each one's own.
+    fakeClock->setMicros(2);
+    tabs->_saveCurrentAppStateTab();
+    const std::string second = activeId().mid(1, activeId().size() - 2).toStdString();
+    state->activeRequest->url = "https://second.test";
+    state->response.body = "second response";
+    tabs->_switchRuntimeAppStateTab(first);
+    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    QCOMPARE(QString::fromStdString(state->activeRequest->url), u"https://edited.test"_s);
+    QCOMPARE(QString::fromStdString(state->response.body), u"now"_s);
+    tabs->_switchRuntimeAppStateTab(second);
+    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    QCOMPARE(QString::fromStdString(state->activeRequest->url), u"https://second.test"_s);
+    QCOMPARE(QString::fromStdString(state->response.body), u"second response"_s);
+}
+
+void tst_WorkspaceTabs::aCancelledRestoreLeavesTheContentWithItsTab()
+{
+    storeTabs(Json::array({minimalTab("a", requestJson("r1", "From A", ""), 201),
+                           minimalTab("b", requestJson("r1", "From B", ""), 202)}),
+              "a");
+    tabs->_switchRuntimeAppStateTab("a");
+    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    // To b, but a send cancels the restore: the workspace still holds a's content, edited now.
+    tabs->_switchRuntimeAppStateTab("b");
+    _cancelPendingRuntimeAppStateTabRestore();
+    state->activeRequest->name = "Edited in A";
+    // Leaving b stores that into a, where it belongs; b keeps its own.
+    tabs->_switchRuntimeAppStateTab("b");
+    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    QCOMPARE(QString::fromStdString(state->activeRequest->name), u"From B"_s);
+    tabs->_switchRuntimeAppStateTab("a");
+    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    QCOMPARE(QString::fromStdString(state->activeRequest->name), u"Edited in A"_s);
+}
+
+void tst_WorkspaceTabs::fullTabKeepsTheWholeWorkspace()
+{
+    const Json full = json(R"({
+        "collections": [{"id": "k1", "name": "Kept", "requests": [{"id": "q1", "name": "Q"}]}],
+        "activeCollectionId": "k1", "activeRequest": {"id": "q1", "name": "Q"},
+        "pluginData": {"plugin.b": 2}})");
+    storeTabs(Json::array({minimalTab("a", requestJson("r1", "A", ""), 201),
+                           Json{{"id", "full"}, {"name", "Full"}, {"snapshot", full}}}),
+              "a");
+    tabs->_switchRuntimeAppStateTab("full");
+    state->createCollectionWithName("Made in full");
+    state->pluginData["plugin.b"] = 3;
+    tabs->_switchRuntimeAppStateTab("a");
+    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    tabs->_switchRuntimeAppStateTab("full");
+    QCOMPARE(state->collections.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(state->collections.back()->name), u"Made in full"_s);
+    QCOMPARE(jsonText(state->pluginData["plugin.b"]), u"3"_s);
+    // The stored whole snapshot holds no tabs of its own.
+    for (const Json &tab : tabs->_runtimeAppStateTabs())
+        QVERIFY(!findMember(tab.at("snapshot").at("pluginData"), "runtimeAppStateTabs"));
 }
 
 void tst_WorkspaceTabs::tabsChangedDuringTheRestoreStay()
@@ -527,6 +603,9 @@ void tst_WorkspaceTabs::fullSwitchReplacesTheWorkspace()
               "a");
     state->pluginData["uiRobot"] = json(R"({"from":"now"})");
     state->pluginData["appStateTabRuns"] = json(R"({"runs":1})");
+    // Leaving "a" keeps the workspace it held in it.
+    Json leftA = minimalTab("a", requestJson("r1", "A", ""), 201);
+    leftA["snapshot"] = tabs->_currentAppStateTab("a", "a").at("snapshot");
     // A restore still pending from an earlier switch must not land in the new workspace.
     tabs->_switchRuntimeAppStateTab("a");
     state->events.clear();
@@ -542,8 +621,7 @@ void tst_WorkspaceTabs::fullSwitchReplacesTheWorkspace()
              jsonText(json(R"({
         "plugin.b": 2, "runtimeAppStateTabs": {"activeId": "full", "tabs": [
             )" +
-                           QByteArray::fromStdString(
-                               dumpJson(minimalTab("a", requestJson("r1", "A", ""), 201))) +
+                           QByteArray::fromStdString(dumpJson(leftA)) +
                            R"(,
             {"id": "full", "name": "Full", "snapshot": )" +
                            QByteArray::fromStdString(dumpJson(full)) + R"(}],

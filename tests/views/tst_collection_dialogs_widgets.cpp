@@ -45,6 +45,8 @@ private Q_SLOTS:
     void saveDialogCreatesItsFirstCollection();
     void saveDialogScrollsToANestedTarget();
     void moveDialogMovesAndKeepsOpenStates();
+    void moveDialogTakesAClickedTile_data();
+    void moveDialogTakesAClickedTile();
 
 private:
     std::unique_ptr<CountingAppState> appState;
@@ -272,6 +274,48 @@ void tst_CollectionDialogsWidgets::moveDialogMovesAndKeepsOpenStates()
     // The collections tree's own open states are untouched.
     QCOMPARE(appState->pluginData.at("collectionExpansionState").dump(), Json({{"c1", true}}).dump());
     QVERIFY(!findMember(appState->pluginData, "folderExpansionState"));
+}
+
+void tst_CollectionDialogsWidgets::moveDialogTakesAClickedTile_data()
+{
+    QTest::addColumn<QString>("collection");
+    QTest::addColumn<QString>("folder"); // the clicked tile: a folder's, else the collection's
+    QTest::addColumn<QString>("lands");  // where the request goes: a folder id, or "root"
+    QTest::newRow("a folder tile") << u"c1"_s << u"f1"_s << u"f1"_s;
+    QTest::newRow("a folder tile of another collection") << u"c2"_s << u"f3"_s << u"f3"_s;
+    QTest::newRow("a collection tile") << u"c2"_s << u""_s << u"root"_s;
+}
+
+void tst_CollectionDialogsWidgets::moveDialogTakesAClickedTile()
+{
+    QFETCH(QString, collection);
+    QFETCH(QString, folder);
+    QFETCH(QString, lands);
+    load(Json::array(
+        {{{"id", "c1"},
+          {"name", "Alpha"},
+          {"requests", {{{"id", "r1"}, {"name", "Top"}}}},
+          {"folders", {{{"id", "f1"}, {"name", "Outer"}}}}},
+         {{"id", "c2"}, {"name", "Beta"}, {"folders", {{{"id", "f3"}, {"name", "Other"}}}}}}));
+    show(Json::array());
+    bool done = false;
+    auto running = runDetached(renderer->state().actionRuntime().ports.moveRequestDialog("r1"),
+                               &done);
+    QTRY_VERIFY(topDialog<CollectionTargetDialog>());
+    CollectionTargetDialog *dialog = topDialog<CollectionTargetDialog>();
+    dialog->tileItem("c2", "")->setExpanded(true);
+    // A click on the tile's row itself, not on its "Move here" row.
+    clickRow(dialog, dialog->tileItem(collection.toStdString(), folder.toStdString()));
+    QTRY_VERIFY(dialog->tileItem(collection.toStdString(), folder.toStdString())->font(0).bold());
+    dialog->confirmButton()->click();
+    QTRY_VERIFY(done);
+    const ApiCollectionPtr target = appState->findCollectionById(collection.toStdString());
+    const std::vector<ApiRequestPtr> &requests =
+        lands == u"root"_s ? target->requests
+                           : appState->findFolderById(lands.toStdString())->requests;
+    QCOMPARE(requests.size(), std::size_t(1));
+    QCOMPARE(requests.front()->id, "r1");
+    QCOMPARE(appState->activeCollection, target);
 }
 
 QTEST_MAIN(tst_CollectionDialogsWidgets)

@@ -3,6 +3,7 @@
 #include "actions/PluginForm.h"
 #include "common/Failure.h"
 #include "runtime/widgets/RuntimeIcons.h"
+#include "runtime/widgets/WheelFocus.h"
 #include "shell/widgets/Navigator.h"
 
 #include <QApplication>
@@ -142,6 +143,7 @@ void PluginFormDialog::_redraw()
                 column->addWidget(caption(label));
                 auto *box = new QComboBox;
                 box->setObjectName(QStringLiteral("pluginFormSelect-") + key);
+                takeWheelOnlyWithFocus(box);
                 for (const std::string &option : field.options)
                     box->addItem(qText(option));
                 const std::string current = form->selected(field);

@@ -60,6 +60,8 @@ AppBootstrap::AppBootstrap(Loader loader, QWidget *parent)
     setObjectName(QStringLiteral("appBootstrap"));
     setWindowTitle(QStringLiteral("Ostrevan"));
     resize(1280, 800);
+    // Below this the three columns leave the request composer too narrow for the URL and Send.
+    setMinimumSize(1100, 680);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     AppThemeTokens::defaultTheme().toThemeData().applyToApplication();
     setFilePicker(picker.get());

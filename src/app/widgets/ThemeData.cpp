@@ -81,12 +81,17 @@ ThemeData AppThemeTokens::toThemeData() const
             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, "
             "QSpinBox:focus { border: 1.4px solid %6; }\n"
             "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %7; }\n"
-            "QPushButton { background-color: %1; color: %2; border: none; border-radius: %4px; "
-            "padding: 6px 14px; }\n"
-            "QPushButton:disabled { background-color: %8; }\n")
+            // The transparent border keeps a button's size when the focus ring appears in it.
+            "QPushButton { background-color: %1; color: %2; border: 2px solid transparent; "
+            "border-radius: %4px; padding: 4px 12px; }\n"
+            "QPushButton:disabled { background-color: %8; }\n"
+            // Keyboard focus must be visible on every button, also on the primary colour.
+            "QPushButton:focus { border: 2px solid %9; }\n"
+            "QToolButton:focus { border: 2px solid %9; border-radius: 6px; }\n"
+            "#runtimeAppBar QToolButton:focus { border: 2px solid %2; }\n")
             .arg(css(primaryColor), css(white), css(surfaceColor), r,
                  css(withAlpha(textColor, 0.38)), css(secondaryColor), css(data.divider),
-                 css(withAlpha(primaryColor, 0.38)));
+                 css(withAlpha(primaryColor, 0.38)), css(textColor));
     return data;
 }
 

@@ -3,6 +3,7 @@
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
+#include "runtime/widgets/WheelFocus.h"
 
 #include <QAbstractItemView>
 #include <QBoxLayout>
@@ -99,6 +100,7 @@ public:
         combo = new QComboBox(this);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(4);
+        takeWheelOnlyWithFocus(combo);
         layout->addWidget(combo);
         connect(combo, &QComboBox::activated, this, [this](int index) {
             if (index < 0 || index >= combo->count())
@@ -264,6 +266,7 @@ private:
         slider->setRange(0, 255);
         slider->setSingleStep(1);
         slider->setPageStep(16);
+        takeWheelOnlyWithFocus(slider);
         row->addWidget(slider, 1);
         auto *value = new QLabel(this);
         value->setFixedWidth(44);

@@ -169,8 +169,12 @@ void InputDiagnosticsScope::_handleKeyEvent(QEvent *event)
                        : key->isAutoRepeat()                ? "key.repeat"
                                                             : "key.down";
     std::optional<std::string> label;
-    if (key->key() != 0 && key->key() != Qt::Key_unknown && !focusHidesInput())
-        label = QKeySequence(key->key()).toString(QKeySequence::PortableText).toStdString();
+    if (!focusHidesInput()) {
+        std::optional<std::string> name;
+        if (key->key() != 0 && key->key() != Qt::Key_unknown)
+            name = QKeySequence(key->key()).toString(QKeySequence::PortableText).toStdString();
+        label = InputDiagnostics::_loggedKeyLabel(name, key->text());
+    }
     // The toolkit never makes key events up to reconcile key states.
     core->_handleKeyEvent(type, label, false);
 }
