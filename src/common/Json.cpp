@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cmath>
 
+template class nlohmann::basic_json<nlohmann::ordered_map>;
+
 namespace ostrevan {
 namespace {
 

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+// The JSON type's members are compiled once, in Json.cpp, instead of again in every file that
+// uses them.
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+
 namespace ostrevan {
 
 // Insertion order is part of every file format and of what plugin code sees.
