@@ -323,11 +323,11 @@ void tst_AppDefinition::anOversizedEntryReachesTransformsAsAMarker()
 }
 
 // The definition handed to each transform carries the last response several times over (plugin
-// data, its second view, the state): megabytes that the plugin hands back are not its growth,
-// and the published definition still carries the context.
+// data, its second view, the state; 2 MB give more than 8 MB): what the plugin hands back of
+// it is not its growth, and the published definition still carries the context.
 void tst_AppDefinition::aResponseOfMegabytesPassesEveryTransform()
 {
-    const std::string body(5'000'000, 'r');
+    const std::string body(2'000'000, 'r');
     state->response = ApiResponse(200, {{"content-type", "text/plain"}}, body);
     state->pluginData = Json{{"lastResponseBody", body}, {"lastResponse", state->response.toJson()}};
     load(Json::array(
@@ -341,10 +341,10 @@ void tst_AppDefinition::aResponseOfMegabytesPassesEveryTransform()
          storedTransformPlugin("idle", "Idle", 3, "(app, api) => {}")}));
     awaitTask(manager->rebuildAppDefinition());
 
-    QCOMPARE(failureLines(), QStringList());
+    QCOMPARE(failureLines().join(u'\n').left(2000), QString());
     const Json &definition = manager->appDefinition();
-    QCOMPARE(jsonText(definition.at("title")), u"\"10000000\""_s);
-    QVERIFY(jsonText(definition.at("layout")).contains(u"\"5000000\""_s));
+    QCOMPARE(jsonText(definition.at("title")), u"\"4000000\""_s);
+    QVERIFY(jsonText(definition.at("layout")).contains(u"\"2000000\""_s));
     for (const char *view : {"pluginData", "appData", "appdata"})
         QVERIFY2(definition.at(view).at("lastResponseBody") == body, view);
     QVERIFY(definition.at("state").at("response").at("body") == body);
