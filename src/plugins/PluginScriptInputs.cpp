@@ -102,7 +102,22 @@ std::shared_ptr<const std::string> memberJson(const Json &member)
         return cachedJsonOfText(member.get_ref<const std::string &>());
     std::string text;
     appendWithCachedTexts(text, member);
-    return std::make_shared<const std::string>(std::move(text));
+    if (text.size() < kCachedTextMinimum)
+        return std::make_shared<const std::string>(std::move(text));
+    // A large member (a response with its body) is in several places of one definition: they
+    // share one text, which then crosses into the worker once.
+    static std::vector<std::shared_ptr<const std::string>> recent;
+    const auto found = std::find_if(recent.begin(), recent.end(), [&](const auto &kept) {
+        return *kept == text;
+    });
+    if (found != recent.end()) {
+        std::rotate(recent.begin(), found, found + 1);
+        return recent.front();
+    }
+    if (recent.size() >= kCachedTexts)
+        recent.pop_back();
+    recent.insert(recent.begin(), std::make_shared<const std::string>(std::move(text)));
+    return recent.front();
 }
 
 } // namespace

@@ -71,6 +71,18 @@ PluginWorkerReply PluginWorkerSession::evaluate(std::int64_t id, const std::stri
 
 void PluginWorkerSession::holdSharedText(std::string name, std::string text)
 {
+    sharedTexts.insert_or_assign(std::move(name),
+                                 std::make_shared<const std::string>(std::move(text)));
+}
+
+void PluginWorkerSession::holdSharedTextAlias(std::string name, const std::string &heldUnder)
+{
+    const auto found = sharedTexts.find(heldUnder);
+    if (found == sharedTexts.end()) {
+        sharedTexts.erase(name);
+        return;
+    }
+    std::shared_ptr<const std::string> text = found->second;
     sharedTexts.insert_or_assign(std::move(name), std::move(text));
 }
 
@@ -85,7 +97,7 @@ const std::string *PluginWorkerSession::readSharedText(const std::string &name)
 const std::string *PluginWorkerSession::sharedText(const std::string &name) const
 {
     const auto found = sharedTexts.find(name);
-    return found == sharedTexts.end() ? nullptr : &found->second;
+    return found == sharedTexts.end() ? nullptr : found->second.get();
 }
 
 } // namespace ostrevan

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -27,6 +28,9 @@ public:
     PluginWorkerReply evaluate(std::int64_t id, const std::string &code);
     // From now on, __sharedJson(name) parses `text`.
     void holdSharedText(std::string name, std::string text);
+    // From now on, __sharedJson(name) parses the text held under `heldUnder` (nothing when
+    // none is).
+    void holdSharedTextAlias(std::string name, const std::string &heldUnder);
     // The text held under `name`, or null. The first read of each name during an evaluation
     // counts its length as given to that script.
     const std::string *readSharedText(const std::string &name);
@@ -34,7 +38,7 @@ public:
 
 private:
     PluginScriptRuntime runtime;
-    std::map<std::string, std::string> sharedTexts;
+    std::map<std::string, std::shared_ptr<const std::string>> sharedTexts;
     // The names read by the script that runs now and their texts' total length: what it hands
     // back of them does not count against its result's bound. A name counts once, however
     // often the script reads it.
