@@ -135,7 +135,12 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
     if (leftOut) {
         if (const auto state = definition.find("state"); state != definition.end() &&
                                                           state->is_object())
-            (*state)["collections"] = appState.toRuntimeJson()["collections"];
+        {
+            Json collections = Json::array();
+            for (const ApiCollectionPtr &collection : appState.collections)
+                collections.push_back(collection->toJson());
+            (*state)["collections"] = std::move(collections);
+        }
     }
     _addPluginDataPanels(definition);
     _normalizeRightPanelPluginAccordions(definition);
@@ -150,6 +155,10 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     definition["pluginData"] = runtimeData;
     definition["appData"] = std::move(runtimeData);
     definition["pluginBus"] = bus.pluginBusSnapshot();
+    // The script sets `appdata` to its `appData` before any plugin code runs: the copy the
+    // definition carries from the transform before would travel for nothing.
+    if (const auto appdata = definition.find("appdata"); appdata != definition.end())
+        *appdata = nullptr;
     collectionsLeftOut = false;
     const std::string name = package->manifest().name;
     // The builder may be gone by the time the worker answers: nothing of it is touched then.

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <unordered_set>
 
@@ -110,10 +111,43 @@ bool PluginBus::_shouldExposePluginDataOnBus(const std::string &key, const Json 
     return variables && variables->is_object();
 }
 
+namespace {
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
+// Whether every key and text in `value` is ASCII: its JSON text then has as many UTF-16 units
+// as bytes.
+bool allAscii(const Json &value)
+{
+    if (value.is_string())
+        return isAscii(value.get_ref<const std::string &>());
+    if (value.is_object()) {
+        return std::all_of(value.items().begin(), value.items().end(), [](const auto &member) {
+            return isAscii(member.key()) && allAscii(member.value());
+        });
+    }
+    if (value.is_array())
+        return std::all_of(value.begin(), value.end(), [](const Json &e) { return allAscii(e); });
+    return true;
+}
+
+} // namespace
+
 Json PluginBus::_boundedPluginBusValue(const Json &value)
 {
-    const std::size_t length = utf16Length(dumpJson(value));
-    if (length <= std::size_t(pluginBusValueLimit))
+    // Every transform measures the plugin data this way, a response body of megabytes included:
+    // the JSON text is counted, not written, where that tells enough. A text has at most as
+    // many UTF-16 units as UTF-8 bytes.
+    const auto limit = std::size_t(pluginBusValueLimit);
+    if (jsonTextLength(value, limit) <= limit)
+        return value;
+    const std::size_t length =
+        allAscii(value) ? jsonTextLength(value) : utf16Length(dumpJson(value));
+    if (length <= limit)
         return value;
     return Json{{"__truncated", true},
                 {"type", jsonTypeName(value)},

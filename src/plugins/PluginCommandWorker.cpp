@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 #include <exception>
 
 namespace ostrevan {
@@ -91,8 +93,17 @@ QCoro::Task<std::string> PluginCommandWorker::evaluate(std::string code,
         std::shared_ptr<const std::string> &held = heldTexts[shared.name];
         if (held && (held == shared.text || *held == *shared.text))
             continue;
-        sendPort->postSharedText(shared.name, *shared.text);
-        ++sentTexts;
+        // The very text held under another name (a response body in the plugin data, its
+        // second view and the state) crosses once.
+        const auto same = std::find_if(heldTexts.begin(), heldTexts.end(), [&](const auto &entry) {
+            return entry.second == shared.text && entry.first != shared.name;
+        });
+        if (same != heldTexts.end()) {
+            sendPort->postSharedTextAlias(shared.name, same->first);
+        } else {
+            sendPort->postSharedText(shared.name, *shared.text);
+            ++sentTexts;
+        }
         held = std::move(shared.text);
     }
 

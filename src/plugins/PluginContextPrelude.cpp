@@ -19,6 +19,41 @@ function __isThenable(value) {
   return value !== null && (typeof value === 'object' || typeof value === 'function') &&
     typeof value.then === 'function';
 }
+// The JSON text of a transform's result `next`, written by `write`, in which every member of
+// `given` (a list of [key, object]) that `next` still holds as that very object is null, after
+// a line that lists those keys as {"given": [...]}: the host holds them already and puts its
+// own copies back, so the plugin data and responses of the context, megabytes at times, do not
+// travel back once per plugin. Only data members that can be set back are left out; when none
+// is, the text alone. A JSON text has no line break of its own.
+var __withGivenContext = (function (define, describe) {
+  return function (next, given, write) {
+    if (!__isPlainObject(next) || next.toJSON !== undefined) return write(next);
+    var keys = [];
+    var saved = [];
+    for (var index = 0; index < given.length; index++) {
+      var object = given[index][1];
+      if (object === null || typeof object !== 'object') continue;
+      var descriptor = describe(next, given[index][0]);
+      if (!descriptor || !descriptor.configurable || !('value' in descriptor) ||
+          descriptor.value !== object) continue;
+      keys[keys.length] = given[index][0];
+      saved[saved.length] = descriptor;
+    }
+    if (keys.length === 0) return write(next);
+    var text;
+    var swapped = 0;
+    try {
+      for (; swapped < keys.length; swapped++) {
+        define(next, keys[swapped],
+               { value: null, writable: true, enumerable: saved[swapped].enumerable, configurable: true });
+      }
+      text = write(next);
+    } finally {
+      for (var back = 0; back < swapped; back++) define(next, keys[back], saved[back]);
+    }
+    return __jsonText({ given: keys }) + '\n' + text;
+  };
+})(Object.defineProperty, Object.getOwnPropertyDescriptor);
 function __pluginManifestOf(module) {
   var exported = module && module.exports;
   var manifest = exported && exported.manifest;
@@ -246,10 +281,11 @@ function __createUiTreeHelpers(module) {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> helperNames = {
+constexpr std::array<std::string_view, 10> helperNames = {
     "__isPlainObject",           "__isThenable",          "__createMediaBuilders",
     "__createBluetoothBuilders", "__createUiTreeHelpers", "__createPluginBus",
-    "__createUiSelectorApi",     "__runPluginCommand",    "__jsonText"};
+    "__createUiSelectorApi",     "__runPluginCommand",    "__jsonText",
+    "__withGivenContext"};
 
 } // namespace
 

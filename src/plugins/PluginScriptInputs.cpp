@@ -3,6 +3,9 @@
 #include "common/JsonText.h"
 #include "plugins/PluginScriptText.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace ostrevan {
 namespace {
 
@@ -24,6 +27,97 @@ std::string pointerToken(const std::string &key)
             token += c;
     }
     return token;
+}
+
+// Texts from this length on are written once and their JSON kept for the next scripts.
+constexpr std::size_t kCachedTextMinimum = 64 * 1024;
+// The large texts whose JSON is kept, the latest first: a response body is in the definition
+// and the state of every transform several times over, under different names.
+constexpr std::size_t kCachedTexts = 2;
+
+struct CachedText
+{
+    std::string text;
+    std::shared_ptr<const std::string> json;
+};
+
+// The JSON of a large text, written once for as long as the text stays among the latest ones.
+// Comparing a text with one in use costs a fraction of writing it again. UI thread only.
+const std::shared_ptr<const std::string> &cachedJsonOfText(const std::string &text)
+{
+    static std::vector<CachedText> cache;
+    auto found = std::find_if(cache.begin(), cache.end(),
+                              [&](const CachedText &cached) { return cached.text == text; });
+    if (found == cache.end()) {
+        std::string json;
+        json.reserve(text.size() + text.size() / 8 + 2);
+        appendJsonText(json, text);
+        if (cache.size() >= kCachedTexts)
+            cache.pop_back();
+        cache.insert(cache.begin(), {text, std::make_shared<const std::string>(std::move(json))});
+        return cache.front().json;
+    }
+    std::rotate(cache.begin(), found, found + 1);
+    return cache.front().json;
+}
+
+// What dumpJson writes for `value`, with the JSON of its large texts taken from the cache.
+void appendWithCachedTexts(std::string &out, const Json &value)
+{
+    if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto &[key, member] : value.items()) {
+            if (!std::exchange(first, false))
+                out += ',';
+            appendJsonText(out, key);
+            out += ':';
+            appendWithCachedTexts(out, member);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const Json &element : value) {
+            if (!std::exchange(first, false))
+                out += ',';
+            appendWithCachedTexts(out, element);
+        }
+        out += ']';
+    } else if (value.is_string()) {
+        const std::string &text = value.get_ref<const std::string &>();
+        if (text.size() >= kCachedTextMinimum)
+            out += *cachedJsonOfText(text);
+        else
+            appendJsonText(out, text);
+    } else {
+        out += dumpJson(value);
+    }
+}
+
+// The JSON text of a member that may be shared: a large text is its cached JSON itself.
+std::shared_ptr<const std::string> memberJson(const Json &member)
+{
+    if (member.is_string() && member.get_ref<const std::string &>().size() >= kCachedTextMinimum)
+        return cachedJsonOfText(member.get_ref<const std::string &>());
+    std::string text;
+    appendWithCachedTexts(text, member);
+    if (text.size() < kCachedTextMinimum)
+        return std::make_shared<const std::string>(std::move(text));
+    // A large member (a response with its body) is in several places of one definition: they
+    // share one text, which then crosses into the worker once.
+    static std::vector<std::shared_ptr<const std::string>> recent;
+    const auto found = std::find_if(recent.begin(), recent.end(), [&](const auto &kept) {
+        return *kept == text;
+    });
+    if (found != recent.end()) {
+        std::rotate(recent.begin(), found, found + 1);
+        return recent.front();
+    }
+    if (recent.size() >= kCachedTexts)
+        recent.pop_back();
+    recent.insert(recent.begin(), std::make_shared<const std::string>(std::move(text)));
+    return recent.front();
 }
 
 } // namespace
@@ -81,7 +175,10 @@ std::string PluginScriptInputs::expression(const std::string &name, const Json &
         bool anyShared = false;
         return objectExpression(name, value, 1, anyShared);
     }
-    return textExpression(name, dumpJson(value));
+    std::shared_ptr<const std::string> text = memberJson(value);
+    if (text->size() < kSharedTextMinimum)
+        return jsJsonTextExpression(*text);
+    return sharedExpression(name, std::move(text));
 }
 
 std::string PluginScriptInputs::textExpression(const std::string &name, std::string jsonText)
@@ -124,8 +221,8 @@ std::string PluginScriptInputs::objectExpression(const std::string &name, const 
                 continue;
             }
         } else {
-            std::string text = dumpJson(member);
-            if (text.size() < kSharedTextMinimum) {
+            std::shared_ptr<const std::string> text = memberJson(member);
+            if (text->size() < kSharedTextMinimum) {
                 inPlace[key] = member;
                 continue;
             }

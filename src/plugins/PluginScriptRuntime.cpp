@@ -110,7 +110,8 @@ PluginScriptRuntime::~PluginScriptRuntime()
 }
 
 PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &runtime,
-                                                          const std::string &code)
+                                                          const std::string &code,
+                                                          const std::size_t *givenBytes)
 {
     JSContext *ctx = runtime.context();
     PluginScriptOutcome outcome;
@@ -129,10 +130,16 @@ PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &r
     JS_FreeValue(ctx, value);
     drainPendingJobs(runtime);
     // Whoever asked would stall parsing it: the step fails instead.
-    if (outcome.ok && outcome.result.size() > kPluginScriptResultLimit) {
+    // The context offers its plugin data under two names (appData and appdata are one object):
+    // a result may hold what the script read twice over.
+    const std::size_t given = givenBytes ? *givenBytes : 0;
+    if (outcome.ok && outcome.result.size() > kPluginScriptResultLimit + 2 * given) {
         outcome.ok = false;
         outcome.result.clear();
-        outcome.error = "The plugin's result is larger than 8 MB of JSON text.";
+        outcome.error = given == 0
+                            ? "The plugin's result is larger than 8 MB of JSON text."
+                            : "The plugin's result is more than 8 MB of JSON text larger than "
+                              "what it was given.";
     }
     return outcome;
 }

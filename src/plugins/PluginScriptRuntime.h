@@ -30,7 +30,9 @@ inline constexpr std::size_t kPluginWorkerStackBytes =
 // A stack trace longer than this is cut; deep recursion would otherwise send megabytes back.
 inline constexpr std::size_t kPluginStackTraceMaxLength = 4000;
 
-// The longest result text a script may give; a longer one fails the script.
+// The longest result text a script may give beyond the inputs it was given; a longer one fails
+// the script. What a script hands back of its inputs (a transform returns the definition it
+// received, with its plugin data and responses) is no growth.
 inline constexpr std::size_t kPluginScriptResultLimit = std::size_t(8) * 1024 * 1024;
 
 // The outcome of one script: its value as text, or the engine's text of what it threw.
@@ -68,8 +70,11 @@ private:
 // Evaluates `code` as global code in the runtime's context, so its top-level declarations stay
 // for later scripts, then runs the promise jobs it left. The result is the value of the last
 // expression statement as text: a string unchanged, null and undefined as "null", any other
-// value as the engine converts it. A result longer than kPluginScriptResultLimit is a failure.
+// value as the engine converts it. A result longer than kPluginScriptResultLimit plus twice
+// `*givenBytes` (read once the script has run: the JSON text of the inputs it read, 0 without)
+// is a failure.
 PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &runtime,
-                                                          const std::string &code);
+                                                          const std::string &code,
+                                                          const std::size_t *givenBytes = nullptr);
 
 } // namespace ostrevan

@@ -73,6 +73,12 @@ void PluginWorkerProcess::postSharedText(const std::string &name, const std::str
     process.write(frame.data(), qint64(frame.size()));
 }
 
+void PluginWorkerProcess::postSharedTextAlias(const std::string &name, const std::string &heldUnder)
+{
+    const std::string frame = encodePluginWorkerSharedTextAlias(name, heldUnder);
+    process.write(frame.data(), qint64(frame.size()));
+}
+
 void PluginWorkerProcess::abandon()
 {
     abandoned = true;
@@ -105,6 +111,7 @@ void PluginWorkerProcess::readReplies()
                 break;
             case PluginWorkerFrameKind::Request:
             case PluginWorkerFrameKind::SharedText:
+            case PluginWorkerFrameKind::SharedTextAlias:
                 break;
             }
         }

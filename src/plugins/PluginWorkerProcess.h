@@ -33,6 +33,8 @@ public:
     void post(std::int64_t id, const std::string &code);
     // Sends a text that the scripts posted after it read under `name`.
     void postSharedText(const std::string &name, const std::string &text);
+    // From now on the worker holds under `name` the text it holds under `heldUnder`.
+    void postSharedTextAlias(const std::string &name, const std::string &heldUnder);
     // Kills the child and lets this object go once the process has ended (or with its parent,
     // whichever comes first). No signal is sent afterwards; there is no way back.
     void abandon();

@@ -112,6 +112,14 @@ std::string encodePluginWorkerSharedText(std::string_view name, std::string_view
     return out;
 }
 
+std::string encodePluginWorkerSharedTextAlias(std::string_view name, std::string_view heldUnder)
+{
+    std::string out(1, char(PluginWorkerFrameKind::SharedTextAlias));
+    putText(out, name);
+    putText(out, heldUnder);
+    return out;
+}
+
 std::optional<PluginWorkerFrame> PluginWorkerFrameReader::next()
 {
     if (consumed == buffer.size()) {
@@ -143,6 +151,7 @@ std::optional<PluginWorkerFrame> PluginWorkerFrameReader::next()
         frame.id = frame.reply.id;
         break;
     case PluginWorkerFrameKind::SharedText:
+    case PluginWorkerFrameKind::SharedTextAlias:
         complete = cursor.text(frame.name) && cursor.text(frame.text);
         break;
     default:

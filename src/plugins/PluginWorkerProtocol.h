@@ -35,6 +35,9 @@ enum class PluginWorkerFrameKind : char
     // Host -> worker: a JSON text (`text`) that later scripts read under `name`; it replaces
     // what was held under that name.
     SharedText = 'S',
+    // Host -> worker: from now on `name` holds the text held under `text` (another name), so
+    // one text read under several names crosses once.
+    SharedTextAlias = 'C',
 };
 
 struct PluginWorkerFrame
@@ -51,6 +54,7 @@ std::string encodePluginWorkerStartFailure(std::string_view error);
 std::string encodePluginWorkerRequest(std::int64_t id, std::string_view code);
 std::string encodePluginWorkerReply(const PluginWorkerReply &reply);
 std::string encodePluginWorkerSharedText(std::string_view name, std::string_view text);
+std::string encodePluginWorkerSharedTextAlias(std::string_view name, std::string_view heldUnder);
 
 // Collects the bytes of a stream and hands out the frames that are complete.
 class PluginWorkerFrameReader

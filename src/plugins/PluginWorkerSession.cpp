@@ -12,11 +12,11 @@ namespace {
 
 JSValue sharedJson(JSContext *context, JSValueConst, int argc, JSValueConst *argv)
 {
-    const auto *session = static_cast<const PluginWorkerSession *>(JS_GetContextOpaque(context));
+    auto *session = static_cast<PluginWorkerSession *>(JS_GetContextOpaque(context));
     const char *name = argc > 0 ? JS_ToCString(context, argv[0]) : nullptr;
     if (!name)
         return JS_EXCEPTION;
-    const std::string *text = session->sharedText(name);
+    const std::string *text = session->readSharedText(name);
     if (!text) {
         JS_ThrowReferenceError(context, "No shared input is named %s", name);
         JS_FreeCString(context, name);
@@ -58,7 +58,10 @@ PluginWorkerSession::PluginWorkerSession(PluginScriptLimits limits) : runtime(li
 
 PluginWorkerReply PluginWorkerSession::evaluate(std::int64_t id, const std::string &code)
 {
-    PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code);
+    namesRead.clear();
+    bytesRead = 0;
+    PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code, &bytesRead);
+    namesRead.clear();
     PluginWorkerReply reply{id, outcome.ok, std::move(outcome.result), {},
                             std::move(outcome.stackTrace)};
     if (!outcome.ok)
@@ -68,13 +71,33 @@ PluginWorkerReply PluginWorkerSession::evaluate(std::int64_t id, const std::stri
 
 void PluginWorkerSession::holdSharedText(std::string name, std::string text)
 {
+    sharedTexts.insert_or_assign(std::move(name),
+                                 std::make_shared<const std::string>(std::move(text)));
+}
+
+void PluginWorkerSession::holdSharedTextAlias(std::string name, const std::string &heldUnder)
+{
+    const auto found = sharedTexts.find(heldUnder);
+    if (found == sharedTexts.end()) {
+        sharedTexts.erase(name);
+        return;
+    }
+    std::shared_ptr<const std::string> text = found->second;
     sharedTexts.insert_or_assign(std::move(name), std::move(text));
+}
+
+const std::string *PluginWorkerSession::readSharedText(const std::string &name)
+{
+    const std::string *text = sharedText(name);
+    if (text && namesRead.insert(name).second)
+        bytesRead += text->size();
+    return text;
 }
 
 const std::string *PluginWorkerSession::sharedText(const std::string &name) const
 {
     const auto found = sharedTexts.find(name);
-    return found == sharedTexts.end() ? nullptr : &found->second;
+    return found == sharedTexts.end() ? nullptr : found->second.get();
 }
 
 } // namespace ostrevan

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 
 namespace ostrevan {
@@ -26,12 +28,22 @@ public:
     PluginWorkerReply evaluate(std::int64_t id, const std::string &code);
     // From now on, __sharedJson(name) parses `text`.
     void holdSharedText(std::string name, std::string text);
-    // The text held under `name`, or null.
+    // From now on, __sharedJson(name) parses the text held under `heldUnder` (nothing when
+    // none is).
+    void holdSharedTextAlias(std::string name, const std::string &heldUnder);
+    // The text held under `name`, or null. The first read of each name during an evaluation
+    // counts its length as given to that script.
+    const std::string *readSharedText(const std::string &name);
     const std::string *sharedText(const std::string &name) const;
 
 private:
     PluginScriptRuntime runtime;
-    std::map<std::string, std::string> sharedTexts;
+    std::map<std::string, std::shared_ptr<const std::string>> sharedTexts;
+    // The names read by the script that runs now and their texts' total length: what it hands
+    // back of them does not count against its result's bound. A name counts once, however
+    // often the script reads it.
+    std::set<std::string> namesRead;
+    std::size_t bytesRead = 0;
 };
 
 } // namespace ostrevan

@@ -3,6 +3,9 @@
 #include "plugins/PluginContextPrelude.h"
 #include "plugins/PluginScriptText.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace ostrevan {
 namespace {
 
@@ -13,6 +16,9 @@ if (app.appData === undefined || app.appData === null) app.appData = app.pluginD
 app.appdata = app.appData;
 if (app.state === undefined || app.state === null) app.state = {};
 var givenState = app.state;
+// The context as given, before any plugin code sees it (see readTransformResult).
+var givenContext = [['pluginData', app.pluginData], ['appData', app.appData],
+                    ['appdata', app.appData], ['pluginBus', app.pluginBus], ['state', app.state]];
 var activeRequest = __isPlainObject(app.state) && __isPlainObject(app.state.activeRequest)
   ? app.state.activeRequest : null;
 var bus = app.pluginBus || {};
@@ -56,8 +62,10 @@ if (transform !== undefined && transform !== null) {
 }
 // The hooks that run later in this runtime select over the latest definition.
 globalThis.app = next;
-if (reportsUnreadState) return __withUnreadMembers(next, givenState, __jsonText);
-return __jsonText(next);
+return __withGivenContext(next, givenContext, function (definition) {
+  if (reportsUnreadState) return __withUnreadMembers(definition, givenState, __jsonText);
+  return __jsonText(definition);
+});
 )js";
 
 } // namespace
@@ -83,17 +91,71 @@ std::string transformAppScript(std::string_view mainJs, const Json &app,
     return script;
 }
 
-std::optional<Json> readTransformResult(const std::string &text, PluginScriptInputs::Form form,
-                                        Json &app, std::vector<std::string> *unread)
+namespace {
+
+// The members of the context that a transform may hand back as it got them, and where the
+// definition given holds each (`appdata` is `appData` again in the script).
+constexpr std::pair<std::string_view, std::string_view> givenContextMembers[] = {
+    {"pluginData", "pluginData"}, {"appdata", "appData"}, {"appData", "appData"},
+    {"pluginBus", "pluginBus"},   {"state", "state"},
+};
+
+// The keys of a {"given": [...]} line, or nullopt when the line is none.
+std::optional<std::vector<std::string>> givenKeysOf(std::string_view line)
+{
+    const std::optional<Json> header = tryParseJson(line);
+    const Json *keys = header && header->is_object() ? findMember(*header, "given") : nullptr;
+    if (!keys || !keys->is_array())
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (const Json &key : *keys) {
+        if (key.is_string())
+            names.push_back(key.get<std::string>());
+    }
+    return names;
+}
+
+// Puts the host's own copies in place of the context members that the script left null
+// because it handed them back as it got them. Only the context's members are taken from
+// `app`, and only where the result holds null.
+void putBackGivenContext(Json &next, Json &app, const std::vector<std::string> &keys,
+                         std::vector<std::string> *unread)
+{
+    for (const auto &[key, source] : givenContextMembers) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            continue;
+        const auto member = next.find(std::string(key));
+        const auto original = app.find(std::string(source));
+        if (member == next.end() || !member->is_null() || original == app.end())
+            continue;
+        if (key == "state" && unread && original->is_object()) {
+            // The state comes back as it went in: what it held as null (written as text for
+            // the script) was not read into the result either.
+            for (const auto &[stateKey, value] : original->items()) {
+                if (value.is_null())
+                    unread->push_back(stateKey);
+            }
+        }
+        // `appdata` comes first and takes a copy: `appData` itself is moved.
+        if (key == "appdata")
+            *member = *original;
+        else
+            *member = std::move(*original);
+    }
+}
+
+// The definition from the text after the given-context line: in the shared form, a first line
+// may list the state members that were never read (see transformAppScript).
+std::optional<Json> readUnreadState(std::string_view text, PluginScriptInputs::Form form,
+                                    Json &app, std::vector<std::string> *unread)
 {
     if (form != PluginScriptInputs::Form::Shared)
         return tryParseJson(text);
     const std::size_t lineEnd = text.find('\n');
     if (lineEnd == std::string::npos)
         return tryParseJson(text);
-    const std::optional<Json> unreadKeys =
-        tryParseJson(std::string_view(text).substr(0, lineEnd));
-    std::optional<Json> next = tryParseJson(std::string_view(text).substr(lineEnd + 1));
+    const std::optional<Json> unreadKeys = tryParseJson(text.substr(0, lineEnd));
+    std::optional<Json> next = tryParseJson(text.substr(lineEnd + 1));
     if (!unreadKeys || !unreadKeys->is_array() || !next || !next->is_object())
         return next;
     const auto state = next->find("state");
@@ -110,6 +172,23 @@ std::optional<Json> readTransformResult(const std::string &text, PluginScriptInp
         if (member != state->end() && member->is_null() && original != given->end())
             *member = std::move(*original);
     }
+    return next;
+}
+
+} // namespace
+
+std::optional<Json> readTransformResult(const std::string &text, PluginScriptInputs::Form form,
+                                        Json &app, std::vector<std::string> *unread)
+{
+    std::string_view rest = text;
+    std::optional<std::vector<std::string>> givenKeys;
+    if (const std::size_t lineEnd = rest.find('\n'); lineEnd != std::string_view::npos) {
+        if ((givenKeys = givenKeysOf(rest.substr(0, lineEnd))))
+            rest = rest.substr(lineEnd + 1);
+    }
+    std::optional<Json> next = readUnreadState(rest, form, app, unread);
+    if (givenKeys && next && next->is_object())
+        putBackGivenContext(*next, app, *givenKeys, unread);
     return next;
 }
 

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void disabledPluginsAndDataPanels();
     void noSecretOrRuntimeOnlyEntryReachesAScript();
     void anOversizedEntryReachesTransformsAsAMarker();
+    void aResponseOfMegabytesPassesEveryTransform();
     void topLevelDeclarationsSurviveRebuilds();
     void scriptsWithoutTheWorkerCarryTheHelpers();
     void tamperingPluginCannotChangeOthers_data();
@@ -319,6 +320,35 @@ void tst_AppDefinition::anOversizedEntryReachesTransformsAsAMarker()
     QCOMPARE(failureLines(), QStringList());
     QCOMPARE(state->pluginData.at("huge").get_ref<const std::string &>().size(),
              AppState::pluginDataValueLimit);
+}
+
+// The definition handed to each transform carries the last response several times over (plugin
+// data, its second view, the state; 2 MB give more than 8 MB): what the plugin hands back of
+// it is not its growth, and the published definition still carries the context.
+void tst_AppDefinition::aResponseOfMegabytesPassesEveryTransform()
+{
+    const std::string body(2'000'000, 'r');
+    state->response = ApiResponse(200, {{"content-type", "text/plain"}}, body);
+    state->pluginData = Json{{"lastResponseBody", body}, {"lastResponse", state->response.toJson()}};
+    load(Json::array(
+        {storedTransformPlugin("reader", "Reader", 1,
+                               "ctx => { ctx.app.title = String(ctx.pluginData.lastResponseBody.length"
+                               " + ctx.state.response.body.length); }"),
+         storedTransformPlugin("copier", "Copier", 2,
+                               "(app, api) => { api.ui.append(app, 'rightPanel', {type: 'text', "
+                               "id: 'size', text: String(app.appdata.lastResponse.body.length)}); "
+                               "return JSON.parse(JSON.stringify(app)); }"),
+         storedTransformPlugin("idle", "Idle", 3, "(app, api) => {}")}));
+    awaitTask(manager->rebuildAppDefinition());
+
+    QCOMPARE(failureLines().join(u'\n').left(2000), QString());
+    const Json &definition = manager->appDefinition();
+    QCOMPARE(jsonText(definition.at("title")), u"\"4000000\""_s);
+    QVERIFY(jsonText(definition.at("layout")).contains(u"\"2000000\""_s));
+    for (const char *view : {"pluginData", "appData", "appdata"})
+        QVERIFY2(definition.at(view).at("lastResponseBody") == body, view);
+    QVERIFY(definition.at("state").at("response").at("body") == body);
+    QVERIFY(definition.at("state").at("pluginData").at("lastResponse").at("body") == body);
 }
 
 void tst_AppDefinition::topLevelDeclarationsSurviveRebuilds()

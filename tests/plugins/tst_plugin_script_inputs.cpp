@@ -24,6 +24,7 @@ private Q_SLOTS:
     void scriptsCannotReplaceTheSharedInputs();
     void workerGetsEachTextOncePerChange();
     void restartedWorkerGetsTheTextsAgain();
+    void aTextInSeveralPlacesCrossesOnce();
 };
 
 namespace {
@@ -184,6 +185,29 @@ void tst_PluginScriptInputs::workerGetsEachTextOncePerChange()
     state["collections"].push_back(Json{{"id", "new"}});
     QCOMPARE(run(state), "301:2000");
     QCOMPARE(worker.sharedTextsSent(), first + 1);
+}
+
+// A response body is in a definition's plugin data, its second view and the state: one text,
+// one crossing, each place still a copy of its own in the script.
+void tst_PluginScriptInputs::aTextInSeveralPlacesCrossesOnce()
+{
+    PluginCommandWorker worker({30'000ms, 60'000ms});
+    const std::string body(200'000, 'b');
+    const Json response = {{"statusCode", 200}, {"headers", Json::object()}, {"body", body}};
+    const Json data = {{"lastResponseBody", body}, {"lastResponse", response}};
+    const Json app = {{"pluginData", data}, {"appData", data},
+                      {"state", {{"response", response}, {"pluginData", data}}}};
+    PluginScriptInputs inputs(PluginScriptInputs::Form::Shared);
+    const std::string script =
+        "(function (a) { a.pluginData.lastResponseBody = 'changed'; a.state.response.body += 'x';"
+        " return [a.appData.lastResponseBody.length, a.state.pluginData.lastResponseBody.length,"
+        " a.state.response.body.length, a.appData.lastResponse.body.length].join(); })(" +
+        inputs.expression("app", app) + ")";
+    QCOMPARE(awaitTask(worker.evaluate(script, inputs.sharedTexts())),
+             "200000,200000,200001,200000");
+    // The body and the response, each once for three places, and the state's plugin data,
+    // which is shared whole.
+    QCOMPARE(worker.sharedTextsSent(), std::uint64_t(3));
 }
 
 void tst_PluginScriptInputs::restartedWorkerGetsTheTextsAgain()

@@ -1,4 +1,5 @@
 #include "common/Failure.h"
+#include "common/Json.h"
 #include "plugins/PluginCommandWorker.h"
 #include "plugins/PluginScriptEvaluation.h"
 #include "plugins/PluginScriptRuntime.h"
@@ -51,6 +52,8 @@ private Q_SLOTS:
     void killedWorkKeepsNothingBusy();
     void crashedWorkerFailsPendingAtOnce();
     void oversizedResultFailsRequestOnly();
+    void resultBoundCountsOnlyWhatTheScriptAdds_data();
+    void resultBoundCountsOnlyWhatTheScriptAdds();
     void memoryExhaustionFailsRequestOnly();
     void startFailureFailsEveryWaiter();
     void destroyedWorkerEndsItsProcessesAtOnce();
@@ -373,6 +376,50 @@ void tst_PluginWorker::oversizedResultFailsRequestOnly()
     SyncPluginScriptEvaluator sync;
     QCOMPARE(run(sync, "'x'.repeat(8 * 1024 * 1024 + 1)").text,
              "The plugin's result is larger than 8 MB of JSON text.");
+}
+
+void tst_PluginWorker::resultBoundCountsOnlyWhatTheScriptAdds_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("ok");
+    // The input: the JSON text of a 9 MB string, more than the bound by itself.
+    QTest::newRow("handed back whole") << "JSON.stringify(__sharedJson('input'))" << true;
+    // The context offers its plugin data under two names.
+    QTest::newRow("handed back twice") << "var v = __sharedJson('input'); JSON.stringify([v, v])"
+                                       << true;
+    QTest::newRow("handed back three times")
+        << "var v = __sharedJson('input'); JSON.stringify([v, v, v])" << false;
+    QTest::newRow("read three times, handed back three times")
+        << "JSON.stringify([__sharedJson('input'), __sharedJson('input'), __sharedJson('input')])"
+        << false;
+    QTest::newRow("twice with 7 MB added")
+        << "var v = __sharedJson('input'); JSON.stringify([v, v, 'x'.repeat(7 * 1024 * 1024)])"
+        << true;
+    QTest::newRow("twice with 9 MB added")
+        << "var v = __sharedJson('input'); JSON.stringify([v, v, 'x'.repeat(9 * 1024 * 1024)])"
+        << false;
+    QTest::newRow("not read") << "'x'.repeat(9 * 1024 * 1024)" << false;
+}
+
+// What a script hands back of the inputs it read is no growth: a transform that returns the
+// definition it got, responses of megabytes included, stays within the bound.
+void tst_PluginWorker::resultBoundCountsOnlyWhatTheScriptAdds()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, ok);
+    PluginCommandWorker worker(kPatientTimeouts);
+    const auto input =
+        std::make_shared<const std::string>(dumpJson(Json(std::string(9 * 1024 * 1024, 'y'))));
+    const Settled settled =
+        awaitTask(settle(worker.evaluate(code.toStdString(), {{"input", input}})));
+    QCOMPARE(settled.ok, ok);
+    if (!ok) {
+        QVERIFY2(settled.text.find("8 MB of JSON text") != std::string::npos,
+                 settled.text.c_str());
+    }
+    // The next script is bounded by what it reads itself.
+    QCOMPARE(run(worker, "'x'.repeat(8 * 1024 * 1024 + 1)").text,
+             "Exception: The plugin's result is larger than 8 MB of JSON text.");
 }
 
 void tst_PluginWorker::memoryExhaustionFailsRequestOnly()

@@ -103,6 +103,10 @@ int main(int argc, char **argv)
                     session->holdSharedText(std::move(frame->name), std::move(frame->text));
                     continue;
                 }
+                if (frame->kind == PluginWorkerFrameKind::SharedTextAlias) {
+                    session->holdSharedTextAlias(std::move(frame->name), frame->text);
+                    continue;
+                }
                 if (frame->kind != PluginWorkerFrameKind::Request)
                     continue;
                 if (!writeAll(encodePluginWorkerReply(session->evaluate(frame->id, frame->text))))
