@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace ostrevan {
 
@@ -40,10 +41,11 @@ struct PluginWorkerTimeouts
 // The UI side of the plugin script worker: one child process with one script runtime that lives
 // until a time-out or a crash tears it down. Scripts evaluate one at a time, in sending order, as
 // global code of one context, so what a script declares at its top level stays for later
-// scripts until the next teardown. A request that is not answered in time fails, the process is
-// killed (so work the engine cannot interrupt, such as a runaway regular expression, ends with
-// it), every other pending request fails, and the next request starts a fresh worker. A worker
-// that dies fails its pending requests at once. Used on the UI thread only.
+// scripts until the next teardown. A request that is not answered in time fails and the process
+// is killed (so work the engine cannot interrupt, such as a runaway regular expression, ends with
+// it). A worker that dies, or is killed so, fails at once the request it was evaluating; the
+// requests it had not begun go to a fresh worker, which starts at once, with time-outs of their
+// own from then on. Used on the UI thread only.
 class PluginCommandWorker : public QObject, public PluginScriptEvaluator
 {
     Q_OBJECT
@@ -61,6 +63,10 @@ public:
     // not remembered, so the next call tries again.
     QCoro::Task<> ensureModule(std::string key, std::string source) override;
 
+    // Ends the worker for good, as the program quits: every request still waiting fails, and
+    // no new worker starts.
+    void stop();
+
     // A worker has announced itself and takes requests.
     bool isRunning() const { return sendPort != nullptr; }
     // The id the next request gets; ids are never reused, not even after a teardown.
@@ -72,7 +78,35 @@ public:
     std::uint64_t sharedTextsSent() const { return sentTexts; }
 
 private:
+    // A request from its sending until its reply, time-out or failure.
+    struct Request
+    {
+        std::shared_ptr<PendingPluginResult> pending;
+        QTimer *timeout = nullptr;
+        // Kept until the worker begins it, so that another worker can take it over.
+        std::string code;
+        std::vector<PluginSharedText> texts;
+        bool begun = false;
+        int handOvers = 0;
+    };
+    // Why a worker is torn down, which decides what becomes of the requests it had not begun.
+    enum class Teardown
+    {
+        // They fail (a failed start, the end of the host).
+        Final,
+        // One request ran past its time: they go to a new worker.
+        TimedOut,
+        // The worker died: they go to a new worker, a few times at most, as a request that the
+        // worker dies of before it begins would otherwise make workers die for ever.
+        WorkerEnded,
+    };
+
     QCoro::Task<> ensureStarted();
+    // Starts a worker for the requests handed over; they go to it as soon as it announces itself.
+    QCoro::Task<> startForHandedOver();
+    void post(std::int64_t id, Request &request);
+    void armTimeout(std::int64_t id, Request &request);
+    void handleBegun(std::uint64_t generation, std::int64_t id);
     void handleAnnouncement(std::uint64_t generation);
     void handleStartFailure(std::uint64_t generation, const std::string &error);
     void handleMessage(std::uint64_t generation, const PluginWorkerReply &reply);
@@ -80,11 +114,11 @@ private:
     void handleStartTimeout();
     void handleRequestTimeout(std::int64_t id);
     void failStart(const std::string &error);
-    // The teardown: kills the process, fails the start and every pending request with the
-    // restart text and forgets the module cache. The next request starts a new worker.
-    void restart();
+    // The teardown: kills the process, fails the start and the pending requests with the
+    // restart text (those not begun as `why` says) and forgets the module cache. Requests handed
+    // over start a new worker; otherwise the next request does.
+    void restart(Teardown why = Teardown::Final);
     std::shared_ptr<PendingPluginResult> takePending(std::int64_t id);
-    void cancelTimeout(std::int64_t id);
 
     const PluginWorkerTimeouts timeouts;
     const PluginScriptLimits limits;
@@ -104,8 +138,10 @@ private:
     std::shared_ptr<PendingPluginResult> startAttempt;
     QTimer startTimer;
     std::int64_t nextId = 1;
-    std::map<std::int64_t, std::shared_ptr<PendingPluginResult>> pendingRequests;
-    std::map<std::int64_t, QTimer *> requestTimeouts;
+    // In sending order (ids grow), which is the order the worker evaluates them in.
+    std::map<std::int64_t, Request> pendingRequests;
+    // Set by stop(): no worker starts again.
+    bool stopped = false;
     std::set<std::string> loadedModules;
     // What the running worker holds under each name of a shared text.
     std::map<std::string, std::shared_ptr<const std::string>> heldTexts;

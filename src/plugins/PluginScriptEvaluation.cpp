@@ -4,6 +4,8 @@
 #include "plugins/PluginCommandWorker.h"
 #include "plugins/SyncPluginScriptEvaluator.h"
 
+#include <QCoreApplication>
+
 namespace ostrevan {
 namespace {
 
@@ -23,9 +25,15 @@ PluginScriptMode pluginScriptMode()
 
 PluginCommandWorker &_pluginCommandWorker()
 {
-    // Never destroyed: a thread object must not go while its thread may still run, and the
-    // worker lives as long as the process.
-    static PluginCommandWorker *const worker = new PluginCommandWorker();
+    // Never destroyed: the worker lives as long as the process. The program's normal end ends
+    // its worker too; the worker itself ends when the program is killed.
+    static PluginCommandWorker *const worker = [] {
+        auto *created = new PluginCommandWorker();
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, created,
+                             &PluginCommandWorker::stop);
+        return created;
+    }();
     return *worker;
 }
 

@@ -57,8 +57,10 @@ void PluginWorkerProcess::start()
                                            std::string(programName) + " was not found.");
         return;
     }
+    // The worker checks that its parent is still this process before it binds its end to ours.
     process.start(program, {QString::number(qulonglong(limits.memoryBytes)),
-                            QString::number(qulonglong(limits.stackBytes))});
+                            QString::number(qulonglong(limits.stackBytes)),
+                            QString::number(QCoreApplication::applicationPid())});
 }
 
 void PluginWorkerProcess::post(std::int64_t id, const std::string &code)
@@ -102,6 +104,9 @@ void PluginWorkerProcess::readReplies()
                 break;
             case PluginWorkerFrameKind::Reply:
                 Q_EMIT replied(generation, std::move(frame->reply));
+                break;
+            case PluginWorkerFrameKind::Begun:
+                Q_EMIT begun(generation, frame->id);
                 break;
             case PluginWorkerFrameKind::Request:
             case PluginWorkerFrameKind::SharedText:

@@ -44,6 +44,8 @@ Q_SIGNALS:
     void announced(std::uint64_t generation);
     void startFailed(std::uint64_t generation, std::string error);
     void replied(std::uint64_t generation, ostrevan::PluginWorkerReply reply);
+    // The child began to evaluate the request `id`.
+    void begun(std::uint64_t generation, std::int64_t id);
     // The child ended, or could not be run, without being abandoned.
     void ended(std::uint64_t generation, std::string reason);
 

@@ -103,6 +103,13 @@ std::string encodePluginWorkerReply(const PluginWorkerReply &reply)
     return out;
 }
 
+std::string encodePluginWorkerBegun(std::int64_t id)
+{
+    std::string out(1, char(PluginWorkerFrameKind::Begun));
+    putInteger(out, std::uint64_t(id));
+    return out;
+}
+
 std::string encodePluginWorkerSharedText(std::string_view name, std::string_view text)
 {
     std::string out(1, char(PluginWorkerFrameKind::SharedText));
@@ -144,6 +151,10 @@ std::optional<PluginWorkerFrame> PluginWorkerFrameReader::next()
         break;
     case PluginWorkerFrameKind::SharedText:
         complete = cursor.text(frame.name) && cursor.text(frame.text);
+        break;
+    case PluginWorkerFrameKind::Begun:
+        complete = cursor.integer(id);
+        frame.id = std::int64_t(id);
         break;
     default:
         throw Failure("The plugin worker sent a message of an unknown kind");

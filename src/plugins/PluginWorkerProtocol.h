@@ -32,6 +32,9 @@ enum class PluginWorkerFrameKind : char
     Request = 'R',
     // Worker -> host: `reply`.
     Reply = 'Y',
+    // Worker -> host: the request `id` is being evaluated now. Requests not begun when a worker
+    // ends can go to the next worker unharmed.
+    Begun = 'B',
     // Host -> worker: a JSON text (`text`) that later scripts read under `name`; it replaces
     // what was held under that name.
     SharedText = 'S',
@@ -50,6 +53,7 @@ std::string encodePluginWorkerAnnouncement();
 std::string encodePluginWorkerStartFailure(std::string_view error);
 std::string encodePluginWorkerRequest(std::int64_t id, std::string_view code);
 std::string encodePluginWorkerReply(const PluginWorkerReply &reply);
+std::string encodePluginWorkerBegun(std::int64_t id);
 std::string encodePluginWorkerSharedText(std::string_view name, std::string_view text);
 
 // Collects the bytes of a stream and hands out the frames that are complete.
