@@ -90,10 +90,15 @@ QCoro::Task<> PluginCommandWorker::ensureStarted()
 
 QCoro::Task<std::string> PluginCommandWorker::evaluate(std::string code)
 {
-    return evaluate(std::move(code), {});
+    return evaluate(PluginRealm{}, std::move(code), {});
 }
 
-QCoro::Task<std::string> PluginCommandWorker::evaluate(std::string code,
+QCoro::Task<std::string> PluginCommandWorker::evaluate(PluginRealm realm, std::string code)
+{
+    return evaluate(std::move(realm), std::move(code), {});
+}
+
+QCoro::Task<std::string> PluginCommandWorker::evaluate(PluginRealm realm, std::string code,
                                                        std::vector<PluginSharedText> texts)
 {
     QPointer<PluginCommandWorker> guard(this);
@@ -106,6 +111,7 @@ QCoro::Task<std::string> PluginCommandWorker::evaluate(std::string code,
     const auto pending = std::make_shared<PendingPluginResult>();
     Request &request = pendingRequests[id];
     request.pending = pending;
+    request.realm = std::move(realm);
     request.code = std::move(code);
     request.texts = std::move(texts);
     // The time-out runs from now: the time the request waits behind others counts.
@@ -148,7 +154,18 @@ void PluginCommandWorker::post(std::int64_t id, Request &request)
         ++sentTexts;
         held = shared.text;
     }
-    sendPort->post(id, request.code);
+    if (!request.realm.name.empty() && !request.realm.version.empty()) {
+        auto [held, added] = realmVersions.try_emplace(request.realm.name, request.realm.version);
+        if (!added && held->second != request.realm.version) {
+            // The worker replaces the realm, and the modules it held go with it.
+            const std::string prefix = request.realm.name + '\x1f';
+            for (auto entry = loadedModules.lower_bound(prefix);
+                 entry != loadedModules.end() && entry->starts_with(prefix);)
+                entry = loadedModules.erase(entry);
+            held->second = request.realm.version;
+        }
+    }
+    sendPort->post(id, request.realm, request.code);
 }
 
 QCoro::Task<> PluginCommandWorker::startForHandedOver()
@@ -162,14 +179,21 @@ QCoro::Task<> PluginCommandWorker::startForHandedOver()
 
 QCoro::Task<> PluginCommandWorker::ensureModule(std::string key, std::string source)
 {
+    return ensureModule(PluginRealm{}, std::move(key), std::move(source));
+}
+
+QCoro::Task<> PluginCommandWorker::ensureModule(PluginRealm realm, std::string key,
+                                                std::string source)
+{
     key = trimmedText(key);
-    if (key.empty() || loadedModules.contains(key))
+    const std::string entry = moduleEntry(realm, key);
+    if (key.empty() || loadedModules.contains(entry))
         co_return;
     QPointer<PluginCommandWorker> guard(this);
     const std::uint64_t teardownsBefore = teardowns;
-    co_await evaluate(pluginModuleScript(key, source));
+    co_await evaluate(realm, pluginModuleScript(key, source));
     if (guard && teardowns == teardownsBefore)
-        loadedModules.insert(key);
+        loadedModules.insert(entry);
 }
 
 void PluginCommandWorker::handleAnnouncement(std::uint64_t generation)
@@ -276,6 +300,7 @@ void PluginCommandWorker::restart(Teardown why)
         attempt->fail(kPluginCommandWorkerRestartedText);
 
     loadedModules.clear();
+    realmVersions.clear();
     heldTexts.clear();
 
     std::vector<std::shared_ptr<PendingPluginResult>> failed;

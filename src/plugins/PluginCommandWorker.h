@@ -40,8 +40,8 @@ struct PluginWorkerTimeouts
 
 // The UI side of the plugin script worker: one child process with one script runtime that lives
 // until a time-out or a crash tears it down. Scripts evaluate one at a time, in sending order, as
-// global code of one context, so what a script declares at its top level stays for later
-// scripts until the next teardown. A request that is not answered in time fails and the process
+// global code of their realm's context (see PluginRealm), so what a script declares at its top
+// level stays for later scripts of that realm until the next teardown. A request that is not answered in time fails and the process
 // is killed (so work the engine cannot interrupt, such as a runaway regular expression, ends with
 // it). A worker that dies, or is killed so, fails at once the request it was evaluating; the
 // requests it had not begun go to a fresh worker, which starts at once, with time-outs of their
@@ -56,12 +56,20 @@ public:
     ~PluginCommandWorker() override;
 
     QCoro::Task<std::string> evaluate(std::string code) override;
-    // As evaluate(code), for a script that reads `texts` (see PluginScriptInputs): each goes to
-    // the worker first, unless the worker holds that very text under its name already.
-    QCoro::Task<std::string> evaluate(std::string code, std::vector<PluginSharedText> texts);
-    // Runs the source once per trimmed key and worker; an empty key does nothing. A failure is
-    // not remembered, so the next call tries again.
+    QCoro::Task<std::string> evaluate(PluginRealm realm, std::string code) override;
+    // As evaluate(realm, code), for a script that reads `texts` (see PluginScriptInputs): each
+    // goes to the worker first, unless the worker holds that very text under its name already.
+    QCoro::Task<std::string> evaluate(PluginRealm realm, std::string code,
+                                      std::vector<PluginSharedText> texts);
+    // In the host's own realm.
+    QCoro::Task<std::string> evaluate(std::string code, std::vector<PluginSharedText> texts)
+    {
+        return evaluate(PluginRealm{}, std::move(code), std::move(texts));
+    }
+    // Runs the source once per trimmed key, realm and worker; an empty key does nothing. A
+    // failure is not remembered, so the next call tries again.
     QCoro::Task<> ensureModule(std::string key, std::string source) override;
+    QCoro::Task<> ensureModule(PluginRealm realm, std::string key, std::string source) override;
 
     // Ends the worker for good, as the program quits: every request still waiting fails, and
     // no new worker starts.
@@ -71,9 +79,15 @@ public:
     bool isRunning() const { return sendPort != nullptr; }
     // The id the next request gets; ids are never reused, not even after a teardown.
     std::int64_t nextRequestId() const { return nextId; }
-    bool hasLoadedModule(const std::string &key) const { return loadedModules.contains(key); }
+    bool hasLoadedModule(const std::string &key, const PluginRealm &realm = {}) const
+    {
+        return loadedModules.contains(moduleEntry(realm, trimmedText(key)));
+    }
     // Takes the key off the list of loaded modules, so the next ensureModule runs it again.
-    void forgetModule(const std::string &key) { loadedModules.erase(trimmedText(key)); }
+    void forgetModule(const std::string &key, const PluginRealm &realm = {})
+    {
+        loadedModules.erase(moduleEntry(realm, trimmedText(key)));
+    }
     // How many shared texts went to workers so far.
     std::uint64_t sharedTextsSent() const { return sentTexts; }
 
@@ -83,6 +97,7 @@ private:
     {
         std::shared_ptr<PendingPluginResult> pending;
         QTimer *timeout = nullptr;
+        PluginRealm realm;
         // Kept until the worker begins it, so that another worker can take it over.
         std::string code;
         std::vector<PluginSharedText> texts;
@@ -101,6 +116,11 @@ private:
         WorkerEnded,
     };
 
+    // How loadedModules names a module of a realm.
+    static std::string moduleEntry(const PluginRealm &realm, const std::string &key)
+    {
+        return realm.name + '\x1f' + realm.version + '\x1f' + key;
+    }
     QCoro::Task<> ensureStarted();
     // Starts a worker for the requests handed over; they go to it as soon as it announces itself.
     QCoro::Task<> startForHandedOver();
@@ -142,7 +162,11 @@ private:
     std::map<std::int64_t, Request> pendingRequests;
     // Set by stop(): no worker starts again.
     bool stopped = false;
+    // Per realm and key (moduleEntry), the modules known to be in the running worker.
     std::set<std::string> loadedModules;
+    // The version of each named realm that the running worker holds; a new version replaces the
+    // realm there, and with it the modules it held.
+    std::map<std::string, std::string> realmVersions;
     // What the running worker holds under each name of a shared text.
     std::map<std::string, std::shared_ptr<const std::string>> heldTexts;
     std::uint64_t sentTexts = 0;

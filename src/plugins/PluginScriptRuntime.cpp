@@ -112,7 +112,12 @@ PluginScriptRuntime::~PluginScriptRuntime()
 PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &runtime,
                                                           const std::string &code)
 {
-    JSContext *ctx = runtime.context();
+    return _evaluatePluginCommandCodeInContext(runtime, runtime.context(), code);
+}
+
+PluginScriptOutcome _evaluatePluginCommandCodeInContext(PluginScriptRuntime &runtime,
+                                                        JSContext *ctx, const std::string &code)
+{
     PluginScriptOutcome outcome;
     JSValue value = JS_Eval(ctx, code.c_str(), code.size(), kScriptName, JS_EVAL_TYPE_GLOBAL);
     if (JS_IsException(value)) {

@@ -71,5 +71,9 @@ private:
 // value as the engine converts it. A result longer than kPluginScriptResultLimit is a failure.
 PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &runtime,
                                                           const std::string &code);
+// The same in another context of the runtime (one made with JS_NewContext on its runtime()).
+PluginScriptOutcome _evaluatePluginCommandCodeInContext(PluginScriptRuntime &runtime,
+                                                        JSContext *context,
+                                                        const std::string &code);
 
 } // namespace ostrevan

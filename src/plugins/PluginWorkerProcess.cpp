@@ -63,9 +63,9 @@ void PluginWorkerProcess::start()
                             QString::number(QCoreApplication::applicationPid())});
 }
 
-void PluginWorkerProcess::post(std::int64_t id, const std::string &code)
+void PluginWorkerProcess::post(std::int64_t id, const PluginRealm &realm, const std::string &code)
 {
-    const std::string frame = encodePluginWorkerRequest(id, code);
+    const std::string frame = encodePluginWorkerRequest(id, realm.name, realm.version, code);
     process.write(frame.data(), qint64(frame.size()));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/PluginScriptEvaluator.h"
 #include "plugins/PluginScriptRuntime.h"
 #include "plugins/PluginWorkerProtocol.h"
 
@@ -29,8 +30,8 @@ public:
 
     // Starts the child; the outcome arrives as announced or startFailed.
     void start();
-    // Writes a request to the child.
-    void post(std::int64_t id, const std::string &code);
+    // Writes a request to the child, to run in the realm named so.
+    void post(std::int64_t id, const PluginRealm &realm, const std::string &code);
     // Sends a text that the scripts posted after it read under `name`.
     void postSharedText(const std::string &name, const std::string &text);
     // Kills the child and lets this object go once the process has ended (or with its parent,

@@ -153,7 +153,8 @@ int main(int argc, char **argv)
                 limitCpuForNextRequest();
                 if (!writeAll(encodePluginWorkerBegun(frame->id)))
                     return 0;
-                if (!writeAll(encodePluginWorkerReply(session->evaluate(frame->id, frame->text))))
+                if (!writeAll(encodePluginWorkerReply(
+                        session->evaluate(frame->id, frame->name, frame->version, frame->text))))
                     return 0;
             }
         } catch (const std::exception &) {
