@@ -5,7 +5,9 @@
 #include "common/Failure.h"
 #include "common/Text.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace ostrevan {
@@ -50,6 +52,32 @@ void replaceFileContent(const QString &path, std::string_view content, DirectWri
     if (!file.commit())
         throw Failure("Cannot write " + path.toStdString() + ": " +
                       file.errorString().toStdString());
+}
+
+int removeLeftoverWriteTemporaries(const QString &directory, const QStringList &fileNames)
+{
+    int removed = 0;
+    const QDir folder(directory);
+    for (const QString &fileName : fileNames) {
+        // The temporary file of a write is the target's name, a dot and six random letters
+        // (digits too, where the platform's temporary names use them).
+        const QStringList candidates =
+            folder.entryList({fileName + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+        for (const QString &candidate : candidates) {
+            const QString suffix = candidate.mid(fileName.size() + 1);
+            bool ownPattern = suffix.size() == 6;
+            for (const QChar c : suffix)
+                ownPattern = ownPattern && c.unicode() < 128 && c.isLetterOrNumber();
+            const QFileInfo info(folder.filePath(candidate));
+            if (!ownPattern || info.isSymLink() || !info.isFile())
+                continue;
+            if (QFile::remove(info.filePath())) {
+                ++removed;
+                debugPrint("Removed the leftover temporary file " + info.filePath().toStdString());
+            }
+        }
+    }
+    return removed;
 }
 
 QString copyUnreadableFileAside(const QString &path)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ inline void replaceFileContent(const QString &path, const char *content)
 {
     replaceFileContent(path, std::string_view(content));
 }
+
+// Removes what writes through replaceFileContent that were cut short (the program killed in the
+// middle) left in `directory` beside the files named in `fileNames`: regular files named after
+// one of them, a dot and six letters or digits, the temporary names of those writes. Nothing else
+// is touched. Returns how many were removed; what cannot be removed is left.
+int removeLeftoverWriteTemporaries(const QString &directory, const QStringList &fileNames);
 
 // The file's content, which must be UTF-8 text. With `maxBytes` >= 0 at most that many bytes are
 // read: a longer file fails. Throws Failure naming the path.

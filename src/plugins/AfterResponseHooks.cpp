@@ -124,6 +124,7 @@ QCoro::Task<ApiResponse> AfterResponseHooks::_runAfterResponseAtDepth(ApiRequest
         run.packageId = plugin->id();
 
         const std::string resultText = co_await _evaluateWithPluginContextHelpers(
+            pluginRealmOf(*plugin),
             [this, &plugin, &run, &life](PluginContextHelpers helpers, PluginScriptInputs &inputs) {
                 life->_ensureLive();
                 return afterResponseScript(plugin->mainJs(), run.request.toJson(),

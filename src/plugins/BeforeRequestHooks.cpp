@@ -119,6 +119,7 @@ QCoro::Task<ApiRequest> BeforeRequestHooks::runBeforeRequest(ApiRequest request)
         run.packageId = plugin->id();
 
         const std::string resultText = co_await _evaluateWithPluginContextHelpers(
+            pluginRealmOf(*plugin),
             [this, &plugin, &run, &life](PluginContextHelpers helpers, PluginScriptInputs &inputs) {
                 life->_ensureLive();
                 return beforeRequestScript(plugin->mainJs(), run.request.toJson(),

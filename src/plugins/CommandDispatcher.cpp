@@ -15,6 +15,7 @@
 #include "common/Text.h"
 #include "plugins/CommandExtraContext.h"
 #include "plugins/PluginCommandScript.h"
+#include "plugins/PluginCommandWorker.h"
 #include "plugins/PluginContextPrelude.h"
 #include "plugins/PluginScriptEvaluation.h"
 #include "workspace/AppState.h"
@@ -406,11 +407,10 @@ QCoro::Task<Json> CommandDispatcher::_runPluginCommand(std::string id, Json extr
         throw Failure("Plugin not found: " + command.pluginId);
 
     const std::string moduleKey = moduleKeyOf(*plugin);
-    // The script takes the shared context helpers from the module cache too.
-    co_await _ensurePluginCommandModuleOffUi(std::string(pluginContextModuleKey),
-                                             pluginContextModuleSource());
-    life->_ensureLive();
-    co_await _ensurePluginCommandModuleOffUi(moduleKey, plugin->mainJs());
+    // The plugin's realm holds the shared context helpers from its start, and its module once
+    // loaded.
+    const PluginRealm realm = pluginRealmOf(*plugin);
+    co_await _ensurePluginCommandModuleOffUi(realm, moduleKey, plugin->mainJs());
     life->_ensureLive();
 
     Json busSnapshot = bus.pluginBusSnapshot();
@@ -435,7 +435,25 @@ QCoro::Task<Json> CommandDispatcher::_runPluginCommand(std::string id, Json extr
     stopwatch.start();
     std::string resultText;
     try {
-        resultText = co_await _evaluatePluginCommandCodeOffUi(std::move(script), std::move(inputs));
+        // The command was handed to a new worker, which has not loaded the module (the old one
+        // ended after the load, before it began the command): loaded there, it runs once more.
+        bool missed = false;
+        try {
+            resultText = co_await _evaluatePluginCommandCodeOffUi(realm, script, inputs);
+        } catch (const Failure &failure) {
+            missed = pluginScriptMode() == PluginScriptMode::Worker &&
+                     failure.message().find("Plugin module cache miss: ") != std::string::npos;
+            if (!missed)
+                throw;
+        }
+        if (missed) {
+            life->_ensureLive();
+            _pluginCommandWorker().forgetModule(moduleKey, realm);
+            co_await _ensurePluginCommandModuleOffUi(realm, moduleKey, plugin->mainJs());
+            life->_ensureLive();
+            resultText =
+                co_await _evaluatePluginCommandCodeOffUi(realm, std::move(script), std::move(inputs));
+        }
     } catch (...) {
         if (!life->destroyed())
             activity.pluginCommandEnded();

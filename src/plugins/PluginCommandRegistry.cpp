@@ -83,7 +83,8 @@ QCoro::Task<> PluginCommandRegistry::_registerDeclaredCommands(PluginPackagePtr 
     Json names;
     try {
         const std::string result =
-            co_await _evaluatePluginCommandCodeOffUi(commandNamesScript(package->mainJs()));
+            co_await _evaluatePluginCommandCodeOffUi(pluginRealmOf(*package),
+                                                     commandNamesScript(package->mainJs()));
         names = parseJson(result);
         if (!names.is_array())
             throw Failure("the declared commands are not a list");

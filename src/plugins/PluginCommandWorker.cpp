@@ -13,6 +13,13 @@
 #include <exception>
 
 namespace ostrevan {
+namespace {
+
+// A request that every worker it goes to ends before beginning it (a frame that the worker
+// cannot even read) fails after this many hand-overs.
+constexpr int kMaxHandOvers = 3;
+
+} // namespace
 
 PluginCommandWorker::PluginCommandWorker(PluginWorkerTimeouts timeouts, PluginScriptLimits limits)
     : timeouts(timeouts), limits(limits)
@@ -33,10 +40,18 @@ PluginCommandWorker::~PluginCommandWorker()
     restart();
 }
 
+void PluginCommandWorker::stop()
+{
+    stopped = true;
+    restart();
+}
+
 QCoro::Task<> PluginCommandWorker::ensureStarted()
 {
     if (sendPort)
         co_return;
+    if (stopped)
+        throw Failure(kPluginCommandWorkerRestartedText);
     QPointer<PluginCommandWorker> guard(this);
     if (pendingStart) {
         const std::shared_ptr<PendingPluginResult> start = pendingStart;
@@ -58,6 +73,7 @@ QCoro::Task<> PluginCommandWorker::ensureStarted()
     connect(process, &PluginWorkerProcess::startFailed, this,
             &PluginCommandWorker::handleStartFailure);
     connect(process, &PluginWorkerProcess::replied, this, &PluginCommandWorker::handleMessage);
+    connect(process, &PluginWorkerProcess::begun, this, &PluginCommandWorker::handleBegun);
     connect(process, &PluginWorkerProcess::ended, this, &PluginCommandWorker::handleEnd);
     startTimer.start(timeouts.start);
     process->start();
@@ -76,10 +92,15 @@ QCoro::Task<> PluginCommandWorker::ensureStarted()
 
 QCoro::Task<std::string> PluginCommandWorker::evaluate(std::string code)
 {
-    return evaluate(std::move(code), {});
+    return evaluate(PluginRealm{}, std::move(code), {});
 }
 
-QCoro::Task<std::string> PluginCommandWorker::evaluate(std::string code,
+QCoro::Task<std::string> PluginCommandWorker::evaluate(PluginRealm realm, std::string code)
+{
+    return evaluate(std::move(realm), std::move(code), {});
+}
+
+QCoro::Task<std::string> PluginCommandWorker::evaluate(PluginRealm realm, std::string code,
                                                        std::vector<PluginSharedText> texts)
 {
     QPointer<PluginCommandWorker> guard(this);
@@ -88,8 +109,46 @@ QCoro::Task<std::string> PluginCommandWorker::evaluate(std::string code,
     if (!guard || !sendPort)
         throw Failure(kPluginCommandWorkerRestartedText);
 
+    const std::int64_t id = nextId++;
+    const auto pending = std::make_shared<PendingPluginResult>();
+    Request &request = pendingRequests[id];
+    request.pending = pending;
+    request.realm = std::move(realm);
+    request.code = std::move(code);
+    request.texts = std::move(texts);
+    // The time-out runs from now: the time the request waits behind others counts.
+    armTimeout(id, request);
+    post(id, request);
+
+    std::exception_ptr failure;
+    std::string result;
+    try {
+        result = co_await pending->result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (guard)
+        takePending(id);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+
+void PluginCommandWorker::armTimeout(std::int64_t id, Request &request)
+{
+    if (!request.timeout) {
+        request.timeout = new QTimer(this);
+        request.timeout->setSingleShot(true);
+        request.timeout->setTimerType(Qt::PreciseTimer);
+        connect(request.timeout, &QTimer::timeout, this, [this, id] { handleRequestTimeout(id); });
+    }
+    request.timeout->start(timeouts.request);
+}
+
+void PluginCommandWorker::post(std::int64_t id, Request &request)
+{
     // Sent right before the script, to the same worker: it reads them in this order.
-    for (PluginSharedText &shared : texts) {
+    for (const PluginSharedText &shared : request.texts) {
         std::shared_ptr<const std::string> &held = heldTexts[shared.name];
         if (held && (held == shared.text || *held == *shared.text))
             continue;
@@ -104,45 +163,48 @@ QCoro::Task<std::string> PluginCommandWorker::evaluate(std::string code,
             sendPort->postSharedText(shared.name, *shared.text);
             ++sentTexts;
         }
-        held = std::move(shared.text);
+        held = shared.text;
     }
+    if (!request.realm.name.empty() && !request.realm.version.empty()) {
+        auto [held, added] = realmVersions.try_emplace(request.realm.name, request.realm.version);
+        if (!added && held->second != request.realm.version) {
+            // The worker replaces the realm, and the modules it held go with it.
+            const std::string prefix = request.realm.name + '\x1f';
+            for (auto entry = loadedModules.lower_bound(prefix);
+                 entry != loadedModules.end() && entry->starts_with(prefix);)
+                entry = loadedModules.erase(entry);
+            held->second = request.realm.version;
+        }
+    }
+    sendPort->post(id, request.realm, request.code);
+}
 
-    const std::int64_t id = nextId++;
-    const auto pending = std::make_shared<PendingPluginResult>();
-    pendingRequests.emplace(id, pending);
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [this, id] { handleRequestTimeout(id); });
-    // The time-out runs from now: the time the request waits behind others counts.
-    timer->start(timeouts.request);
-    requestTimeouts.emplace(id, timer);
-    sendPort->post(id, std::move(code));
-
-    std::exception_ptr failure;
-    std::string result;
+QCoro::Task<> PluginCommandWorker::startForHandedOver()
+{
+    // A failed start fails the requests handed over, in the teardown that ends it.
     try {
-        result = co_await pending->result();
-    } catch (...) {
-        failure = std::current_exception();
+        co_await ensureStarted();
+    } catch (const std::exception &) {
     }
-    if (guard)
-        cancelTimeout(id);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return result;
 }
 
 QCoro::Task<> PluginCommandWorker::ensureModule(std::string key, std::string source)
 {
+    return ensureModule(PluginRealm{}, std::move(key), std::move(source));
+}
+
+QCoro::Task<> PluginCommandWorker::ensureModule(PluginRealm realm, std::string key,
+                                                std::string source)
+{
     key = trimmedText(key);
-    if (key.empty() || loadedModules.contains(key))
+    const std::string entry = moduleEntry(realm, key);
+    if (key.empty() || loadedModules.contains(entry))
         co_return;
     QPointer<PluginCommandWorker> guard(this);
     const std::uint64_t teardownsBefore = teardowns;
-    co_await evaluate(pluginModuleScript(key, source));
+    co_await evaluate(realm, pluginModuleScript(key, source));
     if (guard && teardowns == teardownsBefore)
-        loadedModules.insert(key);
+        loadedModules.insert(entry);
 }
 
 void PluginCommandWorker::handleAnnouncement(std::uint64_t generation)
@@ -151,6 +213,10 @@ void PluginCommandWorker::handleAnnouncement(std::uint64_t generation)
         return;
     startTimer.stop();
     sendPort = workerProcess;
+    // Requests handed over from the worker before go first, in their sending order, ahead of
+    // every request that waited for this start.
+    for (auto &[id, request] : pendingRequests)
+        post(id, request);
     // Waiters resume in the order they are completed: the caller that began the start first,
     // then the others in the order they came, so requests go out in the order they were made.
     if (const auto attempt = std::exchange(startAttempt, nullptr))
@@ -176,7 +242,7 @@ void PluginCommandWorker::handleEnd(std::uint64_t generation, const std::string 
         failStart(reason);
         return;
     }
-    restart();
+    restart(Teardown::WorkerEnded);
 }
 
 void PluginCommandWorker::handleStartTimeout()
@@ -193,12 +259,23 @@ void PluginCommandWorker::failStart(const std::string &error)
     restart();
 }
 
+void PluginCommandWorker::handleBegun(std::uint64_t generation, std::int64_t id)
+{
+    if (generation != receivePort)
+        return;
+    const auto found = pendingRequests.find(id);
+    if (found == pendingRequests.end())
+        return;
+    found->second.begun = true;
+    found->second.code = std::string();
+    found->second.texts.clear();
+}
+
 void PluginCommandWorker::handleMessage(std::uint64_t generation, const PluginWorkerReply &reply)
 {
     if (generation != receivePort)
         return;
     const std::shared_ptr<PendingPluginResult> pending = takePending(reply.id);
-    cancelTimeout(reply.id);
     if (!pending || pending->isComplete())
         return;
     if (reply.ok)
@@ -209,14 +286,14 @@ void PluginCommandWorker::handleMessage(std::uint64_t generation, const PluginWo
 
 void PluginCommandWorker::handleRequestTimeout(std::int64_t id)
 {
-    const std::shared_ptr<PendingPluginResult> pending = takePending(id);
-    cancelTimeout(id);
-    if (pending)
+    // Only this request ran past its time; the others that the worker had not begun yet go on
+    // in a new one.
+    if (const std::shared_ptr<PendingPluginResult> pending = takePending(id))
         pending->fail(kPluginCommandTimedOutText);
-    restart();
+    restart(Teardown::TimedOut);
 }
 
-void PluginCommandWorker::restart()
+void PluginCommandWorker::restart(Teardown why)
 {
     ++teardowns;
     sendPort = nullptr;
@@ -233,15 +310,35 @@ void PluginCommandWorker::restart()
     if (const auto attempt = std::exchange(startAttempt, nullptr))
         attempt->fail(kPluginCommandWorkerRestartedText);
 
-    for (auto &[id, timer] : std::exchange(requestTimeouts, {})) {
-        timer->stop();
-        timer->deleteLater();
-    }
-    for (auto &[id, pending] : std::exchange(pendingRequests, {}))
-        pending->fail(kPluginCommandWorkerRestartedText);
-
     loadedModules.clear();
+    realmVersions.clear();
     heldTexts.clear();
+
+    std::vector<std::shared_ptr<PendingPluginResult>> failed;
+    for (auto entry = pendingRequests.begin(); entry != pendingRequests.end();) {
+        Request &request = entry->second;
+        const bool handOver = why != Teardown::Final && !stopped && !request.begun &&
+                              (why == Teardown::TimedOut || request.handOvers < kMaxHandOvers);
+        if (handOver) {
+            if (why == Teardown::WorkerEnded)
+                ++request.handOvers;
+            // Its own time from now: the wait for the new worker does not eat into it.
+            armTimeout(entry->first, request);
+            ++entry;
+            continue;
+        }
+        if (request.timeout) {
+            request.timeout->stop();
+            request.timeout->deleteLater();
+        }
+        failed.push_back(std::move(request.pending));
+        entry = pendingRequests.erase(entry);
+    }
+    // Failed only once the map is settled: waiters resume later, but stay safe if they did not.
+    for (const std::shared_ptr<PendingPluginResult> &pending : failed)
+        pending->fail(kPluginCommandWorkerRestartedText);
+    if (!pendingRequests.empty())
+        startForHandedOver();
 }
 
 std::shared_ptr<PendingPluginResult> PluginCommandWorker::takePending(std::int64_t id)
@@ -249,19 +346,13 @@ std::shared_ptr<PendingPluginResult> PluginCommandWorker::takePending(std::int64
     const auto found = pendingRequests.find(id);
     if (found == pendingRequests.end())
         return nullptr;
-    std::shared_ptr<PendingPluginResult> pending = std::move(found->second);
+    std::shared_ptr<PendingPluginResult> pending = std::move(found->second.pending);
+    if (QTimer *timer = found->second.timeout) {
+        timer->stop();
+        timer->deleteLater();
+    }
     pendingRequests.erase(found);
     return pending;
-}
-
-void PluginCommandWorker::cancelTimeout(std::int64_t id)
-{
-    const auto found = requestTimeouts.find(id);
-    if (found == requestTimeouts.end())
-        return;
-    found->second->stop();
-    found->second->deleteLater();
-    requestTimeouts.erase(found);
 }
 
 } // namespace ostrevan

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace ostrevan {
 
@@ -39,11 +40,12 @@ struct PluginWorkerTimeouts
 
 // The UI side of the plugin script worker: one child process with one script runtime that lives
 // until a time-out or a crash tears it down. Scripts evaluate one at a time, in sending order, as
-// global code of one context, so what a script declares at its top level stays for later
-// scripts until the next teardown. A request that is not answered in time fails, the process is
-// killed (so work the engine cannot interrupt, such as a runaway regular expression, ends with
-// it), every other pending request fails, and the next request starts a fresh worker. A worker
-// that dies fails its pending requests at once. Used on the UI thread only.
+// global code of their realm's context (see PluginRealm), so what a script declares at its top
+// level stays for later scripts of that realm until the next teardown. A request that is not answered in time fails and the process
+// is killed (so work the engine cannot interrupt, such as a runaway regular expression, ends with
+// it). A worker that dies, or is killed so, fails at once the request it was evaluating; the
+// requests it had not begun go to a fresh worker, which starts at once, with time-outs of their
+// own from then on. Used on the UI thread only.
 class PluginCommandWorker : public QObject, public PluginScriptEvaluator
 {
     Q_OBJECT
@@ -54,25 +56,77 @@ public:
     ~PluginCommandWorker() override;
 
     QCoro::Task<std::string> evaluate(std::string code) override;
-    // As evaluate(code), for a script that reads `texts` (see PluginScriptInputs): each goes to
-    // the worker first, unless the worker holds that very text under its name already.
-    QCoro::Task<std::string> evaluate(std::string code, std::vector<PluginSharedText> texts);
-    // Runs the source once per trimmed key and worker; an empty key does nothing. A failure is
-    // not remembered, so the next call tries again.
+    QCoro::Task<std::string> evaluate(PluginRealm realm, std::string code) override;
+    // As evaluate(realm, code), for a script that reads `texts` (see PluginScriptInputs): each
+    // goes to the worker first, unless the worker holds that very text under its name already.
+    QCoro::Task<std::string> evaluate(PluginRealm realm, std::string code,
+                                      std::vector<PluginSharedText> texts);
+    // In the host's own realm.
+    QCoro::Task<std::string> evaluate(std::string code, std::vector<PluginSharedText> texts)
+    {
+        return evaluate(PluginRealm{}, std::move(code), std::move(texts));
+    }
+    // Runs the source once per trimmed key, realm and worker; an empty key does nothing. A
+    // failure is not remembered, so the next call tries again.
     QCoro::Task<> ensureModule(std::string key, std::string source) override;
+    QCoro::Task<> ensureModule(PluginRealm realm, std::string key, std::string source) override;
+
+    // Ends the worker for good, as the program quits: every request still waiting fails, and
+    // no new worker starts.
+    void stop();
 
     // A worker has announced itself and takes requests.
     bool isRunning() const { return sendPort != nullptr; }
     // The id the next request gets; ids are never reused, not even after a teardown.
     std::int64_t nextRequestId() const { return nextId; }
-    bool hasLoadedModule(const std::string &key) const { return loadedModules.contains(key); }
+    bool hasLoadedModule(const std::string &key, const PluginRealm &realm = {}) const
+    {
+        return loadedModules.contains(moduleEntry(realm, trimmedText(key)));
+    }
     // Takes the key off the list of loaded modules, so the next ensureModule runs it again.
-    void forgetModule(const std::string &key) { loadedModules.erase(trimmedText(key)); }
+    void forgetModule(const std::string &key, const PluginRealm &realm = {})
+    {
+        loadedModules.erase(moduleEntry(realm, trimmedText(key)));
+    }
     // How many shared texts went to workers so far.
     std::uint64_t sharedTextsSent() const { return sentTexts; }
 
 private:
+    // A request from its sending until its reply, time-out or failure.
+    struct Request
+    {
+        std::shared_ptr<PendingPluginResult> pending;
+        QTimer *timeout = nullptr;
+        PluginRealm realm;
+        // Kept until the worker begins it, so that another worker can take it over.
+        std::string code;
+        std::vector<PluginSharedText> texts;
+        bool begun = false;
+        int handOvers = 0;
+    };
+    // Why a worker is torn down, which decides what becomes of the requests it had not begun.
+    enum class Teardown
+    {
+        // They fail (a failed start, the end of the host).
+        Final,
+        // One request ran past its time: they go to a new worker.
+        TimedOut,
+        // The worker died: they go to a new worker, a few times at most, as a request that the
+        // worker dies of before it begins would otherwise make workers die for ever.
+        WorkerEnded,
+    };
+
+    // How loadedModules names a module of a realm.
+    static std::string moduleEntry(const PluginRealm &realm, const std::string &key)
+    {
+        return realm.name + '\x1f' + realm.version + '\x1f' + key;
+    }
     QCoro::Task<> ensureStarted();
+    // Starts a worker for the requests handed over; they go to it as soon as it announces itself.
+    QCoro::Task<> startForHandedOver();
+    void post(std::int64_t id, Request &request);
+    void armTimeout(std::int64_t id, Request &request);
+    void handleBegun(std::uint64_t generation, std::int64_t id);
     void handleAnnouncement(std::uint64_t generation);
     void handleStartFailure(std::uint64_t generation, const std::string &error);
     void handleMessage(std::uint64_t generation, const PluginWorkerReply &reply);
@@ -80,11 +134,11 @@ private:
     void handleStartTimeout();
     void handleRequestTimeout(std::int64_t id);
     void failStart(const std::string &error);
-    // The teardown: kills the process, fails the start and every pending request with the
-    // restart text and forgets the module cache. The next request starts a new worker.
-    void restart();
+    // The teardown: kills the process, fails the start and the pending requests with the
+    // restart text (those not begun as `why` says) and forgets the module cache. Requests handed
+    // over start a new worker; otherwise the next request does.
+    void restart(Teardown why = Teardown::Final);
     std::shared_ptr<PendingPluginResult> takePending(std::int64_t id);
-    void cancelTimeout(std::int64_t id);
 
     const PluginWorkerTimeouts timeouts;
     const PluginScriptLimits limits;
@@ -104,9 +158,15 @@ private:
     std::shared_ptr<PendingPluginResult> startAttempt;
     QTimer startTimer;
     std::int64_t nextId = 1;
-    std::map<std::int64_t, std::shared_ptr<PendingPluginResult>> pendingRequests;
-    std::map<std::int64_t, QTimer *> requestTimeouts;
+    // In sending order (ids grow), which is the order the worker evaluates them in.
+    std::map<std::int64_t, Request> pendingRequests;
+    // Set by stop(): no worker starts again.
+    bool stopped = false;
+    // Per realm and key (moduleEntry), the modules known to be in the running worker.
     std::set<std::string> loadedModules;
+    // The version of each named realm that the running worker holds; a new version replaces the
+    // realm there, and with it the modules it held.
+    std::map<std::string, std::string> realmVersions;
     // What the running worker holds under each name of a shared text.
     std::map<std::string, std::shared_ptr<const std::string>> heldTexts;
     std::uint64_t sentTexts = 0;

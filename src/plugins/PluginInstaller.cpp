@@ -167,7 +167,8 @@ QCoro::Task<PluginPackagePtr> PluginInstaller::_pluginPackageFromJs(std::string 
 
     std::string manifestText;
     try {
-        manifestText = co_await _evaluatePluginCommandCodeOffUi(std::move(script));
+        // A source not installed yet gets a realm for this one script.
+        manifestText = co_await _evaluatePluginCommandCodeOffUi(oneScriptRealm(), std::move(script));
     } catch (const std::exception &error) {
         throw Failure("Invalid plugin: " + failureText(error));
     }

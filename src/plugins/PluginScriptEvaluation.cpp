@@ -2,7 +2,10 @@
 
 #include "common/Failure.h"
 #include "plugins/PluginCommandWorker.h"
+#include "plugins/PluginPackage.h"
 #include "plugins/SyncPluginScriptEvaluator.h"
+
+#include <QCoreApplication>
 
 namespace ostrevan {
 namespace {
@@ -23,9 +26,15 @@ PluginScriptMode pluginScriptMode()
 
 PluginCommandWorker &_pluginCommandWorker()
 {
-    // Never destroyed: a thread object must not go while its thread may still run, and the
-    // worker lives as long as the process.
-    static PluginCommandWorker *const worker = new PluginCommandWorker();
+    // Never destroyed: the worker lives as long as the process. The program's normal end ends
+    // its worker too; the worker itself ends when the program is killed.
+    static PluginCommandWorker *const worker = [] {
+        auto *created = new PluginCommandWorker();
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, created,
+                             &PluginCommandWorker::stop);
+        return created;
+    }();
     return *worker;
 }
 
@@ -38,18 +47,34 @@ PluginScriptEvaluator &pluginScriptEvaluator()
     return _pluginCommandWorker();
 }
 
+PluginRealm pluginRealmOf(const PluginPackage &package)
+{
+    const std::size_t hash = std::hash<std::string>{}(package.mainJs());
+    return {package.id(), QString::number(qulonglong(hash), 16).toStdString()};
+}
+
+PluginRealm oneScriptRealm()
+{
+    return {"#one-script", {}};
+}
+
 QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(std::string code)
 {
     return pluginScriptEvaluator().evaluate(std::move(code));
 }
 
-QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(std::string code,
+QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code)
+{
+    return pluginScriptEvaluator().evaluate(std::move(realm), std::move(code));
+}
+
+QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code,
                                                          PluginScriptInputs inputs)
 {
     // Only the worker's inputs share texts.
     if (inputs.sharedTexts().empty())
-        return _evaluatePluginCommandCodeOffUi(std::move(code));
-    return _pluginCommandWorker().evaluate(std::move(code), inputs.sharedTexts());
+        return _evaluatePluginCommandCodeOffUi(std::move(realm), std::move(code));
+    return _pluginCommandWorker().evaluate(std::move(realm), std::move(code), inputs.sharedTexts());
 }
 
 PluginScriptInputs _pluginScriptInputs()
@@ -64,16 +89,21 @@ QCoro::Task<> _ensurePluginCommandModuleOffUi(std::string key, std::string sourc
     return pluginScriptEvaluator().ensureModule(std::move(key), std::move(source));
 }
 
+QCoro::Task<> _ensurePluginCommandModuleOffUi(PluginRealm realm, std::string key,
+                                              std::string source)
+{
+    return pluginScriptEvaluator().ensureModule(std::move(realm), std::move(key),
+                                                std::move(source));
+}
+
 QCoro::Task<PluginContextHelpers> _loadPluginContextHelpers()
 {
-    if (pluginScriptMode() != PluginScriptMode::Worker)
-        co_return PluginContextHelpers::Embedded;
-    co_await _ensurePluginCommandModuleOffUi(std::string(pluginContextModuleKey),
-                                             pluginContextModuleSource());
-    co_return PluginContextHelpers::FromModuleCache;
+    co_return pluginScriptMode() == PluginScriptMode::Worker ? PluginContextHelpers::FromModuleCache
+                                                             : PluginContextHelpers::Embedded;
 }
 
 QCoro::Task<std::string> _evaluateWithPluginContextHelpers(
+    PluginRealm realm,
     std::function<std::string(PluginContextHelpers, PluginScriptInputs &)> buildScript)
 {
     for (int attempt = 0;; ++attempt) {
@@ -82,7 +112,7 @@ QCoro::Task<std::string> _evaluateWithPluginContextHelpers(
         try {
             PluginScriptInputs inputs = _pluginScriptInputs();
             std::string script = buildScript(helpers, inputs);
-            co_return co_await _evaluatePluginCommandCodeOffUi(std::move(script),
+            co_return co_await _evaluatePluginCommandCodeOffUi(realm, std::move(script),
                                                                std::move(inputs));
         } catch (const Failure &failure) {
             missing = attempt == 0 && helpers == PluginContextHelpers::FromModuleCache &&
@@ -91,7 +121,9 @@ QCoro::Task<std::string> _evaluateWithPluginContextHelpers(
             if (!missing)
                 throw;
         }
-        _pluginCommandWorker().forgetModule(std::string(pluginContextModuleKey));
+        _pluginCommandWorker().forgetModule(std::string(pluginContextModuleKey), realm);
+        co_await _ensurePluginCommandModuleOffUi(realm, std::string(pluginContextModuleKey),
+                                                 pluginContextModuleSource());
     }
 }
 

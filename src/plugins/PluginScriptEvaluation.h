@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/PluginContextPrelude.h"
+#include "plugins/PluginScriptEvaluator.h"
 #include "plugins/PluginScriptInputs.h"
 
 #include <QCoroTask>
@@ -12,7 +13,7 @@
 namespace ostrevan {
 
 class PluginCommandWorker;
-class PluginScriptEvaluator;
+class PluginPackage;
 
 enum class PluginScriptMode
 {
@@ -33,26 +34,36 @@ PluginCommandWorker &_pluginCommandWorker();
 // The evaluator of the current mode.
 PluginScriptEvaluator &pluginScriptEvaluator();
 
-// A complete script in, the text of its last expression out.
+// The realm of a plugin's scripts: its id, and a version that changes with its source.
+PluginRealm pluginRealmOf(const PluginPackage &package);
+// The realm of one script that belongs to no installed plugin yet (reading a new source).
+PluginRealm oneScriptRealm();
+
+// A complete script in, the text of its last expression out; in the host's own realm unless a
+// realm is given.
 QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(std::string code);
+QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code);
 // As above, for a script built with `inputs`.
-QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(std::string code,
+QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code,
                                                          PluginScriptInputs inputs);
 // The inputs for a script of the current mode: shared with the worker, embedded without it.
 PluginScriptInputs _pluginScriptInputs();
 // Fills globalThis.__pluginModules[key] with the module.exports of `source` in the worker,
 // once per key and worker. Does nothing in Synchronous mode.
 QCoro::Task<> _ensurePluginCommandModuleOffUi(std::string key, std::string source);
+QCoro::Task<> _ensurePluginCommandModuleOffUi(PluginRealm realm, std::string key,
+                                              std::string source);
 
-// Where plugin scripts find the shared context helpers: the worker's module cache (loaded into
-// it when missing), or embedded in the script when scripts run without the worker.
+// Where plugin scripts find the shared context helpers: the module cache of every realm of the
+// worker (loaded into it before any plugin code), or embedded in the script when scripts run
+// without the worker.
 QCoro::Task<PluginContextHelpers> _loadPluginContextHelpers();
 
-// Evaluates the script that `buildScript` makes for where the helpers are (see
-// _loadPluginContextHelpers). A worker that restarted between the load and the script has lost
-// them: when the script reports them missing, the worker forgets them, they are loaded again and
-// the script runs once more.
+// Evaluates in the realm the script that `buildScript` makes for where the helpers are (see
+// _loadPluginContextHelpers). Should the script report them missing all the same, they are
+// loaded into the realm and the script runs once more.
 QCoro::Task<std::string> _evaluateWithPluginContextHelpers(
+    PluginRealm realm,
     std::function<std::string(PluginContextHelpers, PluginScriptInputs &)> buildScript);
 
 } // namespace ostrevan

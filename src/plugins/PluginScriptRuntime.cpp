@@ -113,7 +113,13 @@ PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &r
                                                           const std::string &code,
                                                           const std::size_t *givenBytes)
 {
-    JSContext *ctx = runtime.context();
+    return _evaluatePluginCommandCodeInContext(runtime, runtime.context(), code, givenBytes);
+}
+
+PluginScriptOutcome _evaluatePluginCommandCodeInContext(PluginScriptRuntime &runtime,
+                                                        JSContext *ctx, const std::string &code,
+                                                        const std::size_t *givenBytes)
+{
     PluginScriptOutcome outcome;
     JSValue value = JS_Eval(ctx, code.c_str(), code.size(), kScriptName, JS_EVAL_TYPE_GLOBAL);
     if (JS_IsException(value)) {

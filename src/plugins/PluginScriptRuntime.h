@@ -76,5 +76,10 @@ private:
 PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &runtime,
                                                           const std::string &code,
                                                           const std::size_t *givenBytes = nullptr);
+// The same in another context of the runtime (one made with JS_NewContext on its runtime()).
+PluginScriptOutcome _evaluatePluginCommandCodeInContext(PluginScriptRuntime &runtime,
+                                                        JSContext *context,
+                                                        const std::string &code,
+                                                        const std::size_t *givenBytes = nullptr);
 
 } // namespace ostrevan

@@ -128,6 +128,7 @@ PluginTimers::PluginTimers(PluginHostLife lifetime, PluginHostSeams &seams,
 QCoro::Task<Json> PluginTimers::_readTimerDeclarations(PluginPackagePtr package)
 {
     const std::string text = co_await _evaluatePluginCommandCodeOffUi(
+        pluginRealmOf(*package),
         moduleScopeScript(package->mainJs(), std::string(boundedJsonTextFunction()) +
                                                  "const timers = module.exports.timers;\n"
                                                  "return __jsonText(timers ? timers : []);"));

@@ -57,13 +57,15 @@ void PluginWorkerProcess::start()
                                            std::string(programName) + " was not found.");
         return;
     }
+    // The worker checks that its parent is still this process before it binds its end to ours.
     process.start(program, {QString::number(qulonglong(limits.memoryBytes)),
-                            QString::number(qulonglong(limits.stackBytes))});
+                            QString::number(qulonglong(limits.stackBytes)),
+                            QString::number(QCoreApplication::applicationPid())});
 }
 
-void PluginWorkerProcess::post(std::int64_t id, const std::string &code)
+void PluginWorkerProcess::post(std::int64_t id, const PluginRealm &realm, const std::string &code)
 {
-    const std::string frame = encodePluginWorkerRequest(id, code);
+    const std::string frame = encodePluginWorkerRequest(id, realm.name, realm.version, code);
     process.write(frame.data(), qint64(frame.size()));
 }
 
@@ -108,6 +110,9 @@ void PluginWorkerProcess::readReplies()
                 break;
             case PluginWorkerFrameKind::Reply:
                 Q_EMIT replied(generation, std::move(frame->reply));
+                break;
+            case PluginWorkerFrameKind::Begun:
+                Q_EMIT begun(generation, frame->id);
                 break;
             case PluginWorkerFrameKind::Request:
             case PluginWorkerFrameKind::SharedText:

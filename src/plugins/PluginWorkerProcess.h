@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/PluginScriptEvaluator.h"
 #include "plugins/PluginScriptRuntime.h"
 #include "plugins/PluginWorkerProtocol.h"
 
@@ -29,8 +30,8 @@ public:
 
     // Starts the child; the outcome arrives as announced or startFailed.
     void start();
-    // Writes a request to the child.
-    void post(std::int64_t id, const std::string &code);
+    // Writes a request to the child, to run in the realm named so.
+    void post(std::int64_t id, const PluginRealm &realm, const std::string &code);
     // Sends a text that the scripts posted after it read under `name`.
     void postSharedText(const std::string &name, const std::string &text);
     // From now on the worker holds under `name` the text it holds under `heldUnder`.
@@ -46,6 +47,8 @@ Q_SIGNALS:
     void announced(std::uint64_t generation);
     void startFailed(std::uint64_t generation, std::string error);
     void replied(std::uint64_t generation, ostrevan::PluginWorkerReply reply);
+    // The child began to evaluate the request `id`.
+    void begun(std::uint64_t generation, std::int64_t id);
     // The child ended, or could not be run, without being abandoned.
     void ended(std::uint64_t generation, std::string reason);
 

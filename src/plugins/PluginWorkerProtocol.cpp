@@ -82,11 +82,14 @@ std::string encodePluginWorkerStartFailure(std::string_view error)
     return out;
 }
 
-std::string encodePluginWorkerRequest(std::int64_t id, std::string_view code)
+std::string encodePluginWorkerRequest(std::int64_t id, std::string_view realmName,
+                                      std::string_view realmVersion, std::string_view code)
 {
     std::string out(1, char(PluginWorkerFrameKind::Request));
-    out.reserve(code.size() + 17);
+    out.reserve(code.size() + realmName.size() + realmVersion.size() + 33);
     putInteger(out, std::uint64_t(id));
+    putText(out, realmName);
+    putText(out, realmVersion);
     putText(out, code);
     return out;
 }
@@ -100,6 +103,13 @@ std::string encodePluginWorkerReply(const PluginWorkerReply &reply)
     putText(out, reply.result);
     putText(out, reply.error);
     putText(out, reply.stackTrace);
+    return out;
+}
+
+std::string encodePluginWorkerBegun(std::int64_t id)
+{
+    std::string out(1, char(PluginWorkerFrameKind::Begun));
+    putInteger(out, std::uint64_t(id));
     return out;
 }
 
@@ -140,7 +150,8 @@ std::optional<PluginWorkerFrame> PluginWorkerFrameReader::next()
         complete = cursor.text(frame.text);
         break;
     case PluginWorkerFrameKind::Request:
-        complete = cursor.integer(id) && cursor.text(frame.text);
+        complete = cursor.integer(id) && cursor.text(frame.name) && cursor.text(frame.version) &&
+                   cursor.text(frame.text);
         frame.id = std::int64_t(id);
         break;
     case PluginWorkerFrameKind::Reply:
@@ -153,6 +164,10 @@ std::optional<PluginWorkerFrame> PluginWorkerFrameReader::next()
     case PluginWorkerFrameKind::SharedText:
     case PluginWorkerFrameKind::SharedTextAlias:
         complete = cursor.text(frame.name) && cursor.text(frame.text);
+        break;
+    case PluginWorkerFrameKind::Begun:
+        complete = cursor.integer(id);
+        frame.id = std::int64_t(id);
         break;
     default:
         throw Failure("The plugin worker sent a message of an unknown kind");

@@ -28,10 +28,13 @@ enum class PluginWorkerFrameKind : char
     Announcement = 'A',
     // Worker -> host, instead of the announcement: `text` says why the runtime cannot be made.
     StartFailure = 'F',
-    // Host -> worker: `id` and the script in `text`.
+    // Host -> worker: `id`, the realm (`name`, `version`) and the script in `text`.
     Request = 'R',
     // Worker -> host: `reply`.
     Reply = 'Y',
+    // Worker -> host: the request `id` is being evaluated now. Requests not begun when a worker
+    // ends can go to the next worker unharmed.
+    Begun = 'B',
     // Host -> worker: a JSON text (`text`) that later scripts read under `name`; it replaces
     // what was held under that name.
     SharedText = 'S',
@@ -45,14 +48,17 @@ struct PluginWorkerFrame
     PluginWorkerFrameKind kind = PluginWorkerFrameKind::Announcement;
     std::int64_t id = 0;
     std::string name;
+    std::string version;
     std::string text;
     PluginWorkerReply reply;
 };
 
 std::string encodePluginWorkerAnnouncement();
 std::string encodePluginWorkerStartFailure(std::string_view error);
-std::string encodePluginWorkerRequest(std::int64_t id, std::string_view code);
+std::string encodePluginWorkerRequest(std::int64_t id, std::string_view realmName,
+                                      std::string_view realmVersion, std::string_view code);
 std::string encodePluginWorkerReply(const PluginWorkerReply &reply);
+std::string encodePluginWorkerBegun(std::int64_t id);
 std::string encodePluginWorkerSharedText(std::string_view name, std::string_view text);
 std::string encodePluginWorkerSharedTextAlias(std::string_view name, std::string_view heldUnder);
 

@@ -28,9 +28,9 @@ JSValue sharedJson(JSContext *context, JSValueConst, int argc, JSValueConst *arg
 
 // Defines __sharedJson and __lazyMembers on the global object, neither writable nor
 // configurable.
-void defineSharedInputs(PluginScriptRuntime &runtime, PluginWorkerSession *session)
+void defineSharedInputs(PluginScriptRuntime &runtime, JSContext *context,
+                        PluginWorkerSession *session)
 {
-    JSContext *context = runtime.context();
     JS_SetContextOpaque(context, session);
     JSValue global = JS_GetGlobalObject(context);
     const int defined =
@@ -39,29 +39,90 @@ void defineSharedInputs(PluginScriptRuntime &runtime, PluginWorkerSession *sessi
     JS_FreeValue(context, global);
     if (defined < 0)
         throw Failure("The shared plugin inputs could not be defined.");
-    const PluginScriptOutcome prelude = _evaluatePluginCommandCodeWithRuntime(
-        runtime, "Object.freeze(__sharedJson);\n" + std::string(pluginSharedInputsPrelude()));
+    const PluginScriptOutcome prelude = _evaluatePluginCommandCodeInContext(
+        runtime, context,
+        "Object.freeze(__sharedJson);\n" + std::string(pluginSharedInputsPrelude()));
     if (!prelude.ok)
         throw Failure("The shared plugin inputs could not be defined: " + prelude.error);
 }
 
 } // namespace
 
+void PluginWorkerSession::ContextDeleter::operator()(JSContext *context) const
+{
+    JS_FreeContext(context);
+}
+
 PluginWorkerSession::PluginWorkerSession(PluginScriptLimits limits) : runtime(limits, nullptr)
 {
-    defineSharedInputs(runtime, this);
-    const PluginScriptOutcome helpers = _evaluatePluginCommandCodeWithRuntime(
-        runtime, pluginModuleScript(pluginContextModuleKey, pluginContextModuleSource()));
+    prepare(runtime.context());
+}
+
+PluginWorkerSession::~PluginWorkerSession() = default;
+
+void PluginWorkerSession::prepare(JSContext *context)
+{
+    defineSharedInputs(runtime, context, this);
+    const PluginScriptOutcome helpers = _evaluatePluginCommandCodeInContext(
+        runtime, context, pluginModuleScript(pluginContextModuleKey, pluginContextModuleSource()));
     if (!helpers.ok)
         throw Failure("The plugin context helpers could not be loaded: " + helpers.error);
 }
 
+PluginWorkerSession::ContextPtr PluginWorkerSession::makeRealm()
+{
+    ContextPtr context(JS_NewContext(runtime.runtime()));
+    if (!context)
+        throw Failure("The plugin's script context could not be created.");
+    prepare(context.get());
+    return context;
+}
+
 PluginWorkerReply PluginWorkerSession::evaluate(std::int64_t id, const std::string &code)
+{
+    return evaluateIn(id, runtime.context(), code);
+}
+
+PluginWorkerReply PluginWorkerSession::evaluateIn(std::int64_t id, JSContext *context,
+                                                  const std::string &code)
 {
     namesRead.clear();
     bytesRead = 0;
-    PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code, &bytesRead);
+    PluginScriptOutcome outcome =
+        _evaluatePluginCommandCodeInContext(runtime, context, code, &bytesRead);
     namesRead.clear();
+    return reply(id, std::move(outcome));
+}
+
+PluginWorkerReply PluginWorkerSession::evaluate(std::int64_t id, const std::string &realmName,
+                                                const std::string &realmVersion,
+                                                const std::string &code)
+{
+    if (realmName.empty())
+        return evaluate(id, code);
+    try {
+        if (realmVersion.empty()) {
+            const ContextPtr once = makeRealm();
+            return evaluateIn(id, once.get(), code);
+        }
+        Realm &realm = realms[realmName];
+        if (!realm.context || realm.version != realmVersion) {
+            // A changed source gets a realm of its own: nothing of the old one stays.
+            realm.context.reset();
+            realm.context = makeRealm();
+            realm.version = realmVersion;
+        }
+        return evaluateIn(id, realm.context.get(), code);
+    } catch (const Failure &failure) {
+        realms.erase(realmName);
+        PluginScriptOutcome outcome;
+        outcome.error = failure.message();
+        return reply(id, std::move(outcome));
+    }
+}
+
+PluginWorkerReply PluginWorkerSession::reply(std::int64_t id, PluginScriptOutcome outcome) const
+{
     PluginWorkerReply reply{id, outcome.ok, std::move(outcome.result), {},
                             std::move(outcome.stackTrace)};
     if (!outcome.ok)

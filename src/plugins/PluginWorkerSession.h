@@ -9,23 +9,32 @@
 #include <set>
 #include <string>
 
+struct JSContext;
+
 namespace ostrevan {
 
 // The worker process's side of the plugin script worker: one runtime made ready for plugin
-// scripts and the requests it answers. Before any plugin code runs, the runtime gets the module
+// scripts and the requests it answers. Every plugin's scripts run in a realm of its own: a
+// context of the runtime with its own built-ins, made when the plugin's first script comes and
+// kept while its source stays the same. Before any plugin code runs in it, a realm gets the module
 // cache (globalThis.__pluginModules, which no script can replace) holding the shared context
-// helpers, frozen; so no plugin can plant helpers of its own or change those that the plugins
-// after it use. The session also holds the large inputs that the host shares with the scripts
-// (see PluginScriptInputs), which scripts read but cannot change.
+// helpers, frozen; so what a plugin changes of its built-ins, its helpers or its module cache
+// reaches no other plugin, nor the helpers of any other. The session also holds the large inputs
+// that the host shares with the scripts (see PluginScriptInputs), which scripts read but cannot
+// change.
 class PluginWorkerSession
 {
 public:
     // Throws Failure when the runtime cannot be made or prepared.
     explicit PluginWorkerSession(PluginScriptLimits limits);
+    ~PluginWorkerSession();
 
-    // Evaluates one request's script; the reply carries the failure texts of the worker
-    // ("Exception: " and the engine's text).
+    // Evaluates one request's script in its realm (the unnamed one: the host's own; a named one
+    // without a version: a realm for this script alone). The reply carries the failure texts of
+    // the worker ("Exception: " and the engine's text).
     PluginWorkerReply evaluate(std::int64_t id, const std::string &code);
+    PluginWorkerReply evaluate(std::int64_t id, const std::string &realmName,
+                               const std::string &realmVersion, const std::string &code);
     // From now on, __sharedJson(name) parses `text`.
     void holdSharedText(std::string name, std::string text);
     // From now on, __sharedJson(name) parses the text held under `heldUnder` (nothing when
@@ -35,8 +44,28 @@ public:
     // counts its length as given to that script.
     const std::string *readSharedText(const std::string &name);
     const std::string *sharedText(const std::string &name) const;
+    // How many plugin realms the session holds.
+    std::size_t realmCount() const { return realms.size(); }
 
 private:
+    struct ContextDeleter
+    {
+        void operator()(JSContext *context) const;
+    };
+    using ContextPtr = std::unique_ptr<JSContext, ContextDeleter>;
+    struct Realm
+    {
+        std::string version;
+        ContextPtr context;
+    };
+
+    // A new context of the runtime with the shared inputs and helpers in place.
+    ContextPtr makeRealm();
+    // Evaluates `code` in `context`, counting what the script reads of the shared texts.
+    PluginWorkerReply evaluateIn(std::int64_t id, JSContext *context, const std::string &code);
+    void prepare(JSContext *context);
+    PluginWorkerReply reply(std::int64_t id, PluginScriptOutcome outcome) const;
+
     PluginScriptRuntime runtime;
     std::map<std::string, std::shared_ptr<const std::string>> sharedTexts;
     // The names read by the script that runs now and their texts' total length: what it hands
@@ -44,6 +73,8 @@ private:
     // often the script reads it.
     std::set<std::string> namesRead;
     std::size_t bytesRead = 0;
+    // Freed before the runtime.
+    std::map<std::string, Realm> realms;
 };
 
 } // namespace ostrevan

@@ -18,7 +18,17 @@ QCoro::Task<std::string> SyncPluginScriptEvaluator::evaluate(std::string code)
     co_return _evaluatePluginCommandCodeSync(code, limits);
 }
 
+QCoro::Task<std::string> SyncPluginScriptEvaluator::evaluate(PluginRealm, std::string code)
+{
+    co_return _evaluatePluginCommandCodeSync(code, limits);
+}
+
 QCoro::Task<> SyncPluginScriptEvaluator::ensureModule(std::string, std::string)
+{
+    co_return;
+}
+
+QCoro::Task<> SyncPluginScriptEvaluator::ensureModule(PluginRealm, std::string, std::string)
 {
     co_return;
 }

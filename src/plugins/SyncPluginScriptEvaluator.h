@@ -21,7 +21,10 @@ public:
     explicit SyncPluginScriptEvaluator(PluginScriptLimits limits = {}) : limits(limits) {}
 
     QCoro::Task<std::string> evaluate(std::string code) override;
+    // Every script has a runtime of its own here: the realm changes nothing.
+    QCoro::Task<std::string> evaluate(PluginRealm realm, std::string code) override;
     QCoro::Task<> ensureModule(std::string key, std::string source) override;
+    QCoro::Task<> ensureModule(PluginRealm realm, std::string key, std::string source) override;
 
 private:
     const PluginScriptLimits limits;

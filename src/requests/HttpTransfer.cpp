@@ -337,6 +337,15 @@ void HttpTransfer::State::finish(CURLcode result)
         // libcurl refuses a head line over 100 KB as if memory had run out.
         error = headDone ? detail : std::string("Response headers are too large.");
         break;
+    case CURLE_WEIRD_SERVER_REPLY:
+        // A header line that does not parse, a nul byte, a bad Content-Length.
+        error = headDone ? detail : std::string("Response head is malformed.");
+        break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // The status line: an HTTP version libcurl does not speak (or none at all), a status code
+        // that is not three digits.
+        error = headDone ? detail : std::string("Response status line is malformed.");
+        break;
     default:
         error = detail;
         break;

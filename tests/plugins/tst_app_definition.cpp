@@ -432,28 +432,33 @@ void tst_AppDefinition::tamperingPluginCannotChangeOthers()
 void tst_AppDefinition::helpersReportedMissingAreLoadedAgainOnce()
 {
     // The first plugin reports the helpers missing on its first run only; the second one always
-    // does; the third shows how often they ran.
+    // does. Each plugin has a realm of its own, so each one tells how often it ran: the first in
+    // its node, the second in the title once the reporter asks for it on the next rebuild.
     const std::string missing = "throw new Error('Plugin context helpers are not loaded');";
     load(Json::array(
-        {storedTransformPlugin("flaky", "Flaky", 1,
+        {storedTransformPlugin("reporter", "Reporter", 0,
+                               "(app, api) => { if (globalThis.builds++) app.title = 'report'; }",
+                               true, "globalThis.builds = globalThis.builds || 0;"),
+         storedTransformPlugin("flaky", "Flaky", 1,
                                "(app, api) => { if (!globalThis.flakyRuns++) { " + missing +
-                                   " } api.ui.append(app, 'mainPanel', {id: 'flaky'}); }",
+                                   " } api.ui.append(app, 'mainPanel', "
+                                   "{id: 'flaky' + globalThis.flakyRuns}); }",
                                true, "globalThis.flakyRuns = globalThis.flakyRuns || 0;"),
          storedTransformPlugin("broken", "Broken", 2,
-                               "(app, api) => { globalThis.brokenRuns++; " + missing + " }", true,
-                               "globalThis.brokenRuns = globalThis.brokenRuns || 0;"),
-         storedTransformPlugin("count", "Count", 3,
-                               "(app, api) => { app.title = globalThis.flakyRuns + ':' + "
-                               "globalThis.brokenRuns; }")}));
+                               "(app, api) => { if (app.title === 'report') { app.title = "
+                               "'broken ran ' + globalThis.brokenRuns; return; } "
+                               "globalThis.brokenRuns++; " + missing + " }",
+                               true, "globalThis.brokenRuns = globalThis.brokenRuns || 0;")}));
     const Json &definition = manager->appDefinition();
     QCOMPARE(jsonText(definition.at("layout").at("children").at(1).at("children")),
-             uR"([{"id":"flaky"}])"_s);
-    QCOMPARE(jsonText(definition.at("title")), uR"("2:2")"_s);
+             uR"([{"id":"flaky2"}])"_s);
     const QStringList failures = failureLines();
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures.first().startsWith(u"transformApp failed for Broken: "_s) &&
                  failures.first().contains(u"Plugin context helpers are not loaded"_s),
              qPrintable(failures.first()));
+    awaitTask(manager->rebuildAppDefinition());
+    QCOMPARE(jsonText(manager->appDefinition().at("title")), uR"("broken ran 2")"_s);
 }
 
 void tst_AppDefinition::deepResultFailsOnlyItsPlugin_data()

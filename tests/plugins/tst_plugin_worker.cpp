@@ -51,6 +51,9 @@ private Q_SLOTS:
     void timeoutTearsDownAndNextRequestStartsFresh();
     void killedWorkKeepsNothingBusy();
     void crashedWorkerFailsPendingAtOnce();
+    void requestToDeadIdleWorkerRunsInNewOne();
+    void timeoutHandsUnbegunRequestsToNewWorker();
+    void workerEndsWithItsHost();
     void oversizedResultFailsRequestOnly();
     void resultBoundCountsOnlyWhatTheScriptAdds_data();
     void resultBoundCountsOnlyWhatTheScriptAdds();
@@ -279,8 +282,9 @@ void tst_PluginWorker::queuedRequestsShareOneDeadline()
     auto second = settle(worker.evaluate(busyFor(scriptMs, "2")), &clock);
     auto third = settle(worker.evaluate(busyFor(scriptMs, "3")), &clock);
     const Settled firstDone = awaitTask(std::move(first));
-    // Sent while the others are pending; its own deadline is well after the third's.
-    auto fourth = settle(worker.evaluate("'4'"), &clock);
+    // Sent while the others are pending; its own deadline is well after the third's. It was not
+    // begun when the third ran out of time, so the next worker runs it.
+    auto fourth = settle(worker.evaluate("typeof shared + ' 4'"), &clock);
     const Settled secondDone = awaitTask(std::move(second));
     const Settled thirdDone = awaitTask(std::move(third));
     const Settled fourthDone = awaitTask(std::move(fourth));
@@ -290,9 +294,8 @@ void tst_PluginWorker::queuedRequestsShareOneDeadline()
     QVERIFY(!thirdDone.ok);
     QCOMPARE(thirdDone.text, kPluginCommandTimedOutText);
     QVERIFY2(thirdDone.atMs >= limitMs, std::to_string(thirdDone.atMs).c_str());
-    QVERIFY(!fourthDone.ok);
-    QCOMPARE(fourthDone.text, kPluginCommandWorkerRestartedText);
-    QVERIFY(!worker.isRunning());
+    QCOMPARE(fourthDone.text, "undefined 4");
+    QVERIFY(worker.isRunning());
     QCOMPARE(worker.nextRequestId(), 6);
 }
 
@@ -326,15 +329,72 @@ void tst_PluginWorker::crashedWorkerFailsPendingAtOnce()
     QElapsedTimer clock;
     clock.start();
     auto pending = settle(worker.evaluate(busyFor(8'000, "late")), &clock);
+    auto queued = settle(worker.evaluate("typeof before + ' queued'"), &clock);
     // The worker goes without a word, as a crash of the engine would end it. A kill stands in
     // for the crash: sanitizer builds would catch a segmentation fault, report it and exit.
-    QTRY_COMPARE(liveChildProcesses(), 1);
+    // The wait lets the worker begin the first script.
+    QTest::qWait(1'000);
     signalChildProcesses(SIGKILL);
     const Settled failed = awaitTask(std::move(pending));
     QCOMPARE(failed.text, kPluginCommandWorkerRestartedText);
     // Well before the script would end, and before its time-out.
     QVERIFY2(failed.atMs < 4'000, "the pending request waited for its time-out");
+    // What the dead worker had not begun runs in a fresh one.
+    QCOMPARE(awaitTask(std::move(queued)).text, "undefined queued");
     QCOMPARE(value(worker, "typeof before"), "undefined");
+}
+
+void tst_PluginWorker::requestToDeadIdleWorkerRunsInNewOne()
+{
+    PluginCommandWorker worker(kPatientTimeouts);
+    QCOMPARE(value(worker, "var before = 1; before"), "1");
+    // The idle worker dies; the request goes out before the host has heard of it (no event is
+    // handled in between).
+    signalChildProcesses(SIGKILL);
+    for (int wait = 0; wait < 200 && liveChildProcesses() > 0; ++wait)
+        ::usleep(10'000);
+    QCOMPARE(liveChildProcesses(), 0);
+    QVERIFY(worker.isRunning());
+    const Settled settled = run(worker, "typeof before + ' after'");
+    QVERIFY2(settled.ok, settled.text.c_str());
+    QCOMPARE(settled.text, "undefined after");
+    QCOMPARE(liveChildProcesses(), 1);
+}
+
+void tst_PluginWorker::timeoutHandsUnbegunRequestsToNewWorker()
+{
+    // A runaway script and, queued behind it, work of others: only the runaway one fails. The
+    // queued work gets its own time from the hand-over, so the hand-over does not cascade.
+    PluginCommandWorker worker(kTimeoutTestTimeouts);
+    QCOMPARE(value(worker, "var counter = 1; counter"), "1");
+    QElapsedTimer clock;
+    clock.start();
+    auto runaway = settle(worker.evaluate("while (true) {}"), &clock);
+    std::vector<QCoro::Task<Settled>> queued;
+    for (int tick = 0; tick < 5; ++tick) {
+        queued.push_back(settle(worker.evaluate("typeof counter + ' " + std::to_string(tick) + "'")));
+        QTest::qWait(500);
+    }
+    const Settled stuck = awaitTask(std::move(runaway));
+    QCOMPARE(stuck.text, kPluginCommandTimedOutText);
+    for (int tick = 0; tick < 5; ++tick)
+        QCOMPARE(awaitTask(std::move(queued[std::size_t(tick)])).text,
+                 "undefined " + std::to_string(tick));
+    QVERIFY(worker.isRunning());
+    QCOMPARE(liveChildProcesses(), 1);
+}
+
+void tst_PluginWorker::workerEndsWithItsHost()
+{
+    PluginCommandWorker worker(kPatientTimeouts);
+    auto pending = settle(worker.evaluate("while (true) {}"));
+    QTRY_COMPARE(liveChildProcesses(), 1);
+    worker.stop();
+    QCOMPARE(awaitTask(std::move(pending)).text, kPluginCommandWorkerRestartedText);
+    QTRY_COMPARE(liveChildProcesses(), 0);
+    // No worker starts again.
+    QCOMPARE(run(worker, "1").text, kPluginCommandWorkerRestartedText);
+    QCOMPARE(liveChildProcesses(), 0);
 }
 
 void tst_PluginWorker::timeoutTearsDownAndNextRequestStartsFresh_data()

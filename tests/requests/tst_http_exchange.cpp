@@ -38,6 +38,8 @@ private Q_SLOTS:
     void headerNamesAreBounded_data();
     void headerNamesAreBounded();
     void overlongHeaderLineIsRefused();
+    void malformedHeadsAreNamed_data();
+    void malformedHeadsAreNamed();
     void compressedBodies_data();
     void compressedBodies();
     void ownAcceptEncodingGetsTheBodyAsSent();
@@ -157,6 +159,38 @@ void tst_HttpExchange::overlongHeaderLineIsRefused()
     const HttpOutcome outcome = HttpOutcome::of(requestTo(server.url("/")));
     QVERIFY(!outcome.response);
     QCOMPARE(QString::fromStdString(outcome.error), "Response headers are too large.");
+}
+
+void tst_HttpExchange::malformedHeadsAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("error");
+    const QString malformed = u"Response head is malformed."_s;
+    const QString statusLine = u"Response status line is malformed."_s;
+    QTest::newRow("status code not a number")
+        << "HTTP/1.1 abc OK\r\nContent-Length: 2\r\n\r\nok"_ba << statusLine;
+    QTest::newRow("unknown version") << "HTTP/9.9 200 OK\r\nContent-Length: 2\r\n\r\nok"_ba
+                                     << statusLine;
+    QTest::newRow("not HTTP at all") << "SSH-2.0-OpenSSH\r\n\r\n"_ba << statusLine;
+    QTest::newRow("header without colon")
+        << "HTTP/1.1 200 OK\r\nNoColon\r\nContent-Length: 2\r\n\r\nok"_ba << malformed;
+    QTest::newRow("status of four digits")
+        << "HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\nok"_ba << statusLine;
+    QTest::newRow("Content-Length not a number")
+        << "HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\nok"_ba << malformed;
+    QTest::newRow("nul byte in a header")
+        << QByteArray("HTTP/1.1 200 OK\r\nX-A: a\0b\r\nContent-Length: 2\r\n\r\nok", 48)
+        << malformed;
+}
+
+void tst_HttpExchange::malformedHeadsAreNamed()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, error);
+    RawHttpServer server(raw.toStdString());
+    const HttpOutcome outcome = HttpOutcome::of(requestTo(server.url("/")));
+    QVERIFY(!outcome.response);
+    QCOMPARE(QString::fromStdString(outcome.error), error);
 }
 
 void tst_HttpExchange::repeatedHeaders()

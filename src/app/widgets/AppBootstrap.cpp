@@ -6,8 +6,10 @@
 #include "app/widgets/ThemeData.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/FileWrites.h"
 #include "platform/widgets/DialogFilePicker.h"
 #include "workspace/JsonFilePreferencesStore.h"
+#include "workspace/SupportDirectory.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -107,6 +109,14 @@ QString AppBootstrap::failureText() const
 QCoro::Task<LoadedApp> AppBootstrap::_load()
 {
     LoadedApp app;
+    // A program killed in the middle of a save leaves the temporary file of that save behind.
+    try {
+        removeLeftoverWriteTemporaries(appDataDirectory(), {QStringLiteral("app_state.json"),
+                                                            QStringLiteral("plugins.json"),
+                                                            QStringLiteral("preferences.json")});
+    } catch (const std::exception &error) {
+        debugPrint("Leftover temporary files were not removed: " + ostrevan::failureText(error));
+    }
     app.preferences = JsonFilePreferencesStore::inDataDirectory();
     app.appState = std::make_unique<AppState>(app.preferences);
     co_await app.appState->load();

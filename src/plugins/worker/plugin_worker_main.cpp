@@ -1,15 +1,18 @@
 // The plugin worker process: one script runtime that evaluates the requests of the plugin host,
 // read from standard input, one at a time, and writes the replies to standard output. The host
-// kills it on a time-out; it also ends when its input closes.
+// kills it on a time-out; it also ends when its input closes, and with the program that started
+// it however that program ends.
 #include "common/Failure.h"
 #include "plugins/PluginWorkerProtocol.h"
 #include "plugins/PluginWorkerSession.h"
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -21,6 +24,44 @@ namespace {
 // Whatever the engine's own accounting misses (native arrays, allocations beside the runtime),
 // the child cannot take more than this much address space.
 constexpr rlim_t kAddressSpaceLimit = rlim_t(2) * 1024 * 1024 * 1024;
+
+// CPU seconds that one request may use. The host ends a request after 8 seconds of wall time;
+// only a worker that no host watches any more (its program ended before it could end the
+// worker) ever reaches this, and then it ends instead of computing on its own.
+constexpr rlim_t kCpuSecondsPerRequest = 30;
+
+// The worker ends with its program: a program that is killed cannot end it, and a runaway
+// script never reads that its input closed. The parent may have ended before this line ran
+// (the worker was then handed to another parent): the worker ends at once then.
+void endWithParent(pid_t parent)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (parent > 0 && ::getppid() != parent)
+        ::_exit(0);
+}
+
+// The last line, where the parent-death signal does not reach (a worker started by a thread
+// that is gone): the soft CPU limit ends the process (SIGXCPU) once a request has used its CPU
+// seconds. Raised before every request, so a long-lived worker is never ended by it.
+void limitCpuForNextRequest()
+{
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0)
+        return;
+    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_CPU, &limit) != 0)
+        return;
+    const rlim_t wanted = used + kCpuSecondsPerRequest;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(limit.rlim_max, wanted);
+    ::setrlimit(RLIMIT_CPU, &limit);
+}
+
+void noCoreFiles()
+{
+    rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
 
 bool writeAll(const std::string &bytes)
 {
@@ -72,6 +113,10 @@ void limitAddressSpace()
 
 int main(int argc, char **argv)
 {
+    // Before anything else, and long before any plugin code runs.
+    endWithParent(pid_t(numberArgument(argc, argv, 3, 0)));
+    noCoreFiles();
+    limitCpuForNextRequest();
     growStack();
     limitAddressSpace();
     PluginScriptLimits limits;
@@ -109,7 +154,11 @@ int main(int argc, char **argv)
                 }
                 if (frame->kind != PluginWorkerFrameKind::Request)
                     continue;
-                if (!writeAll(encodePluginWorkerReply(session->evaluate(frame->id, frame->text))))
+                limitCpuForNextRequest();
+                if (!writeAll(encodePluginWorkerBegun(frame->id)))
+                    return 0;
+                if (!writeAll(encodePluginWorkerReply(
+                        session->evaluate(frame->id, frame->name, frame->version, frame->text))))
                     return 0;
             }
         } catch (const std::exception &) {
