@@ -8,6 +8,8 @@
 // - BM_PipelineOnlyLargeTree: the node pipeline's build of the same panel, without widgets.
 
 #include "BenchWidgetsMain.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
 #include "LargeCollection.h"
 #include "common/DebugLog.h"
 #include "plugins/BaseAppDefinition.h"
@@ -59,7 +61,7 @@ struct Fixture
         appState->addCollectionFromJson(largeCollectionJson("large", kFolders, kRequestsPerFolder));
         appState->pluginData["collectionExpansionState"] = Json{{"large", true}};
         manager = std::make_unique<PluginManager>(*appState);
-        renderer = std::make_unique<RuntimeRenderer>(layout, *appState, *manager, nullptr);
+        renderer = std::make_unique<RuntimeRenderer>(layout, *appState, *manager, nullptr, windowRendererComposer());
         renderer->state().elementStates().setOpenState("collectionsAccordion", true);
         renderer->resize(320, 900);
         renderer->show();

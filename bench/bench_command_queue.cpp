@@ -4,6 +4,7 @@
 // fixed waits). The queue's waits are real timers here: the 1 ms start and the yields; the quiet
 // wait after input is off, as no input happens.
 #include "BenchMain.h"
+#include "support/ComposedRenderer.h"
 #include "actions/ActionRuntime.h"
 #include "plugins/PluginScriptEvaluation.h"
 #include "runtime/RuntimeRendererState.h"
@@ -53,7 +54,7 @@ void BM_ButtonPressThroughTheQueue(benchmark::State &benchState)
     }
     manager.install(packages);
 
-    RuntimeRendererState renderer(appState, manager, [] {});
+    ComposedRenderer renderer(appState, manager, [] {});
     Json layout = Json{{"type", "column"}, {"id", "root"}, {"children", Json::array()}};
     for (int i = 0; i < 40; ++i)
         layout["children"].push_back(Json{{"type", "button"},
@@ -61,12 +62,12 @@ void BM_ButtonPressThroughTheQueue(benchmark::State &benchState)
                                           {"label", "Button " + std::to_string(i)},
                                           {"command", "plugin-7.press"}});
     renderer.build(layout);
-    PluginCommandQueue &queue = renderer.actionRuntime().queue;
+    PluginCommandQueue &queue = renderer.composition.actions.queue;
     queue.settings.quietWait = false;
     const Json node = layout["children"][3];
 
     const auto pressAndWait = [&] {
-        renderer._runPluginNodeCommandAfterInput("plugin-7.press", node);
+        renderer.actions().runPluginNodeCommandAfterInput("plugin-7.press", node);
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {

@@ -4,7 +4,7 @@
 // BM_HttpLayerToCurlRatio runs both side by side in every iteration, so that the load of the
 // machine at the time weighs on both alike, and reports the ratio of the medians (target: at
 // most 1.5). The server runs in this process for both, so its share of the time is the same.
-#include "requests/HttpLayer.h"
+#include "http/HttpLayer.h"
 #include "support/HttpOutcome.h"
 #include "support/LoopbackServer.h"
 #include "BenchMain.h"

@@ -6,6 +6,8 @@
 // (QT_QPA_PLATFORM=offscreen), release build.
 
 #include "BenchDefinitions.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
 #include "BenchFrames.h"
 #include "BenchWidgetsMain.h"
 #include "plugins/PluginManager.h"
@@ -46,7 +48,7 @@ void BM_KeystrokeToFrame(benchmark::State &bench)
     AppState appState;
     PluginManager manager(appState);
     const Json layout = definition(int(bench.range(0)));
-    RuntimeRenderer renderer(layout, appState, manager, nullptr);
+    RuntimeRenderer renderer(layout, appState, manager, nullptr, windowRendererComposer());
     renderer.resize(1280, 800);
     renderer.show();
     renderer.activateWindow();

@@ -5,6 +5,8 @@
 // until the save that holds the last one has landed. Run offscreen, release build.
 
 #include "BenchWidgetsMain.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
 #include "plugins/BaseAppDefinition.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeRendererState.h"
@@ -55,7 +57,7 @@ void BM_TypingIntoBoundUrl(benchmark::State &bench)
     AppState appState(JsonFilePreferencesStore::inDataDirectory());
     appState.applySnapshot(largeWorkspace());
     PluginManager manager(appState);
-    RuntimeRenderer renderer(baseAppDefinition().at("layout"), appState, manager, nullptr);
+    RuntimeRenderer renderer(baseAppDefinition().at("layout"), appState, manager, nullptr, windowRendererComposer());
     renderer.resize(1280, 800);
     renderer.show();
     QApplication::processEvents();

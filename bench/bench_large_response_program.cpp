@@ -17,7 +17,7 @@
 #include "common/DebugLog.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramWindow.h"
-#include "views/PlainTextViewer.h"
+#include "requestviews/widgets/PlainTextViewer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -12,6 +12,8 @@
 // matched with a profiler's samples (perf record -k CLOCK_MONOTONIC).
 
 #include "BenchWidgetsMain.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
 #include "common/DebugLog.h"
 #include "common/LargeTextReserve.h"
 #include "plugins/PluginManager.h"
@@ -19,7 +21,7 @@
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "support/LoopbackServer.h"
-#include "views/PlainTextViewer.h"
+#include "requestviews/widgets/PlainTextViewer.h"
 #include "workspace/AppState.h"
 #include "workspace/JsonFilePreferencesStore.h"
 
@@ -91,7 +93,7 @@ struct Fixture
         appState = std::make_unique<AppState>(JsonFilePreferencesStore::inDataDirectory());
         appState->createRequest();
         manager = std::make_unique<PluginManager>(*appState);
-        renderer = std::make_unique<RuntimeRenderer>(layout(), *appState, *manager, nullptr);
+        renderer = std::make_unique<RuntimeRenderer>(layout(), *appState, *manager, nullptr, windowRendererComposer());
         renderer->resize(1280, 800);
         renderer->show();
         renderer->renderNow();

@@ -7,6 +7,7 @@
 #include "BenchWidgetsMain.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeRendererState.h"
+#include "app/widgets/WindowRendererComposer.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "workspace/AppState.h"
@@ -25,7 +26,7 @@ struct Fixture
     AppState appState;
     PluginManager manager{appState};
     Json layout;
-    RuntimeRenderer renderer{Json::object(), appState, manager, nullptr};
+    RuntimeRenderer renderer{Json::object(), appState, manager, nullptr, windowRendererComposer()};
 
     explicit Fixture(int sections) : layout(cardsDefinition(sections))
     {

@@ -1,7 +1,8 @@
 #include "actions/ActionRuntime.h"
 
 #include "actions/CollectionActions.h"
-#include "actions/CommandQueueTimers.h"
+#include "common/QueueTimers.h"
+#include "runtime/RuntimeRendererState.h"
 
 namespace ostrevan {
 
@@ -12,7 +13,9 @@ ActionRuntime::ActionRuntime(RuntimeRendererState &state)
           return interpreter._handlePluginActionResultAny(std::move(result), depth);
       }),
       runner(state, ports, context, interpreter), forms(state, ports),
-      legacy(state, ports, interpreter, runner, forms)
+      legacy(state, ports, interpreter, runner, forms),
+      presses(state, ports, context, queue, runner), triggering(state, ports, context),
+      state(state)
 {
     ports.handleOtherAction = [this](Json action) {
         return legacy._handlePluginActionResult(std::move(action));
@@ -23,6 +26,84 @@ ActionRuntime::ActionRuntime(RuntimeRendererState &state)
     ports.runCollectionAction = [&state](Json action) {
         return _runCollectionAction(state, std::move(action));
     };
+    ports.triggerUiTargetById = [this](std::string targetId) {
+        return triggering._triggerUiTargetById(std::move(targetId));
+    };
+    ports.triggerCoreUiTarget = [this](std::string targetId) {
+        return triggering._triggerCoreUiTarget(std::move(targetId));
+    };
+    ports.focusTargetAfterFrame = [this](std::string targetId) {
+        triggering._focusTargetAfterFrame(std::move(targetId));
+    };
+    state.attachActions(this);
+}
+
+ActionRuntime::~ActionRuntime()
+{
+    state.attachActions(nullptr);
+}
+
+QCoro::Task<> ActionRuntime::pressButton(Json node)
+{
+    return presses.pressButton(std::move(node));
+}
+
+void ActionRuntime::pressIconButton(const Json &node)
+{
+    presses.pressIconButton(node);
+}
+
+QCoro::Task<> ActionRuntime::runAction(Json action, NodeActionRun options)
+{
+    return runner._runAction(std::move(action), std::move(options));
+}
+
+void ActionRuntime::runPluginCommandAfterInput(const std::string &commandId,
+                                               std::function<Json()> contextBuilder,
+                                               std::string label)
+{
+    queue._runPluginCommandAfterInput(commandId, std::move(contextBuilder), std::move(label));
+}
+
+void ActionRuntime::runPluginNodeCommandAfterInput(const std::string &command, const Json &node)
+{
+    queue._runPluginNodeCommandAfterInput(command, node);
+}
+
+QCoro::Task<> ActionRuntime::handlePluginCommandResult(Json result, std::string label)
+{
+    return queue._handlePluginCommandResult(std::move(result), std::move(label));
+}
+
+QueueTimers &ActionRuntime::queueTimers()
+{
+    return queue.currentTimers();
+}
+
+void ActionRuntime::syncPluginManagerStateFromRenderer()
+{
+    context._syncPluginManagerStateFromRenderer();
+}
+
+Json ActionRuntime::uiStateFromControllers()
+{
+    return context._uiStateFromControllers();
+}
+
+QCoro::Task<bool> ActionRuntime::pressKnownTarget(std::string targetId)
+{
+    return triggering.pressKnownTarget(std::move(targetId));
+}
+
+void ActionRuntime::showTransientMessage(std::string text, std::chrono::milliseconds duration)
+{
+    if (ports.showTransientMessage)
+        ports.showTransientMessage(std::move(text), duration);
+}
+
+void ActionRuntime::rendererDisposed()
+{
+    queue.cancelStartTimer();
 }
 
 } // namespace ostrevan

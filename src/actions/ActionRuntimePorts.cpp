@@ -55,7 +55,6 @@ ActionRuntimePorts unavailableActionRuntimePorts()
         return failUnavailable("The move request dialog");
     };
     ports.syncActiveRequestIntoFastTab = [] {};
-    ports.recordWorkflowStep = [](std::string, Json) {};
     ports.showTransientMessage = [](std::string text, std::chrono::milliseconds) {
         debugPrint("TRANSIENT MESSAGE " + text);
     };

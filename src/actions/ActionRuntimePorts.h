@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/ActionNavigator.h"
+#include "uikit/ActionNavigator.h"
 #include "common/Json.h"
 
 #include <QCoroTask>
@@ -51,9 +51,6 @@ struct ActionRuntimePorts
     std::function<QCoro::Task<>(std::string requestId)> moveRequestDialog;
     // Stores the active request into the active request tab.
     std::function<void()> syncActiveRequestIntoFastTab;
-    // One step for the workflow recorder: its kind and the fields of the step (`targetId`,
-    // `node`, `bind`, `value`, `props`, `childNode`, `command`, `payload`).
-    std::function<void(std::string kind, Json fields)> recordWorkflowStep;
     // The transient message at the bottom of the window.
     std::function<void(std::string text, std::chrono::milliseconds duration)> showTransientMessage;
 

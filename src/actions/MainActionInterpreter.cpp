@@ -554,8 +554,7 @@ void MainActionInterpreter::_structuralPreamble(const std::string &targetId)
 
 void MainActionInterpreter::_record(const std::string &kind, Json fields)
 {
-    if (ports.recordWorkflowStep)
-        ports.recordWorkflowStep(kind, std::move(fields));
+    state._recordWorkflowStep(kind, std::move(fields));
 }
 
 } // namespace ostrevan

@@ -505,8 +505,7 @@ QCoro::Task<> NodeActionRunner::_setTargetValue(const Json &action, bool writeBi
     interpreter._clearRuntimeNodeOverrides(targetId);
     interpreter._clearBlockingRuntimeMutations(targetId);
     state._setRuntimeNodeOverrides(targetId, Json{{"value", value}, {"text", value}});
-    if (ports.recordWorkflowStep)
-        ports.recordWorkflowStep(writeBind ? "setValue" : "setText", Json{{"targetId", targetId},
+    state._recordWorkflowStep(writeBind ? "setValue" : "setText", Json{{"targetId", targetId},
                                                                          {"node", record},
                                                                          {"bind", bind},
                                                                          {"value", value},

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "actions/ActionNavigator.h"
 #include "common/Json.h"
+#include "runtime/RendererActions.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -15,15 +15,6 @@ class MainActionInterpreter;
 class PluginCommandContext;
 class RuntimeRendererState;
 struct ActionRuntimePorts;
-
-// How a node action is run: the route stack that a close pops (none: the renderer's nearest,
-// looked up when the run starts), and whether the run closes the current dialog after the
-// effects that may close it. Only a JSON modal's action buttons and a chain's last step close.
-struct NodeActionRun
-{
-    ActionNavigatorPtr actionNavigator;
-    bool closeCurrentModal = false;
-};
 
 // Carries out the `action` maps that nodes declare: button presses, dropdown choices, web-view
 // page messages, triggered targets, JSON modal buttons and request tab buttons. The name comes

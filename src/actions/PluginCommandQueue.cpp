@@ -1,6 +1,6 @@
 #include "actions/PluginCommandQueue.h"
 
-#include "actions/CommandQueueTimers.h"
+#include "common/QueueTimers.h"
 #include "actions/PluginCommandContext.h"
 #include "actions/PluginDebugLog.h"
 #include "common/Clock.h"

@@ -1,7 +1,7 @@
 #include "actions/PluginForms.h"
 
 #include "actions/ActionRuntimePorts.h"
-#include "actions/CommandQueueTimers.h"
+#include "common/QueueTimers.h"
 #include "actions/PluginForm.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeRendererState.h"

@@ -11,7 +11,7 @@
 #include "plugins/PluginScriptEvaluation.h"
 #include "plugins/RequestHookSupport.h"
 #include "plugins/RequestVariables.h"
-#include "requests/HttpLayer.h"
+#include "http/HttpLayer.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
 

@@ -10,8 +10,8 @@
 #include "common/LargeTextReserve.h"
 #include "common/LogRedaction.h"
 #include "common/Text.h"
-#include "requests/HttpLayer.h"
-#include "shell/WorkspaceTabRestore.h"
+#include "http/HttpLayer.h"
+#include "workspace/WorkspaceTabRestore.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
 

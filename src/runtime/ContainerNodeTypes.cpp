@@ -1,4 +1,4 @@
-#include "runtime/CollectionsTree.h"
+#include "runtime/ContainerNodeTypes.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/NodeTypes.h"

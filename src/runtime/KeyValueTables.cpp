@@ -1,6 +1,5 @@
 #include "runtime/KeyValueTables.h"
 
-#include "actions/ActionRuntime.h"
 #include "common/Text.h"
 #include "common/UnwaitedTask.h"
 #include "plugins/PluginManager.h"
@@ -295,8 +294,7 @@ TextModel &KeyValueTables::controllerFor(const std::string &cellId, const std::s
 
 void KeyValueTables::recordStep(const char *kind, Json fields)
 {
-    if (const auto &record = state.actionRuntime().ports.recordWorkflowStep)
-        record(kind, std::move(fields));
+    state._recordWorkflowStep(kind, std::move(fields));
 }
 
 void KeyValueTables::cellChanged(int number, const std::string &cellId, const std::string &text)
@@ -424,15 +422,15 @@ QCoro::Task<> KeyValueTables::runTableCommand(std::string command, Json payload)
     const std::string trimmed = trimmedText(command);
     if (trimmed.empty() || state.isDisposed())
         co_return;
-    state._syncPluginManagerStateFromRenderer();
+    state.actions().syncPluginManagerStateFromRenderer();
     Json context{{"payload", std::move(payload)},
-                 {"uiState", state.actionRuntime().context._uiStateFromControllers()}};
+                 {"uiState", state.actions().uiStateFromControllers()}};
     auto running = state.pluginManager.runCommand(trimmed, std::move(context));
     Json result = co_await running;
     if (!*guard || state.isDisposed())
         co_return;
     if (result.is_object() || result.is_array()) {
-        auto handling = state._handlePluginCommandResult(std::move(result), trimmed);
+        auto handling = state.actions().handlePluginCommandResult(std::move(result), trimmed);
         co_await handling;
     }
 }

@@ -10,7 +10,7 @@
 #include "runtime/StyleRules.h"
 #include "runtime/UiTargetIds.h"
 #include "runtime/UiTargetRegistration.h"
-#include "shell/ShellTargets.h"
+#include "runtime/ShellTargets.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppThemeTokens.h"
+#include "theme/AppThemeTokens.h"
 #include "runtime/NodeTypes.h"
 #include "runtime/ShownNode.h"
 #include "runtime/ViewNode.h"

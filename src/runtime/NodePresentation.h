@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppThemeTokens.h"
+#include "theme/AppThemeTokens.h"
 #include "common/Json.h"
 
 #include <functional>

@@ -38,12 +38,8 @@ NodeTypeRegistry builtinNodeTypes()
     registerInputNodeTypes(registry);
     registerChoiceNodeTypes(registry);
     registerWebNodeTypes(registry);
-    registerResponseViewerNodeTypes(registry);
     registerSplitterConsoleNodeTypes(registry);
     registerKeyValueNodeTypes(registry);
-    registerRequestEditorNodeTypes(registry);
-    registerCollectionsTreeNodeTypes(registry);
-    registerRequestTabsNodeTypes(registry);
     return registry;
 }
 

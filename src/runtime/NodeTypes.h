@@ -71,7 +71,8 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const NodeType>> rowsWithId;
 };
 
-// Every node type the renderer knows. Types whose drawing is not built yet draw a placeholder
+// Every node type of the renderer itself. The types of the features above it (the request views,
+// the plugin library, the tools) are added when those attach; until then they draw a placeholder
 // that names them.
 NodeTypeRegistry builtinNodeTypes();
 
@@ -83,12 +84,8 @@ void registerChoiceNodeTypes(NodeTypeRegistry &registry);
 void registerPlaceholderNodeTypes(NodeTypeRegistry &registry);
 void registerContainerNodeTypes(NodeTypeRegistry &registry);
 void registerWebNodeTypes(NodeTypeRegistry &registry);
-void registerResponseViewerNodeTypes(NodeTypeRegistry &registry);
 void registerSplitterConsoleNodeTypes(NodeTypeRegistry &registry);
 void registerKeyValueNodeTypes(NodeTypeRegistry &registry);
-void registerRequestEditorNodeTypes(NodeTypeRegistry &registry);
-void registerCollectionsTreeNodeTypes(NodeTypeRegistry &registry);
-void registerRequestTabsNodeTypes(NodeTypeRegistry &registry);
 
 // The view of a node whose type the registry does not know:
 // "Unknown node type: <type>" (null for a missing type).

@@ -42,7 +42,12 @@ void registerPlaceholderNodeTypes(NodeTypeRegistry &registry)
                              "debugConsole",
                              "pluginList",
                              "workflowRecorderControls",
-                             "pluginBuilder"})
+                             "pluginBuilder",
+                             "requestList",
+                             "responseViewer",
+                             "bodyEditor",
+                             "headersEditor",
+                             "tabButton"})
         registry.add({type}, std::make_shared<PlaceholderNodeType>(type));
 }
 

@@ -30,7 +30,7 @@ QCoro::Task<> RuntimeRendererState::_dropdownChosen(Json node, std::string value
     if (action.is_null())
         co_return;
     try {
-        auto run = _runAction(std::move(action));
+        auto run = actions().runAction(std::move(action));
         co_await run;
     } catch (const std::exception &error) {
         const Json *id = findMember(node, "id");

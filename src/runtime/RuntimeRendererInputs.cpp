@@ -1,10 +1,11 @@
 #include "runtime/RuntimeRendererState.h"
 
 #include "actions/ActionRuntime.h"
-#include "actions/CommandQueueTimers.h"
+#include "common/QueueTimers.h"
 #include "common/Clock.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/QueueTimers.h"
 #include "common/Text.h"
 #include "runtime/RuntimeText.h"
 #include "runtime/TextModels.h"
@@ -13,8 +14,8 @@
 #include <algorithm>
 #include <chrono>
 
-// What the inputs and buttons of a renderer do when the user types or presses: bind writes,
-// the delayed commit of an input, and the commands and actions a press starts.
+// What the inputs of a renderer do when the user types: bind writes, the delayed commit of an
+// input and the commands it starts.
 
 namespace ostrevan {
 namespace {
@@ -53,13 +54,6 @@ std::chrono::milliseconds commitDelay(const Json &node)
     return std::chrono::milliseconds(static_cast<std::int64_t>(millis));
 }
 
-// A field of a button's action map as text; absent and null both give "".
-std::string actionText(const Json &action, const char *key)
-{
-    const Json *value = findMember(action, key);
-    return value && !value->is_null() ? valueText(*value) : std::string();
-}
-
 // The input id of a node: its `id`, else its bind.
 std::string inputIdOf(const Json &node)
 {
@@ -80,7 +74,7 @@ void RuntimeRendererState::_inputTextChanged(const Json &node, const std::string
     const std::string inputId = inputIdOf(node);
     // The timer holds the node of the build that drew the field; a later build's timer
     // replaces it.
-    _inputCommitTimers[inputId] = actions->queue.currentTimers().start(
+    _inputCommitTimers[inputId] = actions().queueTimers().start(
         commitDelay(node), [this, node, inputId] {
             // Copied out first: dropping the fired timer may release this function.
             RuntimeRendererState *self = this;
@@ -96,7 +90,7 @@ void RuntimeRendererState::_inputSubmitted(const Json &node)
     commitInputChange(node);
     const std::string submit = trimmed(nodeText(node, "submitCommand"));
     if (!submit.empty())
-        _runPluginNodeCommandAfterInput(submit, node);
+        actions().runPluginNodeCommandAfterInput(submit, node);
 }
 
 bool RuntimeRendererState::inputCommitPending(const std::string &inputId) const
@@ -119,152 +113,12 @@ void RuntimeRendererState::commitInputChange(const Json &node)
         return;
     commitsRunning.insert(inputId);
     try {
-        _runPluginNodeCommandAfterInput(command, node);
+        actions().runPluginNodeCommandAfterInput(command, node);
     } catch (...) {
         commitsRunning.erase(inputId);
         throw;
     }
     commitsRunning.erase(inputId);
-}
-
-QCoro::Task<> RuntimeRendererState::_pressButton(Json node)
-{
-    _markPluginInput();
-    _recordNodeClick(node);
-    const Json *action = findMember(node, "action");
-    if (action && action->is_string() && !isBlank(action->get<std::string>())) {
-        const std::string text = action->get<std::string>();
-        debugPrint("PLUGIN/UI BUTTON STRING ACTION id=" + nodeText(node, "id") +
-                   " text=" + nodeText(node, "text") + " action=" + text);
-        const std::string command = trimmed(text);
-        const Json *payload = findMember(node, "payload");
-        Json context = payload ? Json{{"payload", *payload}} : Json::object();
-        _runPluginCommandAfterInput(
-            command,
-            [this, context] {
-                actions->context._flushControllerBinds();
-                return context;
-            },
-            command);
-        co_return;
-    }
-    if (action && action->is_object()) {
-        try {
-            auto press = pressButtonAction(*action);
-            co_await press;
-        } catch (const std::exception &error) {
-            debugPrint("PLUGIN/UI BUTTON ACTION ERROR id=" + nodeText(node, "id") +
-                       " error=" + failureText(error));
-        }
-        co_return;
-    }
-    if (const Json *command = findMember(node, "command"); command && !command->is_null())
-        co_await pressButtonCommand(node, valueText(*command));
-}
-
-QCoro::Task<> RuntimeRendererState::pressButtonAction(Json action)
-{
-    auto queueWithActionContext = [this](const std::string &command, const Json &from) {
-        const Json context = PluginCommandContext::_pluginCommandContextFromAction(from);
-        _runPluginCommandAfterInput(
-            command,
-            [this, context] {
-                actions->context._flushControllerBinds();
-                return context;
-            },
-            command);
-    };
-    const std::string command = trimmed(actionText(action, "command"));
-    if (!command.empty() && !action.contains("__action")) {
-        queueWithActionContext(command, action);
-        co_return;
-    }
-    if (action.contains("__command")) {
-        std::string name = actionText(action, "__command");
-        if (name.empty())
-            throw Failure("__command action requires a command name");
-        const Json *pluginId = findMember(action, "__pluginId");
-        if (pluginId && pluginId->is_string() && !pluginId->get<std::string>().empty() &&
-            name.find('.') == std::string::npos)
-            name = pluginId->get<std::string>() + "." + name;
-        const Json *payload = findMember(action, "payload");
-        Json context = action.contains("payload") ? Json{{"payload", payload ? *payload : Json()}}
-                                                  : Json::object();
-        _runPluginCommandAfterInput(
-            name,
-            [this, context] {
-                actions->context._flushControllerBinds();
-                return context;
-            },
-            name);
-        co_return;
-    }
-    const std::string name = actionText(action, "__action");
-    if (name == "triggerTarget") {
-        const std::string targetId = actionText(action, "targetId");
-        if (targetId.empty())
-            throw Failure("triggerTarget action requires a targetId");
-        co_await actions->ports.triggerUiTargetById(targetId);
-        co_return;
-    }
-    if (name == "runCommand") {
-        const std::string runCommand = actionText(action, "command");
-        if (runCommand.empty())
-            throw Failure("runCommand action requires a command");
-        queueWithActionContext(runCommand, action);
-        co_return;
-    }
-    if (name == "runAction") {
-        const Json *inner = findMember(action, "action");
-        if (!inner || !inner->is_object())
-            throw Failure("runAction action requires an action map");
-        Json copy = *inner;
-        auto run = actions->runner._runAction(std::move(copy));
-        co_await run;
-        co_return;
-    }
-    if (actionText(action, "type") == "modal") {
-        auto modal = actions->ports.showJsonModal(std::move(action));
-        co_await modal;
-        co_return;
-    }
-    auto run = actions->runner._runAction(std::move(action));
-    co_await run;
-}
-
-QCoro::Task<> RuntimeRendererState::pressButtonCommand(Json node, std::string command)
-{
-    try {
-        if (command == "core.collection.new")
-            co_await actions->ports.createCollectionWithNameDialog();
-        else if (command == "core.request.saveToCollection")
-            co_await actions->ports.saveRequestToCollectionDialog();
-        else
-            _runPluginNodeCommandAfterInput(command, node);
-    } catch (const std::exception &error) {
-        const std::string message = failureText(error);
-        debugPrint("PLUGIN/UI BUTTON COMMAND ERROR command=" + command + " error=" + message);
-        const Json *payload = findMember(node, "payload");
-        appState.setPluginData("lastPluginRuntimeError",
-                               Json{{"message", message},
-                                    {"command", command},
-                                    {"payload", payload ? *payload : Json()},
-                                    {"createdAt", nowIsoLocal()}});
-        appState.scheduleSave();
-        if (!disposed)
-            actions->ports.showTransientMessage("Command failed: " + message,
-                                                std::chrono::milliseconds(4000));
-    }
-}
-
-void RuntimeRendererState::_pressIconButton(const Json &node)
-{
-    const Json *command = findMember(node, "command");
-    if (!command || command->is_null())
-        return;
-    _markPluginInput();
-    _recordNodeClick(node);
-    _runPluginNodeCommandAfterInput(valueText(*command), node);
 }
 
 } // namespace ostrevan

@@ -1,33 +1,73 @@
 #include "runtime/RuntimeRendererState.h"
 
-#include "actions/ActionRuntime.h"
-#include "actions/CommandQueueTimers.h"
 #include "common/Clock.h"
+#include "common/DebugLog.h"
+#include "common/Failure.h"
 #include "common/GlobalInput.h"
-
-#include "app/ThemeScope.h"
+#include "common/QueueTimers.h"
 #include "plugins/PluginManager.h"
 #include "runtime/BaseNodeSignatures.h"
-#include "runtime/CollectionsTree.h"
-#include "runtime/CollectionDialogs.h"
 #include "runtime/KeyValueTables.h"
 #include "runtime/NodePipeline.h"
-#include "runtime/RequestEditors.h"
-#include "runtime/RequestTabs.h"
-#include "runtime/ResponseViewer.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeUiMutationController.h"
+#include "runtime/ShellTargets.h"
 #include "runtime/TextModels.h"
 #include "runtime/UiTargetIds.h"
 #include "runtime/UiTargetLookup.h"
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/UiTargetRegistry.h"
-#include "runtime/UiTargetTriggering.h"
-#include "shell/ShellTargets.h"
+#include "theme/ThemeScope.h"
 #include "workspace/AppState.h"
 
 namespace ostrevan {
+namespace {
+
+constexpr const char *noActionRuntime = "No action runtime is attached to this renderer.";
+
+// What a renderer answers while no action runtime is attached.
+class UnattachedRendererActions final : public RendererActions
+{
+public:
+    QCoro::Task<> pressButton(Json) override
+    {
+        throw Failure(noActionRuntime);
+        co_return;
+    }
+    void pressIconButton(const Json &) override { throw Failure(noActionRuntime); }
+    QCoro::Task<> runAction(Json, NodeActionRun) override
+    {
+        throw Failure(noActionRuntime);
+        co_return;
+    }
+    void runPluginCommandAfterInput(const std::string &, std::function<Json()>,
+                                    std::string) override
+    {
+        throw Failure(noActionRuntime);
+    }
+    void runPluginNodeCommandAfterInput(const std::string &, const Json &) override
+    {
+        throw Failure(noActionRuntime);
+    }
+    QCoro::Task<> handlePluginCommandResult(Json, std::string) override
+    {
+        throw Failure(noActionRuntime);
+        co_return;
+    }
+    QueueTimers &queueTimers() override { return QtQueueTimers::shared(); }
+    void syncPluginManagerStateFromRenderer() override {}
+    Json uiStateFromControllers() override { return Json::object(); }
+    QCoro::Task<bool> pressKnownTarget(std::string) override { co_return false; }
+    void showTransientMessage(std::string text, std::chrono::milliseconds) override
+    {
+        debugPrint("RENDERER MESSAGE text=" + text);
+    }
+    void rendererDisposed() override {}
+};
+
+} // namespace
+
 
 RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pluginManager,
                                            std::function<void()> requestRender)
@@ -37,15 +77,12 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
 RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pluginManager,
                                            std::function<void()> requestRender,
                                            NodeTypeRegistry types)
-    : appState(appState), pluginManager(pluginManager), requestRender(std::move(requestRender))
+    : appState(appState), pluginManager(pluginManager), requestRender(std::move(requestRender)),
+      unattachedActions(std::make_unique<UnattachedRendererActions>()),
+      actions_(unattachedActions.get())
 {
     textModels_ = std::make_unique<TextModels>();
     keyValueTables_ = std::make_unique<KeyValueTables>(*this);
-    responseViewer_ = std::make_unique<ResponseViewer>(*this);
-    requestEditors_ = std::make_unique<RequestEditors>(*this);
-    requestTabs_ = std::make_unique<RequestTabs>(*this);
-    collectionsTree_ = std::make_unique<CollectionsTree>(*this);
-    collectionDialogs_ = std::make_unique<CollectionDialogs>(*this);
     elementStates_ = std::make_unique<RuntimeElementStates>([this] { _scheduleLocalRefresh(); });
     binds_ = std::make_unique<RuntimeBinds>(
         appState, *textModels_, [this](const std::string &path, const std::string &value) {
@@ -62,25 +99,6 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
         [this](const std::string &targetId) { runtimeUi().clearNodeOverrides(targetId); });
     pipeline_ =
         std::make_unique<NodePipeline>(*this, *ids, *registration, *signatures, std::move(types));
-    actions = std::make_unique<ActionRuntime>(*this);
-    installTargetTriggering();
-    actions->ports.showAddHeaderDialog = [this] { return requestEditors_->_showAddHeaderDialog(); };
-    actions->ports.saveActiveRequestToCollection = [this] {
-        return collectionsTree_->_saveActiveRequestToCollection();
-    };
-    actions->ports.createCollectionWithNameDialog = [this] {
-        return collectionDialogs_->_createCollectionWithNameDialog();
-    };
-    actions->ports.saveRequestToCollectionDialog = [this] {
-        return collectionDialogs_->_saveRequestToCollectionDialog();
-    };
-    actions->ports.newRequestTabFast = [this] { return requestTabs_->_newRequestTabFast(); };
-    actions->ports.syncActiveRequestIntoFastTab = [this] {
-        requestTabs_->_syncActiveRequestIntoFastTab();
-    };
-    actions->ports.moveRequestDialog = [this](std::string requestId) {
-        return collectionDialogs_->_moveRequestDialog(std::move(requestId));
-    };
 }
 
 RuntimeRendererState::~RuntimeRendererState() = default;
@@ -106,7 +124,7 @@ void RuntimeRendererState::dispose()
     disposed = true;
     // Pending delayed steps of the containers are dropped with the renderer.
     elementStates_->setTimers(nullptr);
-    actions->queue.cancelStartTimer();
+    actions_->rendererDisposed();
     _inputCommitTimers.clear();
     // The input binds of the shared map stay: the action runtime removes them with their inputs.
     textModels_->clear();
@@ -161,7 +179,38 @@ void RuntimeRendererState::_writeBind(const std::string &path, const std::string
     binds_->_writeBind(path, value);
 }
 
-void RuntimeRendererState::_recordBindWrite(const std::string &, const std::string &) {}
+NodeTypeRegistry &RuntimeRendererState::nodeTypes()
+{
+    return pipeline_->types();
+}
+
+void RuntimeRendererState::attachActions(RendererActions *actions)
+{
+    actions_ = actions ? actions : unattachedActions.get();
+}
+
+void RuntimeRendererState::attachRecorder(WorkflowRecorderHooks *hooks)
+{
+    recorder = hooks;
+}
+
+void RuntimeRendererState::_recordWorkflowStep(const std::string &kind, Json fields)
+{
+    if (recorder)
+        recorder->recordWorkflowStep(kind, std::move(fields));
+}
+
+void RuntimeRendererState::_recordBindWrite(const std::string &path, const std::string &value)
+{
+    if (recorder)
+        recorder->recordBindWrite(path, value);
+}
+
+void RuntimeRendererState::_recordNodeClick(const Json &node)
+{
+    if (recorder)
+        recorder->recordNodeClick(node);
+}
 
 RuntimeElementStates &RuntimeRendererState::elementStates()
 {
@@ -176,89 +225,15 @@ void RuntimeRendererState::setRightPluginSearchQuery(const std::string &query)
     _scheduleLocalRefresh();
 }
 
-void RuntimeRendererState::_recordNodeClick(const Json &node)
-{
-    actions->ports.recordWorkflowStep("click", Json{{"node", node}});
-}
-
 void RuntimeRendererState::_markPluginInput()
 {
     lastPluginInputAt = clock().nowMicros();
     _setLastGlobalInputAt(lastPluginInputAt);
 }
 
-void RuntimeRendererState::_runPluginCommandAfterInput(const std::string &commandId,
-                                                       std::function<Json()> contextBuilder,
-                                                       std::string label)
-{
-    actions->queue._runPluginCommandAfterInput(commandId, std::move(contextBuilder),
-                                               std::move(label));
-}
-
-void RuntimeRendererState::_runPluginNodeCommandAfterInput(const std::string &command,
-                                                           const Json &node)
-{
-    actions->queue._runPluginNodeCommandAfterInput(command, node);
-}
-
-QCoro::Task<> RuntimeRendererState::_handlePluginCommandResult(Json result, std::string label)
-{
-    return actions->queue._handlePluginCommandResult(std::move(result), std::move(label));
-}
-
-QCoro::Task<> RuntimeRendererState::_handlePluginActionResultAny(Json result)
-{
-    return actions->interpreter._handlePluginActionResultAny(std::move(result));
-}
-
-void RuntimeRendererState::_syncPluginManagerStateFromRenderer()
-{
-    actions->context._syncPluginManagerStateFromRenderer();
-}
-
-QCoro::Task<> RuntimeRendererState::_runAction(Json action, NodeActionRun options)
-{
-    return actions->runner._runAction(std::move(action), std::move(options));
-}
-
-QCoro::Task<> RuntimeRendererState::_commitRuntimePluginData(std::string key, Json value)
-{
-    return actions->interpreter._commitRuntimePluginData(std::move(key), std::move(value));
-}
-
 TextModels &RuntimeRendererState::textModels()
 {
     return *textModels_;
-}
-
-CollectionsTree &RuntimeRendererState::collectionsTree()
-{
-    return *collectionsTree_;
-}
-
-CollectionDialogs &RuntimeRendererState::collectionDialogs()
-{
-    return *collectionDialogs_;
-}
-
-RequestEditors &RuntimeRendererState::requestEditors()
-{
-    return *requestEditors_;
-}
-
-ViewNode RuntimeRendererState::_bodyEditor(NodeBuildContext &context)
-{
-    return requestEditors_->_bodyEditor(context);
-}
-
-ViewNode RuntimeRendererState::_headersEditor(NodeBuildContext &context)
-{
-    return requestEditors_->_headersEditor(context);
-}
-
-QCoro::Task<> RuntimeRendererState::_showAddHeaderDialog()
-{
-    return requestEditors_->_showAddHeaderDialog();
 }
 
 void RuntimeRendererState::_raiseRequestTabsRevision()
@@ -267,49 +242,9 @@ void RuntimeRendererState::_raiseRequestTabsRevision()
     _scheduleLocalRefresh();
 }
 
-RequestTabs &RuntimeRendererState::requestTabs()
-{
-    return *requestTabs_;
-}
-
-QCoro::Task<bool> RuntimeRendererState::_newRequestTabFast()
-{
-    return requestTabs_->_newRequestTabFast();
-}
-
-QCoro::Task<bool> RuntimeRendererState::_switchRequestTabFast(Json payload)
-{
-    return requestTabs_->_switchRequestTabFast(std::move(payload));
-}
-
-QCoro::Task<bool> RuntimeRendererState::_closeRequestTabFast(Json payload)
-{
-    return requestTabs_->_closeRequestTabFast(std::move(payload));
-}
-
-void RuntimeRendererState::_syncActiveRequestIntoFastTab()
-{
-    requestTabs_->_syncActiveRequestIntoFastTab();
-}
-
-ViewNode RuntimeRendererState::_requestTabsStrip(NodeBuildContext &context)
-{
-    return requestTabs_->_requestTabsStrip(context);
-}
-
-ViewNode RuntimeRendererState::_tabButton(const Json &node, NodeBuildContext &context)
-{
-    return requestTabs_->_tabButton(node, context);
-}
-
 KeyValueTables &RuntimeRendererState::keyValueTables()
 {
     return *keyValueTables_;
-}
-
-ResponseViewer &RuntimeRendererState::responseViewer()
-{
-    return *responseViewer_;
 }
 
 RuntimeBinds &RuntimeRendererState::binds()

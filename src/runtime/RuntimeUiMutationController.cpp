@@ -2,7 +2,7 @@
 
 #include "common/DebugLog.h"
 #include "runtime/RuntimeText.h"
-#include "shell/ShellTargets.h"
+#include "runtime/ShellTargets.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "common/Text.h"
 #include "runtime/RuntimeText.h"
 #include "runtime/UiTargetRegistry.h"
-#include "shell/ShellTargets.h"
+#include "runtime/ShellTargets.h"
 
 #include <array>
 #if defined(__SSE2__)

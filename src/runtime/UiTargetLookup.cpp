@@ -4,7 +4,7 @@
 #include "runtime/RuntimeText.h"
 #include "runtime/UiTargetIds.h"
 #include "runtime/UiTargetRegistry.h"
-#include "shell/ShellTargets.h"
+#include "runtime/ShellTargets.h"
 
 #include <algorithm>
 #include <set>

@@ -1,6 +1,6 @@
 #include "runtime/WebNodeTypes.h"
 
-#include "app/AppThemeTokens.h"
+#include "theme/AppThemeTokens.h"
 #include "common/Failure.h"
 #include "common/Text.h"
 #include "runtime/NodePresentation.h"
@@ -219,7 +219,7 @@ QCoro::Task<Json> _answerPluginAction(std::string argumentsText, PageActionRunne
 QCoro::Task<> _runPageAction(RuntimeRendererState &state, Json action)
 {
     // A page's action runs as a button's action map does; its failure is the page's reply.
-    auto run = state._runAction(std::move(action));
+    auto run = state.actions().runAction(std::move(action));
     co_await run;
 }
 

@@ -1,7 +1,7 @@
 #include "shell/TargetVisibility.h"
 
 #include "common/Text.h"
-#include "shell/ShellTargets.h"
+#include "runtime/ShellTargets.h"
 #include "workspace/PluginDataKeys.h"
 
 #include <QRegularExpression>

@@ -5,7 +5,7 @@
 #include "common/Json.h"
 #include "common/Text.h"
 #include "platform/FilePicker.h"
-#include "shell/WorkspaceTabRestore.h"
+#include "workspace/WorkspaceTabRestore.h"
 #include "shell/WorkspaceTabs.h"
 #include "workspace/AppState.h"
 

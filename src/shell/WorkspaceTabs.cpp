@@ -3,8 +3,8 @@
 #include "common/Clock.h"
 #include "common/Text.h"
 #include "runtime/UiTargetIds.h"
-#include "shell/ShellTargets.h"
-#include "shell/WorkspaceTabRestore.h"
+#include "runtime/ShellTargets.h"
+#include "workspace/WorkspaceTabRestore.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
 

@@ -1,4 +1,6 @@
 #include "actions/ActionRuntime.h"
+#include "support/StepRecorder.h"
+#include "support/ComposedRenderer.h"
 #include "actions/PluginDeviceServices.h"
 #include "common/GlobalInput.h"
 #include "common/Text.h"
@@ -99,7 +101,8 @@ private Q_SLOTS:
 private:
     std::unique_ptr<AppState> appState;
     std::unique_ptr<ScriptedCommandManager> manager;
-    std::unique_ptr<RuntimeRendererState> renderer;
+    std::unique_ptr<StepRecorder> recorder;
+    std::unique_ptr<ComposedRenderer> renderer;
     std::vector<std::string> otherActions;
     std::vector<std::string> steps;
     std::vector<std::string> pressed;
@@ -107,11 +110,11 @@ private:
     std::vector<std::string> messages;
     OpenDialog dialog;
 
-    ActionRuntimePorts &ports() { return renderer->actionRuntime().ports; }
+    ActionRuntimePorts &ports() { return renderer->composition.actions.ports; }
     RuntimeUiMutationController &ui() { return renderer->runtimeUi(); }
     void apply(const QByteArray &result)
     {
-        awaitTask(renderer->_handlePluginActionResultAny(json(result)));
+        awaitTask(renderer->composition.actions.interpreter._handlePluginActionResultAny(json(result)));
     }
     QString failureOf(const QByteArray &result)
     {
@@ -135,7 +138,7 @@ void tst_ActionInterpreter::init()
     appState = std::make_unique<AppState>();
     appState->createRequest();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
-    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [] {});
+    renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [] {});
     renderer->build(json(R"({"type":"column","children":[]})"));
     otherActions.clear();
     steps.clear();
@@ -147,9 +150,10 @@ void tst_ActionInterpreter::init()
         otherActions.push_back(lenientText(action, "__action", lenientText(action, "action")));
         co_return;
     };
-    ports().recordWorkflowStep = [this](std::string kind, Json fields) {
+    recorder = std::make_unique<StepRecorder>([this](std::string kind, Json fields) {
         steps.push_back(kind + " " + dumpJson(fields));
-    };
+    });
+    renderer->attachRecorder(recorder.get());
     ports().triggerUiTargetById = [this](std::string id) -> QCoro::Task<> {
         pressed.push_back(id);
         co_return;

@@ -1,4 +1,5 @@
 #include "actions/ActionRuntime.h"
+#include "support/ComposedRenderer.h"
 #include "common/GlobalInput.h"
 #include "plugins/AppDefinitionBuilder.h"
 #include "runtime/RuntimeBinds.h"
@@ -85,13 +86,13 @@ private:
     std::unique_ptr<VirtualQueueTimers> timers;
     std::unique_ptr<AppState> appState;
     std::unique_ptr<QueueManager> manager;
-    std::unique_ptr<RuntimeRendererState> renderer;
+    std::unique_ptr<ComposedRenderer> renderer;
 
-    PluginCommandQueue &queue() { return renderer->actionRuntime().queue; }
-    PluginCommandContext &context() { return renderer->actionRuntime().context; }
+    PluginCommandQueue &queue() { return renderer->composition.actions.queue; }
+    PluginCommandContext &context() { return renderer->composition.actions.context; }
     void enqueue(const std::string &id, Json payload = Json::object())
     {
-        renderer->_runPluginCommandAfterInput(
+        renderer->actions().runPluginCommandAfterInput(
             id,
             [payload] {
                 return Json{{"payload", payload}};
@@ -110,7 +111,7 @@ void tst_CommandQueue::init()
     appState->createRequest();
     manager = std::make_unique<QueueManager>(*appState);
     manager->timers = timers.get();
-    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [] {});
+    renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [] {});
     queue().setTimers(*timers);
 }
 
@@ -143,7 +144,7 @@ void tst_CommandQueue::burstStartsOneDrainInOrder()
 
 void tst_CommandQueue::blankIdIsIgnored()
 {
-    renderer->_runPluginCommandAfterInput(
+    renderer->actions().runPluginCommandAfterInput(
         "   ", [] { return Json::object(); }, "blank");
     QCOMPARE(queue().size(), std::size_t(0));
     QCOMPARE(timers->pendingCount(), std::size_t(0));
@@ -212,7 +213,7 @@ void tst_CommandQueue::slowCommandTimesOutAndLateSuccessClearsItsRecord()
 void tst_CommandQueue::dialogTimeDoesNotCount()
 {
     // The result opens a dialog that the user leaves open for a minute.
-    renderer->actionRuntime().ports.handleOtherAction = [this](Json) -> QCoro::Task<> {
+    renderer->composition.actions.ports.handleOtherAction = [this](Json) -> QCoro::Task<> {
         co_await queueDelay(*timers, 60s);
     };
     manager->answers["ask"] = {Json{{"__action", "askTheUser"}}, "", 5s};
@@ -318,7 +319,7 @@ void tst_CommandQueue::jobContext()
         "custom":true})"));
     renderer->build(manager->appDefinition().at("layout"));
     manager->answers["cmd"] = {};
-    renderer->_runPluginCommandAfterInput(
+    renderer->actions().runPluginCommandAfterInput(
         "cmd",
         [] {
             return Json{{"payload", Json{{"k", "v"}}},
@@ -497,9 +498,9 @@ void tst_CommandQueue::disposalStopsTheQueue()
     // Destroying the renderer while a command still runs leaves nothing to call back.
     manager->answers["other"] = {Json{{"__action", "setPluginData"}, {"key", "late"}, {"value", 1}},
                                  "", 2s};
-    auto second = std::make_unique<RuntimeRendererState>(*appState, *manager, [] {});
-    second->actionRuntime().queue.setTimers(*timers);
-    second->_runPluginCommandAfterInput(
+    auto second = std::make_unique<ComposedRenderer>(*appState, *manager, [] {});
+    second->composition.actions.queue.setTimers(*timers);
+    second->actions().runPluginCommandAfterInput(
         "other", [] { return Json::object(); }, "other");
     timers->advanceMillis(10);
     QCOMPARE(manager->runs.size(), std::size_t(2));

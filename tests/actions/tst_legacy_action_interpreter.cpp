@@ -1,4 +1,5 @@
 #include "actions/ActionRuntime.h"
+#include "support/ComposedRenderer.h"
 #include "actions/PluginDebugLog.h"
 #include "common/Text.h"
 #include "runtime/RuntimeBinds.h"
@@ -82,14 +83,14 @@ private Q_SLOTS:
 private:
     std::unique_ptr<CountingAppState> appState;
     std::unique_ptr<ScriptedCommandManager> manager;
-    std::unique_ptr<RuntimeRendererState> renderer;
+    std::unique_ptr<ComposedRenderer> renderer;
     OpenDialog dialog;
     Json layout;
 
-    ActionRuntimePorts &ports() { return renderer->actionRuntime().ports; }
+    ActionRuntimePorts &ports() { return renderer->composition.actions.ports; }
     void apply(const Json &result)
     {
-        awaitTask(renderer->actionRuntime().legacy._handlePluginActionResult(result));
+        awaitTask(renderer->composition.actions.legacy._handlePluginActionResult(result));
     }
     QString failureOf(const Json &result)
     {
@@ -130,7 +131,7 @@ void tst_LegacyActionInterpreter::init()
     appState->activeCollection = appState->collections[0];
     appState->activeRequest = appState->collections[0]->requests[0];
     manager = std::make_unique<ScriptedCommandManager>(*appState);
-    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [] {});
+    renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [] {});
     renderer->build(json(R"({"type":"column","children":[]})"));
     dialog = {};
     layout = Json::object();
@@ -240,7 +241,7 @@ void tst_LegacyActionInterpreter::messageDialogIsAwaited()
 {
     bool done = false;
     auto run = [&]() -> QCoro::Task<> {
-        auto apply = renderer->actionRuntime().legacy._handlePluginActionResult(
+        auto apply = renderer->composition.actions.legacy._handlePluginActionResult(
             json(R"({"action":"showMessage","message":"hi"})"));
         co_await apply;
         done = true;
@@ -255,7 +256,7 @@ void tst_LegacyActionInterpreter::messageDialogIsAwaited()
     // The main interpreter hands names it does not list to this one.
     done = false;
     auto viaMain = [&]() -> QCoro::Task<> {
-        auto apply = renderer->_handlePluginActionResultAny(
+        auto apply = renderer->composition.actions.interpreter._handlePluginActionResultAny(
             json(R"({"action":"showMessage","title":"T"})"));
         co_await apply;
         done = true;

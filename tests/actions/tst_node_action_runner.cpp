@@ -1,4 +1,6 @@
 #include "actions/ActionRuntime.h"
+#include "support/StepRecorder.h"
+#include "support/ComposedRenderer.h"
 #include "actions/ActionValidation.h"
 #include "actions/UiOwnership.h"
 #include "common/Text.h"
@@ -129,7 +131,8 @@ private Q_SLOTS:
 private:
     std::unique_ptr<AppState> appState;
     std::unique_ptr<ScriptedCommandManager> manager;
-    std::unique_ptr<RuntimeRendererState> renderer;
+    std::unique_ptr<StepRecorder> recorder;
+    std::unique_ptr<ComposedRenderer> renderer;
     std::shared_ptr<FakeNavigator> navigator;
     MessageDialogs dialogs;
     std::vector<std::string> applied;
@@ -139,10 +142,10 @@ private:
     Json layout;
     int refreshes = 0;
 
-    ActionRuntimePorts &ports() { return renderer->actionRuntime().ports; }
+    ActionRuntimePorts &ports() { return renderer->composition.actions.ports; }
     void run(const Json &action, bool closeCurrentModal = false)
     {
-        awaitTask(renderer->_runAction(action, NodeActionRun{nullptr, closeCurrentModal}));
+        awaitTask(renderer->actions().runAction(action, NodeActionRun{nullptr, closeCurrentModal}));
     }
     QString failureOf(const Json &action, bool closeCurrentModal = false)
     {
@@ -167,7 +170,7 @@ void tst_NodeActionRunner::init()
     appState->createRequest();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
     refreshes = 0;
-    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [this] { ++refreshes; });
+    renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [this] { ++refreshes; });
     renderer->build(json(R"({"type":"column","children":[]})"));
     navigator = std::make_shared<FakeNavigator>();
     dialogs = {};
@@ -182,9 +185,10 @@ void tst_NodeActionRunner::init()
         applied.push_back(dumpJson(result));
         co_return;
     };
-    ports().recordWorkflowStep = [this](std::string kind, Json fields) {
+    recorder = std::make_unique<StepRecorder>([this](std::string kind, Json fields) {
         steps.push_back(kind + " " + dumpJson(fields));
-    };
+    });
+    renderer->attachRecorder(recorder.get());
     ports().triggerCoreUiTarget = [this](std::string id) -> QCoro::Task<bool> {
         coreTriggers.push_back(id);
         co_return coreTriggerAnswer;
@@ -311,7 +315,7 @@ void tst_NodeActionRunner::validationDialogHoldsTheRun()
     dialogs.closeAtOnce = false;
     bool finished = false;
     auto runner = [&]() -> QCoro::Task<> {
-        co_await renderer->_runAction(
+        co_await renderer->actions().runAction(
             json(R"({"action":"p.go","validate":[{"bind":"pluginData.none.x","required":true}]})"));
         finished = true;
     };
@@ -507,7 +511,7 @@ void tst_NodeActionRunner::closeOfAnUnmountedRendererPopsNothing()
 
     // The navigator given to the run is the one that pops.
     auto given = std::make_shared<FakeNavigator>();
-    awaitTask(renderer->_runAction(json(R"({"action":"close"})"), NodeActionRun{given, false}));
+    awaitTask(renderer->actions().runAction(json(R"({"action":"close"})"), NodeActionRun{given, false}));
     QCOMPARE(given->pops, 1);
     QCOMPARE(navigator->pops, 0);
 }
@@ -685,12 +689,12 @@ void tst_NodeActionRunner::nestingIsBounded()
     // A result that runs its own action again.
     manager->answers["p.loop"] = ScriptedCommandManager::Answer(Json());
     ports().handlePluginActionResult = [this](Json) {
-        return renderer->_runAction(json(R"({"action":"p.loop"})"));
+        return renderer->actions().runAction(json(R"({"action":"p.loop"})"));
     };
     QCOMPARE(failureOf(json(R"({"action":"p.loop"})")),
              u"Exception: Node actions are nested deeper than 32 levels"_s);
     QCOMPARE(manager->runs.size(), std::size_t(NodeActionRunner::nestingLimit));
-    QCOMPARE(renderer->actionRuntime().runner.runsInProgress(), 0);
+    QCOMPARE(renderer->composition.actions.runner.runsInProgress(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_NodeActionRunner)

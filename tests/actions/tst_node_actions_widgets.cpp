@@ -1,11 +1,14 @@
 #include "actions/ActionRuntime.h"
-#include "actions/widgets/ActionDialogs.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
+#include "uikit/widgets/ActionDialogs.h"
 #include "common/GlobalInput.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
-#include "shell/widgets/Navigator.h"
+#include "uikit/widgets/Navigator.h"
+#include "support/StepRecorder.h"
 #include "support/AwaitTask.h"
 #include "support/JsonText.h"
 #include "support/ScriptedCommandManager.h"
@@ -57,6 +60,7 @@ private:
     std::unique_ptr<AppState> appState;
     std::unique_ptr<ScriptedCommandManager> manager;
     std::unique_ptr<Navigator> navigator;
+    std::unique_ptr<StepRecorder> recorder;
     RuntimeRenderer *renderer = nullptr;
     std::vector<std::string> steps;
     std::vector<std::string> modals;
@@ -96,15 +100,16 @@ void tst_NodeActionsWidgets::init()
     manager->timers = timers.get();
     manager->answers["p.go"] = ScriptedCommandManager::Answer(Json());
     navigator = std::make_unique<Navigator>();
-    renderer = new RuntimeRenderer(Json::object(), *appState, *manager, nullptr);
+    renderer = new RuntimeRenderer(Json::object(), *appState, *manager, nullptr, windowRendererComposer());
     navigator->setHome(renderer);
-    PluginCommandQueue &queue = renderer->state().actionRuntime().queue;
+    PluginCommandQueue &queue = compositionOf(*renderer).actions.queue;
     queue.setTimers(*timers);
     queue.settings.quietWait = false;
     steps.clear();
     modals.clear();
-    auto &ports = renderer->state().actionRuntime().ports;
-    ports.recordWorkflowStep = [this](std::string kind, Json) { steps.push_back(kind); };
+    auto &ports = compositionOf(*renderer).actions.ports;
+    recorder = std::make_unique<StepRecorder>([this](std::string kind, Json) { steps.push_back(kind); });
+    renderer->state().attachRecorder(recorder.get());
     ports.triggerUiTargetById = [this](std::string id) -> QCoro::Task<> {
         steps.push_back("trigger " + id);
         co_return;
@@ -246,13 +251,13 @@ void tst_NodeActionsWidgets::closingPopsTheDialogAboveTheRenderer()
     QCOMPARE(navigator->dialogCount(), 1);
     // A modal's action: the effect, then the close.
     RuntimeRendererState &state = renderer->state();
-    awaitTask(state._runAction(json(R"({"action":"setPluginData","key":"k","value":3})"),
+    awaitTask(state.actions().runAction(json(R"({"action":"setPluginData","key":"k","value":3})"),
                                NodeActionRun{actionNavigatorFor(renderer), true}));
     QCOMPARE(jsonText(data("k")), u"3"_s);
     QCOMPARE(navigator->dialogCount(), 0);
 
     navigator->push(new QLabel(u"again"_s));
-    awaitTask(state._runAction(json(R"({"action":"setPluginData","key":"k","value":4,"close":false})"),
+    awaitTask(state.actions().runAction(json(R"({"action":"setPluginData","key":"k","value":4,"close":false})"),
                                NodeActionRun{actionNavigatorFor(renderer), true}));
     QCOMPARE(navigator->dialogCount(), 1);
     // The window's button "close" pops it.
@@ -265,7 +270,7 @@ void tst_NodeActionsWidgets::messageDialog()
     RuntimeRendererState &state = renderer->state();
     bool finished = false;
     auto run = [&]() -> QCoro::Task<> {
-        co_await state._runAction(json(R"({"action":"showMessage","message":"line one\nline two"})"));
+        co_await state.actions().runAction(json(R"({"action":"showMessage","message":"line one\nline two"})"));
         finished = true;
     };
     auto task = run();

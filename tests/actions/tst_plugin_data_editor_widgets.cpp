@@ -1,10 +1,12 @@
 #include "actions/ActionRuntime.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
 #include "actions/widgets/PluginDataEditorDialog.h"
 #include "common/GlobalInput.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeRenderer.h"
-#include "shell/widgets/Navigator.h"
+#include "uikit/widgets/Navigator.h"
 #include "support/AwaitTask.h"
 #include "support/JsonText.h"
 #include "support/ScriptedCommandManager.h"
@@ -53,7 +55,7 @@ private:
         finished = false;
         // Captureless: the coroutine outlives this lambda object.
         auto run = [](RuntimeRenderer *drawn, bool *done, Json given) -> QCoro::Task<> {
-            auto editor = drawn->state()._runAction(std::move(given));
+            auto editor = drawn->state().actions().runAction(std::move(given));
             co_await editor;
             *done = true;
         };
@@ -113,10 +115,10 @@ void tst_PluginDataEditorWidgets::init()
     appState->createRequest();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
     navigator = std::make_unique<Navigator>();
-    renderer = new RuntimeRenderer(Json::object(), *appState, *manager, nullptr);
+    renderer = new RuntimeRenderer(Json::object(), *appState, *manager, nullptr, windowRendererComposer());
     navigator->setHome(renderer);
     messages.clear();
-    renderer->state().actionRuntime().ports.showTransientMessage =
+    compositionOf(*renderer).actions.ports.showTransientMessage =
         [this](std::string text, std::chrono::milliseconds) { messages.push_back(text); };
     navigator->resize(1000, 800);
     navigator->show();
@@ -278,7 +280,7 @@ void tst_PluginDataEditorWidgets::missingKeyFailsBeforeAnyDialog()
 {
     QString failure;
     try {
-        awaitTask(renderer->state()._runAction(
+        awaitTask(renderer->state().actions().runAction(
             json(R"({"action":"editPluginData","value":{"variables":{"a":"1"}}})")));
     } catch (const std::exception &error) {
         failure = QString::fromStdString(failureText(error));

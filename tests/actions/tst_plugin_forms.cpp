@@ -1,4 +1,5 @@
 #include "actions/ActionRuntime.h"
+#include "support/ComposedRenderer.h"
 #include "actions/PluginForm.h"
 #include "common/Text.h"
 #include "runtime/RuntimeBinds.h"
@@ -75,13 +76,13 @@ private:
     std::unique_ptr<VirtualQueueTimers> timers;
     std::unique_ptr<AppState> appState;
     std::unique_ptr<ScriptedCommandManager> manager;
-    std::unique_ptr<RuntimeRendererState> renderer;
+    std::unique_ptr<ComposedRenderer> renderer;
     FormDialog dialog;
 
     // Starts the form of a showForm action through the older interpreter.
     QCoro::Task<> start(const QByteArray &action)
     {
-        return renderer->actionRuntime().legacy._handlePluginActionResult(json(action));
+        return renderer->composition.actions.legacy._handlePluginActionResult(json(action));
     }
 };
 
@@ -93,10 +94,10 @@ void tst_PluginForms::init()
     appState = std::make_unique<AppState>();
     appState->createRequest();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
-    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [] {});
-    renderer->actionRuntime().forms.setTimers(*timers);
+    renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [] {});
+    renderer->composition.actions.forms.setTimers(*timers);
     dialog = {};
-    renderer->actionRuntime().ports.showPluginForm = [this](std::shared_ptr<PluginForm> form) {
+    renderer->composition.actions.ports.showPluginForm = [this](std::shared_ptr<PluginForm> form) {
         return dialog.show(std::move(form));
     };
 }

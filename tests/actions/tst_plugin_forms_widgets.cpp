@@ -1,10 +1,12 @@
 #include "actions/ActionRuntime.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
 #include "actions/widgets/PluginFormDialog.h"
 #include "common/GlobalInput.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeRenderer.h"
-#include "shell/widgets/Navigator.h"
+#include "uikit/widgets/Navigator.h"
 #include "support/JsonText.h"
 #include "support/ScriptedCommandManager.h"
 #include "workspace/AppState.h"
@@ -49,7 +51,7 @@ private:
         finished = false;
         // Captureless: the coroutine outlives this lambda object.
         auto run = [](RuntimeRenderer *drawn, bool *done, Json given) -> QCoro::Task<> {
-            auto apply = drawn->state()._handlePluginActionResultAny(std::move(given));
+            auto apply = compositionOf(*drawn).actions.interpreter._handlePluginActionResultAny(std::move(given));
             co_await apply;
             *done = true;
         };
@@ -106,7 +108,7 @@ void tst_PluginFormsWidgets::init()
     appState->createRequest();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
     navigator = std::make_unique<Navigator>();
-    renderer = new RuntimeRenderer(Json::object(), *appState, *manager, nullptr);
+    renderer = new RuntimeRenderer(Json::object(), *appState, *manager, nullptr, windowRendererComposer());
     navigator->setHome(renderer);
     navigator->resize(1000, 900);
     navigator->show();

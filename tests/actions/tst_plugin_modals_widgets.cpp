@@ -1,12 +1,14 @@
 #include "actions/ActionRuntime.h"
-#include "actions/widgets/ActionDialogs.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
+#include "uikit/widgets/ActionDialogs.h"
 #include "actions/widgets/PluginModalDialogs.h"
 #include "common/GlobalInput.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
-#include "shell/widgets/Navigator.h"
+#include "uikit/widgets/Navigator.h"
 #include "support/AwaitTask.h"
 #include "support/JsonText.h"
 #include "support/ScriptedCommandManager.h"
@@ -76,7 +78,7 @@ private:
     std::vector<QCoro::Task<>> running;
     int finished = 0;
 
-    ActionRuntimePorts &ports() { return renderer->state().actionRuntime().ports; }
+    ActionRuntimePorts &ports() { return compositionOf(*renderer).actions.ports; }
     // Starts a task that stays open with the dialog; `finished` counts those that ended.
     void start(QCoro::Task<> task)
     {
@@ -140,7 +142,7 @@ void tst_PluginModalsWidgets::init()
     manager->timers = timers.get();
     manager->answers["p.go"] = ScriptedCommandManager::Answer(Json());
     navigator = std::make_unique<Navigator>();
-    renderer = new RuntimeRenderer(Json::object(), *appState, *manager, nullptr);
+    renderer = new RuntimeRenderer(Json::object(), *appState, *manager, nullptr, windowRendererComposer());
     navigator->setHome(renderer);
     messages.clear();
     finished = 0;
@@ -170,7 +172,7 @@ void tst_PluginModalsWidgets::cleanup()
 void tst_PluginModalsWidgets::pluginModalDrawsItsContent()
 {
     // From a command result: normalised, then shown without holding up what follows.
-    awaitTask(renderer->state()._handlePluginActionResultAny(json(R"([
+    awaitTask(compositionOf(*renderer).actions.interpreter._handlePluginActionResultAny(json(R"([
         {"__action":"showModal","message":"Hello"},
         {"__action":"setPluginData","key":"after","value":1}])")));
     QCOMPARE(jsonText(data("after")), u"1"_s);
@@ -204,7 +206,7 @@ void tst_PluginModalsWidgets::pluginModalWithoutContentShowsNothing()
     showPluginModal(R"({"__action":"showModal","title":"t","content":"text"})");
     QCOMPARE(finished, 1);
     QCOMPARE(navigator->dialogCount(), 0);
-    awaitTask(renderer->state()._handlePluginActionResultAny(
+    awaitTask(compositionOf(*renderer).actions.interpreter._handlePluginActionResultAny(
         json(R"({"__action":"showModal","title":"only a title"})")));
     QCOMPARE(navigator->dialogCount(), 0);
 }
@@ -250,7 +252,7 @@ void tst_PluginModalsWidgets::nestedRendererIsDisposedWithItsDialog()
     showPluginModal(R"({"content":{"type":"column","id":"c","children":[
         {"type":"button","id":"run","text":"Run","command":"p.go"}]}})");
     QPointer<RuntimeRenderer> drawn = nested();
-    PluginCommandQueue &queue = drawn->state().actionRuntime().queue;
+    PluginCommandQueue &queue = compositionOf(*drawn).actions.queue;
     queue.setTimers(*timers);
     queue.settings.quietWait = false;
     buttonIn(drawn, "run")->click();

@@ -1,4 +1,5 @@
 #include "ai/AiDeveloperDocs.h"
+#include "support/ComposedRenderer.h"
 #include "ai/AiGenerationRequests.h"
 #include "ai/AiServiceCopy.h"
 #include "common/Text.h"
@@ -68,14 +69,14 @@ private Q_SLOTS:
 private:
     std::unique_ptr<AppState> appState;
     std::unique_ptr<PluginManager> manager;
-    std::unique_ptr<RuntimeRendererState> renderer;
+    std::unique_ptr<ComposedRenderer> renderer;
 };
 
 void tst_ServiceCopy::init()
 {
     appState = std::make_unique<AppState>();
     manager = std::make_unique<PluginManager>(*appState);
-    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [] {});
+    renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [] {});
 }
 
 void tst_ServiceCopy::cleanup()

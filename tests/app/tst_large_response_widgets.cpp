@@ -2,7 +2,7 @@
 #include "common/Json.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramWindow.h"
-#include "views/PlainTextViewer.h"
+#include "requestviews/widgets/PlainTextViewer.h"
 #include "workspace/SupportDirectory.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "shell/widgets/RuntimeShell.h"
 #include "support/LoopbackServer.h"
-#include "views/PlainTextViewer.h"
+#include "requestviews/widgets/PlainTextViewer.h"
 #include "workspace/AppState.h"
 #include "workspace/SupportDirectory.h"
 

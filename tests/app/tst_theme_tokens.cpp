@@ -1,5 +1,5 @@
-#include "app/AppThemeTokens.h"
-#include "app/ThemeScope.h"
+#include "theme/AppThemeTokens.h"
+#include "theme/ThemeScope.h"
 #include "support/JsonText.h"
 
 #include <QSignalSpy>

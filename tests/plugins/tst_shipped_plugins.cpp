@@ -1,6 +1,6 @@
 #include "plugins/PluginManager.h"
 #include "plugins/PluginScriptEvaluation.h"
-#include "shell/WorkspaceTabRestore.h"
+#include "workspace/WorkspaceTabRestore.h"
 #include "support/AwaitTask.h"
 #include "support/FirstStartHost.h"
 #include "support/JsonText.h"

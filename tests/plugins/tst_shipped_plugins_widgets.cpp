@@ -4,7 +4,7 @@
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
-#include "shell/WorkspaceTabRestore.h"
+#include "workspace/WorkspaceTabRestore.h"
 #include "shell/widgets/RuntimeShell.h"
 #include "support/AwaitTask.h"
 #include "support/FirstStartHost.h"

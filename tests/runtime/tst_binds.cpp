@@ -1,4 +1,5 @@
 #include "plugins/PluginManager.h"
+#include "support/ComposedRenderer.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/TextModels.h"
@@ -32,14 +33,14 @@ private Q_SLOTS:
 private:
     std::unique_ptr<CountingAppState> appState;
     std::unique_ptr<PluginManager> manager;
-    std::unique_ptr<RuntimeRendererState> renderer;
+    std::unique_ptr<ComposedRenderer> renderer;
 };
 
 void tst_Binds::init()
 {
     appState = std::make_unique<CountingAppState>();
     manager = std::make_unique<PluginManager>(*appState);
-    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [] {});
+    renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [] {});
     _sharedControllerBinds().clear();
 }
 

@@ -1,5 +1,7 @@
-#include "app/AppThemeTokens.h"
-#include "app/widgets/ThemeData.h"
+#include "theme/AppThemeTokens.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
+#include "theme/widgets/ThemeData.h"
 #include "common/DebugLog.h"
 #include "common/GlobalInput.h"
 #include "runtime/RuntimeBinds.h"
@@ -93,7 +95,7 @@ void tst_ChoicesWidgets::init()
     manager->answers["p.changed"] = ScriptedCommandManager::Answer(Json());
     lines.clear();
     setLogSink([this](const std::string &line) { lines << QString::fromStdString(line); });
-    renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr);
+    renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr, windowRendererComposer());
     renderer->resize(600, 500);
     renderer->show();
     QVERIFY(QTest::qWaitForWindowExposed(renderer.get()));

@@ -1,4 +1,5 @@
 #include "common/DebugLog.h"
+#include "support/ComposedRenderer.h"
 #include "runtime/CompactKeyValueTable.h"
 #include "runtime/KeyValueTables.h"
 #include "runtime/RuntimeRendererState.h"
@@ -63,7 +64,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<AppState> appState;
     std::unique_ptr<ScriptedCommandManager> manager;
-    std::unique_ptr<RuntimeRendererState> renderer;
+    std::unique_ptr<ComposedRenderer> renderer;
     std::vector<std::string> logLines;
 };
 
@@ -71,7 +72,7 @@ void tst_CompactKeyValueTable::init()
 {
     appState = std::make_unique<AppState>();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
-    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [] {});
+    renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [] {});
     logLines.clear();
     setLogSink([this](const std::string &line) { logLines.push_back(line); });
 }

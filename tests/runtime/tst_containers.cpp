@@ -1,4 +1,5 @@
 #include "plugins/PluginManager.h"
+#include "support/ComposedRenderer.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/UiTargetRegistry.h"
@@ -70,7 +71,7 @@ class tst_Containers : public QObject
 private:
     std::unique_ptr<AppState> appState;
     std::unique_ptr<PluginManager> manager;
-    std::unique_ptr<RuntimeRendererState> renderer;
+    std::unique_ptr<ComposedRenderer> renderer;
     ManualTimers *timers = nullptr;
     int refreshes = 0;
     ViewNode last;
@@ -127,7 +128,7 @@ void tst_Containers::init()
     appState = std::make_unique<AppState>();
     manager = std::make_unique<PluginManager>(*appState);
     refreshes = 0;
-    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [this] { ++refreshes; });
+    renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [this] { ++refreshes; });
     auto manual = std::make_unique<ManualTimers>();
     timers = manual.get();
     renderer->elementStates().setTimers(std::move(manual));

@@ -1,4 +1,6 @@
 #include "plugins/PluginManager.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeRenderer.h"
@@ -79,7 +81,7 @@ void tst_ContainersWidgets::init()
 {
     appState = std::make_unique<AppState>();
     manager = std::make_unique<PluginManager>(*appState);
-    renderer = std::make_unique<RuntimeRenderer>(definition(), *appState, *manager, nullptr);
+    renderer = std::make_unique<RuntimeRenderer>(definition(), *appState, *manager, nullptr, windowRendererComposer());
     renderer->resize(1000, 640);
     renderer->show();
     QVERIFY(QTest::qWaitForWindowExposed(renderer.get()));

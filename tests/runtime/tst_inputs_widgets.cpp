@@ -1,4 +1,6 @@
 #include "actions/ActionRuntime.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
 #include "common/GlobalInput.h"
 #include "runtime/InputNodeTypes.h"
 #include "runtime/RuntimeBinds.h"
@@ -6,6 +8,7 @@
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "common/Failure.h"
+#include "support/StepRecorder.h"
 #include "support/RecordingChangeListener.h"
 #include "support/ScriptedCommandManager.h"
 #include "support/VirtualQueueTimers.h"
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<VirtualQueueTimers> timers;
     std::unique_ptr<AppState> appState;
     std::unique_ptr<ScriptedCommandManager> manager;
+    std::unique_ptr<StepRecorder> recorder;
     std::unique_ptr<RuntimeRenderer> renderer;
     std::vector<std::pair<std::string, Json>> steps;
     std::vector<std::string> messages;
@@ -87,7 +91,7 @@ private:
         show(column(Json::array({button})));
         return widget(id)->findChild<QPushButton *>();
     }
-    PluginCommandQueue &queue() { return renderer->state().actionRuntime().queue; }
+    PluginCommandQueue &queue() { return compositionOf(*renderer).actions.queue; }
     // Lets the queue run everything that was queued.
     void drain() { timers->advanceMillis(20); }
 };
@@ -105,15 +109,16 @@ void tst_InputsWidgets::init()
     for (const char *id : {"p.save", "p.submit", "core.save", "a.run", "notes.save", "other.save",
                            "p.go"})
         manager->answers[id] = ScriptedCommandManager::Answer(Json());
-    renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr);
+    renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr, windowRendererComposer());
     queue().setTimers(*timers);
     queue().settings.quietWait = false;
     steps.clear();
     messages.clear();
-    auto &ports = renderer->state().actionRuntime().ports;
-    ports.recordWorkflowStep = [this](std::string kind, Json fields) {
+    auto &ports = compositionOf(*renderer).actions.ports;
+    recorder = std::make_unique<StepRecorder>([this](std::string kind, Json fields) {
         steps.emplace_back(std::move(kind), std::move(fields));
-    };
+    });
+    renderer->state().attachRecorder(recorder.get());
     ports.showTransientMessage = [this](std::string text, std::chrono::milliseconds) {
         messages.push_back(std::move(text));
     };
@@ -351,7 +356,7 @@ void tst_InputsWidgets::buttonPress()
 void tst_InputsWidgets::failedDialogCommandIsRecorded()
 {
     bool opened = false;
-    renderer->state().actionRuntime().ports.createCollectionWithNameDialog =
+    compositionOf(*renderer).actions.ports.createCollectionWithNameDialog =
         [&opened]() -> QCoro::Task<> {
         opened = true;
         throw Failure("no room");

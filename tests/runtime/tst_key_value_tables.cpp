@@ -1,4 +1,6 @@
 #include "actions/ActionRuntime.h"
+#include "support/StepRecorder.h"
+#include "support/ComposedRenderer.h"
 #include "plugins/PluginManager.h"
 #include "runtime/KeyValueObjectEdits.h"
 #include "runtime/KeyValueTables.h"
@@ -80,7 +82,8 @@ private Q_SLOTS:
 private:
     std::unique_ptr<AppState> appState;
     std::unique_ptr<PluginManager> manager;
-    std::unique_ptr<RuntimeRendererState> renderer;
+    std::unique_ptr<StepRecorder> recorder;
+    std::unique_ptr<ComposedRenderer> renderer;
     std::vector<std::pair<std::string, Json>> steps;
     int refreshes = 0;
     ViewNode last;
@@ -122,11 +125,12 @@ void tst_KeyValueTables::init()
     appState = std::make_unique<AppState>();
     manager = std::make_unique<PluginManager>(*appState);
     refreshes = 0;
-    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [this] { ++refreshes; });
+    renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [this] { ++refreshes; });
     steps.clear();
-    renderer->actionRuntime().ports.recordWorkflowStep = [this](std::string kind, Json fields) {
+    recorder = std::make_unique<StepRecorder>([this](std::string kind, Json fields) {
         steps.emplace_back(std::move(kind), std::move(fields));
-    };
+    });
+    renderer->attachRecorder(recorder.get());
 }
 
 void tst_KeyValueTables::cleanup()

@@ -1,4 +1,6 @@
 #include "plugins/PluginManager.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
@@ -64,7 +66,7 @@ void tst_KeyValueWidgets::init()
     appState = std::make_unique<AppState>();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
     appState->pluginData["p"] = Json{{"obj", {{"a", 1}, {"b", "x"}}}};
-    renderer = std::make_unique<RuntimeRenderer>(layout(), *appState, *manager, nullptr);
+    renderer = std::make_unique<RuntimeRenderer>(layout(), *appState, *manager, nullptr, windowRendererComposer());
     renderer->resize(700, 400);
     renderer->show();
     renderer->activateWindow();

@@ -1,4 +1,5 @@
-#include "app/AppThemeTokens.h"
+#include "theme/AppThemeTokens.h"
+#include "support/ComposedRenderer.h"
 #include "plugins/PluginManager.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/RuntimeRendererState.h"
@@ -244,7 +245,7 @@ void tst_NodePresentation::views()
     AppState appState;
     appState.pluginData["p"] = Json{{"v", "bound"}};
     PluginManager manager(appState);
-    RuntimeRendererState renderer(appState, manager, [] {});
+    ComposedRenderer renderer(appState, manager, [] {});
     const ViewNode view = renderer.build(json(node));
     QCOMPARE(QString::fromStdString(view.kind), kind);
     QCOMPARE(jsonText(view.props), jsonText(json(props)));
@@ -254,7 +255,7 @@ void tst_NodePresentation::cardWithoutChildren()
 {
     AppState appState;
     PluginManager manager(appState);
-    RuntimeRendererState renderer(appState, manager, [] {});
+    ComposedRenderer renderer(appState, manager, [] {});
     const ViewNode view = renderer.build(json(R"({"type":"card","id":"c","title":"Stats",
         "label":"ignored","body":"Three things","items":[null,"one",{"type":"text","id":"two",
         "value":"two"},3]})"));

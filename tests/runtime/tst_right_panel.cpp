@@ -1,4 +1,5 @@
 #include "plugins/PluginManager.h"
+#include "support/ComposedRenderer.h"
 #include "runtime/RightPanelColumn.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"
@@ -214,7 +215,7 @@ struct Column
 {
     AppState appState;
     PluginManager manager{appState};
-    RuntimeRendererState renderer{appState, manager, [] {}};
+    ComposedRenderer renderer{appState, manager, [] {}};
     ManualTimers *timers = nullptr;
 
     Column()

@@ -1,4 +1,6 @@
 #include "plugins/PluginManager.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/UiTargetRegistry.h"
@@ -85,7 +87,7 @@ void tst_RuntimeRendererWidgets::init()
 {
     appState = std::make_unique<AppState>();
     manager = std::make_unique<PluginManager>(*appState);
-    renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr);
+    renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr, windowRendererComposer());
     renderer->resize(900, 700);
     renderer->show();
 }

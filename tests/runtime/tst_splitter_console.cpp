@@ -1,4 +1,5 @@
 #include "plugins/PluginManager.h"
+#include "support/ComposedRenderer.h"
 #include "runtime/PanelSplitter.h"
 #include "runtime/RuntimeRendererState.h"
 #include "support/JsonText.h"
@@ -86,14 +87,14 @@ private Q_SLOTS:
 private:
     std::unique_ptr<AppState> appState;
     std::unique_ptr<PluginManager> manager;
-    std::unique_ptr<RuntimeRendererState> renderer;
+    std::unique_ptr<ComposedRenderer> renderer;
 };
 
 void tst_SplitterConsole::init()
 {
     appState = std::make_unique<AppState>();
     manager = std::make_unique<PluginManager>(*appState);
-    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [] {});
+    renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [] {});
 }
 
 void tst_SplitterConsole::cleanup()

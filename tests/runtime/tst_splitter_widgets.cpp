@@ -1,4 +1,6 @@
 #include "plugins/PluginManager.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
 #include "runtime/PanelSplitter.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
@@ -57,7 +59,7 @@ void tst_SplitterWidgets::dragMovesWidthBetweenPanels()
     AppState appState;
     PluginManager manager(appState);
     manager.setAppDefinition(definition());
-    RuntimeRenderer renderer(manager.appDefinition().at("layout"), appState, manager, nullptr);
+    RuntimeRenderer renderer(manager.appDefinition().at("layout"), appState, manager, nullptr, windowRendererComposer());
     // What the shell does with every published definition.
     connect(&manager, &PluginManager::appDefinitionChanged, &renderer,
             [&renderer](const Json &published) { renderer.setLayoutNode(published.at("layout")); });

@@ -1,4 +1,6 @@
 #include "common/GlobalInput.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeRendererState.h"
@@ -68,7 +70,7 @@ void tst_TargetFocusWidgets::init()
     _sharedControllerBinds().clear();
     appState = std::make_unique<AppState>();
     manager = std::make_unique<PluginManager>(*appState);
-    renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr);
+    renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr, windowRendererComposer());
     renderer->resize(600, 400);
     renderer->show();
     renderer->activateWindow();
@@ -100,7 +102,7 @@ void tst_TargetFocusWidgets::focusesTheInputWithTheCursorAtTheEnd()
     other->setFocus();
     QTRY_VERIFY(other->hasFocus());
 
-    renderer->state()._focusTargetAfterFrame("field");
+    compositionOf(*renderer).actions.triggering._focusTargetAfterFrame("field");
     QTRY_VERIFY(editor->hasFocus());
     QCOMPARE(cursorOf(editor), 5);
 }
@@ -108,7 +110,7 @@ void tst_TargetFocusWidgets::focusesTheInputWithTheCursorAtTheEnd()
 void tst_TargetFocusWidgets::inputDrawnAFrameLater()
 {
     show(Json{{"type", "column"}, {"children", Json::array({Json{{"type", "input"}, {"id", "other"}}})}});
-    renderer->state()._focusTargetAfterFrame("field");
+    compositionOf(*renderer).actions.triggering._focusTargetAfterFrame("field");
     // The request is made before the field exists; the next render draws it.
     renderer->setLayoutNode(fieldLayout("input"));
     QTRY_VERIFY(editorOf("field"));

@@ -1,4 +1,5 @@
 #include "actions/ActionRuntime.h"
+#include "support/ComposedRenderer.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/GlobalInput.h"
@@ -8,7 +9,7 @@
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeUiMutationController.h"
 #include "runtime/TextModels.h"
-#include "runtime/UiTargetTriggering.h"
+#include "actions/UiTargetTriggering.h"
 #include "support/AwaitTask.h"
 #include "support/JsonText.h"
 #include "support/LoopbackServer.h"
@@ -117,7 +118,7 @@ private:
     std::unique_ptr<VirtualQueueTimers> timers;
     std::unique_ptr<AppState> appState;
     std::unique_ptr<TriggerManager> manager;
-    std::unique_ptr<RuntimeRendererState> renderer;
+    std::unique_ptr<ComposedRenderer> renderer;
     int renders = 0;
     int newTabs = 0;
     bool newTabAnswer = true;
@@ -126,11 +127,11 @@ private:
     // Frames driven by hand: each holds the steps scheduled before it.
     std::vector<std::function<void()>> frameSteps;
 
-    UiTargetTriggering &triggering() { return renderer->targetTriggering(); }
-    PluginCommandQueue &queue() { return renderer->actionRuntime().queue; }
+    UiTargetTriggering &triggering() { return renderer->composition.actions.triggering; }
+    PluginCommandQueue &queue() { return renderer->composition.actions.queue; }
     QString trigger(const std::string &id)
     {
-        return failureOf(renderer->_triggerUiTargetById(id));
+        return failureOf(renderer->composition.actions.triggering._triggerUiTargetById(id));
     }
     void publishChildren(const QByteArray &children)
     {
@@ -157,7 +158,7 @@ void tst_TargetTriggering::init()
     manager = std::make_unique<TriggerManager>(*appState);
     manager->timers = timers.get();
     renders = 0;
-    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [this] { ++renders; });
+    renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [this] { ++renders; });
     queue().setTimers(*timers);
     queue().settings.quietWait = false;
     newTabs = 0;
@@ -165,7 +166,7 @@ void tst_TargetTriggering::init()
     headerDialogs = 0;
     messages.clear();
     frameSteps.clear();
-    auto &ports = renderer->actionRuntime().ports;
+    auto &ports = renderer->composition.actions.ports;
     ports.newRequestTabFast = [this] { return countedAnswer(newTabs, newTabAnswer); };
     ports.showAddHeaderDialog = [this] { return counted(headerDialogs); };
     ports.showTransientMessage = [this](std::string text, std::chrono::milliseconds) {
@@ -489,7 +490,7 @@ void tst_TargetTriggering::notTriggerable()
 
 void tst_TargetTriggering::focusFindsAnInputThatAppearsLater()
 {
-    renderer->_focusTargetAfterFrame("  field ");
+    renderer->composition.actions.triggering._focusTargetAfterFrame("  field ");
     runFrame();
     runFrame();
     // Drawn before the third frame.
@@ -507,23 +508,23 @@ void tst_TargetTriggering::focusFindsAnInputThatAppearsLater()
 
 void tst_TargetTriggering::focusIsDroppedAfterTheLastAttempt()
 {
-    renderer->_focusTargetAfterFrame("missing");
+    renderer->composition.actions.triggering._focusTargetAfterFrame("missing");
     int frames = 0;
     while (!frameSteps.empty()) {
         runFrame();
         ++frames;
     }
     QCOMPARE(frames, 6);
-    renderer->_focusTargetAfterFrame("missing", 2);
+    renderer->composition.actions.triggering._focusTargetAfterFrame("missing", 2);
     runFrame();
     runFrame();
     QVERIFY(frameSteps.empty());
     // Blank ids and no attempts do nothing at all.
-    renderer->_focusTargetAfterFrame("  ");
-    renderer->_focusTargetAfterFrame("missing", 0);
+    renderer->composition.actions.triggering._focusTargetAfterFrame("  ");
+    renderer->composition.actions.triggering._focusTargetAfterFrame("missing", 0);
     QVERIFY(frameSteps.empty());
     // A disposed renderer stops looking.
-    renderer->_focusTargetAfterFrame("missing");
+    renderer->composition.actions.triggering._focusTargetAfterFrame("missing");
     renderer->dispose();
     runFrame();
     QVERIFY(frameSteps.empty());
@@ -534,7 +535,7 @@ void tst_TargetTriggering::backgroundFailureIsLogged()
     std::vector<std::string> lines;
     setLogSink([&lines](const std::string &line) { lines.push_back(line); });
     const auto restore = qScopeGuard([] { setLogSink(nullptr); });
-    renderer->_triggerUiTargetByIdInBackground("nowhere");
+    renderer->composition.actions.triggering._triggerUiTargetByIdInBackground("nowhere");
     QTRY_VERIFY(std::find(lines.begin(), lines.end(),
                           "UI target background trigger failed: nowhere Exception: UI target not "
                           "found: nowhere") != lines.end());
@@ -545,11 +546,11 @@ void tst_TargetTriggering::backgroundFailureIsLogged()
 void tst_TargetTriggering::actionRuntimeReachesTheTrigger()
 {
     publishChildren(R"([{"type":"accordion","id":"acc"}])");
-    awaitTask(renderer->_handlePluginActionResultAny(
+    awaitTask(renderer->composition.actions.interpreter._handlePluginActionResultAny(
         json(R"([{"__action":"triggerTarget","targetId":" acc "},{"__action":"ui.focus","targetId":"acc"}])")));
     QCOMPARE(renderer->elementStates().openState("acc"), std::optional<bool>(true));
     QCOMPARE(frameSteps.size(), std::size_t(1));
-    QVERIFY(awaitTask(renderer->actionRuntime().ports.triggerCoreUiTarget("core.body.addButton")));
+    QVERIFY(awaitTask(renderer->composition.actions.ports.triggerCoreUiTarget("core.body.addButton")));
     QCOMPARE(appState->activeRequest->body, std::string("{\n  \"field\": \"\"\n}"));
 }
 

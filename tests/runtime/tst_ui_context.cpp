@@ -1,4 +1,5 @@
 #include "plugins/AppDefinitionBuilder.h"
+#include "support/ComposedRenderer.h"
 #include "plugins/PluginManager.h"
 #include "runtime/AiUiContext.h"
 #include "runtime/RuntimeRendererState.h"
@@ -452,7 +453,7 @@ void tst_UiContext::rendererStateReadsDefinitionAndLiveRegistry()
 {
     AppState appState;
     DefinitionManager manager(appState);
-    RuntimeRendererState renderer(appState, manager, [] {});
+    ComposedRenderer renderer(appState, manager, [] {});
     manager._publishAppDefinition(inColumn(R"([{"type":"button","id":"go","command":"acme.go"}])"));
     renderer.build(json(R"({"type":"column","children":[{"type":"text","id":"drawnOnly"}]})"));
 

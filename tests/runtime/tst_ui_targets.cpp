@@ -1,4 +1,5 @@
 #include "plugins/AppDefinitionBuilder.h"
+#include "support/ComposedRenderer.h"
 #include "plugins/PluginManager.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/RuntimeRendererState.h"
@@ -79,7 +80,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<AppState> appState;
     std::unique_ptr<DefinitionManager> manager;
-    std::unique_ptr<RuntimeRendererState> renderer;
+    std::unique_ptr<ComposedRenderer> renderer;
 
     ViewNode build(const Json &layout) { return renderer->build(layout); }
     UiTargetLookup &lookup() { return renderer->targetLookup(); }
@@ -89,7 +90,7 @@ void tst_UiTargets::init()
 {
     appState = std::make_unique<AppState>();
     manager = std::make_unique<DefinitionManager>(*appState);
-    renderer = std::make_unique<RuntimeRendererState>(*appState, *manager, [] {});
+    renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [] {});
 }
 
 void tst_UiTargets::cleanup()
@@ -372,7 +373,7 @@ void tst_UiTargets::nativeNodes()
     NodeTypeRegistry types = builtinNodeTypes();
     auto native = std::make_shared<NativeNodeType>();
     types.add({"native"}, native);
-    RuntimeRendererState state(
+    ComposedRenderer state(
         *appState, *manager, [] {}, std::move(types));
     appState->pluginData["p"] = Json{{"v", "typed"}};
     state.runtimeUi().setNodeOverrides("nativeField", Json{{"label", "Field"}});

@@ -1,4 +1,5 @@
 #include "common/Failure.h"
+#include "support/ComposedRenderer.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/WebNodeTypes.h"
@@ -204,7 +205,7 @@ void tst_WebNodes::nodeViews()
 {
     AppState appState;
     PluginManager manager(appState);
-    RuntimeRendererState state(appState, manager, [] {});
+    ComposedRenderer state(appState, manager, [] {});
     auto viewOf = [&](const char *node) {
         const ViewNode tree = state.build(column(json(node)));
         const ViewNode *view = findView(tree, "w");
@@ -303,7 +304,7 @@ void tst_WebNodes::pluginActionRunsFirstArgumentOnly()
     // failure.
     AppState appState;
     PluginManager manager(appState);
-    RuntimeRendererState state(appState, manager, [] {});
+    ComposedRenderer state(appState, manager, [] {});
     const Json refused = awaitTask(_answerPluginAction(
         R"([{"action":"x"}])", [&state](Json action) { return _runPageAction(state, action); }));
     QCOMPARE(jsonText(refused),

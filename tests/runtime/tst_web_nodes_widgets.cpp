@@ -1,4 +1,6 @@
 #include "common/Failure.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "app/RendererComposition.h"
 #include "plugins/PluginManager.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/WebEngineSetup.h"
@@ -110,7 +112,7 @@ void tst_WebNodesWidgets::init()
     engineGone = false;
     appState = std::make_unique<AppState>();
     manager = std::make_unique<PluginManager>(*appState);
-    renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr);
+    renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr, windowRendererComposer());
     renderer->resize(600, 820);
     renderer->show();
 }

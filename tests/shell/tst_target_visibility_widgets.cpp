@@ -2,7 +2,7 @@
 #include "plugins/PluginManager.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
-#include "shell/widgets/Navigator.h"
+#include "uikit/widgets/Navigator.h"
 #include "shell/widgets/RuntimeShell.h"
 #include "shell/widgets/TargetVisibilityDialog.h"
 #include "support/CountingAppState.h"

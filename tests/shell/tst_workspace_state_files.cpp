@@ -1,6 +1,6 @@
 #include "common/FileWrites.h"
 #include "shell/WorkspaceStateFiles.h"
-#include "shell/WorkspaceTabRestore.h"
+#include "workspace/WorkspaceTabRestore.h"
 #include "shell/WorkspaceTabs.h"
 #include "support/AwaitTask.h"
 #include "support/CountingAppState.h"

@@ -1,5 +1,5 @@
-#include "shell/ShellTargets.h"
-#include "shell/WorkspaceTabRestore.h"
+#include "runtime/ShellTargets.h"
+#include "workspace/WorkspaceTabRestore.h"
 #include "shell/WorkspaceTabs.h"
 #include "support/CountingAppState.h"
 #include "support/FakeClock.h"

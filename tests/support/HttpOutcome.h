@@ -1,6 +1,6 @@
 #pragma once
 
-#include "requests/HttpLayer.h"
+#include "http/HttpLayer.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/CommandQueueTimers.h"
+#include "common/QueueTimers.h"
 #include "common/Failure.h"
 #include "plugins/PluginManager.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/CommandQueueTimers.h"
+#include "common/QueueTimers.h"
 #include "support/FakeClock.h"
 
 #include <QCoreApplication>

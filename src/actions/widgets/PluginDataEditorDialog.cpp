@@ -4,7 +4,7 @@
 #include "common/Failure.h"
 #include "common/UnwaitedTask.h"
 #include "runtime/widgets/RuntimeIcons.h"
-#include "shell/widgets/Navigator.h"
+#include "uikit/widgets/Navigator.h"
 #include "workspace/AppState.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "common/Failure.h"
 #include "runtime/widgets/RuntimeIcons.h"
 #include "runtime/widgets/WheelFocus.h"
-#include "shell/widgets/Navigator.h"
+#include "uikit/widgets/Navigator.h"
 
 #include <QApplication>
 #include <QCheckBox>

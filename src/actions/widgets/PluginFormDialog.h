@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/widgets/DialogFrame.h"
+#include "uikit/widgets/DialogFrame.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -2,14 +2,14 @@
 
 #include "actions/ActionRuntime.h"
 #include "actions/PluginModals.h"
-#include "actions/widgets/ActionDialogs.h"
+#include "uikit/widgets/ActionDialogs.h"
 #include "common/Failure.h"
 #include "common/UnwaitedTask.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
-#include "shell/widgets/Navigator.h"
+#include "uikit/widgets/Navigator.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -59,28 +59,29 @@ QCoro::Task<> runModalAction(QPointer<RuntimeRenderer> opener, QPointer<QWidget>
     NodeActionRun options{actionNavigatorFor(dialog), true};
     std::string failure;
     try {
-        auto run = opener->state()._runAction(std::move(entry), std::move(options));
+        auto run = opener->state().actions().runAction(std::move(entry), std::move(options));
         co_await run;
     } catch (const std::exception &error) {
         failure = failureText(error);
     }
     if (failure.empty() || !opener || opener->state().isDisposed())
         co_return;
-    opener->state().actionRuntime().ports.showTransientMessage("Modal action failed: " + failure,
-                                                               std::chrono::milliseconds(4000));
+    opener->state().actions().showTransientMessage("Modal action failed: " + failure,
+                                                   std::chrono::milliseconds(4000));
 }
 
 } // namespace
 
 PluginModalDialog::PluginModalDialog(const PluginModalSpec &spec, AppState &appState,
-                                     PluginManager &pluginManager, QWidget *parent)
+                                     PluginManager &pluginManager,
+                                     const RendererComposer &composer, QWidget *parent)
     : DialogFrame(QString::fromStdString(spec.title), contentSize(spec.width, spec.height), parent)
 {
     setObjectName(QStringLiteral("pluginModal"));
     QScrollArea *scroll = verticalScrollArea(QStringLiteral("pluginModalScroll"));
     // A copy of the content, without a capture boundary: positions inside a dialog are not
     // measured against the window's.
-    nested = new RuntimeRenderer(spec.content, appState, pluginManager, nullptr);
+    nested = new RuntimeRenderer(spec.content, appState, pluginManager, nullptr, composer);
     nested->setObjectName(QStringLiteral("pluginModalRenderer"));
     scroll->setWidget(nested);
     contentLayout()->addWidget(scroll, 1);
@@ -140,7 +141,8 @@ QCoro::Task<> _showPluginModal(QPointer<RuntimeRenderer> opener, Json action)
     if (!spec)
         co_return;
     Navigator *navigator = navigatorOrFail(opener, spec->title);
-    auto *dialog = new PluginModalDialog(*spec, opener->appState, opener->pluginManager);
+    auto *dialog =
+        new PluginModalDialog(*spec, opener->appState, opener->pluginManager, opener->composer());
     QPointer<RuntimeRenderer> nested = dialog->renderer();
     auto shown = navigator->showDialog(dialog);
     // Nothing the nested renderer has under way applies once its dialog is gone.

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "actions/widgets/DialogFrame.h"
+#include "uikit/widgets/DialogFrame.h"
 #include "common/Json.h"
+#include "runtime/widgets/RendererComposer.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -23,8 +24,10 @@ class PluginModalDialog : public DialogFrame
     Q_OBJECT
 
 public:
+    // `composer` makes the nested renderer as the opener's was made.
     PluginModalDialog(const PluginModalSpec &spec, AppState &appState,
-                      PluginManager &pluginManager, QWidget *parent = nullptr);
+                      PluginManager &pluginManager, const RendererComposer &composer,
+                      QWidget *parent = nullptr);
 
     RuntimeRenderer *renderer() const { return nested; }
 

@@ -1,9 +1,9 @@
 #include "app/widgets/AppBootstrap.h"
 
-#include "app/AppThemeTokens.h"
-#include "app/widgets/AppIcons.h"
+#include "theme/AppThemeTokens.h"
+#include "uikit/widgets/AppIcons.h"
 #include "app/widgets/PluginDrivenApp.h"
-#include "app/widgets/ThemeData.h"
+#include "theme/widgets/ThemeData.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/FileWrites.h"

@@ -1,11 +1,12 @@
 #include "app/widgets/PluginDrivenApp.h"
 
-#include "app/AppDefinitionTitle.h"
-#include "app/widgets/ThemeData.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "theme/AppDefinitionTitle.h"
+#include "theme/widgets/ThemeData.h"
 #include "automation/widgets/InAppRobotOverlay.h"
 #include "plugins/PluginManager.h"
 #include "shell/widgets/InputDiagnosticsScope.h"
-#include "shell/widgets/Navigator.h"
+#include "uikit/widgets/Navigator.h"
 #include "shell/widgets/RuntimeShell.h"
 #include "workspace/AppState.h"
 
@@ -22,7 +23,7 @@ PluginDrivenApp::PluginDrivenApp(AppState &appState, PluginManager &pluginManage
     boundary = new QWidget;
     boundary->setObjectName(QStringLiteral("inAppCaptureBoundary"));
     navigator_ = new Navigator;
-    shell_ = new RuntimeShell(appState, pluginManager, boundary);
+    shell_ = new RuntimeShell(appState, pluginManager, boundary, windowRendererComposer());
     navigator_->setHome(shell_);
     robotOverlay_ = new InAppRobotOverlay(appState);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ThemeScope.h"
+#include "theme/ThemeScope.h"
 #include "common/Json.h"
 
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "app/widgets/AppIcons.h"
+#include "uikit/widgets/AppIcons.h"
 #include "runtime/RightPanelColumn.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"

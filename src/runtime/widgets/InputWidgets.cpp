@@ -260,7 +260,7 @@ public:
         button = new QPushButton(this);
         layout->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this] {
-            logUnwaited(this->state._pressButton(node), "Button press");
+            logUnwaited(this->state.actions().pressButton(node), "Button press");
         });
     }
 
@@ -359,7 +359,7 @@ public:
     explicit IconButton(RuntimeRendererState &state) : state(state)
     {
         setAutoRaise(true);
-        connect(this, &QToolButton::clicked, this, [this] { this->state._pressIconButton(node); });
+        connect(this, &QToolButton::clicked, this, [this] { this->state.actions().pressIconButton(node); });
     }
     void showProps(const Json &props)
     {

@@ -1,4 +1,4 @@
-#include "app/widgets/AppIcons.h"
+#include "uikit/widgets/AppIcons.h"
 #include "runtime/KeyValueTables.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/TextModels.h"

@@ -1,5 +1,5 @@
 #include "runtime/widgets/BoxWidget.h"
-#include "runtime/widgets/FlowLayout.h"
+#include "uikit/widgets/FlowLayout.h"
 #include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 

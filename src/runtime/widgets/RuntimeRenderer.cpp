@@ -1,22 +1,13 @@
 #include "runtime/widgets/RuntimeRenderer.h"
 
-#include "actions/ActionRuntime.h"
-#include "actions/widgets/ActionDialogs.h"
-#include "actions/widgets/PluginDataEditorDialog.h"
-#include "actions/widgets/PluginFormDialog.h"
-#include "actions/widgets/PluginModalDialogs.h"
-#include "app/ThemeScope.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "runtime/NodeTypes.h"
 #include "runtime/RuntimeRendererState.h"
-#include "runtime/RuntimeText.h"
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
-#include "shell/widgets/Snackbar.h"
-#include "views/CollectionsTreeDialogs.h"
-#include "views/CollectionDialogs.h"
-#include "views/RequestEditorDialogs.h"
+#include "theme/ThemeScope.h"
+#include "uikit/widgets/ActionDialogs.h"
 #include "workspace/AppState.h"
 
 #include <QApplication>
@@ -25,16 +16,18 @@
 namespace ostrevan {
 
 RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager &pluginManager,
-                                 QWidget *captureBoundary, QWidget *parent)
+                                 QWidget *captureBoundary, RendererComposer composer,
+                                 QWidget *parent)
     : RuntimeRenderer(std::move(layout), appState, pluginManager, captureBoundary,
-                      builtinNodeTypes(), builtinViewWidgets(), parent)
+                      builtinNodeTypes(), builtinViewWidgets(), std::move(composer), parent)
 {}
 
 RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager &pluginManager,
                                  QWidget *captureBoundary, NodeTypeRegistry types,
-                                 ViewWidgetRegistry widgets, QWidget *parent)
+                                 ViewWidgetRegistry widgets, RendererComposer composer,
+                                 QWidget *parent)
     : QWidget(parent), appState(appState), pluginManager(pluginManager), layout(std::move(layout)),
-      boundary(captureBoundary)
+      boundary(captureBoundary), composer_(std::move(composer))
 {
     setObjectName(QStringLiteral("runtimeRenderer"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -47,42 +40,8 @@ RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager 
         },
         std::move(types));
     host_ = new RuntimeWidgetHost(*state_, this, std::move(widgets));
-    ActionRuntimePorts &ports = state_->actionRuntime().ports;
-    ports.showTransientMessage = [guard](std::string text, std::chrono::milliseconds duration) {
-        if (guard)
-            Snackbar::show(guard, QString::fromStdString(text), duration);
-    };
-    ports.showMessage = [guard](Json action) {
-        const auto text = [&action](const char *key, std::string fallback) {
-            const Json *value = findMember(action, key);
-            return value && !value->is_null() ? valueText(*value) : fallback;
-        };
-        return showMessageDialog(QPointer<QWidget>(guard.data()), text("title", "Message"),
-                                 text("message", ""));
-    };
-    ports.nearestNavigator = [guard] {
-        return guard ? actionNavigatorFor(guard) : ActionNavigatorPtr();
-    };
-    ports.rendererLayout = [guard] { return guard ? guard->layout : Json::object(); };
-    ports.showPluginModal = [guard](Json action) {
-        return _showPluginModal(guard, std::move(action));
-    };
-    ports.showJsonModal = [guard](Json modal) { return _showJsonModal(guard, std::move(modal)); };
-    ports.showPluginForm = [guard](std::shared_ptr<PluginForm> form) {
-        return _showPluginFormDialog(QPointer<QWidget>(guard.data()), std::move(form));
-    };
-    ports.editPluginDataDialog = [guard, &appState](Json action) {
-        return _editPluginDataDialog(guard.data(), appState, std::move(action),
-                                     [guard](std::string text) {
-                                         if (guard && !guard->disposed)
-                                             guard->state().actionRuntime().ports.showTransientMessage(
-                                                 std::move(text), std::chrono::milliseconds(4000));
-                                     });
-    };
-
-    installRequestEditorDialogs(*this);
-    installCollectionsTreeDialogs(*this);
-    installCollectionDialogs(*this);
+    if (composer_)
+        features_ = composer_(*this);
 
     connect(host_, &RuntimeWidgetHost::targetContextMenuRequested, this,
             [this](const std::string &targetId, const QPoint &globalPos) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "runtime/widgets/RendererComposer.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -32,13 +33,15 @@ class RuntimeRenderer : public QWidget
 
 public:
     // `captureBoundary`: the widget that on-screen positions are measured against; none for
-    // renderers nested in plugin dialogs.
+    // renderers nested in plugin dialogs. `composer` attaches the features above the engine (and
+    // is handed on to the renderers nested in this one's dialogs).
     RuntimeRenderer(Json layout, AppState &appState, PluginManager &pluginManager,
-                    QWidget *captureBoundary, QWidget *parent = nullptr);
+                    QWidget *captureBoundary, RendererComposer composer,
+                    QWidget *parent = nullptr);
     // With the node types and widget factories given (tests, benchmarks).
     RuntimeRenderer(Json layout, AppState &appState, PluginManager &pluginManager,
                     QWidget *captureBoundary, NodeTypeRegistry types, ViewWidgetRegistry widgets,
-                    QWidget *parent = nullptr);
+                    RendererComposer composer, QWidget *parent = nullptr);
     ~RuntimeRenderer() override;
 
     // Takes a new root node (a copy of the definition's layout map).
@@ -51,6 +54,9 @@ public:
 
     RuntimeRendererState &state() { return *state_; }
     RuntimeWidgetHost &host() { return *host_; }
+    // What the composer attached (none without a composer), and the composer itself.
+    RendererFeatures *features() const { return features_.get(); }
+    const RendererComposer &composer() const { return composer_; }
 
     // Marks the renderer dirty and posts one render.
     void requestRender();
@@ -97,6 +103,8 @@ private:
     QPointer<QWidget> boundary;
     std::unique_ptr<RuntimeRendererState> state_;
     RuntimeWidgetHost *host_;
+    RendererComposer composer_;
+    std::unique_ptr<RendererFeatures> features_;
     bool renderPosted = false;
     bool measurePosted = false;
     bool disposed = false;

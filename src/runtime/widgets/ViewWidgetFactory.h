@@ -66,7 +66,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const ViewWidgetFactory>> factories;
 };
 
-// Every view kind the renderer draws.
+// Every view kind of the renderer itself; features add theirs when they attach.
 ViewWidgetRegistry builtinViewWidgets();
 void registerLayoutWidgets(ViewWidgetRegistry &registry);
 void registerDisplayWidgets(ViewWidgetRegistry &registry);
@@ -75,11 +75,7 @@ void registerChoiceWidgets(ViewWidgetRegistry &registry);
 void registerPlaceholderWidgets(ViewWidgetRegistry &registry);
 void registerContainerWidgets(ViewWidgetRegistry &registry);
 void registerWebWidgets(ViewWidgetRegistry &registry);
-void registerResponseViewerWidgets(ViewWidgetRegistry &registry);
 void registerSplitterWidgets(ViewWidgetRegistry &registry);
 void registerKeyValueWidgets(ViewWidgetRegistry &registry);
-void registerRequestEditorWidgets(ViewWidgetRegistry &registry);
-void registerCollectionsTreeWidgets(ViewWidgetRegistry &registry);
-void registerRequestTabsWidgets(ViewWidgetRegistry &registry);
 
 } // namespace ostrevan

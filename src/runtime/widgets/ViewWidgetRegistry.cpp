@@ -23,12 +23,8 @@ ViewWidgetRegistry builtinViewWidgets()
     registerPlaceholderWidgets(registry);
     registerContainerWidgets(registry);
     registerWebWidgets(registry);
-    registerResponseViewerWidgets(registry);
     registerSplitterWidgets(registry);
     registerKeyValueWidgets(registry);
-    registerRequestEditorWidgets(registry);
-    registerCollectionsTreeWidgets(registry);
-    registerRequestTabsWidgets(registry);
     return registry;
 }
 

@@ -1,6 +1,6 @@
 #include "shell/widgets/AppStateTabBar.h"
 
-#include "app/widgets/AppIcons.h"
+#include "uikit/widgets/AppIcons.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "shell/widgets/RuntimeShell.h"
 
-#include "app/AppDefinitionTitle.h"
-#include "app/ThemeScope.h"
-#include "app/widgets/AppIcons.h"
+#include "theme/AppDefinitionTitle.h"
+#include "theme/ThemeScope.h"
+#include "uikit/widgets/AppIcons.h"
 #include "automation/widgets/QaGridOverlay.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
@@ -10,15 +10,15 @@
 #include "plugins/PluginManager.h"
 #include "runtime/widgets/MeasuredRobotTarget.h"
 #include "runtime/RuntimeRendererState.h"
-#include "runtime/UiTargetTriggering.h"
+#include "actions/UiTargetTriggering.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "shell/QaGridState.h"
-#include "shell/ShellTargets.h"
+#include "runtime/ShellTargets.h"
 #include "shell/TargetVisibility.h"
 #include "shell/widgets/AppStateTabBar.h"
-#include "shell/widgets/Navigator.h"
+#include "uikit/widgets/Navigator.h"
 #include "shell/widgets/RuntimeAppBarTitle.h"
-#include "shell/widgets/Snackbar.h"
+#include "uikit/widgets/Snackbar.h"
 #include "shell/widgets/TargetVisibilityDialog.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
@@ -78,7 +78,7 @@ private:
 } // namespace
 
 RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
-                           QWidget *captureBoundary, QWidget *parent)
+                           QWidget *captureBoundary, RendererComposer composer, QWidget *parent)
     : QWidget(parent), appState(appState), pluginManager(pluginManager), tabs(appState),
       stateFiles(appState)
 {
@@ -107,10 +107,11 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
     for (QToolButton *button : {qaGridButton, visibilityButton, installSampleButton, saveButton})
         barLayout->addWidget(button);
 
-    renderer_ = new RuntimeRenderer(Json::object(), appState, pluginManager, captureBoundary, this);
+    renderer_ = new RuntimeRenderer(Json::object(), appState, pluginManager, captureBoundary,
+                                    std::move(composer), this);
     // Targets that plugin triggers name by id are pressed as clicks in the window.
     pluginManager.setUiTargetPress(renderer_, [renderer = renderer_](std::string targetId) {
-        return renderer->state().targetTriggering().pressKnownTarget(std::move(targetId));
+        return renderer->state().actions().pressKnownTarget(std::move(targetId));
     });
 
     auto *frame = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "runtime/widgets/RendererComposer.h"
 #include "shell/WorkspaceStateFiles.h"
 #include "shell/WorkspaceTabs.h"
 
@@ -37,9 +38,9 @@ class RuntimeShell : public QWidget
     Q_OBJECT
 
 public:
-    // `captureBoundary` is handed on to the renderer unchanged.
+    // `captureBoundary` and `composer` are handed on to the renderer unchanged.
     RuntimeShell(AppState &appState, PluginManager &pluginManager, QWidget *captureBoundary,
-                 QWidget *parent = nullptr);
+                 RendererComposer composer, QWidget *parent = nullptr);
 
     AppState &appState;
     PluginManager &pluginManager;

@@ -1,10 +1,10 @@
 #include "shell/widgets/TargetVisibilityDialog.h"
 
-#include "app/widgets/AppIcons.h"
+#include "uikit/widgets/AppIcons.h"
 #include "common/UnwaitedTask.h"
 #include "shell/TargetVisibility.h"
-#include "shell/widgets/DialogRoute.h"
-#include "shell/widgets/Navigator.h"
+#include "uikit/widgets/DialogRoute.h"
+#include "uikit/widgets/Navigator.h"
 #include "shell/widgets/RuntimeShell.h"
 
 #include <QHBoxLayout>

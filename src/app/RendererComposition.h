@@ -1,0 +1,22 @@
+#pragma once
+
+#include "actions/ActionRuntime.h"
+#include "requestviews/RequestViews.h"
+
+namespace ostrevan {
+
+class RuntimeRendererState;
+
+// The features every renderer of the window has, attached to one renderer engine: its action
+// runtime and its request views. Made and destroyed with the renderer; the engine must outlive
+// it.
+class RendererComposition
+{
+public:
+    explicit RendererComposition(RuntimeRendererState &renderer);
+
+    ActionRuntime actions;
+    RequestViews requestViews;
+};
+
+} // namespace ostrevan

@@ -1,0 +1,41 @@
+#include "app/widgets/WindowRendererComposer.h"
+
+#include "actions/widgets/ActionRuntimeWidgets.h"
+#include "app/RendererComposition.h"
+#include "common/Failure.h"
+#include "requestviews/widgets/RequestViewWidgets.h"
+#include "runtime/widgets/RuntimeRenderer.h"
+
+namespace ostrevan {
+namespace {
+
+class WindowRendererFeatures final : public RendererFeatures
+{
+public:
+    explicit WindowRendererFeatures(RuntimeRenderer &renderer) : composition(renderer.state())
+    {
+        attachActionRuntimeWidgets(renderer, composition.actions);
+        attachRequestViewWidgets(renderer, composition.requestViews);
+    }
+
+    RendererComposition composition;
+};
+
+} // namespace
+
+RendererComposer windowRendererComposer()
+{
+    return [](RuntimeRenderer &renderer) -> std::unique_ptr<RendererFeatures> {
+        return std::make_unique<WindowRendererFeatures>(renderer);
+    };
+}
+
+RendererComposition &compositionOf(RuntimeRenderer &renderer)
+{
+    auto *features = dynamic_cast<WindowRendererFeatures *>(renderer.features());
+    if (!features)
+        throw Failure("The renderer was not made by the window's composer.");
+    return features->composition;
+}
+
+} // namespace ostrevan

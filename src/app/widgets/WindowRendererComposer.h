@@ -1,0 +1,17 @@
+#pragma once
+
+#include "runtime/widgets/RendererComposer.h"
+
+namespace ostrevan {
+
+class RendererComposition;
+class RuntimeRenderer;
+
+// The composer of every renderer of the window (and of the renderers nested in its dialogs):
+// the renderer composition with the widget sides of its features.
+RendererComposer windowRendererComposer();
+
+// The composition of a renderer made with that composer. Throws Failure for any other renderer.
+RendererComposition &compositionOf(RuntimeRenderer &renderer);
+
+} // namespace ostrevan
