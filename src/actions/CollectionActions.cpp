@@ -1,5 +1,6 @@
 #include "actions/CollectionActions.h"
 
+#include "actions/ActionTable.h"
 #include "common/Failure.h"
 #include "common/Text.h"
 #include "runtime/RuntimeRendererState.h"
@@ -95,10 +96,7 @@ void deleteCollection(AppState &appState, const Json &action)
 
 QCoro::Task<> _runCollectionAction(RuntimeRendererState &state, Json action)
 {
-    std::optional<std::string> name = presentText(action, "action");
-    if (!name)
-        name = presentText(action, "__action");
-    const std::string named = name.value_or("null");
+    const std::string named = actionNameFor(ActionReader::Collection, action).value_or("null");
     AppState &appState = state.appState;
     if (named == "collection.create")
         createCollection(appState, action);

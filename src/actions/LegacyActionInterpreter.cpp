@@ -1,12 +1,11 @@
 #include "actions/LegacyActionInterpreter.h"
 
 #include "actions/ActionRuntimePorts.h"
+#include "actions/ActionTable.h"
 #include "actions/MainActionInterpreter.h"
 #include "actions/NodeActionRunner.h"
 #include "actions/PluginDebugLog.h"
-#include "actions/PluginDeviceServices.h"
 #include "actions/PluginForms.h"
-#include "actions/UiOwnership.h"
 #include "common/Text.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeRendererState.h"
@@ -24,29 +23,27 @@ namespace ostrevan {
 namespace {
 
 // The interface changes that the command layer answers with an action of the same name, which
-// the main interpreter applies.
-constexpr std::array<std::string_view, 15> kMainInterfaceActions = {
-    "ui.remove",         "ui.hide",
-    "ui.show",           "ui.setProps",
-    "ui.addClass",       "ui.removeClass",
-    "ui.append",         "ui.prepend",
-    "ui.replaceWith",    "ui.empty",
-    "ui.resetRuntimeUi", "ui.resetRuntimeMutations",
-    "ui.clearRuntimeUi", "ui.showAll",
-    "ui.resetHidden",
-};
+// the main interpreter applies, and the two the node action runner applies itself.
+const std::vector<std::string_view> &mainInterfaceActions()
+{
+    static const std::vector<std::string_view> names = actionNamesOf(
+        ActionReader::Main,
+        {ActionEffect::UiHide, ActionEffect::UiShow, ActionEffect::UiSetProps,
+         ActionEffect::UiClass, ActionEffect::UiAppendOrPrepend, ActionEffect::UiReplaceWith,
+         ActionEffect::UiEmpty, ActionEffect::UiResetRuntimeUi, ActionEffect::UiShowAll});
+    return names;
+}
 
-// The two the node action runner applies itself.
-constexpr std::array<std::string_view, 2> kRunnerInterfaceActions = {"ui.setText", "ui.setValue"};
+const std::vector<std::string_view> &runnerInterfaceActions()
+{
+    static const std::vector<std::string_view> names =
+        actionNamesOf(ActionReader::NodeRunner, {ActionEffect::UiSetTextOrValue});
+    return names;
+}
 
 // The fields the interface changes read from an action's top level.
 constexpr std::array<const char *, 4> kInterfaceActionFields = {"targetId", "node", "props",
                                                                 "className"};
-
-bool isOneOf(const std::string &name, std::initializer_list<std::string_view> names)
-{
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 // A member's text; none when it is absent or null.
 std::optional<std::string> presentText(const Json &action, std::string_view key)
@@ -63,8 +60,7 @@ bool isTrue(const Json &action, std::string_view key)
     return value && value->is_boolean() && value->get<bool>();
 }
 
-template<std::size_t N>
-std::optional<std::string> spelledAs(const std::array<std::string_view, N> &names,
+std::optional<std::string> spelledAs(const std::vector<std::string_view> &names,
                                      const std::string &name)
 {
     for (std::string_view listed : names) {
@@ -87,7 +83,7 @@ LegacyActionInterpreter::~LegacyActionInterpreter() = default;
 
 std::optional<std::string> LegacyActionInterpreter::_mainInterfaceActionName(const std::string &name)
 {
-    return spelledAs(kMainInterfaceActions, name);
+    return spelledAs(mainInterfaceActions(), name);
 }
 
 QCoro::Task<> LegacyActionInterpreter::_handlePluginActionResult(Json result)
@@ -99,67 +95,95 @@ QCoro::Task<> LegacyActionInterpreter::_handlePluginActionResult(Json result)
                       : std::move(result);
     if (!action.is_object())
         co_return;
-    std::optional<std::string> found = presentText(action, "__action");
-    if (!found)
-        found = presentText(action, "action");
-    const std::string name = found.value_or(std::string());
+    const std::string name = actionNameFor(ActionReader::Legacy, action).value_or(std::string());
+    const ActionRow *row = findAction(ActionReader::Legacy, name);
+    if (!row)
+        co_return;
     QPointer<LegacyActionInterpreter> guard(this);
 
-    if (isOneOf(name, {"action.multi", "multi"})) {
+    switch (row->effect) {
+    case ActionEffect::Multi: {
         auto multi = _runMulti(action);
         co_await multi;
-    } else if (name.starts_with("collection.")) {
+        break;
+    }
+    case ActionEffect::Collection: {
         auto collection = ports.runCollectionAction(std::move(action));
         co_await collection;
-    } else if (name == "debug.log") {
+        break;
+    }
+    case ActionEffect::DebugLog:
         _appendPluginDebugLog(state, _pluginDebugLogLine(action));
-    } else if (name == "ui.ownership.inspect") {
-        auto inspect = _inspectOwnership(action);
+        break;
+    case ActionEffect::OwnershipInspect: {
+        auto inspect = interpreter._inspectOwnership(action);
         co_await inspect;
-    } else if (name == "showMessage") {
+        break;
+    }
+    case ActionEffect::ShowMessage: {
         auto dialog = ports.showMessage(std::move(action));
         co_await dialog;
-    } else if (isOneOf(name, {"saveTextFile", "exportTextFile", "downloadTextFile"})) {
-        auto save = interpreter.deviceServices()._saveTextFileFromPluginAction(std::move(action));
-        co_await save;
-    } else if (name == "showModal") {
+        break;
+    }
+    case ActionEffect::SaveTextFile:
+    case ActionEffect::Platform: {
+        auto device = interpreter._runDeviceAction(row->effect, std::move(action));
+        co_await device;
+        break;
+    }
+    case ActionEffect::ShowModal: {
         auto modal = ports.showPluginModal(std::move(action));
         co_await modal;
-    } else if (name == "showForm") {
+        break;
+    }
+    case ActionEffect::ShowForm: {
         auto form = forms._showPluginForm(std::move(action));
         co_await form;
-    } else if (name == "editPluginData") {
+        break;
+    }
+    case ActionEffect::EditPluginData: {
         auto editor = ports.editPluginDataDialog(std::move(action));
         co_await editor;
-    } else if (name == "scanDirectoryPicker") {
+        break;
+    }
+    case ActionEffect::ScanDirectoryPicker: {
         auto scan = runner._scanPluginDirectoryWithPicker();
         co_await scan;
-    } else if (name == "setPluginData") {
+        break;
+    }
+    case ActionEffect::SetPluginData: {
         auto write = _setPluginData(action);
         co_await write;
-    } else if (isOneOf(name, {"workflow.startRecording", "workflow.createRecording"})) {
+        break;
+    }
+    case ActionEffect::StartWorkflowRecording:
         ports.startWorkflowRecording();
         state._scheduleLocalRefresh();
-    } else if (name == "workflow.stopRecording") {
+        break;
+    case ActionEffect::StopWorkflowRecording: {
         auto stop = ports.stopWorkflowRecordingAndShowPrompt();
         co_await stop;
         if (guard)
             state._scheduleLocalRefresh();
-    } else if (isOneOf(name, {"pluginBus.output", "pluginBus.publish", "pluginBus.setVariable",
-                              "pluginBus.clearTrace", "bus.output", "bus.publish",
-                              "bus.setVariable", "bus.clearTrace"})) {
+        break;
+    }
+    case ActionEffect::PluginBus: {
         auto bus = _busAction(action);
         co_await bus;
-    } else if (isOneOf(name, {"platform", "platform.run", "system", "system.run", "device.run",
-                              "network.run", "clipboard.run", "secureStorage.run"})) {
-        auto platform = interpreter.deviceServices()._runPlatformAction(std::move(action));
-        co_await platform;
-    } else if (name.starts_with("ui.")) {
+        break;
+    }
+    case ActionEffect::UiOther: {
         auto change = _uiAction(std::move(action), name);
         co_await change;
-    } else if (name == "setFields") {
+        break;
+    }
+    case ActionEffect::SetFields: {
         auto write = _setFields(action);
         co_await write;
+        break;
+    }
+    default:
+        break;
     }
 }
 
@@ -235,7 +259,7 @@ QCoro::Task<> LegacyActionInterpreter::_uiAction(Json action, const std::string 
         co_await apply;
         co_return;
     }
-    if (const std::optional<std::string> own = spelledAs(kRunnerInterfaceActions, name)) {
+    if (const std::optional<std::string> own = spelledAs(runnerInterfaceActions(), name)) {
         action["action"] = *own;
         action["__action"] = *own;
     }
@@ -269,21 +293,6 @@ QCoro::Task<> LegacyActionInterpreter::_setFields(const Json &action)
         co_return;
     auto apply = _handlePluginActionResult(std::move(result));
     co_await apply;
-}
-
-QCoro::Task<> LegacyActionInterpreter::_inspectOwnership(const Json &action)
-{
-    const std::string key = presentText(action, "resultKey").value_or("uiOwnershipRegistry");
-    const Json layout = ports.rendererLayout ? ports.rendererLayout() : Json::object();
-    AppState &appState = state.appState;
-    _storeUiOwnershipReport(appState, layout, key);
-    QPointer<LegacyActionInterpreter> guard(this);
-    auto save = appState.save();
-    co_await save;
-    if (!guard)
-        co_return;
-    appState.notifyListeners();
-    state._rebuildRuntimeUi();
 }
 
 QCoro::Task<> LegacyActionInterpreter::_busAction(const Json &action)

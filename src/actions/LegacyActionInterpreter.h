@@ -46,7 +46,6 @@ private:
     QCoro::Task<> _uiAction(Json action, const std::string &name);
     QCoro::Task<> _setPluginData(const Json &action);
     QCoro::Task<> _setFields(const Json &action);
-    QCoro::Task<> _inspectOwnership(const Json &action);
     QCoro::Task<> _busAction(const Json &action);
 
     RuntimeRendererState &state;

@@ -1,9 +1,11 @@
 #include "actions/MainActionInterpreter.h"
 
 #include "actions/ActionRuntimePorts.h"
+#include "actions/ActionTable.h"
 #include "actions/LatestResponseDisplay.h"
 #include "actions/PluginCommandContext.h"
 #include "actions/PluginDeviceServices.h"
+#include "actions/UiOwnership.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/Text.h"
@@ -113,19 +115,28 @@ QCoro::Task<> MainActionInterpreter::_applyActionMap(Json action, int depth)
         action = ports.normalizePluginModalAction(std::move(action));
     if (!action.is_object())
         co_return;
-    const Json *nameValue = findMember(action, "__action");
-    const std::string name =
-        nameValue && !nameValue->is_null() ? valueText(*nameValue) : std::string();
+    const std::string name = actionNameFor(ActionReader::Main, action).value_or(std::string());
 
     if (startsWith(name, "uiRobot.") || startsWith(name, "robot.") || name == "test.runUiRobot")
         throw UnsupportedOperation("UI robot driver is disabled in release builds.");
     if (startsWith(name, "ui."))
         debugPrint("RUNTIME ACTION IN type=" + name + " target=" + fieldText(action, "targetId"));
 
+    const ActionRow *row = findAction(ActionReader::Main, name);
+    if (!row) {
+        co_await ports.handleOtherAction(std::move(action));
+        co_return;
+    }
     QPointer<MainActionInterpreter> guard(this);
     const std::string targetId = givenId(action, "targetId");
+    const ActionEffect effect = row->effect;
+    if (isDeviceEffect(effect) || effect == ActionEffect::SaveTextFile) {
+        co_await _runDeviceAction(effect, std::move(action));
+        co_return;
+    }
 
-    if (isOneOf(name, {"multi", "action.multi"})) {
+    switch (effect) {
+    case ActionEffect::Multi: {
         const Json *steps = findMember(action, "actions");
         if (!steps || steps->is_null())
             steps = findMember(action, "steps");
@@ -137,61 +148,49 @@ QCoro::Task<> MainActionInterpreter::_applyActionMap(Json action, int depth)
             if (!guard)
                 co_return;
         }
-    } else if (name == "showMessage") {
+        break;
+    }
+    case ActionEffect::ShowMessage:
         logUnwaited(ports.showMessage(std::move(action)), "showMessage action");
-    } else if (name == "showModal") {
+        break;
+    case ActionEffect::ShowModal:
         logUnwaited(ports.showPluginModal(std::move(action)), "showModal action");
-    } else if (isOneOf(name, {"saveTextFile", "exportTextFile", "downloadTextFile"})) {
-        co_await devices->_saveTextFileFromPluginAction(std::move(action));
-    } else if (name == "nativeVoice.startRecording") {
-        co_await devices->_startNativeVoiceRecordingAction(std::move(action));
-    } else if (name == "nativeVoice.stopAndTranscribe") {
-        co_await devices->_stopNativeVoiceRecordingAction(std::move(action));
-    } else if (isOneOf(name, {"media.requestMicrophone", "microphone.request"})) {
-        co_await devices->_requestMicrophonePermissionAction(std::move(action));
-    } else if (isOneOf(name, {"media.requestCamera", "camera.request"})) {
-        co_await devices->_requestCameraPermissionAction(std::move(action));
-    } else if (isOneOf(name, {"media.startAudioRecording", "microphone.startRecording"})) {
-        co_await devices->_startAudioRecordingAction(std::move(action));
-    } else if (isOneOf(name, {"media.stopAudioRecording", "microphone.stopRecording"})) {
-        co_await devices->_stopAudioRecordingAction(std::move(action));
-    } else if (isOneOf(name, {"bluetooth", "bluetooth.run", "ble", "ble.run"})) {
-        co_await devices->_runBluetoothAction(std::move(action));
-    } else if (isOneOf(name, {"platform", "platform.run", "system", "system.run", "device.run",
-                              "network.run", "clipboard.run", "secureStorage.run"})) {
-        co_await devices->_runPlatformAction(std::move(action));
-    } else if (name == "openai.transcribeAudio") {
-        co_await devices->_transcribePluginAudioAction(std::move(action));
-    } else if (name == "setPluginData") {
+        break;
+    case ActionEffect::SetPluginData:
         co_await _setPluginDataAction(action);
-    } else if (name == "setFields") {
+        break;
+    case ActionEffect::SetFields:
         co_await _setFieldsAction(action);
-    } else if (isOneOf(name, {"pluginBus.output", "pluginBus.publish", "pluginBus.setVariable",
-                              "pluginBus.clearTrace", "bus.output", "bus.publish",
-                              "bus.setVariable", "bus.clearTrace"})) {
+        break;
+    case ActionEffect::PluginBus: {
         PluginManager &pluginManager = state.pluginManager;
         co_await pluginManager.handlePluginBusAction(action);
         if (!guard)
             co_return;
         state.appState.notifyListeners();
         state._rebuildRuntimeUi();
-    } else if (isOneOf(name, {"ui.remove", "ui.hide"})) {
+        break;
+    }
+    case ActionEffect::UiHide:
         if (targetId.empty())
             co_return;
         _setRuntimeTargetHidden(targetId, true);
         _record(name == "ui.remove" ? "remove" : "hide", Json{{"targetId", targetId}});
-    } else if (name == "ui.show") {
+        break;
+    case ActionEffect::UiShow:
         if (targetId.empty())
             co_return;
         _setRuntimeTargetHidden(targetId, false);
         _record("show", Json{{"targetId", targetId}});
-    } else if (isOneOf(name,
-                       {"ui.resetRuntimeUi", "ui.resetRuntimeMutations", "ui.clearRuntimeUi"})) {
+        break;
+    case ActionEffect::UiResetRuntimeUi:
         _clearRuntimeInputControllers(isDraftBind);
         state.runtimeUi().resetAll();
-    } else if (isOneOf(name, {"ui.showAll", "ui.resetHidden"})) {
+        break;
+    case ActionEffect::UiShowAll:
         _showAllRuntimeHiddenTargets();
-    } else if (isOneOf(name, {"ui.focus", "ui.requestFocus", "focus"})) {
+        break;
+    case ActionEffect::UiFocus: {
         std::string id = targetId.empty() ? givenId(action, "id") : targetId;
         if (id.empty()) {
             std::string selector = fieldText(action, "selector");
@@ -201,22 +200,28 @@ QCoro::Task<> MainActionInterpreter::_applyActionMap(Json action, int depth)
         }
         if (!id.empty() && ports.focusTargetAfterFrame)
             ports.focusTargetAfterFrame(id);
-    } else if (isOneOf(name, {"ui.setText", "ui.setValue"})) {
+        break;
+    }
+    case ActionEffect::UiSetTextOrValue:
         if (!targetId.empty())
             _setTextOrValueAction(action, targetId, name == "ui.setValue");
-    } else if (name == "ui.setProps") {
+        break;
+    case ActionEffect::UiSetProps: {
         const Json *props = findMember(action, "props");
         if (targetId.empty() || !props || !props->is_object())
             co_return;
         _nodeChangingPreamble(targetId);
         state._setRuntimeNodeOverrides(targetId, *props);
         _record("setProps", Json{{"targetId", targetId}, {"props", *props}});
-    } else if (isOneOf(name, {"ui.disable", "ui.enable"})) {
+        break;
+    }
+    case ActionEffect::UiEnableOrDisable:
         if (targetId.empty())
             co_return;
         _nodeChangingPreamble(targetId);
         state._setRuntimeNodeOverrides(targetId, Json{{"disabled", name == "ui.disable"}});
-    } else if (isOneOf(name, {"ui.append", "ui.prepend"})) {
+        break;
+    case ActionEffect::UiAppendOrPrepend: {
         const Json *node = findMember(action, "node");
         if (targetId.empty() || !node || !node->is_object())
             co_return;
@@ -227,31 +232,94 @@ QCoro::Task<> MainActionInterpreter::_applyActionMap(Json action, int depth)
             state.runtimeUi().prependNode(targetId, *node);
         _record(name == "ui.append" ? "append" : "prepend",
                 Json{{"targetId", targetId}, {"childNode", *node}});
-    } else if (name == "ui.replaceWith") {
+        break;
+    }
+    case ActionEffect::UiReplaceWith: {
         const Json *node = findMember(action, "node");
         if (targetId.empty() || !node || !node->is_object())
             co_return;
         _structuralPreamble(targetId);
         state.runtimeUi().replaceWith(targetId, *node);
         _record("replaceWith", Json{{"targetId", targetId}, {"childNode", *node}});
-    } else if (name == "ui.empty") {
+        break;
+    }
+    case ActionEffect::UiEmpty:
         if (targetId.empty())
             co_return;
         _structuralPreamble(targetId);
         state.runtimeUi().empty(targetId);
         _record("empty", Json{{"targetId", targetId}});
-    } else if (isOneOf(name, {"ui.addClass", "ui.removeClass"})) {
+        break;
+    case ActionEffect::UiClass:
         if (!targetId.empty())
             _changeClassAction(action, targetId, name == "ui.addClass");
-    } else if (name == "saveActiveRequestToCollection") {
+        break;
+    case ActionEffect::SaveActiveRequestToCollection:
         co_await ports.saveActiveRequestToCollection();
-    } else if (isOneOf(name, {"triggerTarget", "ui.triggerTarget"})) {
+        break;
+    case ActionEffect::TriggerTarget:
         co_await _triggerTargetAction(action, depth);
-    } else if (name == "runCommand") {
+        break;
+    case ActionEffect::RunCommand:
         co_await _runCommandAction(action, depth);
-    } else {
+        break;
+    default:
         co_await ports.handleOtherAction(std::move(action));
+        break;
     }
+}
+
+QCoro::Task<> MainActionInterpreter::_runDeviceAction(ActionEffect effect, Json action)
+{
+    PluginDeviceServices &services = *devices;
+    switch (effect) {
+    case ActionEffect::SaveTextFile:
+        co_await services._saveTextFileFromPluginAction(std::move(action));
+        break;
+    case ActionEffect::StartNativeVoice:
+        co_await services._startNativeVoiceRecordingAction(std::move(action));
+        break;
+    case ActionEffect::StopNativeVoice:
+        co_await services._stopNativeVoiceRecordingAction(std::move(action));
+        break;
+    case ActionEffect::RequestMicrophone:
+        co_await services._requestMicrophonePermissionAction(std::move(action));
+        break;
+    case ActionEffect::RequestCamera:
+        co_await services._requestCameraPermissionAction(std::move(action));
+        break;
+    case ActionEffect::StartAudioRecording:
+        co_await services._startAudioRecordingAction(std::move(action));
+        break;
+    case ActionEffect::StopAudioRecording:
+        co_await services._stopAudioRecordingAction(std::move(action));
+        break;
+    case ActionEffect::Bluetooth:
+        co_await services._runBluetoothAction(std::move(action));
+        break;
+    case ActionEffect::Platform:
+        co_await services._runPlatformAction(std::move(action));
+        break;
+    case ActionEffect::TranscribeAudio:
+        co_await services._transcribePluginAudioAction(std::move(action));
+        break;
+    default:
+        throw Failure("Not a device action");
+    }
+}
+
+QCoro::Task<> MainActionInterpreter::_inspectOwnership(const Json &action)
+{
+    const std::string key = textOr(action, "resultKey", "uiOwnershipRegistry");
+    const Json layout = ports.rendererLayout ? ports.rendererLayout() : Json::object();
+    AppState &appState = state.appState;
+    _storeUiOwnershipReport(appState, layout, key);
+    QPointer<MainActionInterpreter> guard(this);
+    co_await appState.save();
+    if (!guard)
+        co_return;
+    appState.notifyListeners();
+    state._rebuildRuntimeUi();
 }
 
 QCoro::Task<> MainActionInterpreter::_setPluginDataAction(const Json &action)

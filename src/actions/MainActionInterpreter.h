@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/ActionTable.h"
 #include "common/Json.h"
 
 #include <QCoroTask>
@@ -60,6 +61,13 @@ public:
     // the active request's headers (keys and values as text, null as ""; any other value is
     // ignored), every other path is a bind write of the value's text (null as "").
     static void _writeFields(RuntimeRendererState &state, const Json &fields);
+
+    // A device operation of the plugin device services (the device rows and the text-file save),
+    // awaited; every reader runs them this way.
+    QCoro::Task<> _runDeviceAction(ActionEffect effect, Json action);
+    // The UI ownership report of the renderer's layout under `resultKey` (default
+    // "uiOwnershipRegistry"), saved; then the workspace notifies and the interface is rebuilt.
+    QCoro::Task<> _inspectOwnership(const Json &action);
 
     void _clearRuntimeMutations(const std::string &targetId);
     void _clearBlockingRuntimeMutations(const std::string &targetId);

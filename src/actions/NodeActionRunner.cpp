@@ -1,12 +1,11 @@
 #include "actions/NodeActionRunner.h"
 
 #include "actions/ActionRuntimePorts.h"
+#include "actions/ActionTable.h"
 #include "actions/ActionValidation.h"
 #include "actions/MainActionInterpreter.h"
 #include "actions/PluginCommandContext.h"
 #include "actions/PluginDebugLog.h"
-#include "actions/PluginDeviceServices.h"
-#include "actions/UiOwnership.h"
 #include "common/Clock.h"
 #include "common/Failure.h"
 #include "common/Text.h"
@@ -22,6 +21,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -34,62 +34,7 @@ constexpr std::string_view kDirectoryPickerTitle = "Select plugins directory";
 
 } // namespace
 
-// What runs before validation, by the name or the command.
-enum class NodeActionRunner::BeforeValidation : int
-{
-    TranscribeAudio,
-    StartNativeVoice,
-    StopNativeVoice,
-    RequestMicrophone,
-    RequestCamera,
-    StartAudioRecording,
-    StopAudioRecording,
-    Bluetooth,
-    Platform,
-    ScanDirectory,
-};
-
 namespace {
-
-using DeviceOperation = NodeActionRunner::BeforeValidation;
-
-struct DeviceGroup
-{
-    std::vector<std::string_view> names;
-    DeviceOperation operation;
-};
-
-// In the order the groups are tested.
-const std::array<DeviceGroup, 10> &deviceGroups()
-{
-    static const std::array<DeviceGroup, 10> groups{{
-        {{"openai.transcribeAudio"}, DeviceOperation::TranscribeAudio},
-        {{"nativeVoice.startRecording"}, DeviceOperation::StartNativeVoice},
-        {{"nativeVoice.stopAndTranscribe"}, DeviceOperation::StopNativeVoice},
-        {{"media.requestMicrophone", "microphone.request"}, DeviceOperation::RequestMicrophone},
-        {{"media.requestCamera", "camera.request"}, DeviceOperation::RequestCamera},
-        {{"media.startAudioRecording", "microphone.startRecording"},
-         DeviceOperation::StartAudioRecording},
-        {{"media.stopAudioRecording", "microphone.stopRecording"},
-         DeviceOperation::StopAudioRecording},
-        {{"bluetooth", "bluetooth.run", "ble", "ble.run"}, DeviceOperation::Bluetooth},
-        {{"platform", "platform.run", "system", "system.run", "device.run", "network.run",
-          "clipboard.run", "secureStorage.run"},
-         DeviceOperation::Platform},
-        {{"core.plugin.scanDirectoryPicker"}, DeviceOperation::ScanDirectory},
-    }};
-    return groups;
-}
-
-bool inGroup(const DeviceGroup &group, const std::optional<std::string> &text)
-{
-    return text && std::find(group.names.begin(), group.names.end(), *text) != group.names.end();
-}
-
-bool isOneOf(const std::string &name, std::initializer_list<std::string_view> names)
-{
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 // A field's printed form; none when it is absent or null.
 std::optional<std::string> optionalText(const Json &action, std::string_view key)
@@ -145,9 +90,7 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
     const Json *rawName = findMember(action, "action");
     if (!rawName || rawName->is_null())
         rawName = findMember(action, "__action");
-    std::optional<std::string> name;
-    if (rawName && !rawName->is_null() && !rawName->is_object())
-        name = valueText(*rawName);
+    const std::optional<std::string> name = actionNameFor(ActionReader::NodeRunner, action);
     const std::optional<std::string> command = optionalText(action, "command");
     const Json *closeValue = findMember(action, "close");
     const bool closeFlag = !(closeValue && closeValue->is_boolean() && !closeValue->get<bool>());
@@ -168,11 +111,27 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
         co_return;
     }
 
-    for (const DeviceGroup &group : deviceGroups()) {
-        if (!inGroup(group, name) && !inGroup(group, command))
-            continue;
-        auto operation = _runBeforeValidation(group.operation, std::move(action));
-        co_await operation;
+    // Device operations and the directory picker run before validation, found by the name or
+    // the command; when both name one, the row earlier in the table wins.
+    const auto beforeValidation = [](const std::optional<std::string> &text) -> const ActionRow * {
+        const ActionRow *row = text ? findAction(ActionReader::NodeRunner, *text) : nullptr;
+        return row && (isDeviceEffect(row->effect) ||
+                       row->effect == ActionEffect::ScanDirectoryPicker)
+                   ? row
+                   : nullptr;
+    };
+    const ActionRow *byName = beforeValidation(name);
+    const ActionRow *byCommand = beforeValidation(command);
+    if (const ActionRow *early = !byName      ? byCommand
+                                 : !byCommand ? byName
+                                              : std::min(byName, byCommand, std::less<>())) {
+        if (early->effect == ActionEffect::ScanDirectoryPicker) {
+            auto scan = _scanDirectoryFromPicker();
+            co_await scan;
+        } else {
+            auto operation = interpreter._runDeviceAction(early->effect, std::move(action));
+            co_await operation;
+        }
         co_return;
     }
 
@@ -193,49 +152,66 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
         co_return;
 
     const std::string named = name.value_or(std::string());
-    if (named == "close") {
+    const ActionRow *row = findAction(ActionReader::NodeRunner, named);
+    switch (row ? row->effect : ActionEffect::RunCommand) {
+    case ActionEffect::Close:
         _popNavigatorIfMounted(navigator);
-    } else if (named == "setFields") {
+        break;
+    case ActionEffect::SetFields: {
         auto write = _setFields(action);
         co_await write;
         if (guard)
             closing();
-    } else if (named == "sendRequest") {
+        break;
+    }
+    case ActionEffect::SendRequest: {
         auto send = _sendRequest(action);
         co_await send;
         if (guard)
             closing();
-    } else if (named.starts_with("collection.")) {
+        break;
+    }
+    case ActionEffect::Collection: {
         auto collection = ports.runCollectionAction(action);
         co_await collection;
         if (guard)
             state._scheduleLocalRefresh();
-    } else if (named == "debug.log") {
+        break;
+    }
+    case ActionEffect::DebugLog: {
         auto log = _appendDebugLog(action);
         co_await log;
-    } else if (named == "ui.ownership.inspect") {
-        auto inspect = _inspectOwnership(action);
+        break;
+    }
+    case ActionEffect::OwnershipInspect: {
+        auto inspect = interpreter._inspectOwnership(action);
         co_await inspect;
-    } else if (named == "showMessage") {
+        break;
+    }
+    case ActionEffect::ShowMessage: {
         auto dialog = ports.showMessage(action);
         co_await dialog;
         if (guard)
             closing();
-    } else if (named == "setPluginData") {
+        break;
+    }
+    case ActionEffect::SetPluginData: {
         auto write = _setPluginData(action);
         co_await write;
         if (guard)
             closing();
-    } else if (named == "editPluginData") {
+        break;
+    }
+    case ActionEffect::EditPluginData: {
         auto editor = ports.editPluginDataDialog(action);
         co_await editor;
         if (!guard)
             co_return;
         state._rebuildRuntimeUi();
         closing();
-    } else if (isOneOf(named, {"pluginBus.output", "pluginBus.publish", "pluginBus.setVariable",
-                               "pluginBus.clearTrace", "bus.output", "bus.publish",
-                               "bus.setVariable", "bus.clearTrace"})) {
+        break;
+    }
+    case ActionEffect::PluginBus: {
         auto bus = state.pluginManager.handlePluginBusAction(action);
         co_await bus;
         if (!guard)
@@ -243,15 +219,21 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
         state.appState.notifyListeners();
         state._rebuildRuntimeUi();
         closing();
-    } else if (named == "ui.setValue" || named == "ui.setText") {
+        break;
+    }
+    case ActionEffect::UiSetTextOrValue: {
         auto set = _setTargetValue(action, named == "ui.setValue");
         co_await set;
-    } else if (named == "triggerCoreTarget") {
+        break;
+    }
+    case ActionEffect::TriggerCoreTarget: {
         auto trigger = _triggerCoreTarget(action);
         co_await trigger;
         if (guard)
             closing();
-    } else {
+        break;
+    }
+    default: {
         // The command, else the name: an empty command runs nothing, whatever the name says.
         const std::string id = command ? *command : named;
         if (id.empty())
@@ -260,6 +242,8 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
         co_await run;
         if (guard)
             closing();
+        break;
+    }
     }
 }
 
@@ -299,45 +283,6 @@ void NodeActionRunner::_popNavigatorIfMounted(const ActionNavigatorPtr &navigato
 {
     if (navigator && navigator->mounted() && navigator->canPop())
         navigator->pop();
-}
-
-QCoro::Task<> NodeActionRunner::_runBeforeValidation(BeforeValidation operation, Json action)
-{
-    PluginDeviceServices &devices = interpreter.deviceServices();
-    switch (operation) {
-    case DeviceOperation::TranscribeAudio:
-        co_await devices._transcribePluginAudioAction(std::move(action));
-        break;
-    case DeviceOperation::StartNativeVoice:
-        co_await devices._startNativeVoiceRecordingAction(std::move(action));
-        break;
-    case DeviceOperation::StopNativeVoice:
-        co_await devices._stopNativeVoiceRecordingAction(std::move(action));
-        break;
-    case DeviceOperation::RequestMicrophone:
-        co_await devices._requestMicrophonePermissionAction(std::move(action));
-        break;
-    case DeviceOperation::RequestCamera:
-        co_await devices._requestCameraPermissionAction(std::move(action));
-        break;
-    case DeviceOperation::StartAudioRecording:
-        co_await devices._startAudioRecordingAction(std::move(action));
-        break;
-    case DeviceOperation::StopAudioRecording:
-        co_await devices._stopAudioRecordingAction(std::move(action));
-        break;
-    case DeviceOperation::Bluetooth:
-        co_await devices._runBluetoothAction(std::move(action));
-        break;
-    case DeviceOperation::Platform:
-        co_await devices._runPlatformAction(std::move(action));
-        break;
-    case DeviceOperation::ScanDirectory: {
-        auto scan = _scanDirectoryFromPicker();
-        co_await scan;
-        break;
-    }
-    }
 }
 
 QCoro::Task<> NodeActionRunner::_scanPluginDirectoryWithPicker()
@@ -431,21 +376,6 @@ QCoro::Task<> NodeActionRunner::_appendDebugLog(const Json &action)
     _appendPluginDebugLog(state, _pluginDebugLogLine(action));
     state._scheduleLocalRefresh();
     co_return;
-}
-
-QCoro::Task<> NodeActionRunner::_inspectOwnership(const Json &action)
-{
-    const std::string key = textOr(action, "resultKey", "uiOwnershipRegistry");
-    const Json layout = ports.rendererLayout ? ports.rendererLayout() : Json::object();
-    AppState &appState = state.appState;
-    _storeUiOwnershipReport(appState, layout, key);
-    QPointer<NodeActionRunner> guard(this);
-    auto save = appState.save();
-    co_await save;
-    if (!guard)
-        co_return;
-    appState.notifyListeners();
-    state._rebuildRuntimeUi();
 }
 
 QCoro::Task<> NodeActionRunner::_setPluginData(const Json &action)

@@ -36,8 +36,6 @@ public:
     ~NodeActionRunner() override;
 
     static constexpr int nestingLimit = 32;
-    // The device operations and the directory picker, which run without validation.
-    enum class BeforeValidation : int;
 
     QCoro::Task<> _runAction(Json action, NodeActionRun options = {});
     // Each map step in order (other entries skipped), each awaited; only the last index closes
@@ -59,13 +57,11 @@ public:
 
 private:
     QCoro::Task<> _runActionNow(Json action, NodeActionRun options);
-    QCoro::Task<> _runBeforeValidation(BeforeValidation operation, Json action);
     QCoro::Task<> _scanDirectoryFromPicker();
 
     QCoro::Task<> _setFields(const Json &action);
     QCoro::Task<> _sendRequest(const Json &action);
     QCoro::Task<> _appendDebugLog(const Json &action);
-    QCoro::Task<> _inspectOwnership(const Json &action);
     QCoro::Task<> _setPluginData(const Json &action);
     QCoro::Task<> _setTargetValue(const Json &action, bool writeBind);
     QCoro::Task<> _triggerCoreTarget(const Json &action);

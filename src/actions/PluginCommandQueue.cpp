@@ -1,5 +1,6 @@
 #include "actions/PluginCommandQueue.h"
 
+#include "actions/ActionTable.h"
 #include "common/QueueTimers.h"
 #include "actions/PluginCommandContext.h"
 #include "actions/PluginDebugLog.h"
@@ -273,10 +274,7 @@ QCoro::Task<> PluginCommandQueue::_handlePluginCommandResult(Json result, std::s
     if (result.is_array()) {
         co_await applyActions(std::move(result), depth);
     } else {
-        const Json *name = findMember(result, "__action");
-        if (!name || name->is_null())
-            name = findMember(result, "action");
-        if (name && !name->is_null() && valueText(*name) == "runCommand") {
+        if (actionNameFor(ActionReader::Chaining, result) == "runCommand") {
             const Json *next = nullptr;
             for (const char *key : {"command", "commandId", "id"}) {
                 next = findMember(result, key);

@@ -1,7 +1,5 @@
 #include "runtime/RuntimeRendererState.h"
 
-#include "actions/ActionRuntime.h"
-#include "common/QueueTimers.h"
 #include "common/Clock.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
