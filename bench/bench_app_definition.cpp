@@ -59,7 +59,7 @@ void BM_OneTransformScript(benchmark::State &state)
     definition["state"] = appState.toRuntimeJson();
     PluginScriptRuntime runtime({}, nullptr);
     for (auto _ : state) {
-        const PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(
+        const PluginScriptOutcome outcome = evaluatePluginCommandCodeWithRuntime(
             runtime, transformAppScript(source, definition, PluginContextHelpers::Embedded));
         if (!outcome.ok)
             throw std::runtime_error(outcome.error);

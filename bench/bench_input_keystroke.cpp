@@ -81,7 +81,7 @@ void BM_KeystrokeToFrame(benchmark::State &bench)
         times.add(bench, millis);
         settle(renderer);
     }
-    const std::string typed = renderer.state()._readBind("pluginData.bench.query");
+    const std::string typed = renderer.state().readBind("pluginData.bench.query");
     if (times.count > 0 && typed != (times.count % 2 ? "a" : "")) {
         bench.SkipWithError("the keystrokes did not reach the bind");
         return;

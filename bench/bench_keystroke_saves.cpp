@@ -85,7 +85,7 @@ void BM_TypingIntoBoundUrl(benchmark::State &bench)
         typist.setInterval(30);
         QObject::connect(&typist, &QTimer::timeout, [&] {
             typed += char('a' + keystrokes % 26);
-            renderer.state()._writeBind("activeRequest.url", typed);
+            renderer.state().writeBind("activeRequest.url", typed);
             if (++keystrokes == 50) {
                 typist.stop();
                 lastTyped = true;

@@ -56,7 +56,7 @@ void BM_Evaluate20KbScript(benchmark::State &state)
     const std::string code = twentyKilobyteScript();
     PluginScriptRuntime runtime({}, nullptr);
     for (auto _ : state) {
-        PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code);
+        PluginScriptOutcome outcome = evaluatePluginCommandCodeWithRuntime(runtime, code);
         if (!outcome.ok)
             throw std::runtime_error(outcome.error);
         benchmark::DoNotOptimize(outcome);
@@ -69,7 +69,7 @@ void BM_Evaluate20KbScriptInFreshRuntime(benchmark::State &state)
 {
     const std::string code = twentyKilobyteScript();
     for (auto _ : state)
-        benchmark::DoNotOptimize(_evaluatePluginCommandCodeSync(code));
+        benchmark::DoNotOptimize(evaluatePluginCommandCodeSync(code));
 }
 BENCHMARK(BM_Evaluate20KbScriptInFreshRuntime)->Unit(benchmark::kMicrosecond);
 

@@ -10,7 +10,7 @@ ActionRuntime::ActionRuntime(RuntimeRendererState &state)
     : ports(unavailableActionRuntimePorts()), context(state, ports),
       interpreter(state, ports, context),
       queue(state, context, QtQueueTimers::shared(), [this](Json result, int depth) {
-          return interpreter._handlePluginActionResultAny(std::move(result), depth);
+          return interpreter.handlePluginActionResultAny(std::move(result), depth);
       }),
       runner(state, ports, context, interpreter), forms(state, ports),
       legacy(state, ports, interpreter, runner, forms),
@@ -18,22 +18,22 @@ ActionRuntime::ActionRuntime(RuntimeRendererState &state)
       state(state)
 {
     ports.handleOtherAction = [this](Json action) {
-        return legacy._handlePluginActionResult(std::move(action));
+        return legacy.handlePluginActionResult(std::move(action));
     };
     ports.handlePluginActionResult = [this](Json result) {
-        return legacy._handlePluginActionResult(std::move(result));
+        return legacy.handlePluginActionResult(std::move(result));
     };
     ports.runCollectionAction = [&state](Json action) {
-        return _runCollectionAction(state, std::move(action));
+        return runCollectionAction(state, std::move(action));
     };
     ports.triggerUiTargetById = [this](std::string targetId) {
-        return triggering._triggerUiTargetById(std::move(targetId));
+        return triggering.triggerUiTargetById(std::move(targetId));
     };
     ports.triggerCoreUiTarget = [this](std::string targetId) {
-        return triggering._triggerCoreUiTarget(std::move(targetId));
+        return triggering.triggerCoreUiTarget(std::move(targetId));
     };
     ports.focusTargetAfterFrame = [this](std::string targetId) {
-        triggering._focusTargetAfterFrame(std::move(targetId));
+        triggering.focusTargetAfterFrame(std::move(targetId));
     };
     state.attachActions(this);
 }
@@ -55,24 +55,24 @@ void ActionRuntime::pressIconButton(const Json &node)
 
 QCoro::Task<> ActionRuntime::runAction(Json action, NodeActionRun options)
 {
-    return runner._runAction(std::move(action), std::move(options));
+    return runner.runAction(std::move(action), std::move(options));
 }
 
 void ActionRuntime::runPluginCommandAfterInput(const std::string &commandId,
                                                std::function<Json()> contextBuilder,
                                                std::string label)
 {
-    queue._runPluginCommandAfterInput(commandId, std::move(contextBuilder), std::move(label));
+    queue.runPluginCommandAfterInput(commandId, std::move(contextBuilder), std::move(label));
 }
 
 void ActionRuntime::runPluginNodeCommandAfterInput(const std::string &command, const Json &node)
 {
-    queue._runPluginNodeCommandAfterInput(command, node);
+    queue.runPluginNodeCommandAfterInput(command, node);
 }
 
 QCoro::Task<> ActionRuntime::handlePluginCommandResult(Json result, std::string label)
 {
-    return queue._handlePluginCommandResult(std::move(result), std::move(label));
+    return queue.handlePluginCommandResult(std::move(result), std::move(label));
 }
 
 QueueTimers &ActionRuntime::queueTimers()
@@ -82,12 +82,12 @@ QueueTimers &ActionRuntime::queueTimers()
 
 void ActionRuntime::syncPluginManagerStateFromRenderer()
 {
-    context._syncPluginManagerStateFromRenderer();
+    context.syncPluginManagerStateFromRenderer();
 }
 
 Json ActionRuntime::uiStateFromControllers()
 {
-    return context._uiStateFromControllers();
+    return context.uiStateFromControllers();
 }
 
 QCoro::Task<bool> ActionRuntime::pressKnownTarget(std::string targetId)

@@ -31,7 +31,7 @@ ActionRuntimePorts unavailableActionRuntimePorts()
     ports.showMessage = [](Json) { return failUnavailable("The message dialog"); };
     ports.showPluginModal = [](Json) { return failUnavailable("The plugin modal"); };
     ports.normalizePluginModalAction = [](Json action) {
-        return _normalizePluginModalAction(std::move(action));
+        return normalizePluginModalAction(std::move(action));
     };
     ports.triggerUiTargetById = [](std::string) { return failUnavailable("Pressing UI targets"); };
     ports.triggerCoreUiTarget = [](std::string) {

@@ -71,7 +71,7 @@ bool validAuthority(std::string_view authority)
 
 } // namespace
 
-bool _isUrlWithAuthority(const std::string &text)
+bool isUrlWithAuthority(const std::string &text)
 {
     if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front())))
         return false;
@@ -93,7 +93,7 @@ bool _isUrlWithAuthority(const std::string &text)
 }
 
 std::vector<std::string>
-_actionValidationMessages(const Json &action,
+actionValidationMessages(const Json &action,
                           const std::function<std::string(const std::string &)> &readBind)
 {
     std::vector<std::string> messages;
@@ -119,7 +119,7 @@ _actionValidationMessages(const Json &action,
         }
         if (value.empty())
             continue;
-        if (switchedOn(rule, "url") && !_isUrlWithAuthority(value))
+        if (switchedOn(rule, "url") && !isUrlWithAuthority(value))
             messages.push_back(label + " must be a valid URL.");
         // accept() checks without building the value, so a deep text costs no recursion.
         if (switchedOn(rule, "json") && !Json::accept(value))

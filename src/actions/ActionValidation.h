@@ -15,12 +15,12 @@ namespace ostrevan {
 // skipped), `url` and `json`; `oneOf` is a list whose text forms the value must match. The
 // last three test non-empty values only.
 std::vector<std::string>
-_actionValidationMessages(const Json &action,
+actionValidationMessages(const Json &action,
                           const std::function<std::string(const std::string &)> &readBind);
 
 // Whether `text` is a URI reference with a scheme and an authority: "scheme://" followed by an
 // authority that may be empty ("http://" passes, "x:" and "example.com" do not). Percent escapes
 // must be complete, a port all digits, and nothing may be white space or a control character.
-bool _isUrlWithAuthority(const std::string &text);
+bool isUrlWithAuthority(const std::string &text);
 
 } // namespace ostrevan

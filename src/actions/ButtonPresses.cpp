@@ -49,8 +49,8 @@ ButtonPresses::ButtonPresses(RuntimeRendererState &state, ActionRuntimePorts &po
 
 QCoro::Task<> ButtonPresses::pressButton(Json node)
 {
-    state._markPluginInput();
-    state._recordNodeClick(node);
+    state.markPluginInput();
+    state.recordNodeClick(node);
     const Json *action = findMember(node, "action");
     if (action && action->is_string() && !isBlank(action->get<std::string>())) {
         const std::string text = action->get<std::string>();
@@ -59,10 +59,10 @@ QCoro::Task<> ButtonPresses::pressButton(Json node)
         const std::string command = trimmed(text);
         const Json *payload = findMember(node, "payload");
         Json context = payload ? Json{{"payload", *payload}} : Json::object();
-        queue._runPluginCommandAfterInput(
+        queue.runPluginCommandAfterInput(
             command,
             [self = this, context] {
-                self->context._flushControllerBinds();
+                self->context.flushControllerBinds();
                 return context;
             },
             command);
@@ -85,11 +85,11 @@ QCoro::Task<> ButtonPresses::pressButton(Json node)
 QCoro::Task<> ButtonPresses::pressButtonAction(Json action)
 {
     auto queueWithActionContext = [this](const std::string &command, const Json &from) {
-        const Json context = PluginCommandContext::_pluginCommandContextFromAction(from);
-        queue._runPluginCommandAfterInput(
+        const Json context = PluginCommandContext::pluginCommandContextFromAction(from);
+        queue.runPluginCommandAfterInput(
             command,
             [self = this, context] {
-                self->context._flushControllerBinds();
+                self->context.flushControllerBinds();
                 return context;
             },
             command);
@@ -110,10 +110,10 @@ QCoro::Task<> ButtonPresses::pressButtonAction(Json action)
         const Json *payload = findMember(action, "payload");
         Json context = action.contains("payload") ? Json{{"payload", payload ? *payload : Json()}}
                                                   : Json::object();
-        queue._runPluginCommandAfterInput(
+        queue.runPluginCommandAfterInput(
             name,
             [self = this, context] {
-                self->context._flushControllerBinds();
+                self->context.flushControllerBinds();
                 return context;
             },
             name);
@@ -139,7 +139,7 @@ QCoro::Task<> ButtonPresses::pressButtonAction(Json action)
         if (!inner || !inner->is_object())
             throw Failure("runAction action requires an action map");
         Json copy = *inner;
-        auto run = runner._runAction(std::move(copy));
+        auto run = runner.runAction(std::move(copy));
         co_await run;
         co_return;
     }
@@ -148,7 +148,7 @@ QCoro::Task<> ButtonPresses::pressButtonAction(Json action)
         co_await modal;
         co_return;
     }
-    auto run = runner._runAction(std::move(action));
+    auto run = runner.runAction(std::move(action));
     co_await run;
 }
 
@@ -160,7 +160,7 @@ QCoro::Task<> ButtonPresses::pressButtonCommand(Json node, std::string command)
         else if (command == "core.request.saveToCollection")
             co_await ports.saveRequestToCollectionDialog();
         else
-            queue._runPluginNodeCommandAfterInput(command, node);
+            queue.runPluginNodeCommandAfterInput(command, node);
     } catch (const std::exception &error) {
         const std::string message = failureText(error);
         debugPrint("PLUGIN/UI BUTTON COMMAND ERROR command=" + command + " error=" + message);
@@ -182,9 +182,9 @@ void ButtonPresses::pressIconButton(const Json &node)
     const Json *command = findMember(node, "command");
     if (!command || command->is_null())
         return;
-    state._markPluginInput();
-    state._recordNodeClick(node);
-    queue._runPluginNodeCommandAfterInput(valueText(*command), node);
+    state.markPluginInput();
+    state.recordNodeClick(node);
+    queue.runPluginNodeCommandAfterInput(valueText(*command), node);
 }
 
 } // namespace ostrevan

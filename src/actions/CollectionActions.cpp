@@ -41,7 +41,7 @@ void createCollection(AppState &appState, const Json &action)
     const Json spec = given && given->is_object() ? *given : Json::object();
     std::string id = presentText(spec, "id").value_or(std::string());
     if (trimmedText(id).empty() || appState.findCollectionById(id))
-        id = _newCollectionId();
+        id = newCollectionId();
     const std::string name = presentText(spec, "name").value_or("Plugin Collection");
     auto collection = std::make_shared<ApiCollection>(
         std::move(id), name, std::vector<ApiRequestPtr>{ApiRequest::empty()},
@@ -94,7 +94,7 @@ void deleteCollection(AppState &appState, const Json &action)
 
 } // namespace
 
-QCoro::Task<> _runCollectionAction(RuntimeRendererState &state, Json action)
+QCoro::Task<> runCollectionAction(RuntimeRendererState &state, Json action)
 {
     const std::string named = actionNameFor(ActionReader::Collection, action).value_or("null");
     AppState &appState = state.appState;
@@ -110,7 +110,7 @@ QCoro::Task<> _runCollectionAction(RuntimeRendererState &state, Json action)
         throw Failure("Unknown collection action: " + named);
     appState.notifyListeners();
     appState.startSave();
-    state._scheduleLocalRefresh();
+    state.scheduleLocalRefresh();
     co_return;
 }
 

@@ -14,6 +14,6 @@ class RuntimeRendererState;
 // active collection when there is no `collectionId`. A change notifies the workspace, starts a
 // save and asks for a local refresh. A failure (an unknown name, a collection that is not there,
 // a delete without an id, a request map that cannot be read) changes nothing.
-QCoro::Task<> _runCollectionAction(RuntimeRendererState &state, Json action);
+QCoro::Task<> runCollectionAction(RuntimeRendererState &state, Json action);
 
 } // namespace ostrevan

@@ -5,14 +5,14 @@
 
 namespace ostrevan {
 
-std::string _latestRuntimeResponseBody(const Json &pluginData)
+std::string latestRuntimeResponseBody(const Json &pluginData)
 {
     return lenientText(pluginData, pluginDataKey::lastResponseBody);
 }
 
-Json _coerceLatestResponseDisplayAction(const Json &action, const Json &pluginData)
+Json coerceLatestResponseDisplayAction(const Json &action, const Json &pluginData)
 {
-    const std::string body = _latestRuntimeResponseBody(pluginData);
+    const std::string body = latestRuntimeResponseBody(pluginData);
     if (trimmedText(body).empty())
         return action;
     const Json *force = findMember(action, "forceLatestResponse");

@@ -81,12 +81,12 @@ LegacyActionInterpreter::LegacyActionInterpreter(RuntimeRendererState &state,
 
 LegacyActionInterpreter::~LegacyActionInterpreter() = default;
 
-std::optional<std::string> LegacyActionInterpreter::_mainInterfaceActionName(const std::string &name)
+std::optional<std::string> LegacyActionInterpreter::mainInterfaceActionName(const std::string &name)
 {
     return spelledAs(mainInterfaceActions(), name);
 }
 
-QCoro::Task<> LegacyActionInterpreter::_handlePluginActionResult(Json result)
+QCoro::Task<> LegacyActionInterpreter::handlePluginActionResult(Json result)
 {
     if (state.isDisposed() || !result.is_object())
         co_return;
@@ -103,7 +103,7 @@ QCoro::Task<> LegacyActionInterpreter::_handlePluginActionResult(Json result)
 
     switch (row->effect) {
     case ActionEffect::Multi: {
-        auto multi = _runMulti(action);
+        auto multi = runMulti(action);
         co_await multi;
         break;
     }
@@ -113,10 +113,10 @@ QCoro::Task<> LegacyActionInterpreter::_handlePluginActionResult(Json result)
         break;
     }
     case ActionEffect::DebugLog:
-        _appendPluginDebugLog(state, _pluginDebugLogLine(action));
+        appendPluginDebugLog(state, pluginDebugLogLine(action));
         break;
     case ActionEffect::OwnershipInspect: {
-        auto inspect = interpreter._inspectOwnership(action);
+        auto inspect = interpreter.inspectOwnership(action);
         co_await inspect;
         break;
     }
@@ -127,7 +127,7 @@ QCoro::Task<> LegacyActionInterpreter::_handlePluginActionResult(Json result)
     }
     case ActionEffect::SaveTextFile:
     case ActionEffect::Platform: {
-        auto device = interpreter._runDeviceAction(row->effect, std::move(action));
+        auto device = interpreter.runDeviceAction(row->effect, std::move(action));
         co_await device;
         break;
     }
@@ -137,7 +137,7 @@ QCoro::Task<> LegacyActionInterpreter::_handlePluginActionResult(Json result)
         break;
     }
     case ActionEffect::ShowForm: {
-        auto form = forms._showPluginForm(std::move(action));
+        auto form = forms.showPluginForm(std::move(action));
         co_await form;
         break;
     }
@@ -147,38 +147,38 @@ QCoro::Task<> LegacyActionInterpreter::_handlePluginActionResult(Json result)
         break;
     }
     case ActionEffect::ScanDirectoryPicker: {
-        auto scan = runner._scanPluginDirectoryWithPicker();
+        auto scan = runner.scanPluginDirectoryWithPicker();
         co_await scan;
         break;
     }
     case ActionEffect::SetPluginData: {
-        auto write = _setPluginData(action);
+        auto write = setPluginData(action);
         co_await write;
         break;
     }
     case ActionEffect::StartWorkflowRecording:
         ports.startWorkflowRecording();
-        state._scheduleLocalRefresh();
+        state.scheduleLocalRefresh();
         break;
     case ActionEffect::StopWorkflowRecording: {
         auto stop = ports.stopWorkflowRecordingAndShowPrompt();
         co_await stop;
         if (guard)
-            state._scheduleLocalRefresh();
+            state.scheduleLocalRefresh();
         break;
     }
     case ActionEffect::PluginBus: {
-        auto bus = _busAction(action);
+        auto bus = busAction(action);
         co_await bus;
         break;
     }
     case ActionEffect::UiOther: {
-        auto change = _uiAction(std::move(action), name);
+        auto change = uiAction(std::move(action), name);
         co_await change;
         break;
     }
     case ActionEffect::SetFields: {
-        auto write = _setFields(action);
+        auto write = setFields(action);
         co_await write;
         break;
     }
@@ -187,7 +187,7 @@ QCoro::Task<> LegacyActionInterpreter::_handlePluginActionResult(Json result)
     }
 }
 
-QCoro::Task<> LegacyActionInterpreter::_runMulti(const Json &action)
+QCoro::Task<> LegacyActionInterpreter::runMulti(const Json &action)
 {
     const Json *steps = findMember(action, "actions");
     if (!steps || steps->is_null())
@@ -202,21 +202,21 @@ QCoro::Task<> LegacyActionInterpreter::_runMulti(const Json &action)
         Json step = element;
         if (const Json *named = findMember(step, "__action"); named && !findMember(step, "action"))
             step["action"] = *named;
-        auto run = _runMultiStep(std::move(step));
+        auto run = runMultiStep(std::move(step));
         co_await run;
         if (!guard)
             co_return;
     }
 }
 
-QCoro::Task<> LegacyActionInterpreter::_runMultiStep(Json step)
+QCoro::Task<> LegacyActionInterpreter::runMultiStep(Json step)
 {
     // The name as the node action runner reads it.
     const Json *named = findMember(step, "action");
     if (!named || named->is_null())
         named = findMember(step, "__action");
     const std::optional<std::string> interfaceAction =
-        named && named->is_string() ? _mainInterfaceActionName(named->get<std::string>())
+        named && named->is_string() ? mainInterfaceActionName(named->get<std::string>())
                                     : std::nullopt;
     const bool ownFields =
         std::any_of(kInterfaceActionFields.begin(), kInterfaceActionFields.end(),
@@ -225,14 +225,14 @@ QCoro::Task<> LegacyActionInterpreter::_runMultiStep(Json step)
                         return value && !value->is_null();
                     });
     if (!interfaceAction || !ownFields) {
-        auto run = runner._runAction(std::move(step));
+        auto run = runner.runAction(std::move(step));
         co_await run;
         co_return;
     }
     // Run as a command, such a step would come back with the fields of its payload only (the
     // steps a recorded workflow replays carry theirs at the top level) and change nothing.
     QPointer<LegacyActionInterpreter> guard(this);
-    auto validation = runner._validateAction(step);
+    auto validation = runner.validateAction(step);
     const bool valid = co_await validation;
     if (!guard || !valid)
         co_return;
@@ -245,17 +245,17 @@ QCoro::Task<> LegacyActionInterpreter::_runMultiStep(Json step)
     }
     applied.erase("action");
     applied["__action"] = *interfaceAction;
-    auto apply = interpreter._handlePluginActionResultAny(std::move(applied));
+    auto apply = interpreter.handlePluginActionResultAny(std::move(applied));
     co_await apply;
 }
 
-QCoro::Task<> LegacyActionInterpreter::_uiAction(Json action, const std::string &name)
+QCoro::Task<> LegacyActionInterpreter::uiAction(Json action, const std::string &name)
 {
-    if (const std::optional<std::string> listed = _mainInterfaceActionName(name)) {
+    if (const std::optional<std::string> listed = mainInterfaceActionName(name)) {
         // Spelled as listed, so a name in other letter case is applied once and never handed back
         // to the command layer, which would answer it with itself again.
         action["__action"] = *listed;
-        auto apply = interpreter._handlePluginActionResultAny(std::move(action));
+        auto apply = interpreter.handlePluginActionResultAny(std::move(action));
         co_await apply;
         co_return;
     }
@@ -263,26 +263,26 @@ QCoro::Task<> LegacyActionInterpreter::_uiAction(Json action, const std::string 
         action["action"] = *own;
         action["__action"] = *own;
     }
-    auto run = runner._runAction(std::move(action));
+    auto run = runner.runAction(std::move(action));
     co_await run;
 }
 
-QCoro::Task<> LegacyActionInterpreter::_setPluginData(const Json &action)
+QCoro::Task<> LegacyActionInterpreter::setPluginData(const Json &action)
 {
     const std::string key = presentText(action, "key").value_or(std::string());
     if (trimmedText(key).empty())
         co_return;
     const Json *value = findMember(action, "value");
-    auto commit = interpreter._commitRuntimePluginData(key, value ? *value : Json());
+    auto commit = interpreter.commitRuntimePluginData(key, value ? *value : Json());
     co_await commit;
 }
 
-QCoro::Task<> LegacyActionInterpreter::_setFields(const Json &action)
+QCoro::Task<> LegacyActionInterpreter::setFields(const Json &action)
 {
     const Json *fields = findMember(action, "fields");
     Json write{{"action", "setFields"}, {"fields", fields ? *fields : Json()}};
     QPointer<LegacyActionInterpreter> guard(this);
-    auto run = runner._runAction(std::move(write));
+    auto run = runner.runAction(std::move(write));
     co_await run;
     // Only the booleans: a text "true" does not send.
     if (!guard || !(isTrue(action, "send") || isTrue(action, "sendAfterSetFields")))
@@ -291,11 +291,11 @@ QCoro::Task<> LegacyActionInterpreter::_setFields(const Json &action)
     Json result = co_await send;
     if (!guard)
         co_return;
-    auto apply = _handlePluginActionResult(std::move(result));
+    auto apply = handlePluginActionResult(std::move(result));
     co_await apply;
 }
 
-QCoro::Task<> LegacyActionInterpreter::_busAction(const Json &action)
+QCoro::Task<> LegacyActionInterpreter::busAction(const Json &action)
 {
     QPointer<LegacyActionInterpreter> guard(this);
     auto bus = state.pluginManager.handlePluginBusAction(action);
@@ -303,7 +303,7 @@ QCoro::Task<> LegacyActionInterpreter::_busAction(const Json &action)
     if (!guard)
         co_return;
     state.appState.notifyListeners();
-    state._rebuildRuntimeUi();
+    state.rebuildRuntimeUi();
 }
 
 } // namespace ostrevan

@@ -33,20 +33,20 @@ public:
                             PluginForms &forms);
     ~LegacyActionInterpreter() override;
 
-    QCoro::Task<> _handlePluginActionResult(Json result);
+    QCoro::Task<> handlePluginActionResult(Json result);
 
     // The interface change that the main interpreter applies for a ui.* name, as that
     // interpreter spells it; names that differ from one only in letter case count as that one.
     // None for any other name.
-    static std::optional<std::string> _mainInterfaceActionName(const std::string &name);
+    static std::optional<std::string> mainInterfaceActionName(const std::string &name);
 
 private:
-    QCoro::Task<> _runMulti(const Json &action);
-    QCoro::Task<> _runMultiStep(Json step);
-    QCoro::Task<> _uiAction(Json action, const std::string &name);
-    QCoro::Task<> _setPluginData(const Json &action);
-    QCoro::Task<> _setFields(const Json &action);
-    QCoro::Task<> _busAction(const Json &action);
+    QCoro::Task<> runMulti(const Json &action);
+    QCoro::Task<> runMultiStep(Json step);
+    QCoro::Task<> uiAction(Json action, const std::string &name);
+    QCoro::Task<> setPluginData(const Json &action);
+    QCoro::Task<> setFields(const Json &action);
+    QCoro::Task<> busAction(const Json &action);
 
     RuntimeRendererState &state;
     ActionRuntimePorts &ports;

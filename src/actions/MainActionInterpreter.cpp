@@ -77,7 +77,7 @@ MainActionInterpreter::MainActionInterpreter(RuntimeRendererState &state, Action
 {
     devices = std::make_unique<StandInDeviceServices>(
         [this](std::string pluginId, Json entryPatch) {
-            return _commitRuntimePluginData(std::move(pluginId), std::move(entryPatch));
+            return commitRuntimePluginData(std::move(pluginId), std::move(entryPatch));
         },
         [this](std::string text, std::chrono::milliseconds duration) {
             if (this->ports.showTransientMessage)
@@ -92,12 +92,12 @@ void MainActionInterpreter::setDeviceServices(std::unique_ptr<PluginDeviceServic
     devices = std::move(services);
 }
 
-QCoro::Task<> MainActionInterpreter::_handlePluginActionResultAny(Json result, int depth)
+QCoro::Task<> MainActionInterpreter::handlePluginActionResultAny(Json result, int depth)
 {
     if (result.is_array()) {
         QPointer<MainActionInterpreter> guard(this);
         for (Json &element : result) {
-            co_await _handlePluginActionResultAny(std::move(element), depth);
+            co_await handlePluginActionResultAny(std::move(element), depth);
             if (!guard)
                 co_return;
         }
@@ -105,12 +105,12 @@ QCoro::Task<> MainActionInterpreter::_handlePluginActionResultAny(Json result, i
     }
     if (!result.is_object())
         co_return;
-    co_await _applyActionMap(std::move(result), depth);
+    co_await applyActionMap(std::move(result), depth);
 }
 
-QCoro::Task<> MainActionInterpreter::_applyActionMap(Json action, int depth)
+QCoro::Task<> MainActionInterpreter::applyActionMap(Json action, int depth)
 {
-    action = _coerceLatestResponseDisplayAction(action, state.appState.pluginData);
+    action = coerceLatestResponseDisplayAction(action, state.appState.pluginData);
     if (ports.normalizePluginModalAction)
         action = ports.normalizePluginModalAction(std::move(action));
     if (!action.is_object())
@@ -131,7 +131,7 @@ QCoro::Task<> MainActionInterpreter::_applyActionMap(Json action, int depth)
     const std::string targetId = givenId(action, "targetId");
     const ActionEffect effect = row->effect;
     if (isDeviceEffect(effect) || effect == ActionEffect::SaveTextFile) {
-        co_await _runDeviceAction(effect, std::move(action));
+        co_await runDeviceAction(effect, std::move(action));
         co_return;
     }
 
@@ -144,7 +144,7 @@ QCoro::Task<> MainActionInterpreter::_applyActionMap(Json action, int depth)
             co_return;
         Json copy = *steps;
         for (Json &step : copy) {
-            co_await _handlePluginActionResultAny(std::move(step), depth);
+            co_await handlePluginActionResultAny(std::move(step), depth);
             if (!guard)
                 co_return;
         }
@@ -157,10 +157,10 @@ QCoro::Task<> MainActionInterpreter::_applyActionMap(Json action, int depth)
         logUnwaited(ports.showPluginModal(std::move(action)), "showModal action");
         break;
     case ActionEffect::SetPluginData:
-        co_await _setPluginDataAction(action);
+        co_await setPluginDataAction(action);
         break;
     case ActionEffect::SetFields:
-        co_await _setFieldsAction(action);
+        co_await setFieldsAction(action);
         break;
     case ActionEffect::PluginBus: {
         PluginManager &pluginManager = state.pluginManager;
@@ -168,27 +168,27 @@ QCoro::Task<> MainActionInterpreter::_applyActionMap(Json action, int depth)
         if (!guard)
             co_return;
         state.appState.notifyListeners();
-        state._rebuildRuntimeUi();
+        state.rebuildRuntimeUi();
         break;
     }
     case ActionEffect::UiHide:
         if (targetId.empty())
             co_return;
-        _setRuntimeTargetHidden(targetId, true);
-        _record(name == "ui.remove" ? "remove" : "hide", Json{{"targetId", targetId}});
+        setRuntimeTargetHidden(targetId, true);
+        recordStep(name == "ui.remove" ? "remove" : "hide", Json{{"targetId", targetId}});
         break;
     case ActionEffect::UiShow:
         if (targetId.empty())
             co_return;
-        _setRuntimeTargetHidden(targetId, false);
-        _record("show", Json{{"targetId", targetId}});
+        setRuntimeTargetHidden(targetId, false);
+        recordStep("show", Json{{"targetId", targetId}});
         break;
     case ActionEffect::UiResetRuntimeUi:
-        _clearRuntimeInputControllers(isDraftBind);
+        clearRuntimeInputControllers(isDraftBind);
         state.runtimeUi().resetAll();
         break;
     case ActionEffect::UiShowAll:
-        _showAllRuntimeHiddenTargets();
+        showAllRuntimeHiddenTargets();
         break;
     case ActionEffect::UiFocus: {
         std::string id = targetId.empty() ? givenId(action, "id") : targetId;
@@ -204,33 +204,33 @@ QCoro::Task<> MainActionInterpreter::_applyActionMap(Json action, int depth)
     }
     case ActionEffect::UiSetTextOrValue:
         if (!targetId.empty())
-            _setTextOrValueAction(action, targetId, name == "ui.setValue");
+            setTextOrValueAction(action, targetId, name == "ui.setValue");
         break;
     case ActionEffect::UiSetProps: {
         const Json *props = findMember(action, "props");
         if (targetId.empty() || !props || !props->is_object())
             co_return;
-        _nodeChangingPreamble(targetId);
-        state._setRuntimeNodeOverrides(targetId, *props);
-        _record("setProps", Json{{"targetId", targetId}, {"props", *props}});
+        nodeChangingPreamble(targetId);
+        state.setRuntimeNodeOverrides(targetId, *props);
+        recordStep("setProps", Json{{"targetId", targetId}, {"props", *props}});
         break;
     }
     case ActionEffect::UiEnableOrDisable:
         if (targetId.empty())
             co_return;
-        _nodeChangingPreamble(targetId);
-        state._setRuntimeNodeOverrides(targetId, Json{{"disabled", name == "ui.disable"}});
+        nodeChangingPreamble(targetId);
+        state.setRuntimeNodeOverrides(targetId, Json{{"disabled", name == "ui.disable"}});
         break;
     case ActionEffect::UiAppendOrPrepend: {
         const Json *node = findMember(action, "node");
         if (targetId.empty() || !node || !node->is_object())
             co_return;
-        _nodeChangingPreamble(targetId);
+        nodeChangingPreamble(targetId);
         if (name == "ui.append")
             state.runtimeUi().appendNode(targetId, *node);
         else
             state.runtimeUi().prependNode(targetId, *node);
-        _record(name == "ui.append" ? "append" : "prepend",
+        recordStep(name == "ui.append" ? "append" : "prepend",
                 Json{{"targetId", targetId}, {"childNode", *node}});
         break;
     }
@@ -238,30 +238,30 @@ QCoro::Task<> MainActionInterpreter::_applyActionMap(Json action, int depth)
         const Json *node = findMember(action, "node");
         if (targetId.empty() || !node || !node->is_object())
             co_return;
-        _structuralPreamble(targetId);
+        structuralPreamble(targetId);
         state.runtimeUi().replaceWith(targetId, *node);
-        _record("replaceWith", Json{{"targetId", targetId}, {"childNode", *node}});
+        recordStep("replaceWith", Json{{"targetId", targetId}, {"childNode", *node}});
         break;
     }
     case ActionEffect::UiEmpty:
         if (targetId.empty())
             co_return;
-        _structuralPreamble(targetId);
+        structuralPreamble(targetId);
         state.runtimeUi().empty(targetId);
-        _record("empty", Json{{"targetId", targetId}});
+        recordStep("empty", Json{{"targetId", targetId}});
         break;
     case ActionEffect::UiClass:
         if (!targetId.empty())
-            _changeClassAction(action, targetId, name == "ui.addClass");
+            changeClassAction(action, targetId, name == "ui.addClass");
         break;
     case ActionEffect::SaveActiveRequestToCollection:
         co_await ports.saveActiveRequestToCollection();
         break;
     case ActionEffect::TriggerTarget:
-        co_await _triggerTargetAction(action, depth);
+        co_await triggerTargetAction(action, depth);
         break;
     case ActionEffect::RunCommand:
-        co_await _runCommandAction(action, depth);
+        co_await runCommandAction(action, depth);
         break;
     default:
         co_await ports.handleOtherAction(std::move(action));
@@ -269,60 +269,60 @@ QCoro::Task<> MainActionInterpreter::_applyActionMap(Json action, int depth)
     }
 }
 
-QCoro::Task<> MainActionInterpreter::_runDeviceAction(ActionEffect effect, Json action)
+QCoro::Task<> MainActionInterpreter::runDeviceAction(ActionEffect effect, Json action)
 {
     PluginDeviceServices &services = *devices;
     switch (effect) {
     case ActionEffect::SaveTextFile:
-        co_await services._saveTextFileFromPluginAction(std::move(action));
+        co_await services.saveTextFileFromPluginAction(std::move(action));
         break;
     case ActionEffect::StartNativeVoice:
-        co_await services._startNativeVoiceRecordingAction(std::move(action));
+        co_await services.startNativeVoiceRecordingAction(std::move(action));
         break;
     case ActionEffect::StopNativeVoice:
-        co_await services._stopNativeVoiceRecordingAction(std::move(action));
+        co_await services.stopNativeVoiceRecordingAction(std::move(action));
         break;
     case ActionEffect::RequestMicrophone:
-        co_await services._requestMicrophonePermissionAction(std::move(action));
+        co_await services.requestMicrophonePermissionAction(std::move(action));
         break;
     case ActionEffect::RequestCamera:
-        co_await services._requestCameraPermissionAction(std::move(action));
+        co_await services.requestCameraPermissionAction(std::move(action));
         break;
     case ActionEffect::StartAudioRecording:
-        co_await services._startAudioRecordingAction(std::move(action));
+        co_await services.startAudioRecordingAction(std::move(action));
         break;
     case ActionEffect::StopAudioRecording:
-        co_await services._stopAudioRecordingAction(std::move(action));
+        co_await services.stopAudioRecordingAction(std::move(action));
         break;
     case ActionEffect::Bluetooth:
-        co_await services._runBluetoothAction(std::move(action));
+        co_await services.runBluetoothAction(std::move(action));
         break;
     case ActionEffect::Platform:
-        co_await services._runPlatformAction(std::move(action));
+        co_await services.runPlatformAction(std::move(action));
         break;
     case ActionEffect::TranscribeAudio:
-        co_await services._transcribePluginAudioAction(std::move(action));
+        co_await services.transcribePluginAudioAction(std::move(action));
         break;
     default:
         throw Failure("Not a device action");
     }
 }
 
-QCoro::Task<> MainActionInterpreter::_inspectOwnership(const Json &action)
+QCoro::Task<> MainActionInterpreter::inspectOwnership(const Json &action)
 {
     const std::string key = textOr(action, "resultKey", "uiOwnershipRegistry");
     const Json layout = ports.rendererLayout ? ports.rendererLayout() : Json::object();
     AppState &appState = state.appState;
-    _storeUiOwnershipReport(appState, layout, key);
+    storeUiOwnershipReport(appState, layout, key);
     QPointer<MainActionInterpreter> guard(this);
     co_await appState.save();
     if (!guard)
         co_return;
     appState.notifyListeners();
-    state._rebuildRuntimeUi();
+    state.rebuildRuntimeUi();
 }
 
-QCoro::Task<> MainActionInterpreter::_setPluginDataAction(const Json &action)
+QCoro::Task<> MainActionInterpreter::setPluginDataAction(const Json &action)
 {
     const std::string key = trimmedText(fieldText(action, "key"));
     if (key.empty())
@@ -333,7 +333,7 @@ QCoro::Task<> MainActionInterpreter::_setPluginDataAction(const Json &action)
         (key == "runtimeUiMutationTestResults" || key == "pluginApiManualTestResults") &&
         value.is_object() && value.empty();
     if (!hardClear) {
-        co_await _commitRuntimePluginData(key, std::move(value));
+        co_await commitRuntimePluginData(key, std::move(value));
         co_return;
     }
 
@@ -355,22 +355,22 @@ QCoro::Task<> MainActionInterpreter::_setPluginDataAction(const Json &action)
     if (!guard)
         co_return;
     state.appState.notifyListeners();
-    state._rebuildRuntimeUi();
+    state.rebuildRuntimeUi();
 }
 
-QCoro::Task<> MainActionInterpreter::_setFieldsAction(const Json &action)
+QCoro::Task<> MainActionInterpreter::setFieldsAction(const Json &action)
 {
     const Json *fields = findMember(action, "fields");
     if (!fields || !fields->is_object())
         co_return;
     AppState &appState = state.appState;
-    _writeFields(state, *fields);
+    writeFields(state, *fields);
     ports.syncActiveRequestIntoFastTab();
     appState.notifyListeners();
-    state._rebuildRuntimeUi();
+    state.rebuildRuntimeUi();
 }
 
-void MainActionInterpreter::_writeFields(RuntimeRendererState &state, const Json &fields)
+void MainActionInterpreter::writeFields(RuntimeRendererState &state, const Json &fields)
 {
     // Taken once: a bind write may change which request is active.
     const ApiRequestPtr request = state.appState.activeRequest;
@@ -384,11 +384,11 @@ void MainActionInterpreter::_writeFields(RuntimeRendererState &state, const Json
             request->headers = std::move(headers);
             continue;
         }
-        state._writeBind(path, value.is_null() ? std::string() : valueText(value));
+        state.writeBind(path, value.is_null() ? std::string() : valueText(value));
     }
 }
 
-void MainActionInterpreter::_setTextOrValueAction(const Json &action, const std::string &targetId,
+void MainActionInterpreter::setTextOrValueAction(const Json &action, const std::string &targetId,
                                                   bool writeBind)
 {
     const std::string value = fieldText(action, "value");
@@ -398,35 +398,35 @@ void MainActionInterpreter::_setTextOrValueAction(const Json &action, const std:
             model->setText(text);
     }
     // A copy: a bind write may move plugin data, where the registry's records live.
-    const Json *found = RuntimeRendererState::_uiTargetRegistry().find(targetId);
+    const Json *found = RuntimeRendererState::uiTargetRegistry().find(targetId);
     const Json record = found && found->is_object() ? *found : Json::object();
     const std::string bind = trimmedText(lenientText(record, "bind"));
     if (writeBind) {
         if (!bind.empty()) {
-            state._writeBind(bind, value);
+            state.writeBind(bind, value);
         } else {
             for (const auto &[id, path] : {std::pair{"bodyEditor", "activeRequest.body"},
                                            std::pair{"urlInput", "activeRequest.url"},
                                            std::pair{"requestNameInput", "activeRequest.name"},
                                            std::pair{"methodDropdown", "activeRequest.method"}}) {
                 if (targetId == id)
-                    state._writeBind(path, value);
+                    state.writeBind(path, value);
             }
         }
     }
-    _nodeChangingPreamble(targetId);
-    state._setRuntimeNodeOverrides(targetId, Json{{"value", value}, {"text", value}});
-    _record(writeBind ? "setValue" : "setText",
+    nodeChangingPreamble(targetId);
+    state.setRuntimeNodeOverrides(targetId, Json{{"value", value}, {"text", value}});
+    recordStep(writeBind ? "setValue" : "setText",
             Json{{"targetId", targetId}, {"node", record}, {"bind", bind}, {"value", value}});
 }
 
-void MainActionInterpreter::_changeClassAction(const Json &action, const std::string &targetId,
+void MainActionInterpreter::changeClassAction(const Json &action, const std::string &targetId,
                                                bool add)
 {
     const std::string className = trimmedText(fieldText(action, "className"));
     if (className.empty())
         return;
-    const Json overrides = state._runtimeNodeOverridesFor(targetId);
+    const Json overrides = state.runtimeNodeOverridesFor(targetId);
     std::vector<std::string> tokens;
     if (const Json *current = findMember(overrides, "className"); current && !current->is_null()) {
         for (std::string &token : whitespaceTokens(valueText(*current))) {
@@ -434,7 +434,7 @@ void MainActionInterpreter::_changeClassAction(const Json &action, const std::st
                 tokens.push_back(std::move(token));
         }
     }
-    _nodeChangingPreamble(targetId);
+    nodeChangingPreamble(targetId);
     const auto found = std::find(tokens.begin(), tokens.end(), className);
     if (add && found == tokens.end())
         tokens.push_back(className);
@@ -443,10 +443,10 @@ void MainActionInterpreter::_changeClassAction(const Json &action, const std::st
     std::string joined;
     for (const std::string &token : tokens)
         joined += (joined.empty() ? "" : " ") + token;
-    state._setRuntimeNodeOverrides(targetId, Json{{"className", joined}});
+    state.setRuntimeNodeOverrides(targetId, Json{{"className", joined}});
 }
 
-QCoro::Task<> MainActionInterpreter::_triggerTargetAction(const Json &action, int depth)
+QCoro::Task<> MainActionInterpreter::triggerTargetAction(const Json &action, int depth)
 {
     // A present but blank targetId is not replaced by the query.
     std::string text;
@@ -460,50 +460,50 @@ QCoro::Task<> MainActionInterpreter::_triggerTargetAction(const Json &action, in
     const std::string id = trimmedText(text);
     if (id.empty())
         co_return;
-    const std::optional<std::string> afterSend = _actionPayloadAfterSendCommand(action);
+    const std::optional<std::string> afterSend = actionPayloadAfterSendCommand(action);
     QPointer<MainActionInterpreter> guard(this);
     if (afterSend && isOneOf(id, {"core.request.sendButton", "sendButton", "#sendButton",
                                   "#core.request.sendButton"})) {
-        _checkNesting(depth, "core.request.send");
-        context._syncPluginManagerStateFromRenderer();
+        checkNesting(depth, "core.request.send");
+        context.syncPluginManagerStateFromRenderer();
         PluginManager &pluginManager = state.pluginManager;
         Json result =
-            co_await pluginManager.runCommand("core.request.send", _actionCommandContext(action));
+            co_await pluginManager.runCommand("core.request.send", actionCommandContext(action));
         if (!guard)
             co_return;
-        co_await _handlePluginActionResultAny(std::move(result), depth + 1);
+        co_await handlePluginActionResultAny(std::move(result), depth + 1);
     } else {
         co_await ports.triggerUiTargetById(id);
     }
     if (!guard)
         co_return;
-    _record("click", Json{{"targetId", id}});
+    recordStep("click", Json{{"targetId", id}});
 }
 
-QCoro::Task<> MainActionInterpreter::_runCommandAction(const Json &action, int depth)
+QCoro::Task<> MainActionInterpreter::runCommandAction(const Json &action, int depth)
 {
     const std::string command = trimmedText(fieldText(action, "command"));
     if (command.empty())
         co_return;
     const Json *payload = findMember(action, "payload");
-    _record("command", Json{{"command", command}, {"payload", payload ? *payload : Json()}});
+    recordStep("command", Json{{"command", command}, {"payload", payload ? *payload : Json()}});
     QPointer<MainActionInterpreter> guard(this);
     if (command == "requestTabsFixed.newTab") {
         const bool opened = co_await ports.triggerCoreUiTarget("requestTabsFixed.newTab");
         if (guard && opened)
-            state._rebuildRuntimeUi();
+            state.rebuildRuntimeUi();
         co_return;
     }
-    _checkNesting(depth, command);
-    context._syncPluginManagerStateFromRenderer();
+    checkNesting(depth, command);
+    context.syncPluginManagerStateFromRenderer();
     PluginManager &pluginManager = state.pluginManager;
-    Json result = co_await pluginManager.runCommand(command, _actionCommandContext(action));
+    Json result = co_await pluginManager.runCommand(command, actionCommandContext(action));
     if (!guard)
         co_return;
-    co_await _handlePluginActionResultAny(std::move(result), depth + 1);
+    co_await handlePluginActionResultAny(std::move(result), depth + 1);
 }
 
-Json MainActionInterpreter::_actionCommandContext(const Json &action)
+Json MainActionInterpreter::actionCommandContext(const Json &action)
 {
     Json context = Json::object();
     if (const Json *payload = findMember(action, "payload"); payload && payload->is_object())
@@ -515,23 +515,23 @@ Json MainActionInterpreter::_actionCommandContext(const Json &action)
     return context;
 }
 
-void MainActionInterpreter::_checkNesting(int depth, const std::string &commandId)
+void MainActionInterpreter::checkNesting(int depth, const std::string &commandId)
 {
     if (depth + 1 >= PluginManager::commandNestingLimit)
         throw Failure("Command nesting is deeper than " +
                       std::to_string(PluginManager::commandNestingLimit) + " levels: " + commandId);
 }
 
-QCoro::Task<> MainActionInterpreter::_commitRuntimePluginData(std::string key, Json value)
+QCoro::Task<> MainActionInterpreter::commitRuntimePluginData(std::string key, Json value)
 {
-    _setRuntimePluginData(key, std::move(value));
+    setRuntimePluginData(key, std::move(value));
     state.appState.notifyListeners();
     state.appState.startSave();
-    state._rebuildRuntimeUi();
+    state.rebuildRuntimeUi();
     co_return;
 }
 
-void MainActionInterpreter::_setRuntimePluginData(const std::string &key, Json value)
+void MainActionInterpreter::setRuntimePluginData(const std::string &key, Json value)
 {
     const std::string trimmed = trimmedText(key);
     AppState &appState = state.appState;
@@ -539,16 +539,16 @@ void MainActionInterpreter::_setRuntimePluginData(const std::string &key, Json v
         if (!appState.pluginData.is_object())
             appState.pluginData = Json::object();
         appState.pluginData[trimmed] = std::move(value);
-        _clearRuntimeInputControllers(isDraftBind);
+        clearRuntimeInputControllers(isDraftBind);
         return;
     }
     appState.setPluginData(trimmed, std::move(value), false);
 }
 
-void MainActionInterpreter::_clearRuntimeInputControllers(
+void MainActionInterpreter::clearRuntimeInputControllers(
     const std::function<bool(const std::string &)> &test)
 {
-    auto &binds = _sharedControllerBinds();
+    auto &binds = sharedControllerBinds();
     std::vector<std::string> ids;
     for (const auto &[inputId, path] : binds) {
         if (test(path))
@@ -560,7 +560,7 @@ void MainActionInterpreter::_clearRuntimeInputControllers(
     }
 }
 
-std::optional<std::string> MainActionInterpreter::_actionPayloadAfterSendCommand(const Json &action)
+std::optional<std::string> MainActionInterpreter::actionPayloadAfterSendCommand(const Json &action)
 {
     const auto from = [](const Json &map) -> std::optional<std::optional<std::string>> {
         for (const char *key : kAfterSendKeys) {
@@ -583,46 +583,46 @@ std::optional<std::string> MainActionInterpreter::_actionPayloadAfterSendCommand
     return std::nullopt;
 }
 
-void MainActionInterpreter::_clearRuntimeMutations(const std::string &targetId)
+void MainActionInterpreter::clearRuntimeMutations(const std::string &targetId)
 {
     state.runtimeUi().clearMutations(targetId);
 }
 
-void MainActionInterpreter::_clearBlockingRuntimeMutations(const std::string &targetId)
+void MainActionInterpreter::clearBlockingRuntimeMutations(const std::string &targetId)
 {
     state.runtimeUi().clearBlockingMutations(targetId);
 }
 
-void MainActionInterpreter::_clearRuntimeNodeOverrides(const std::string &targetId)
+void MainActionInterpreter::clearRuntimeNodeOverrides(const std::string &targetId)
 {
     state.runtimeUi().clearNodeOverrides(targetId);
 }
 
-void MainActionInterpreter::_showAllRuntimeHiddenTargets()
+void MainActionInterpreter::showAllRuntimeHiddenTargets()
 {
     state.runtimeUi().showAll();
 }
 
-void MainActionInterpreter::_setRuntimeTargetHidden(const std::string &targetId, bool hidden)
+void MainActionInterpreter::setRuntimeTargetHidden(const std::string &targetId, bool hidden)
 {
     state.runtimeUi().setHidden(targetId, Json(hidden));
 }
 
-void MainActionInterpreter::_nodeChangingPreamble(const std::string &targetId)
+void MainActionInterpreter::nodeChangingPreamble(const std::string &targetId)
 {
-    _clearRuntimeNodeOverrides(targetId);
-    _clearBlockingRuntimeMutations(targetId);
+    clearRuntimeNodeOverrides(targetId);
+    clearBlockingRuntimeMutations(targetId);
 }
 
-void MainActionInterpreter::_structuralPreamble(const std::string &targetId)
+void MainActionInterpreter::structuralPreamble(const std::string &targetId)
 {
-    _clearRuntimeNodeOverrides(targetId);
-    _clearRuntimeMutations(targetId);
+    clearRuntimeNodeOverrides(targetId);
+    clearRuntimeMutations(targetId);
 }
 
-void MainActionInterpreter::_record(const std::string &kind, Json fields)
+void MainActionInterpreter::recordStep(const std::string &kind, Json fields)
 {
-    state._recordWorkflowStep(kind, std::move(fields));
+    state.recordWorkflowStep(kind, std::move(fields));
 }
 
 } // namespace ostrevan

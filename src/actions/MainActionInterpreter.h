@@ -40,54 +40,54 @@ public:
 
     // A list element by element (each awaited), a map as one action, anything else nothing.
     // `depth` is the command-run depth of the result (0 for a caller's own command).
-    QCoro::Task<> _handlePluginActionResultAny(Json result, int depth = 0);
+    QCoro::Task<> handlePluginActionResultAny(Json result, int depth = 0);
 
     // Plugin data: set (merged one level into a map already there), then the workspace is
     // notified, and a save and an interface rebuild are started.
-    QCoro::Task<> _commitRuntimePluginData(std::string key, Json value);
+    QCoro::Task<> commitRuntimePluginData(std::string key, Json value);
     // The same without notification, save or rebuild. A `variableImporter` map replaces the
     // entry whole, and the inputs bound under its draft are dropped so they are made again
     // from the new data.
-    void _setRuntimePluginData(const std::string &key, Json value);
+    void setRuntimePluginData(const std::string &key, Json value);
     // Drops the text model and the bind of every input whose bind path passes `test`.
-    void _clearRuntimeInputControllers(const std::function<bool(const std::string &)> &test);
+    void clearRuntimeInputControllers(const std::function<bool(const std::string &)> &test);
     // The first of afterSendCommand, postSendCommand, responseCommand that the action (else its
     // map payload) holds non-null, trimmed; none when that one is blank or there is none.
-    static std::optional<std::string> _actionPayloadAfterSendCommand(const Json &action);
+    static std::optional<std::string> actionPayloadAfterSendCommand(const Json &action);
     // The context of a command that an action runs: a copy of a map payload and the after-send
     // keys the action holds.
-    static Json _actionCommandContext(const Json &action);
+    static Json actionCommandContext(const Json &action);
     // Writes `fields` (bind path -> value) in order: "activeRequest.headers" with a map replaces
     // the active request's headers (keys and values as text, null as ""; any other value is
     // ignored), every other path is a bind write of the value's text (null as "").
-    static void _writeFields(RuntimeRendererState &state, const Json &fields);
+    static void writeFields(RuntimeRendererState &state, const Json &fields);
 
     // A device operation of the plugin device services (the device rows and the text-file save),
     // awaited; every reader runs them this way.
-    QCoro::Task<> _runDeviceAction(ActionEffect effect, Json action);
+    QCoro::Task<> runDeviceAction(ActionEffect effect, Json action);
     // The UI ownership report of the renderer's layout under `resultKey` (default
     // "uiOwnershipRegistry"), saved; then the workspace notifies and the interface is rebuilt.
-    QCoro::Task<> _inspectOwnership(const Json &action);
+    QCoro::Task<> inspectOwnership(const Json &action);
 
-    void _clearRuntimeMutations(const std::string &targetId);
-    void _clearBlockingRuntimeMutations(const std::string &targetId);
-    void _clearRuntimeNodeOverrides(const std::string &targetId);
-    void _showAllRuntimeHiddenTargets();
-    void _setRuntimeTargetHidden(const std::string &targetId, bool hidden);
+    void clearRuntimeMutations(const std::string &targetId);
+    void clearBlockingRuntimeMutations(const std::string &targetId);
+    void clearRuntimeNodeOverrides(const std::string &targetId);
+    void showAllRuntimeHiddenTargets();
+    void setRuntimeTargetHidden(const std::string &targetId, bool hidden);
 
 private:
-    QCoro::Task<> _applyActionMap(Json action, int depth);
-    QCoro::Task<> _setPluginDataAction(const Json &action);
-    QCoro::Task<> _setFieldsAction(const Json &action);
-    void _setTextOrValueAction(const Json &action, const std::string &targetId, bool writeBind);
-    void _changeClassAction(const Json &action, const std::string &targetId, bool add);
-    QCoro::Task<> _triggerTargetAction(const Json &action, int depth);
-    QCoro::Task<> _runCommandAction(const Json &action, int depth);
+    QCoro::Task<> applyActionMap(Json action, int depth);
+    QCoro::Task<> setPluginDataAction(const Json &action);
+    QCoro::Task<> setFieldsAction(const Json &action);
+    void setTextOrValueAction(const Json &action, const std::string &targetId, bool writeBind);
+    void changeClassAction(const Json &action, const std::string &targetId, bool add);
+    QCoro::Task<> triggerTargetAction(const Json &action, int depth);
+    QCoro::Task<> runCommandAction(const Json &action, int depth);
     // Fails when a command run by a result at `depth` would nest too deeply.
-    static void _checkNesting(int depth, const std::string &commandId);
-    void _record(const std::string &kind, Json fields);
-    void _nodeChangingPreamble(const std::string &targetId);
-    void _structuralPreamble(const std::string &targetId);
+    static void checkNesting(int depth, const std::string &commandId);
+    void recordStep(const std::string &kind, Json fields);
+    void nodeChangingPreamble(const std::string &targetId);
+    void structuralPreamble(const std::string &targetId);
 
     RuntimeRendererState &state;
     ActionRuntimePorts &ports;

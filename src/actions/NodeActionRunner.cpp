@@ -68,17 +68,17 @@ NodeActionRunner::NodeActionRunner(RuntimeRendererState &state, ActionRuntimePor
 
 NodeActionRunner::~NodeActionRunner() = default;
 
-QCoro::Task<> NodeActionRunner::_runAction(Json action, NodeActionRun options)
+QCoro::Task<> NodeActionRunner::runAction(Json action, NodeActionRun options)
 {
     if (*running >= nestingLimit)
         throw Failure("Node actions are nested deeper than " + std::to_string(nestingLimit) +
                       " levels");
     RunCount count(running);
-    auto run = _runActionNow(std::move(action), std::move(options));
+    auto run = runActionNow(std::move(action), std::move(options));
     co_await run;
 }
 
-QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options)
+QCoro::Task<> NodeActionRunner::runActionNow(Json action, NodeActionRun options)
 {
     const ActionNavigatorPtr navigator =
         options.actionNavigator ? options.actionNavigator
@@ -97,7 +97,7 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
     const bool closeCurrentModal = options.closeCurrentModal;
     auto closing = [&] {
         if (closeCurrentModal && closeFlag && !state.isDisposed())
-            _popNavigatorIfMounted(navigator);
+            popNavigatorIfMounted(navigator);
     };
 
     Json native;
@@ -106,7 +106,7 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
     else if (rawName && rawName->is_object())
         native = *rawName;
     if (native.is_object() && optionalText(native, "name") == "scanPluginDirectory") {
-        auto scan = _scanPluginDirectoryWithPicker();
+        auto scan = scanPluginDirectoryWithPicker();
         co_await scan;
         co_return;
     }
@@ -126,10 +126,10 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
                                  : !byCommand ? byName
                                               : std::min(byName, byCommand, std::less<>())) {
         if (early->effect == ActionEffect::ScanDirectoryPicker) {
-            auto scan = _scanDirectoryFromPicker();
+            auto scan = scanDirectoryFromPicker();
             co_await scan;
         } else {
-            auto operation = interpreter._runDeviceAction(early->effect, std::move(action));
+            auto operation = interpreter.runDeviceAction(early->effect, std::move(action));
             co_await operation;
         }
         co_return;
@@ -137,16 +137,16 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
 
     if (const Json *steps = findMember(action, "actions"); steps && steps->is_array()) {
         Json chain = *steps;
-        auto validation = _validateAction(action);
+        auto validation = validateAction(action);
         const bool valid = co_await validation;
         if (!guard || !valid)
             co_return;
-        auto run = _runActionChain(std::move(chain), navigator, closeCurrentModal);
+        auto run = runActionChain(std::move(chain), navigator, closeCurrentModal);
         co_await run;
         co_return;
     }
 
-    auto validation = _validateAction(action);
+    auto validation = validateAction(action);
     const bool valid = co_await validation;
     if (!guard || !valid)
         co_return;
@@ -155,17 +155,17 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
     const ActionRow *row = findAction(ActionReader::NodeRunner, named);
     switch (row ? row->effect : ActionEffect::RunCommand) {
     case ActionEffect::Close:
-        _popNavigatorIfMounted(navigator);
+        popNavigatorIfMounted(navigator);
         break;
     case ActionEffect::SetFields: {
-        auto write = _setFields(action);
+        auto write = setFields(action);
         co_await write;
         if (guard)
             closing();
         break;
     }
     case ActionEffect::SendRequest: {
-        auto send = _sendRequest(action);
+        auto send = sendRequest(action);
         co_await send;
         if (guard)
             closing();
@@ -175,16 +175,16 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
         auto collection = ports.runCollectionAction(action);
         co_await collection;
         if (guard)
-            state._scheduleLocalRefresh();
+            state.scheduleLocalRefresh();
         break;
     }
     case ActionEffect::DebugLog: {
-        auto log = _appendDebugLog(action);
+        auto log = appendDebugLog(action);
         co_await log;
         break;
     }
     case ActionEffect::OwnershipInspect: {
-        auto inspect = interpreter._inspectOwnership(action);
+        auto inspect = interpreter.inspectOwnership(action);
         co_await inspect;
         break;
     }
@@ -196,7 +196,7 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
         break;
     }
     case ActionEffect::SetPluginData: {
-        auto write = _setPluginData(action);
+        auto write = setPluginData(action);
         co_await write;
         if (guard)
             closing();
@@ -207,7 +207,7 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
         co_await editor;
         if (!guard)
             co_return;
-        state._rebuildRuntimeUi();
+        state.rebuildRuntimeUi();
         closing();
         break;
     }
@@ -217,17 +217,17 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
         if (!guard)
             co_return;
         state.appState.notifyListeners();
-        state._rebuildRuntimeUi();
+        state.rebuildRuntimeUi();
         closing();
         break;
     }
     case ActionEffect::UiSetTextOrValue: {
-        auto set = _setTargetValue(action, named == "ui.setValue");
+        auto set = setTargetValue(action, named == "ui.setValue");
         co_await set;
         break;
     }
     case ActionEffect::TriggerCoreTarget: {
-        auto trigger = _triggerCoreTarget(action);
+        auto trigger = triggerCoreTarget(action);
         co_await trigger;
         if (guard)
             closing();
@@ -238,7 +238,7 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
         const std::string id = command ? *command : named;
         if (id.empty())
             co_return;
-        auto run = _runCommand(action, id);
+        auto run = runCommand(action, id);
         co_await run;
         if (guard)
             closing();
@@ -247,7 +247,7 @@ QCoro::Task<> NodeActionRunner::_runActionNow(Json action, NodeActionRun options
     }
 }
 
-QCoro::Task<> NodeActionRunner::_runActionChain(Json steps, ActionNavigatorPtr navigator,
+QCoro::Task<> NodeActionRunner::runActionChain(Json steps, ActionNavigatorPtr navigator,
                                                 bool closeCurrentModal)
 {
     if (!steps.is_array())
@@ -258,17 +258,17 @@ QCoro::Task<> NodeActionRunner::_runActionChain(Json steps, ActionNavigatorPtr n
         if (!steps[index].is_object())
             continue;
         NodeActionRun options{navigator, closeCurrentModal && index + 1 == count};
-        auto run = _runAction(steps[index], std::move(options));
+        auto run = runAction(steps[index], std::move(options));
         co_await run;
         if (!guard)
             co_return;
     }
 }
 
-QCoro::Task<bool> NodeActionRunner::_validateAction(Json action)
+QCoro::Task<bool> NodeActionRunner::validateAction(Json action)
 {
-    const std::vector<std::string> messages = _actionValidationMessages(
-        action, [this](const std::string &path) { return state._readBind(path); });
+    const std::vector<std::string> messages = actionValidationMessages(
+        action, [this](const std::string &path) { return state.readBind(path); });
     if (messages.empty())
         co_return true;
     std::string text;
@@ -279,13 +279,13 @@ QCoro::Task<bool> NodeActionRunner::_validateAction(Json action)
     co_return false;
 }
 
-void NodeActionRunner::_popNavigatorIfMounted(const ActionNavigatorPtr &navigator)
+void NodeActionRunner::popNavigatorIfMounted(const ActionNavigatorPtr &navigator)
 {
     if (navigator && navigator->mounted() && navigator->canPop())
         navigator->pop();
 }
 
-QCoro::Task<> NodeActionRunner::_scanPluginDirectoryWithPicker()
+QCoro::Task<> NodeActionRunner::scanPluginDirectoryWithPicker()
 {
     FilePicker *picker = filePicker();
     if (!picker)
@@ -313,10 +313,10 @@ QCoro::Task<> NodeActionRunner::_scanPluginDirectoryWithPicker()
     auto apply = ports.handlePluginActionResult(std::move(result));
     co_await apply;
     if (guard)
-        state._scheduleLocalRefresh();
+        state.scheduleLocalRefresh();
 }
 
-QCoro::Task<> NodeActionRunner::_scanDirectoryFromPicker()
+QCoro::Task<> NodeActionRunner::scanDirectoryFromPicker()
 {
     FilePicker *picker = filePicker();
     if (!picker)
@@ -335,50 +335,50 @@ QCoro::Task<> NodeActionRunner::_scanDirectoryFromPicker()
     auto apply = ports.handlePluginActionResult(std::move(result));
     co_await apply;
     if (guard)
-        state._scheduleLocalRefresh();
+        state.scheduleLocalRefresh();
 }
 
-QCoro::Task<> NodeActionRunner::_setFields(const Json &action)
+QCoro::Task<> NodeActionRunner::setFields(const Json &action)
 {
     if (const Json *fields = findMember(action, "fields"); fields && fields->is_object()) {
-        MainActionInterpreter::_writeFields(state, *fields);
+        MainActionInterpreter::writeFields(state, *fields);
         state.appState.startSave();
         state.appState.notifyListeners();
     }
-    state._scheduleLocalRefresh();
+    state.scheduleLocalRefresh();
     co_return;
 }
 
-QCoro::Task<> NodeActionRunner::_sendRequest(const Json &action)
+QCoro::Task<> NodeActionRunner::sendRequest(const Json &action)
 {
     const std::optional<std::string> afterSend =
-        MainActionInterpreter::_actionPayloadAfterSendCommand(action);
+        MainActionInterpreter::actionPayloadAfterSendCommand(action);
     if (!afterSend) {
-        context._syncPluginManagerStateFromRenderer();
+        context.syncPluginManagerStateFromRenderer();
         state.pluginManager.startActiveRequestSend();
-        state._scheduleLocalRefresh();
+        state.scheduleLocalRefresh();
         co_return;
     }
     QPointer<NodeActionRunner> guard(this);
     auto send = state.pluginManager.runCommand("core.request.send",
-                                               MainActionInterpreter::_actionCommandContext(action));
+                                               MainActionInterpreter::actionCommandContext(action));
     Json result = co_await send;
     if (!guard)
         co_return;
     auto apply = ports.handlePluginActionResult(std::move(result));
     co_await apply;
     if (guard)
-        state._scheduleLocalRefresh();
+        state.scheduleLocalRefresh();
 }
 
-QCoro::Task<> NodeActionRunner::_appendDebugLog(const Json &action)
+QCoro::Task<> NodeActionRunner::appendDebugLog(const Json &action)
 {
-    _appendPluginDebugLog(state, _pluginDebugLogLine(action));
-    state._scheduleLocalRefresh();
+    appendPluginDebugLog(state, pluginDebugLogLine(action));
+    state.scheduleLocalRefresh();
     co_return;
 }
 
-QCoro::Task<> NodeActionRunner::_setPluginData(const Json &action)
+QCoro::Task<> NodeActionRunner::setPluginData(const Json &action)
 {
     const std::string key = optionalText(action, "key").value_or(std::string());
     if (key.empty())
@@ -394,10 +394,10 @@ QCoro::Task<> NodeActionRunner::_setPluginData(const Json &action)
     if (!guard)
         co_return;
     appState.notifyListeners();
-    state._rebuildRuntimeUi();
+    state.rebuildRuntimeUi();
 }
 
-QCoro::Task<> NodeActionRunner::_setTargetValue(const Json &action, bool writeBind)
+QCoro::Task<> NodeActionRunner::setTargetValue(const Json &action, bool writeBind)
 {
     const std::string targetId = trimmedText(optionalText(action, "targetId").value_or(""));
     if (targetId.empty())
@@ -409,33 +409,33 @@ QCoro::Task<> NodeActionRunner::_setTargetValue(const Json &action, bool writeBi
             model->setText(text);
     }
     // A copy: a bind write may move plugin data, where the registry's records live.
-    const Json *found = RuntimeRendererState::_uiTargetRegistry().find(targetId);
+    const Json *found = RuntimeRendererState::uiTargetRegistry().find(targetId);
     const Json record = found && found->is_object() ? *found : Json();
     std::string bind;
     if (const Json *recordBind = findMember(record, "bind"); recordBind && !recordBind->is_null()) {
         bind = trimmedText(valueText(*recordBind));
     } else {
-        const auto &binds = _sharedControllerBinds();
+        const auto &binds = sharedControllerBinds();
         if (const auto entry = binds.find(targetId); entry != binds.end())
             bind = entry->second;
     }
     if (writeBind) {
         if (!bind.empty()) {
-            state._writeBind(bind, value);
+            state.writeBind(bind, value);
         } else {
             for (const auto &[id, path] : {std::pair{"bodyEditor", "activeRequest.body"},
                                            std::pair{"urlInput", "activeRequest.url"},
                                            std::pair{"requestNameInput", "activeRequest.name"},
                                            std::pair{"methodDropdown", "activeRequest.method"}}) {
                 if (targetId == id)
-                    state._writeBind(path, value);
+                    state.writeBind(path, value);
             }
         }
     }
-    interpreter._clearRuntimeNodeOverrides(targetId);
-    interpreter._clearBlockingRuntimeMutations(targetId);
-    state._setRuntimeNodeOverrides(targetId, Json{{"value", value}, {"text", value}});
-    state._recordWorkflowStep(writeBind ? "setValue" : "setText", Json{{"targetId", targetId},
+    interpreter.clearRuntimeNodeOverrides(targetId);
+    interpreter.clearBlockingRuntimeMutations(targetId);
+    state.setRuntimeNodeOverrides(targetId, Json{{"value", value}, {"text", value}});
+    state.recordWorkflowStep(writeBind ? "setValue" : "setText", Json{{"targetId", targetId},
                                                                          {"node", record},
                                                                          {"bind", bind},
                                                                          {"value", value},
@@ -446,10 +446,10 @@ QCoro::Task<> NodeActionRunner::_setTargetValue(const Json &action, bool writeBi
     if (!guard)
         co_return;
     state.appState.notifyListeners();
-    state._scheduleLocalRefresh();
+    state.scheduleLocalRefresh();
 }
 
-QCoro::Task<> NodeActionRunner::_triggerCoreTarget(const Json &action)
+QCoro::Task<> NodeActionRunner::triggerCoreTarget(const Json &action)
 {
     const std::string targetId = trimmedText(optionalText(action, "targetId").value_or(""));
     if (targetId.empty())
@@ -460,13 +460,13 @@ QCoro::Task<> NodeActionRunner::_triggerCoreTarget(const Json &action)
         throw Failure("Core target could not be triggered: " + targetId);
 }
 
-QCoro::Task<> NodeActionRunner::_runCommand(const Json &action, const std::string &id)
+QCoro::Task<> NodeActionRunner::runCommand(const Json &action, const std::string &id)
 {
     Json extra = Json::object();
     if (const Json *payload = findMember(action, "payload"))
         extra["payload"] = *payload;
     extra["action"] = action;
-    extra["uiState"] = context._uiStateFromControllers();
+    extra["uiState"] = context.uiStateFromControllers();
     QPointer<NodeActionRunner> guard(this);
     auto run = state.pluginManager.runCommand(id, std::move(extra));
     Json result = co_await run;
@@ -476,7 +476,7 @@ QCoro::Task<> NodeActionRunner::_runCommand(const Json &action, const std::strin
     auto apply = ports.handlePluginActionResult(std::move(result));
     co_await apply;
     if (guard)
-        state._scheduleLocalRefresh();
+        state.scheduleLocalRefresh();
 }
 
 } // namespace ostrevan

@@ -37,35 +37,35 @@ public:
 
     static constexpr int nestingLimit = 32;
 
-    QCoro::Task<> _runAction(Json action, NodeActionRun options = {});
+    QCoro::Task<> runAction(Json action, NodeActionRun options = {});
     // Each map step in order (other entries skipped), each awaited; only the last index closes
     // the dialog, and only when the chain may close it.
-    QCoro::Task<> _runActionChain(Json steps, ActionNavigatorPtr navigator,
+    QCoro::Task<> runActionChain(Json steps, ActionNavigatorPtr navigator,
                                   bool closeCurrentModal);
     // True when the action may run; false once the user has seen and closed the list of rules
     // that did not pass.
-    QCoro::Task<bool> _validateAction(Json action);
+    QCoro::Task<bool> validateAction(Json action);
     // Pops the navigator's top route when it is still shown and has one to pop.
-    static void _popNavigatorIfMounted(const ActionNavigatorPtr &navigator);
+    static void popNavigatorIfMounted(const ActionNavigatorPtr &navigator);
 
     // The plugin directory scan through the directory picker: the scan entry reset, the scan
     // command run and its result applied. A cancelled picker does nothing.
-    QCoro::Task<> _scanPluginDirectoryWithPicker();
+    QCoro::Task<> scanPluginDirectoryWithPicker();
 
     // Runs in progress on this runner, nested ones included.
     int runsInProgress() const { return *running; }
 
 private:
-    QCoro::Task<> _runActionNow(Json action, NodeActionRun options);
-    QCoro::Task<> _scanDirectoryFromPicker();
+    QCoro::Task<> runActionNow(Json action, NodeActionRun options);
+    QCoro::Task<> scanDirectoryFromPicker();
 
-    QCoro::Task<> _setFields(const Json &action);
-    QCoro::Task<> _sendRequest(const Json &action);
-    QCoro::Task<> _appendDebugLog(const Json &action);
-    QCoro::Task<> _setPluginData(const Json &action);
-    QCoro::Task<> _setTargetValue(const Json &action, bool writeBind);
-    QCoro::Task<> _triggerCoreTarget(const Json &action);
-    QCoro::Task<> _runCommand(const Json &action, const std::string &id);
+    QCoro::Task<> setFields(const Json &action);
+    QCoro::Task<> sendRequest(const Json &action);
+    QCoro::Task<> appendDebugLog(const Json &action);
+    QCoro::Task<> setPluginData(const Json &action);
+    QCoro::Task<> setTargetValue(const Json &action, bool writeBind);
+    QCoro::Task<> triggerCoreTarget(const Json &action);
+    QCoro::Task<> runCommand(const Json &action, const std::string &id);
 
     RuntimeRendererState &state;
     ActionRuntimePorts &ports;

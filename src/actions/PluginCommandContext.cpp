@@ -66,10 +66,10 @@ PluginCommandContext::PluginCommandContext(RuntimeRendererState &state, ActionRu
     : state(state), ports(ports)
 {}
 
-void PluginCommandContext::_flushControllerBinds()
+void PluginCommandContext::flushControllerBinds()
 {
-    UiTargetRegistry &registry = RuntimeRendererState::_uiTargetRegistry();
-    const auto &binds = _sharedControllerBinds();
+    UiTargetRegistry &registry = RuntimeRendererState::uiTargetRegistry();
+    const auto &binds = sharedControllerBinds();
     // A bind write can make or drop models (a notified listener re-renders later, never now),
     // but iterate over a copy of the ids all the same.
     const std::vector<std::string> inputIds = state.textModels().inputIds();
@@ -88,14 +88,14 @@ void PluginCommandContext::_flushControllerBinds()
         if (urlBind)
             debugPrint("UI ROBOT FLUSH URL id=" + inputId + " text=" + quoted(text) +
                        " before=" + quoted(activeUrl(state.appState)));
-        state._writeBind(path, text);
+        state.writeBind(path, text);
         if (urlBind)
             debugPrint("UI ROBOT FLUSH URL after=" + quoted(activeUrl(state.appState)));
     }
     ports.syncActiveRequestIntoFastTab();
 }
 
-Json PluginCommandContext::_uiStateFromControllers(
+Json PluginCommandContext::uiStateFromControllers(
     const std::optional<std::set<std::string>> &targetIds)
 {
     const auto allowed = [&](const std::string &id) {
@@ -106,7 +106,7 @@ Json PluginCommandContext::_uiStateFromControllers(
                                    std::pair{"methodDropdown", "activeRequest.method"},
                                    std::pair{"requestNameInput", "activeRequest.name"},
                                    std::pair{"bodyEditor", "activeRequest.body"}})
-        snapshot[id] = Json{{"value", state._readBind(path)}};
+        snapshot[id] = Json{{"value", state.readBind(path)}};
 
     for (const std::string &inputId : state.textModels().inputIds()) {
         if (!allowed(inputId))
@@ -114,12 +114,12 @@ Json PluginCommandContext::_uiStateFromControllers(
         if (TextModel *model = state.textModels().find(inputId))
             snapshot[inputId] = Json{{"value", model->text().toStdString()}};
     }
-    for (const auto &[id, record] : RuntimeRendererState::_uiTargetRegistry().records().items()) {
+    for (const auto &[id, record] : RuntimeRendererState::uiTargetRegistry().records().items()) {
         if (!allowed(id) || snapshot.contains(id) || !record.is_object())
             continue;
         const std::string bind = trimmedText(lenientText(record, "bind"));
         if (!bind.empty())
-            snapshot[id] = Json{{"value", state._readBind(bind)}};
+            snapshot[id] = Json{{"value", state.readBind(bind)}};
     }
 
     const Json *importer = findMember(state.appState.pluginData, "variableImporter");
@@ -135,14 +135,14 @@ Json PluginCommandContext::_uiStateFromControllers(
     return snapshot;
 }
 
-Json PluginCommandContext::_pluginCommandUiNodesSnapshot()
+Json PluginCommandContext::pluginCommandUiNodesSnapshot()
 {
     Json summaries = Json::array();
     visitNodes(state.pluginManager.appDefinition(), summaries);
     return summaries;
 }
 
-Json PluginCommandContext::_pluginCommandAppDefinition()
+Json PluginCommandContext::pluginCommandAppDefinition()
 {
     const Json &definition = state.pluginManager.appDefinition();
     if (!definition.is_object())
@@ -156,18 +156,18 @@ Json PluginCommandContext::_pluginCommandAppDefinition()
     return visible;
 }
 
-void PluginCommandContext::_preparePluginCommandContextTargets()
+void PluginCommandContext::preparePluginCommandContextTargets()
 {
-    state.targetRegistration()._registerResponsePseudoTargets(state.appState.response);
+    state.targetRegistration().registerResponsePseudoTargets(state.appState.response);
 }
 
-Json PluginCommandContext::_pluginCommandContextTargetsSnapshot()
+Json PluginCommandContext::pluginCommandContextTargetsSnapshot()
 {
-    _preparePluginCommandContextTargets();
+    preparePluginCommandContextTargets();
     // The live registry is the plugin-data mirror itself, so one copy holds both.
-    const Json &records = RuntimeRendererState::_uiTargetRegistry().records();
+    const Json &records = RuntimeRendererState::uiTargetRegistry().records();
     Json targets = records.is_object() ? records : Json::object();
-    for (Json &summary : _pluginCommandUiNodesSnapshot()) {
+    for (Json &summary : pluginCommandUiNodesSnapshot()) {
         std::string key = lenientText(summary, "targetId");
         if (key.empty())
             key = lenientText(summary, "id");
@@ -177,7 +177,7 @@ Json PluginCommandContext::_pluginCommandContextTargetsSnapshot()
     return targets;
 }
 
-void PluginCommandContext::_syncPluginManagerStateFromRenderer()
+void PluginCommandContext::syncPluginManagerStateFromRenderer()
 {
     AppState &renderer = state.appState;
     AppState &manager = state.pluginManager.appState;
@@ -196,7 +196,7 @@ void PluginCommandContext::_syncPluginManagerStateFromRenderer()
     debugPrint("PLUGIN MANAGER SYNC managerAfter=" + quoted(activeUrl(manager)));
 }
 
-Json PluginCommandContext::_resolvedPayloadForNode(const Json &node)
+Json PluginCommandContext::resolvedPayloadForNode(const Json &node)
 {
     TextModels &models = state.textModels();
     const auto inputText = [&](const std::string &id) -> std::optional<std::string> {
@@ -244,18 +244,18 @@ Json PluginCommandContext::_resolvedPayloadForNode(const Json &node)
 
 Json PluginCommandContext::nodeCommandContext(const Json &node)
 {
-    Json projection = state.targetLookup()._uiTargetRegistryProjectionForNode(node);
+    Json projection = state.targetLookup().uiTargetRegistryProjectionForNode(node);
     std::set<std::string> ids;
     for (const auto &[id, record] : projection.items())
         ids.insert(id);
     Json context = Json::object();
-    context["payload"] = _resolvedPayloadForNode(node);
-    context["uiState"] = _uiStateFromControllers(ids);
+    context["payload"] = resolvedPayloadForNode(node);
+    context["uiState"] = uiStateFromControllers(ids);
     context["uiTargetRegistry"] = std::move(projection);
     return context;
 }
 
-Json PluginCommandContext::_pluginCommandContextFromAction(const Json &action)
+Json PluginCommandContext::pluginCommandContextFromAction(const Json &action)
 {
     Json context = Json::object();
     if (const Json *payload = findMember(action, "payload"); payload && !payload->is_null())
@@ -299,7 +299,7 @@ Json PluginCommandContext::uiNodeSummary(const Json &node)
     return summary;
 }
 
-std::string PluginCommandContext::_summarizePluginResult(const Json &result)
+std::string PluginCommandContext::summarizePluginResult(const Json &result)
 {
     if (result.is_array())
         return "List(" + std::to_string(result.size()) + ")";

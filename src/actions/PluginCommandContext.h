@@ -22,23 +22,23 @@ public:
 
     // Writes every drawn, bound input into its bind, then stores the active request into the
     // active request tab.
-    void _flushControllerBinds();
+    void flushControllerBinds();
     // Target id -> {value: current text}: the four core inputs first, then every input of this
     // renderer, then every bound registry record; `targetIds` limits the last two.
-    Json _uiStateFromControllers(const std::optional<std::set<std::string>> &targetIds = {});
+    Json uiStateFromControllers(const std::optional<std::set<std::string>> &targetIds = {});
     // The summaries of the typed nodes of the current app definition, in document order.
-    Json _pluginCommandUiNodesSnapshot();
+    Json pluginCommandUiNodesSnapshot();
     // The response targets of the current response go into the live registry.
-    void _preparePluginCommandContextTargets();
+    void preparePluginCommandContextTargets();
     // The registry with every node summary of the definition put over it (by target id, else
     // id): for an id that the definition names, the command sees the node.
-    Json _pluginCommandContextTargetsSnapshot();
+    Json pluginCommandContextTargetsSnapshot();
     // Copies the renderer's active collection, request, response, loading flag and plugin data
     // into the plugin host's workspace when that is another one.
-    void _syncPluginManagerStateFromRenderer();
+    void syncPluginManagerStateFromRenderer();
     // The node's payload with input references replaced by input texts, and `key` and `value`
     // filled from inputs whose ids name them.
-    Json _resolvedPayloadForNode(const Json &node);
+    Json resolvedPayloadForNode(const Json &node);
     // The caller's part of a node command's context: the resolved payload, the UI state and
     // the registry records of the ids the node names.
     Json nodeCommandContext(const Json &node);
@@ -47,15 +47,15 @@ public:
     // bus and workspace state that the definition's transforms were handed. The command has
     // those in its own state, bounded per value; three more unbounded copies in every queued
     // command would make each press cost as much as the plugin data is large, many times over.
-    Json _pluginCommandAppDefinition();
+    Json pluginCommandAppDefinition();
 
     // {payload} when the action has a non-null one, then each after-send key it holds.
-    static Json _pluginCommandContextFromAction(const Json &action);
+    static Json pluginCommandContextFromAction(const Json &action);
     // The short form of a node: id, targetId, type, label/text/value when present, its class
     // tokens, className and class.
     static Json uiNodeSummary(const Json &node);
     // One line for the command log: "List(<n>)", "Map(action=... command=... keys=[...])".
-    static std::string _summarizePluginResult(const Json &result);
+    static std::string summarizePluginResult(const Json &result);
 
 private:
     RuntimeRendererState &state;

@@ -121,62 +121,62 @@ bool PluginCommandQueue::mounted() const
     return !state.isDisposed();
 }
 
-void PluginCommandQueue::_runPluginCommandAfterInput(const std::string &commandId,
+void PluginCommandQueue::runPluginCommandAfterInput(const std::string &commandId,
                                                      std::function<Json()> contextBuilder,
                                                      std::string label)
 {
     std::string id = trimmedText(commandId);
     if (id.empty())
         return;
-    _pluginCommandQueue.push_back({id, std::move(label), std::move(contextBuilder)});
+    pluginCommandQueue.push_back({id, std::move(label), std::move(contextBuilder)});
     debugPrint("PLUGIN QUEUE ENQUEUE command=" + id +
-               " size=" + std::to_string(_pluginCommandQueue.size()));
-    _schedulePluginCommandQueueDrain();
+               " size=" + std::to_string(pluginCommandQueue.size()));
+    schedulePluginCommandQueueDrain();
 }
 
-void PluginCommandQueue::_runPluginNodeCommandAfterInput(const std::string &command,
+void PluginCommandQueue::runPluginNodeCommandAfterInput(const std::string &command,
                                                          const Json &node)
 {
-    _runPluginCommandAfterInput(
+    runPluginCommandAfterInput(
         command, [this, node] { return context.nodeCommandContext(node); }, command);
 }
 
-void PluginCommandQueue::_schedulePluginCommandQueueDrain()
+void PluginCommandQueue::schedulePluginCommandQueueDrain()
 {
-    _pluginCommandQueueTimer = timers->start(std::chrono::milliseconds(1), [this] {
+    pluginCommandQueueTimer = timers->start(std::chrono::milliseconds(1), [this] {
         if (!mounted())
             return;
-        debugPrint("PLUGIN QUEUE DRAIN START size=" + std::to_string(_pluginCommandQueue.size()));
-        _pluginCommandQueueTimer = timers->start(std::chrono::microseconds(0), [this] {
+        debugPrint("PLUGIN QUEUE DRAIN START size=" + std::to_string(pluginCommandQueue.size()));
+        pluginCommandQueueTimer = timers->start(std::chrono::microseconds(0), [this] {
             if (mounted())
-                logUnwaited(_drainPluginCommandQueue(), "Plugin command queue drain");
+                logUnwaited(drainPluginCommandQueue(), "Plugin command queue drain");
         });
     });
 }
 
 void PluginCommandQueue::cancelStartTimer()
 {
-    _pluginCommandQueueTimer.reset();
+    pluginCommandQueueTimer.reset();
 }
 
-QCoro::Task<> PluginCommandQueue::_drainPluginCommandQueue()
+QCoro::Task<> PluginCommandQueue::drainPluginCommandQueue()
 {
-    if (_pluginCommandQueueDraining)
+    if (pluginCommandQueueDraining)
         co_return;
-    _pluginCommandQueueDraining = true;
+    pluginCommandQueueDraining = true;
     ++drains;
     QPointer<PluginCommandQueue> guard(this);
     const auto finish = [this] {
-        _pluginCommandQueueDraining = false;
-        if (mounted() && !_pluginCommandQueue.empty())
-            _schedulePluginCommandQueueDrain();
+        pluginCommandQueueDraining = false;
+        if (mounted() && !pluginCommandQueue.empty())
+            schedulePluginCommandQueueDrain();
     };
 
     try {
-        while (mounted() && !_pluginCommandQueue.empty()) {
+        while (mounted() && !pluginCommandQueue.empty()) {
             if (settings.quietWait) {
                 const std::int64_t lastInput =
-                    std::max(_lastGlobalInputAt(), state._lastPluginInputAt());
+                    std::max(lastGlobalInputAt(), state.lastPluginInputAt());
                 const std::int64_t quiet = clock().nowMicros() - lastInput;
                 const std::int64_t interval = settings.quietInterval.count();
                 // Waited once: input during the wait does not extend it.
@@ -187,14 +187,14 @@ QCoro::Task<> PluginCommandQueue::_drainPluginCommandQueue()
                 }
             }
 
-            _DeferredPluginCommandJob job = std::move(_pluginCommandQueue.front());
-            _pluginCommandQueue.pop_front();
+            DeferredPluginCommandJob job = std::move(pluginCommandQueue.front());
+            pluginCommandQueue.pop_front();
             debugPrint("PLUGIN QUEUE RUN command=" + job.commandId +
-                       " remaining=" + std::to_string(_pluginCommandQueue.size()));
+                       " remaining=" + std::to_string(pluginCommandQueue.size()));
 
             const std::string commandId = job.commandId;
             auto race = std::make_shared<CommandRunLimit>(*timers, settings.jobTimeLimit);
-            runRaced(_runJob(std::move(job), race), race);
+            runRaced(runJob(std::move(job), race), race);
             co_await JobRaceAwaiter{race.get()};
             if (!guard)
                 co_return;
@@ -202,7 +202,7 @@ QCoro::Task<> PluginCommandQueue::_drainPluginCommandQueue()
             if (race->failure || race->timedOut) {
                 if (!mounted())
                     break;
-                _recordRuntimeError(race->timedOut ? _timeoutText() : failureMessage(race->failure),
+                recordRuntimeError(race->timedOut ? timeoutText() : failureMessage(race->failure),
                                     commandId);
             }
 
@@ -218,17 +218,17 @@ QCoro::Task<> PluginCommandQueue::_drainPluginCommandQueue()
     finish();
 }
 
-QCoro::Task<> PluginCommandQueue::_runJob(_DeferredPluginCommandJob job,
+QCoro::Task<> PluginCommandQueue::runJob(DeferredPluginCommandJob job,
                                           std::shared_ptr<CommandRunLimit> limit)
 {
-    context._flushControllerBinds();
+    context.flushControllerBinds();
     Json extraContext = job.contextBuilder ? job.contextBuilder() : Json::object();
     if (!extraContext.is_object())
         extraContext = Json::object();
     if (!extraContext.contains("uiState"))
-        extraContext["uiState"] = context._uiStateFromControllers();
+        extraContext["uiState"] = context.uiStateFromControllers();
 
-    Json targets = context._pluginCommandContextTargetsSnapshot();
+    Json targets = context.pluginCommandContextTargetsSnapshot();
     Json &registry = extraContext["uiTargetRegistry"];
     if (registry.is_object()) {
         for (auto &[id, record] : targets.items())
@@ -237,10 +237,10 @@ QCoro::Task<> PluginCommandQueue::_runJob(_DeferredPluginCommandJob job,
         registry = std::move(targets);
     }
     if (!extraContext.contains("appDefinition"))
-        extraContext["appDefinition"] = context._pluginCommandAppDefinition();
+        extraContext["appDefinition"] = context.pluginCommandAppDefinition();
     if (!extraContext.contains("uiNodes"))
-        extraContext["uiNodes"] = context._pluginCommandUiNodesSnapshot();
-    context._syncPluginManagerStateFromRenderer();
+        extraContext["uiNodes"] = context.pluginCommandUiNodesSnapshot();
+    context.syncPluginManagerStateFromRenderer();
 
     QPointer<PluginCommandQueue> guard(this);
     PluginManager &pluginManager = state.pluginManager;
@@ -250,7 +250,7 @@ QCoro::Task<> PluginCommandQueue::_runJob(_DeferredPluginCommandJob job,
     if (!guard || !mounted())
         co_return;
     if (result.is_object() || result.is_array()) {
-        co_await _handlePluginCommandResult(std::move(result), job.label, 0, limit);
+        co_await handlePluginCommandResult(std::move(result), job.label, 0, limit);
         if (!guard || !mounted())
             co_return;
     }
@@ -262,14 +262,14 @@ QCoro::Task<> PluginCommandQueue::_runJob(_DeferredPluginCommandJob job,
     }
 }
 
-QCoro::Task<> PluginCommandQueue::_handlePluginCommandResult(Json result, std::string label,
+QCoro::Task<> PluginCommandQueue::handlePluginCommandResult(Json result, std::string label,
                                                              int depth,
                                                              std::shared_ptr<CommandRunLimit> limit)
 {
     if (!result.is_object() && !result.is_array())
         co_return;
     QPointer<PluginCommandQueue> guard(this);
-    const std::string summary = PluginCommandContext::_summarizePluginResult(result);
+    const std::string summary = PluginCommandContext::summarizePluginResult(result);
 
     if (result.is_array()) {
         co_await applyActions(std::move(result), depth);
@@ -290,32 +290,32 @@ QCoro::Task<> PluginCommandQueue::_handlePluginCommandResult(Json result, std::s
                 throw Failure("Command nesting is deeper than " +
                               std::to_string(PluginManager::commandNestingLimit) +
                               " levels: " + nextId);
-            _appendPluginCommandLog(label + " chaining to " + nextId);
+            appendPluginCommandLog(label + " chaining to " + nextId);
             PluginManager &pluginManager = state.pluginManager;
             if (limit)
                 limit->beginRun();
             Json chained = co_await pluginManager.runCommand(
-                nextId, PluginCommandContext::_pluginCommandContextFromAction(result));
+                nextId, PluginCommandContext::pluginCommandContextFromAction(result));
             if (limit)
                 limit->endRun();
             if (!guard)
                 co_return;
-            co_await _handlePluginCommandResult(std::move(chained), nextId, depth + 1, limit);
+            co_await handlePluginCommandResult(std::move(chained), nextId, depth + 1, limit);
         } else {
             co_await applyActions(std::move(result), depth);
         }
     }
     if (!guard)
         co_return;
-    _appendPluginCommandLog(label + " returned " + summary);
+    appendPluginCommandLog(label + " returned " + summary);
 }
 
-void PluginCommandQueue::_appendPluginCommandLog(const std::string &text)
+void PluginCommandQueue::appendPluginCommandLog(const std::string &text)
 {
-    _appendPluginDebugLog(state, "[" + nowIsoLocal() + "] [ui-command] " + text);
+    appendPluginDebugLog(state, "[" + nowIsoLocal() + "] [ui-command] " + text);
 }
 
-void PluginCommandQueue::_recordRuntimeError(const std::string &message,
+void PluginCommandQueue::recordRuntimeError(const std::string &message,
                                              const std::string &commandId)
 {
     AppState &appState = state.appState;
@@ -326,7 +326,7 @@ void PluginCommandQueue::_recordRuntimeError(const std::string &message,
     appState.scheduleSave();
 }
 
-std::string PluginCommandQueue::_timeoutText() const
+std::string PluginCommandQueue::timeoutText() const
 {
     const long long micros =
         std::chrono::duration_cast<std::chrono::microseconds>(settings.jobTimeLimit).count();

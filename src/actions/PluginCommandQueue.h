@@ -21,7 +21,7 @@ class RuntimeRendererState;
 
 // One queued command: its trimmed id, the name it is logged under, and the builder of the
 // caller's part of its context, called when the command starts rather than when it is queued.
-struct _DeferredPluginCommandJob
+struct DeferredPluginCommandJob
 {
     std::string commandId;
     std::string label;
@@ -62,21 +62,21 @@ public:
     Settings settings;
 
     // Queues a command; a blank id is ignored.
-    void _runPluginCommandAfterInput(const std::string &commandId,
+    void runPluginCommandAfterInput(const std::string &commandId,
                                      std::function<Json()> contextBuilder, std::string label);
     // Queues the command of a node (a copy of the node is taken now).
-    void _runPluginNodeCommandAfterInput(const std::string &command, const Json &node);
+    void runPluginNodeCommandAfterInput(const std::string &command, const Json &node);
     // Restarts the short timer that starts a drain.
-    void _schedulePluginCommandQueueDrain();
+    void schedulePluginCommandQueueDrain();
     // Runs the queued jobs; completes when the queue is empty or the renderer is gone.
-    QCoro::Task<> _drainPluginCommandQueue();
+    QCoro::Task<> drainPluginCommandQueue();
     // Applies a command result, following runCommand chains (each run at once, within the
     // current job); `depth` is the depth of the run that produced `result`. A queued job passes
     // its time limit, which the chained runs count against.
-    QCoro::Task<> _handlePluginCommandResult(Json result, std::string label, int depth = 0,
+    QCoro::Task<> handlePluginCommandResult(Json result, std::string label, int depth = 0,
                                              std::shared_ptr<CommandRunLimit> limit = nullptr);
     // "[<local time>] [ui-command] <text>" into the plugin debug log.
-    void _appendPluginCommandLog(const std::string &text);
+    void appendPluginCommandLog(const std::string &text);
 
     // Where the delays come from (real timers unless a test installs its own); set before the
     // first enqueue.
@@ -87,25 +87,25 @@ public:
     // The renderer is disposed: the pending start of a drain is cancelled.
     void cancelStartTimer();
 
-    std::size_t size() const { return _pluginCommandQueue.size(); }
-    bool draining() const { return _pluginCommandQueueDraining; }
+    std::size_t size() const { return pluginCommandQueue.size(); }
+    bool draining() const { return pluginCommandQueueDraining; }
     // Drains started since construction.
     int drainsStarted() const { return drains; }
 
 private:
     bool mounted() const;
-    QCoro::Task<> _runJob(_DeferredPluginCommandJob job, std::shared_ptr<CommandRunLimit> limit);
-    void _recordRuntimeError(const std::string &message, const std::string &commandId);
-    std::string _timeoutText() const;
+    QCoro::Task<> runJob(DeferredPluginCommandJob job, std::shared_ptr<CommandRunLimit> limit);
+    void recordRuntimeError(const std::string &message, const std::string &commandId);
+    std::string timeoutText() const;
 
     RuntimeRendererState &state;
     PluginCommandContext &context;
     QueueTimers *timers;
     ApplyActions applyActions;
 
-    std::deque<_DeferredPluginCommandJob> _pluginCommandQueue;
-    std::unique_ptr<QueueTimer> _pluginCommandQueueTimer;
-    bool _pluginCommandQueueDraining = false;
+    std::deque<DeferredPluginCommandJob> pluginCommandQueue;
+    std::unique_ptr<QueueTimer> pluginCommandQueueTimer;
+    bool pluginCommandQueueDraining = false;
     int drains = 0;
 };
 

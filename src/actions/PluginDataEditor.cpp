@@ -31,7 +31,7 @@ PluginDataEditor PluginDataEditor::fromAction(const Json &action)
     PluginDataEditor editor;
     editor.key_ = keyText;
     editor.entry = objectOrEmpty(action, "value", "The editPluginData value");
-    editor._takeVariables(objectOrEmpty(editor.entry, "variables", "The editPluginData variables"));
+    editor.takeVariables(objectOrEmpty(editor.entry, "variables", "The editPluginData variables"));
     return editor;
 }
 
@@ -64,7 +64,7 @@ void PluginDataEditor::removeRow(std::size_t index)
         rows_.erase(rows_.begin() + std::ptrdiff_t(index));
 }
 
-Json PluginDataEditor::_variablesFromRows() const
+Json PluginDataEditor::variablesFromRows() const
 {
     // An ordered map keeps the first row's place when a later row has the same key.
     Json variables = Json::object();
@@ -80,7 +80,7 @@ Json PluginDataEditor::_variablesFromRows() const
 Json PluginDataEditor::savedEntry() const
 {
     Json saved = entry;
-    saved["variables"] = _variablesFromRows();
+    saved["variables"] = variablesFromRows();
     return saved;
 }
 
@@ -96,21 +96,21 @@ void PluginDataEditor::applyRawJson(const std::string &text)
         throw Failure("JSON must be an object");
     const Json variables = objectOrEmpty(parsed, "variables", "JSON variables");
     entry = std::move(parsed);
-    _takeVariables(variables);
+    takeVariables(variables);
 }
 
-std::string PluginDataEditor::_variableText(const Json &value)
+std::string PluginDataEditor::variableText(const Json &value)
 {
     if (value.is_null())
         return {};
     return valueText(value);
 }
 
-void PluginDataEditor::_takeVariables(const Json &variables)
+void PluginDataEditor::takeVariables(const Json &variables)
 {
     rows_.clear();
     for (const auto &[name, value] : variables.items())
-        rows_.push_back({name, _variableText(value)});
+        rows_.push_back({name, variableText(value)});
 }
 
 } // namespace ostrevan

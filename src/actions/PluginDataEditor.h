@@ -41,7 +41,7 @@ public:
 
     // The variables the rows stand for: keys trimmed, rows with a blank key skipped, values as
     // typed; of rows with the same trimmed key the later value wins, at the first one's place.
-    Json _variablesFromRows() const;
+    Json variablesFromRows() const;
     // The entry with `variables` set from the rows: what Save writes.
     Json savedEntry() const;
     // The text of the raw JSON view: savedEntry() indented by two spaces per level.
@@ -53,10 +53,10 @@ public:
 
     // A variable's text as a row shows it: null as the empty text, texts as they are, anything
     // else as its JSON text.
-    static std::string _variableText(const Json &value);
+    static std::string variableText(const Json &value);
 
 private:
-    void _takeVariables(const Json &variables);
+    void takeVariables(const Json &variables);
 
     std::string key_;
     Json entry = Json::object();

@@ -8,7 +8,7 @@
 
 namespace ostrevan {
 
-void _appendPluginDebugLog(RuntimeRendererState &state, const std::string &line)
+void appendPluginDebugLog(RuntimeRendererState &state, const std::string &line)
 {
     AppState &appState = state.appState;
     const Json *stored = findMember(appState.pluginData, "pluginDebugLogs");
@@ -20,14 +20,14 @@ void _appendPluginDebugLog(RuntimeRendererState &state, const std::string &line)
     appState.setPluginData("pluginDebugLogs", std::move(lines), false);
     appState.startSave();
     appState.notifyListeners();
-    state._rebuildRuntimeUi();
+    state.rebuildRuntimeUi();
 }
 
 } // namespace ostrevan
 
 namespace ostrevan {
 
-std::string _pluginDebugLogLine(const Json &action)
+std::string pluginDebugLogLine(const Json &action)
 {
     return "[" + nowIsoLocal() + "] [" + textOr(action, "level", "info") + "] [" +
            textOr(action, "pluginId", "unknown-plugin") + "] " +

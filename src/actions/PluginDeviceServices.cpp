@@ -30,7 +30,7 @@ StandInDeviceServices::StandInDeviceServices(ResultWriter writeResult,
     : writeResult(std::move(writeResult)), showTransientMessage(std::move(showTransientMessage))
 {}
 
-QCoro::Task<> StandInDeviceServices::_writeUnavailable(const Json &action,
+QCoro::Task<> StandInDeviceServices::writeUnavailable(const Json &action,
                                                        std::string defaultPluginId,
                                                        std::string defaultResultKey,
                                                        std::string what, std::string status)
@@ -46,59 +46,59 @@ QCoro::Task<> StandInDeviceServices::_writeUnavailable(const Json &action,
     co_await writeResult(pluginId, std::move(patch));
 }
 
-QCoro::Task<> StandInDeviceServices::_runPlatformAction(Json action)
+QCoro::Task<> StandInDeviceServices::runPlatformAction(Json action)
 {
     const std::string operation =
         firstText(action, {"operation", "method", "name", "command"}, "capabilities");
-    co_await _writeUnavailable(action, "platform-apis-test-plugin", operation,
+    co_await writeUnavailable(action, "platform-apis-test-plugin", operation,
                                "The platform operation \"" + operation + "\"");
 }
 
-QCoro::Task<> StandInDeviceServices::_runBluetoothAction(Json action)
+QCoro::Task<> StandInDeviceServices::runBluetoothAction(Json action)
 {
-    co_await _writeUnavailable(action, "bluetooth-test-plugin", "bluetooth", "Bluetooth LE");
+    co_await writeUnavailable(action, "bluetooth-test-plugin", "bluetooth", "Bluetooth LE");
 }
 
-QCoro::Task<> StandInDeviceServices::_requestMicrophonePermissionAction(Json action)
+QCoro::Task<> StandInDeviceServices::requestMicrophonePermissionAction(Json action)
 {
-    co_await _writeUnavailable(action, "voice-workflow-recorder", "microphonePermission",
+    co_await writeUnavailable(action, "voice-workflow-recorder", "microphonePermission",
                                "The microphone", "Microphone permission failed: ");
 }
 
-QCoro::Task<> StandInDeviceServices::_requestCameraPermissionAction(Json action)
+QCoro::Task<> StandInDeviceServices::requestCameraPermissionAction(Json action)
 {
-    co_await _writeUnavailable(action, "camera-preview-plugin", "cameraPermission", "The camera");
+    co_await writeUnavailable(action, "camera-preview-plugin", "cameraPermission", "The camera");
 }
 
-QCoro::Task<> StandInDeviceServices::_startAudioRecordingAction(Json action)
+QCoro::Task<> StandInDeviceServices::startAudioRecordingAction(Json action)
 {
-    co_await _writeUnavailable(action, "voice-workflow-recorder", "audioRecording",
+    co_await writeUnavailable(action, "voice-workflow-recorder", "audioRecording",
                                "Microphone recording", "Microphone recording failed: ");
 }
 
-QCoro::Task<> StandInDeviceServices::_stopAudioRecordingAction(Json action)
+QCoro::Task<> StandInDeviceServices::stopAudioRecordingAction(Json action)
 {
-    co_await _writeUnavailable(action, "voice-workflow-recorder", "audioRecording",
+    co_await writeUnavailable(action, "voice-workflow-recorder", "audioRecording",
                                "Microphone recording", "Microphone recording failed: ");
 }
 
-QCoro::Task<> StandInDeviceServices::_startNativeVoiceRecordingAction(Json action)
+QCoro::Task<> StandInDeviceServices::startNativeVoiceRecordingAction(Json action)
 {
-    co_await _writeUnavailable(action, "voice-workflow-recorder", "nativeVoiceRecording",
+    co_await writeUnavailable(action, "voice-workflow-recorder", "nativeVoiceRecording",
                                "Microphone recording", "Microphone recording failed: ");
 }
 
-QCoro::Task<> StandInDeviceServices::_stopNativeVoiceRecordingAction(Json action)
+QCoro::Task<> StandInDeviceServices::stopNativeVoiceRecordingAction(Json action)
 {
-    co_await _writeUnavailable(action, "voice-workflow-recorder", "nativeVoiceRecording",
+    co_await writeUnavailable(action, "voice-workflow-recorder", "nativeVoiceRecording",
                                "Microphone recording", "Microphone recording failed: ");
 }
 
-QCoro::Task<> StandInDeviceServices::_transcribePluginAudioAction(Json action)
+QCoro::Task<> StandInDeviceServices::transcribePluginAudioAction(Json action)
 {
     if (trimmedText(lenientText(action, "audioBase64")).empty())
         throw Failure("openai.transcribeAudio requires audioBase64.");
-    co_await _writeUnavailable(action, "voice-workflow-recorder", "transcription",
+    co_await writeUnavailable(action, "voice-workflow-recorder", "transcription",
                                "Audio transcription");
 }
 
@@ -130,7 +130,7 @@ StandInDeviceServices::SaveRequest StandInDeviceServices::saveRequestFor(const J
     return request;
 }
 
-QCoro::Task<> StandInDeviceServices::_saveTextFileFromPluginAction(Json action)
+QCoro::Task<> StandInDeviceServices::saveTextFileFromPluginAction(Json action)
 {
     const SaveRequest request = saveRequestFor(action);
     // The services may be gone when the picker answers; what runs afterwards is held here.

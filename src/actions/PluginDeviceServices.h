@@ -20,25 +20,25 @@ public:
 
     // `operation`, else `method`, `name`, `command` (default "capabilities"); entry
     // "platform-apis-test-plugin", key: the operation.
-    virtual QCoro::Task<> _runPlatformAction(Json action) = 0;
+    virtual QCoro::Task<> runPlatformAction(Json action) = 0;
     // Entry "bluetooth-test-plugin", key "bluetooth".
-    virtual QCoro::Task<> _runBluetoothAction(Json action) = 0;
+    virtual QCoro::Task<> runBluetoothAction(Json action) = 0;
     // Entry "voice-workflow-recorder", key "microphonePermission".
-    virtual QCoro::Task<> _requestMicrophonePermissionAction(Json action) = 0;
+    virtual QCoro::Task<> requestMicrophonePermissionAction(Json action) = 0;
     // Entry "camera-preview-plugin", key "cameraPermission".
-    virtual QCoro::Task<> _requestCameraPermissionAction(Json action) = 0;
+    virtual QCoro::Task<> requestCameraPermissionAction(Json action) = 0;
     // Entry "voice-workflow-recorder", key "audioRecording".
-    virtual QCoro::Task<> _startAudioRecordingAction(Json action) = 0;
-    virtual QCoro::Task<> _stopAudioRecordingAction(Json action) = 0;
+    virtual QCoro::Task<> startAudioRecordingAction(Json action) = 0;
+    virtual QCoro::Task<> stopAudioRecordingAction(Json action) = 0;
     // As the two above with the key "nativeVoiceRecording".
-    virtual QCoro::Task<> _startNativeVoiceRecordingAction(Json action) = 0;
-    virtual QCoro::Task<> _stopNativeVoiceRecordingAction(Json action) = 0;
+    virtual QCoro::Task<> startNativeVoiceRecordingAction(Json action) = 0;
+    virtual QCoro::Task<> stopNativeVoiceRecordingAction(Json action) = 0;
     // Transcribes `audioBase64` (fails with "openai.transcribeAudio requires audioBase64." when
     // it is blank) into the entry of `pluginId` (default "voice-workflow-recorder").
-    virtual QCoro::Task<> _transcribePluginAudioAction(Json action) = 0;
+    virtual QCoro::Task<> transcribePluginAudioAction(Json action) = 0;
     // Lets the user choose where to save the action's text and writes it there; a cancelled
     // choice does nothing. A failure of the picker or of the write is raised.
-    virtual QCoro::Task<> _saveTextFileFromPluginAction(Json action) = 0;
+    virtual QCoro::Task<> saveTextFileFromPluginAction(Json action) = 0;
 };
 
 // The services this build has: saving a text file through the file picker; every other
@@ -54,16 +54,16 @@ public:
 
     StandInDeviceServices(ResultWriter writeResult, TransientMessage showTransientMessage);
 
-    QCoro::Task<> _runPlatformAction(Json action) override;
-    QCoro::Task<> _runBluetoothAction(Json action) override;
-    QCoro::Task<> _requestMicrophonePermissionAction(Json action) override;
-    QCoro::Task<> _requestCameraPermissionAction(Json action) override;
-    QCoro::Task<> _startAudioRecordingAction(Json action) override;
-    QCoro::Task<> _stopAudioRecordingAction(Json action) override;
-    QCoro::Task<> _startNativeVoiceRecordingAction(Json action) override;
-    QCoro::Task<> _stopNativeVoiceRecordingAction(Json action) override;
-    QCoro::Task<> _transcribePluginAudioAction(Json action) override;
-    QCoro::Task<> _saveTextFileFromPluginAction(Json action) override;
+    QCoro::Task<> runPlatformAction(Json action) override;
+    QCoro::Task<> runBluetoothAction(Json action) override;
+    QCoro::Task<> requestMicrophonePermissionAction(Json action) override;
+    QCoro::Task<> requestCameraPermissionAction(Json action) override;
+    QCoro::Task<> startAudioRecordingAction(Json action) override;
+    QCoro::Task<> stopAudioRecordingAction(Json action) override;
+    QCoro::Task<> startNativeVoiceRecordingAction(Json action) override;
+    QCoro::Task<> stopNativeVoiceRecordingAction(Json action) override;
+    QCoro::Task<> transcribePluginAudioAction(Json action) override;
+    QCoro::Task<> saveTextFileFromPluginAction(Json action) override;
 
     // The file name, text, extensions and title of a save action.
     struct SaveRequest
@@ -76,7 +76,7 @@ public:
     static SaveRequest saveRequestFor(const Json &action);
 
 private:
-    QCoro::Task<> _writeUnavailable(const Json &action, std::string defaultPluginId,
+    QCoro::Task<> writeUnavailable(const Json &action, std::string defaultPluginId,
                                     std::string defaultResultKey, std::string what,
                                     std::string status = {});
 

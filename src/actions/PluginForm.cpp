@@ -97,7 +97,7 @@ Json numberValue(const std::string &typed)
 
 } // namespace
 
-_MapEditorRow::_MapEditorRow(std::string keyText, std::string valueText)
+MapEditorRow::MapEditorRow(std::string keyText, std::string valueText)
     : id(std::to_string(nextRowNumber())), keyText(std::move(keyText)),
       valueText(std::move(valueText))
 {}
@@ -151,7 +151,7 @@ std::optional<PluginForm> PluginForm::fromAction(const Json &action)
                                          ? text
                                          : (options.empty() ? std::string() : options.front());
         } else if (type == "mapEditor") {
-            std::vector<_MapEditorRow> rows;
+            std::vector<MapEditorRow> rows;
             if (initial.is_object()) {
                 for (const auto &[key, value] : initial.items())
                     rows.emplace_back(key, shownText(value));
@@ -210,9 +210,9 @@ void PluginForm::select(const Field &field, std::string option)
     plainValues[field.name] = std::move(option);
 }
 
-const std::vector<_MapEditorRow> &PluginForm::rows(const std::string &name) const
+const std::vector<MapEditorRow> &PluginForm::rows(const std::string &name) const
 {
-    static const std::vector<_MapEditorRow> none;
+    static const std::vector<MapEditorRow> none;
     for (const auto &[editorName, rows] : mapEditors) {
         if (editorName == name)
             return rows;
@@ -234,16 +234,16 @@ void PluginForm::removeRow(const std::string &name, const std::string &rowId)
 {
     for (auto &[editorName, rows] : mapEditors) {
         if (editorName == name)
-            std::erase_if(rows, [&rowId](const _MapEditorRow &row) { return row.id == rowId; });
+            std::erase_if(rows, [&rowId](const MapEditorRow &row) { return row.id == rowId; });
     }
 }
 
-_MapEditorRow *PluginForm::findRow(const std::string &name, const std::string &rowId)
+MapEditorRow *PluginForm::findRow(const std::string &name, const std::string &rowId)
 {
     for (auto &[editorName, rows] : mapEditors) {
         if (editorName != name)
             continue;
-        for (_MapEditorRow &row : rows) {
+        for (MapEditorRow &row : rows) {
             if (row.id == rowId)
                 return &row;
         }
@@ -253,13 +253,13 @@ _MapEditorRow *PluginForm::findRow(const std::string &name, const std::string &r
 
 void PluginForm::setRowKey(const std::string &name, const std::string &rowId, std::string text)
 {
-    if (_MapEditorRow *row = findRow(name, rowId))
+    if (MapEditorRow *row = findRow(name, rowId))
         row->keyText = std::move(text);
 }
 
 void PluginForm::setRowValue(const std::string &name, const std::string &rowId, std::string text)
 {
-    if (_MapEditorRow *row = findRow(name, rowId))
+    if (MapEditorRow *row = findRow(name, rowId))
         row->valueText = std::move(text);
 }
 
@@ -279,7 +279,7 @@ Json PluginForm::values() const
         values[name] = value;
     for (const auto &[name, rows] : mapEditors) {
         Json map = Json::object();
-        for (const _MapEditorRow &row : rows) {
+        for (const MapEditorRow &row : rows) {
             const std::string key = trimmedText(row.keyText);
             if (!key.empty())
                 map[key] = row.valueText;

@@ -12,10 +12,10 @@ namespace ostrevan {
 // One row of a form's map editor. The id keys the row's line, so a row keeps its place and its
 // fields when others are removed; ids come from a counter and never repeat while the program
 // runs.
-class _MapEditorRow
+class MapEditorRow
 {
 public:
-    explicit _MapEditorRow(std::string keyText = {}, std::string valueText = {});
+    explicit MapEditorRow(std::string keyText = {}, std::string valueText = {});
 
     std::string id;
     std::string keyText;
@@ -73,7 +73,7 @@ public:
     std::string selected(const Field &field);
     void select(const Field &field, std::string option);
 
-    const std::vector<_MapEditorRow> &rows(const std::string &name) const;
+    const std::vector<MapEditorRow> &rows(const std::string &name) const;
     void addRow(const std::string &name);
     // The row with this id; nothing when there is none.
     void removeRow(const std::string &name, const std::string &rowId);
@@ -86,7 +86,7 @@ public:
     Json values() const;
 
 private:
-    _MapEditorRow *findRow(const std::string &name, const std::string &rowId);
+    MapEditorRow *findRow(const std::string &name, const std::string &rowId);
 
     std::string title_;
     std::optional<std::string> submitCommand_;
@@ -96,7 +96,7 @@ private:
     std::vector<Field> fields_;
     Json texts = Json::object();
     Json plainValues = Json::object();
-    std::vector<std::pair<std::string, std::vector<_MapEditorRow>>> mapEditors;
+    std::vector<std::pair<std::string, std::vector<MapEditorRow>>> mapEditors;
 };
 
 } // namespace ostrevan

@@ -16,7 +16,7 @@ PluginForms::PluginForms(RuntimeRendererState &state, ActionRuntimePorts &ports)
 
 PluginForms::~PluginForms() = default;
 
-QCoro::Task<> PluginForms::_showPluginForm(Json action)
+QCoro::Task<> PluginForms::showPluginForm(Json action)
 {
     std::optional<PluginForm> read = PluginForm::fromAction(action);
     if (!read)

@@ -34,7 +34,7 @@ public:
     // dismissal, or after Save once the submit command has run and its result has been applied.
     // Failures of the command and of its result reach the caller; a renderer that goes during
     // the wait or the command applies nothing.
-    QCoro::Task<> _showPluginForm(Json action);
+    QCoro::Task<> showPluginForm(Json action);
 
 private:
     RuntimeRendererState &state;

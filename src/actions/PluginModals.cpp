@@ -52,7 +52,7 @@ double requiredNumberOr(const Json &modal, std::string_view key, double fallback
 
 } // namespace
 
-Json _normalizePluginModalAction(Json action)
+Json normalizePluginModalAction(Json action)
 {
     std::optional<std::string> name = presentText(action, "__action");
     if (!name)

@@ -11,7 +11,7 @@ namespace ostrevan {
 // the first of its `children` list, its `message`/`body`/`text`, or its `data`/`value`, in a
 // copy ("generatedModalContent"); an action with none of these comes back as a copy without
 // content. Any other action comes back unchanged.
-Json _normalizePluginModalAction(Json action);
+Json normalizePluginModalAction(Json action);
 
 // What a plugin modal shows: a nested renderer over `content` in a `width` by `height` area.
 struct PluginModalSpec

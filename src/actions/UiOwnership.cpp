@@ -37,17 +37,17 @@ void collect(const Json &node, Json &owners)
 
 } // namespace
 
-Json _collectUiOwnership(const Json &layout)
+Json collectUiOwnership(const Json &layout)
 {
     Json owners = Json::object();
     collect(layout, owners);
     return owners;
 }
 
-void _storeUiOwnershipReport(AppState &appState, const Json &layout, const std::string &resultKey)
+void storeUiOwnershipReport(AppState &appState, const Json &layout, const std::string &resultKey)
 {
     appState.setPluginData(resultKey,
-                           Json{{"owners", _collectUiOwnership(layout)}, {"updatedAt", nowIsoLocal()}});
+                           Json{{"owners", collectUiOwnership(layout)}, {"updatedAt", nowIsoLocal()}});
 }
 
 } // namespace ostrevan

@@ -11,12 +11,12 @@ namespace ostrevan {
 // `ownerPluginId`, else `pluginId` (each read only when those before it are absent or null);
 // nodes without an id or with an empty owner are left out, and a later node with the same id
 // replaces the owner in the first one's place.
-Json _collectUiOwnership(const Json &layout);
+Json collectUiOwnership(const Json &layout);
 
 class AppState;
 
 // Stores the ownership report {owners, updatedAt} of `layout` under the plugin-data key
 // `resultKey` (merged one level into a map already there), which notifies. The caller saves.
-void _storeUiOwnershipReport(AppState &appState, const Json &layout, const std::string &resultKey);
+void storeUiOwnershipReport(AppState &appState, const Json &layout, const std::string &resultKey);
 
 } // namespace ostrevan

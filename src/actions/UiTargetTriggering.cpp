@@ -104,21 +104,21 @@ bool UiTargetTriggering::mounted() const
 
 // --- Trigger by id ----------------------------------------------------------------------------
 
-QCoro::Task<> UiTargetTriggering::_triggerUiTargetById(std::string targetId)
+QCoro::Task<> UiTargetTriggering::triggerUiTargetById(std::string targetId)
 {
     const std::string key = lowerAscii(trimmedText(targetId));
     debugPrint("PLUGIN TRIGGER UI TARGET BY ID: " + key);
-    QCoro::Task<bool> spelling = _triggerSpelling(key);
+    QCoro::Task<bool> spelling = triggerSpelling(key);
     if (co_await spelling)
         co_return;
 
     // Exactly as passed in: not trimmed, case kept, no canonical form.
-    Json registry = state._currentUiContextForAi().at("targetRegistry");
+    Json registry = state.currentUiContextForAi().at("targetRegistry");
     const Json *found = findMember(registry, targetId);
     if (!found || !found->is_object())
         throw Failure("UI target not found: " + targetId);
     Json entry = *found;
-    QCoro::Task<> press = _triggerRegistryEntry(std::move(targetId), std::move(entry));
+    QCoro::Task<> press = triggerRegistryEntry(std::move(targetId), std::move(entry));
     co_await press;
 }
 
@@ -126,30 +126,30 @@ QCoro::Task<bool> UiTargetTriggering::pressKnownTarget(std::string targetId)
 {
     const std::string key = lowerAscii(trimmedText(targetId));
     if (!isOneOf(key, newTabSpellings) && !isOneOf(key, addBodySpellings)) {
-        const Json context = state._currentUiContextForAi();
+        const Json context = state.currentUiContextForAi();
         const Json *found = findMember(context.at("targetRegistry"), targetId);
         if (!found || !found->is_object())
             co_return false;
     }
-    QCoro::Task<> press = _triggerUiTargetById(std::move(targetId));
+    QCoro::Task<> press = triggerUiTargetById(std::move(targetId));
     co_await press;
     co_return true;
 }
 
-QCoro::Task<bool> UiTargetTriggering::_triggerSpelling(std::string key)
+QCoro::Task<bool> UiTargetTriggering::triggerSpelling(std::string key)
 {
     QPointer<UiTargetTriggering> guard(this);
     if (isOneOf(key, newTabSpellings)) {
-        QCoro::Task<bool> newTab = _triggerCoreUiTarget("requestTabsFixed.newTab");
+        QCoro::Task<bool> newTab = triggerCoreUiTarget("requestTabsFixed.newTab");
         const bool made = co_await newTab;
         if (!made)
             throw Failure("Could not create a new request tab.");
         if (guard)
-            state._rebuildRuntimeUi();
+            state.rebuildRuntimeUi();
         co_return true;
     }
     if (isOneOf(key, addBodySpellings)) {
-        QCoro::Task<bool> addBody = _triggerCoreUiTarget("core.body.addButton");
+        QCoro::Task<bool> addBody = triggerCoreUiTarget("core.body.addButton");
         const bool added = co_await addBody;
         if (!guard)
             co_return true;
@@ -158,17 +158,17 @@ QCoro::Task<bool> UiTargetTriggering::_triggerSpelling(std::string key)
                 co_return true;
             ports.showTransientMessage("Create or select a request first.", messageDuration);
         }
-        state._rebuildRuntimeUi();
+        state.rebuildRuntimeUi();
         co_return true;
     }
     co_return false;
 }
 
-QCoro::Task<> UiTargetTriggering::_triggerRegistryEntry(std::string targetId, Json entry)
+QCoro::Task<> UiTargetTriggering::triggerRegistryEntry(std::string targetId, Json entry)
 {
     QPointer<UiTargetTriggering> guard(this);
     if (targetId.starts_with("core.")) {
-        QCoro::Task<bool> core = _triggerCoreUiTarget(targetId);
+        QCoro::Task<bool> core = triggerCoreUiTarget(targetId);
         if (co_await core)
             co_return;
         if (!guard)
@@ -183,8 +183,8 @@ QCoro::Task<> UiTargetTriggering::_triggerRegistryEntry(std::string targetId, Js
         const bool open =
             states.openState(targetId).value_or(containerFlag(targetId, entry, "expanded"));
         states.setOpenState(targetId, !open);
-        state._setRuntimeNodeOverrides(targetId, Json{{"expanded", !open}});
-        state._scheduleLocalRefresh();
+        state.setRuntimeNodeOverrides(targetId, Json{{"expanded", !open}});
+        state.scheduleLocalRefresh();
         co_return;
     }
 
@@ -193,11 +193,11 @@ QCoro::Task<> UiTargetTriggering::_triggerRegistryEntry(std::string targetId, Js
         Json copy = *action;
         const std::string command = trimmedText(textOrEmpty(copy, "command"));
         if (!command.empty() && !copy.contains("__action")) {
-            const Json actionContext = PluginCommandContext::_pluginCommandContextFromAction(copy);
+            const Json actionContext = PluginCommandContext::pluginCommandContextFromAction(copy);
             state.actions().runPluginCommandAfterInput(
                 command,
                 [commandContext, actionContext] {
-                    commandContext->_flushControllerBinds();
+                    commandContext->flushControllerBinds();
                     return actionContext;
                 },
                 command);
@@ -212,12 +212,12 @@ QCoro::Task<> UiTargetTriggering::_triggerRegistryEntry(std::string targetId, Js
     if (command.empty())
         throw Failure("UI target is not triggerable: " + targetId);
     if (command == "requestTabsFixed.newTab") {
-        QCoro::Task<bool> newTab = _triggerCoreUiTarget(command);
+        QCoro::Task<bool> newTab = triggerCoreUiTarget(command);
         const bool made = co_await newTab;
         if (!guard)
             co_return;
         if (made) {
-            state._rebuildRuntimeUi();
+            state.rebuildRuntimeUi();
             co_return;
         }
     }
@@ -226,7 +226,7 @@ QCoro::Task<> UiTargetTriggering::_triggerRegistryEntry(std::string targetId, Js
     state.actions().runPluginCommandAfterInput(
         command,
         [commandContext, payloadContext] {
-            commandContext->_flushControllerBinds();
+            commandContext->flushControllerBinds();
             return payloadContext;
         },
         command);
@@ -240,8 +240,8 @@ bool UiTargetTriggering::containerFlag(const std::string &targetId, const Json &
     // take two presses to close. The drawn node's record (overrides applied) has them, and the
     // definition's node has them when it is not drawn.
     UiTargetLookup &lookup = state.targetLookup();
-    const Json *record = lookup._uiTargetRecordFor(targetId);
-    const Json node = lookup._currentAppDefinitionNodeForTarget(targetId);
+    const Json *record = lookup.uiTargetRecordFor(targetId);
+    const Json node = lookup.currentAppDefinitionNodeForTarget(targetId);
     for (const Json *source : {&entry, record, &node}) {
         const Json *member = source ? findMember(*source, key) : nullptr;
         if (member && !member->is_null())
@@ -250,11 +250,11 @@ bool UiTargetTriggering::containerFlag(const std::string &targetId, const Json &
     return false;
 }
 
-void UiTargetTriggering::_triggerUiTargetByIdInBackground(std::string targetId)
+void UiTargetTriggering::triggerUiTargetByIdInBackground(std::string targetId)
 {
     auto run = [](QPointer<UiTargetTriggering> self, std::string id) -> QCoro::Task<> {
         try {
-            QCoro::Task<> press = self->_triggerUiTargetById(id);
+            QCoro::Task<> press = self->triggerUiTargetById(id);
             co_await press;
         } catch (const std::exception &error) {
             debugPrint("UI target background trigger failed: " + id + " " + failureText(error));
@@ -265,7 +265,7 @@ void UiTargetTriggering::_triggerUiTargetByIdInBackground(std::string targetId)
 
 // --- Core behaviours --------------------------------------------------------------------------
 
-QCoro::Task<bool> UiTargetTriggering::_triggerCoreUiTarget(std::string targetId)
+QCoro::Task<bool> UiTargetTriggering::triggerCoreUiTarget(std::string targetId)
 {
     if (targetId == "requestTabsPluginNewTabButton" || targetId == "core.request.newTabButton" ||
         targetId == "requestTabsFixed.newTab") {
@@ -279,15 +279,15 @@ QCoro::Task<bool> UiTargetTriggering::_triggerCoreUiTarget(std::string targetId)
     if (!state.appState.activeRequest)
         co_return false;
     if (targetId == "core.headers.addButton") {
-        QCoro::Task<bool> header = _addPendingOrDialogHeader();
+        QCoro::Task<bool> header = addPendingOrDialogHeader();
         co_return co_await header;
     }
     if (targetId == "core.body.addButton")
-        co_return _addBodyField();
+        co_return addBodyField();
     co_return false;
 }
 
-QCoro::Task<bool> UiTargetTriggering::_addPendingOrDialogHeader()
+QCoro::Task<bool> UiTargetTriggering::addPendingOrDialogHeader()
 {
     AppState &appState = state.appState;
     const Json *entry = pendingEntry(appState.pluginData, "pendingHeaderKeyValue");
@@ -309,7 +309,7 @@ QCoro::Task<bool> UiTargetTriggering::_addPendingOrDialogHeader()
     co_return true;
 }
 
-bool UiTargetTriggering::_addBodyField()
+bool UiTargetTriggering::addBodyField()
 {
     AppState &appState = state.appState;
     const ApiRequestPtr request = appState.activeRequest;
@@ -353,7 +353,7 @@ void UiTargetTriggering::notifyListenersOnNextTurn()
 
 // --- Focus ------------------------------------------------------------------------------------
 
-void UiTargetTriggering::_focusTargetAfterFrame(std::string targetId, int attempts)
+void UiTargetTriggering::focusTargetAfterFrame(std::string targetId, int attempts)
 {
     std::string id = trimmedText(targetId);
     if (id.empty() || attempts <= 0)
@@ -363,7 +363,7 @@ void UiTargetTriggering::_focusTargetAfterFrame(std::string targetId, int attemp
             return;
         TextModel *input = guard->state.textModels().find(id);
         if (!input) {
-            guard->_focusTargetAfterFrame(id, attempts - 1);
+            guard->focusTargetAfterFrame(id, attempts - 1);
             return;
         }
         const int end = int(input->text().size());

@@ -34,14 +34,14 @@ public:
     // runner and the rebuild are done (not queued commands or the send). Fails with "Could not
     // create a new request tab.", "UI target not found: <id>" or "UI target is not triggerable:
     // <id>".
-    QCoro::Task<> _triggerUiTargetById(std::string targetId);
+    QCoro::Task<> triggerUiTargetById(std::string targetId);
     // The built-in behaviour of a core target id (compared exactly); true when it handled it.
-    QCoro::Task<bool> _triggerCoreUiTarget(std::string targetId);
+    QCoro::Task<bool> triggerCoreUiTarget(std::string targetId);
     // Starts a trigger without waiting; a failure goes to the debug log.
-    void _triggerUiTargetByIdInBackground(std::string targetId);
+    void triggerUiTargetByIdInBackground(std::string targetId);
     // Focuses the input `targetId` after the next frame, trying once per frame while it is not
     // drawn yet, at most `attempts` frames; then the request is dropped.
-    void _focusTargetAfterFrame(std::string targetId, int attempts = 6);
+    void focusTargetAfterFrame(std::string targetId, int attempts = 6);
 
     // For the plugin host, which hands presses on by id: presses the target when this renderer
     // knows it (a new-tab or add-body spelling, or a key of its UI context's registry) and
@@ -56,11 +56,11 @@ public:
 private:
     // The new-tab and add-body spellings (key: the id trimmed and lower-cased); true when the
     // key is one of them and was handled.
-    QCoro::Task<bool> _triggerSpelling(std::string key);
+    QCoro::Task<bool> triggerSpelling(std::string key);
     // Steps 5 to 9 of a press: the entry found in the registry under `targetId`.
-    QCoro::Task<> _triggerRegistryEntry(std::string targetId, Json entry);
-    QCoro::Task<bool> _addPendingOrDialogHeader();
-    bool _addBodyField();
+    QCoro::Task<> triggerRegistryEntry(std::string targetId, Json entry);
+    QCoro::Task<bool> addPendingOrDialogHeader();
+    bool addBodyField();
     // `collapsible` or `expanded` of a container target: the entry's, else the drawn record's,
     // else the definition node's; false when none has it.
     bool containerFlag(const std::string &targetId, const Json &entry, const char *key);

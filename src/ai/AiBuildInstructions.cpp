@@ -38,7 +38,7 @@ std::optional<std::string> readInstructionsFile(const QString &path)
 
 } // namespace
 
-std::string AiBuildInstructions::_defaultAiBuildInstructions(std::string_view docsAddress,
+std::string AiBuildInstructions::defaultAiBuildInstructions(std::string_view docsAddress,
                                                              const QString &workingDirectory)
 {
     const QDir directory(workingDirectory);
@@ -50,9 +50,9 @@ std::string AiBuildInstructions::_defaultAiBuildInstructions(std::string_view do
     return AiPromptTexts::defaultBuildInstructions(docsAddress);
 }
 
-std::string AiBuildInstructions::_defaultAiBuildInstructions(std::string_view docsAddress)
+std::string AiBuildInstructions::defaultAiBuildInstructions(std::string_view docsAddress)
 {
-    return _defaultAiBuildInstructions(docsAddress, QDir::currentPath());
+    return defaultAiBuildInstructions(docsAddress, QDir::currentPath());
 }
 
 } // namespace ostrevan

@@ -19,10 +19,10 @@ public:
     // The text, as read, of "ai_plugin_build_instructions.md" in `workingDirectory`, else of the
     // same file in its parent, the first one that is a readable regular file holding more than
     // white space; else the shipped default instructions quoting `docsAddress`.
-    static std::string _defaultAiBuildInstructions(std::string_view docsAddress,
+    static std::string defaultAiBuildInstructions(std::string_view docsAddress,
                                                    const QString &workingDirectory);
     // The same from the process's working directory.
-    static std::string _defaultAiBuildInstructions(std::string_view docsAddress);
+    static std::string defaultAiBuildInstructions(std::string_view docsAddress);
 };
 
 } // namespace ostrevan

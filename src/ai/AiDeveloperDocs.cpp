@@ -131,7 +131,7 @@ const Json &AiDeveloperDocs::table()
     return docs;
 }
 
-Json AiDeveloperDocs::_relevantDeveloperDocsForAi(std::string_view query)
+Json AiDeveloperDocs::relevantDeveloperDocsForAi(std::string_view query)
 {
     const std::string lowerQuery = lowerCaseText(query);
     const std::set<std::string> tokens = tokensOf(lowerQuery);
@@ -157,7 +157,7 @@ Json AiDeveloperDocs::_relevantDeveloperDocsForAi(std::string_view query)
     return selected;
 }
 
-std::string AiDeveloperDocs::_developerDocsExcerptForAi(const Json &docs)
+std::string AiDeveloperDocs::developerDocsExcerptForAi(const Json &docs)
 {
     std::string excerpt;
     if (!docs.is_array())

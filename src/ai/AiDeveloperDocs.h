@@ -23,11 +23,11 @@ public:
     // The `selectedCount` entries that score best against the query, best first (ties by
     // title, by character code), each {id, title, content, score}. Every entry can be chosen,
     // whatever its score.
-    static Json _relevantDeveloperDocsForAi(std::string_view query);
+    static Json relevantDeveloperDocsForAi(std::string_view query);
 
     // "## <title>", a line break and the trimmed content of each doc, the docs separated by an
     // empty line; the whole text trimmed.
-    static std::string _developerDocsExcerptForAi(const Json &docs);
+    static std::string developerDocsExcerptForAi(const Json &docs);
 };
 
 } // namespace ostrevan

@@ -41,13 +41,13 @@ std::string AiGenerationRequests::buildSystemText(std::string_view docsAddress,
                                                   const Json &docs)
 {
     return AiPromptTexts::buildSystemText(docsAddress) + trimmedText(buildInstructions) + "\n\n" +
-           docsIntroduction + "\n" + AiDeveloperDocs::_developerDocsExcerptForAi(docs) + "\n";
+           docsIntroduction + "\n" + AiDeveloperDocs::developerDocsExcerptForAi(docs) + "\n";
 }
 
 std::string AiGenerationRequests::repairSystemText(std::string_view docsAddress, const Json &docs)
 {
     return AiPromptTexts::repairSystemText(docsAddress) +
-           AiDeveloperDocs::_developerDocsExcerptForAi(docs) + "\n";
+           AiDeveloperDocs::developerDocsExcerptForAi(docs) + "\n";
 }
 
 Json AiGenerationRequests::buildRuntimeContract()

@@ -53,7 +53,7 @@ std::string synonymKey(std::string_view text)
 
 } // namespace
 
-std::string AiPlacements::_normalizePlacementId(std::string_view text)
+std::string AiPlacements::normalizePlacementId(std::string_view text)
 {
     std::string trimmed = trimmedText(text);
     if (trimmed.empty())

@@ -13,7 +13,7 @@ public:
     // The placement id for a known word ("Left Side bar" -> "pluginList"), compared in lower
     // case with everything but a-z and 0-9 left out; any other text comes back trimmed with its
     // case kept.
-    static std::string _normalizePlacementId(std::string_view text);
+    static std::string normalizePlacementId(std::string_view text);
 };
 
 } // namespace ostrevan

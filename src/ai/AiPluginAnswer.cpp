@@ -67,9 +67,9 @@ std::string AiPluginAnswer::pluginSource(AiGenerationKind kind, std::string_view
     if (trimmedView(text).empty())
         throw Failure(build ? "OpenAI returned empty plugin source."
                             : "OpenAI returned empty repaired plugin source.");
-    const std::string unfenced = GeneratedPluginSource::_stripMarkdownCodeFence(trimmedText(text));
+    const std::string unfenced = GeneratedPluginSource::stripMarkdownCodeFence(trimmedText(text));
     std::string source =
-        GeneratedPluginSource::_sanitizeGeneratedPluginSource(unfenced, placementId, name);
+        GeneratedPluginSource::sanitizeGeneratedPluginSource(unfenced, placementId, name);
     if (source.find("module.exports") == std::string::npos)
         throw Failure(build ? "OpenAI returned invalid plugin source."
                             : "OpenAI returned invalid repaired plugin source.");

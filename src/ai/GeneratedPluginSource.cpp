@@ -89,7 +89,7 @@ std::string jsonString(std::string_view text)
 
 } // namespace
 
-std::string GeneratedPluginSource::_stripMarkdownCodeFence(std::string_view text)
+std::string GeneratedPluginSource::stripMarkdownCodeFence(std::string_view text)
 {
     std::string_view rest = trimmedView(text);
     if (!rest.starts_with(fence))
@@ -108,7 +108,7 @@ std::string GeneratedPluginSource::_stripMarkdownCodeFence(std::string_view text
     return trimmedText(rest);
 }
 
-std::string GeneratedPluginSource::_sanitizeGeneratedPluginSource(std::string_view source,
+std::string GeneratedPluginSource::sanitizeGeneratedPluginSource(std::string_view source,
                                                                   std::string_view placementId,
                                                                   std::string_view name)
 {
@@ -138,10 +138,10 @@ std::string GeneratedPluginSource::_sanitizeGeneratedPluginSource(std::string_vi
     text.replace(asyncWord, QString());
     text.replace(awaitWord, QString());
 
-    return _ensureGeneratedPluginManifest(text.toStdString(), name);
+    return ensureGeneratedPluginManifest(text.toStdString(), name);
 }
 
-std::string GeneratedPluginSource::_ensureGeneratedPluginManifest(std::string_view source,
+std::string GeneratedPluginSource::ensureGeneratedPluginManifest(std::string_view source,
                                                                   std::string_view name)
 {
     static const QRegularExpression manifestKey(QStringLiteral(R"(\bmanifest\s*:)"));

@@ -14,17 +14,17 @@ class GeneratedPluginSource
 public:
     // The trimmed text without an opening fence (three backticks, a language tag, white space)
     // and a closing fence at its very end, trimmed again.
-    static std::string _stripMarkdownCodeFence(std::string_view text);
+    static std::string stripMarkdownCodeFence(std::string_view text);
 
     // The whole clean-up of a source for `placementId`, ending with the manifest for `name`.
-    static std::string _sanitizeGeneratedPluginSource(std::string_view source,
+    static std::string sanitizeGeneratedPluginSource(std::string_view source,
                                                       std::string_view placementId,
                                                       std::string_view name);
 
     // The source unchanged when it names a `manifest:` anywhere; else with a manifest whose id is
     // "generated-<slug of the name>-<epoch milliseconds>" inserted at the start of the exported
     // object literal (unchanged when the export is not one).
-    static std::string _ensureGeneratedPluginManifest(std::string_view source,
+    static std::string ensureGeneratedPluginManifest(std::string_view source,
                                                       std::string_view name);
 };
 

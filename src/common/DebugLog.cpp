@@ -13,7 +13,7 @@ Q_LOGGING_CATEGORY(lcOstrevan, "ostrevan")
 LogRedactor &redactor()
 {
     static LogRedactor instance = [](std::string_view line) {
-        return _redactSecretsForLog(line, kLogLineMaxLength);
+        return redactSecretsForLog(line, kLogLineMaxLength);
     };
     return instance;
 }

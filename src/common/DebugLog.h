@@ -7,7 +7,7 @@
 namespace ostrevan {
 
 // The one debug-print function of the system. Every line passes through the redactor before it
-// reaches the log; by default that is _redactSecretsForLog with kLogLineMaxLength (LogRedaction.h),
+// reaches the log; by default that is redactSecretsForLog with kLogLineMaxLength (LogRedaction.h),
 // which masks secrets and cuts long lines.
 // Lines go nowhere while the "ostrevan" logging category has debug output off and no test sink
 // is installed; they then cost neither masking nor output.

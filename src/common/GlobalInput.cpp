@@ -11,17 +11,17 @@ std::atomic<std::int64_t> lastGlobalInputAtMicros{0};
 
 } // namespace
 
-std::int64_t _lastGlobalInputAt()
+std::int64_t lastGlobalInputAt()
 {
     return lastGlobalInputAtMicros.load(std::memory_order_relaxed);
 }
 
-void _markGlobalInput()
+void markGlobalInput()
 {
-    _setLastGlobalInputAt(epochMicros());
+    setLastGlobalInputAt(epochMicros());
 }
 
-void _setLastGlobalInputAt(std::int64_t micros)
+void setLastGlobalInputAt(std::int64_t micros)
 {
     lastGlobalInputAtMicros.store(micros, std::memory_order_relaxed);
 }

@@ -21,7 +21,7 @@ LargeTextReserve &LargeTextReserve::shared()
     return reserve;
 }
 
-void LargeTextReserve::_releaseUnusedLater()
+void LargeTextReserve::releaseUnusedLater()
 {
     // A timer owned by the process-wide reserve would outlive the application; a single shot
     // of the application's goes with it. Only the latest one releases.
@@ -54,7 +54,7 @@ bool LargeTextReserve::prepareAhead(std::size_t bytes)
     block.clear();
     blocks.push_back(std::move(block));
     ++madeForSize;
-    _releaseUnusedLater();
+    releaseUnusedLater();
     return true;
 }
 

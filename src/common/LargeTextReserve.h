@@ -45,7 +45,7 @@ public:
 private:
     LargeTextReserve() = default;
     // Releases the blocks a while after the last one was made, unless more are made meanwhile.
-    void _releaseUnusedLater();
+    void releaseUnusedLater();
 
     std::vector<std::string> blocks;
     // The size of the blocks made for the largest text so far, and how many were made.

@@ -69,7 +69,7 @@ bool isAscii(std::string_view text)
 
 } // namespace
 
-std::string _redactSecretsForLog(std::string_view text, int maxLength)
+std::string redactSecretsForLog(std::string_view text, int maxLength)
 {
     // Most lines hold no secret: those skip the patterns (one character per byte in ASCII).
     if (maxLength >= 0 && text.size() <= std::size_t(maxLength) && isAscii(text) &&
@@ -99,7 +99,7 @@ std::string redactSecretsInSource(std::string_view text)
         R"(([A-Za-z0-9_$-]*(?:api[_-]?key|secret[_-]?key|access[_-]?key|private[_-]?key|token|)"
         R"(secret|password|passwd|authorization)["']?\s*[:=]\s*)(["'`])[^"'`\r\n]+\2)",
         QRegularExpression::CaseInsensitiveOption);
-    const std::string masked = _redactSecretsForLog(text, std::numeric_limits<int>::max());
+    const std::string masked = redactSecretsForLog(text, std::numeric_limits<int>::max());
     QString result = QString::fromStdString(masked);
     result.replace(secretMember, QStringLiteral("\\1\\2[REDACTED]\\2"));
     return result.toStdString();
@@ -168,7 +168,7 @@ std::string redactUrlForLog(std::string_view url)
 
 void safeDebugPrint(std::string_view text)
 {
-    // debugPrint applies _redactSecretsForLog with kLogLineMaxLength to every line.
+    // debugPrint applies redactSecretsForLog with kLogLineMaxLength to every line.
     debugPrint(text);
 }
 

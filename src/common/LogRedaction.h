@@ -11,9 +11,9 @@ inline constexpr int kLogLineMaxLength = 1200;
 // Masks API keys, bearer tokens and the JSON members "authorization", "x-api-key" and "apiKey"
 // as "[REDACTED]", then cuts the text to `maxLength` characters followed by
 // "... [truncated <n> chars]", n being the length of the whole masked text.
-std::string _redactSecretsForLog(std::string_view text, int maxLength);
+std::string redactSecretsForLog(std::string_view text, int maxLength);
 
-// Masks what _redactSecretsForLog masks, and in script or JSON source also the quoted value of any
+// Masks what redactSecretsForLog masks, and in script or JSON source also the quoted value of any
 // member or variable whose name ends in a secret-looking word (apiKey, accessToken, secret,
 // password, authorization, ...), as "[REDACTED]" inside the quotes. The text is not cut.
 std::string redactSecretsInSource(std::string_view text);

@@ -110,8 +110,8 @@ std::string upperMethod(std::string_view method)
 OutgoingRequest buildRequest(const ApiRequest &request)
 {
     OutgoingRequest outgoing;
-    outgoing.uri = _validatedHttpUri(request.url);
-    const HeaderMap validated = _validatedHeaders(request.headers);
+    outgoing.uri = validatedHttpUri(request.url);
+    const HeaderMap validated = validatedHeaders(request.headers);
     const std::string method = upperMethod(request.method);
     if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end())
         throw Failure("Unsupported method: " + request.method);
@@ -383,7 +383,7 @@ void setHttpLimits(const HttpLimits *replacement)
     installedLimits = replacement;
 }
 
-QUrl _validatedHttpUri(std::string_view url)
+QUrl validatedHttpUri(std::string_view url)
 {
     const QString text = QString::fromUtf8(url.data(), qsizetype(url.size())).trimmed();
     if (text.isEmpty())
@@ -396,7 +396,7 @@ QUrl _validatedHttpUri(std::string_view url)
     return uri;
 }
 
-HeaderMap _validatedHeaders(const HeaderMap &headers)
+HeaderMap validatedHeaders(const HeaderMap &headers)
 {
     HeaderMap validated;
     for (const auto &[rawName, value] : headers) {
@@ -412,19 +412,19 @@ HeaderMap _validatedHeaders(const HeaderMap &headers)
     return validated;
 }
 
-QCoro::Task<ReceivedResponse> _performHttpRequest(ApiRequest request, HttpLimits limits)
+QCoro::Task<ReceivedResponse> performHttpRequest(ApiRequest request, HttpLimits limits)
 {
     // Validation and encoding fail here, before a client exists or anything is sent.
     OutgoingRequest outgoing = buildRequest(request);
     co_return co_await exchange(std::move(outgoing), limits);
 }
 
-QCoro::Task<ReceivedResponse> _performHttpRequest(ApiRequest request)
+QCoro::Task<ReceivedResponse> performHttpRequest(ApiRequest request)
 {
-    return _performHttpRequest(std::move(request), httpLimits());
+    return performHttpRequest(std::move(request), httpLimits());
 }
 
-std::string _bodyForPluginResponse(const ReceivedResponse &response)
+std::string bodyForPluginResponse(const ReceivedResponse &response)
 {
     std::string text = response.bodyText();
     if (!text.empty() || response.statusCode < 400)
@@ -436,9 +436,9 @@ std::string _bodyForPluginResponse(const ReceivedResponse &response)
     return placeholder;
 }
 
-ApiResponse _apiResponseForPlugins(const ReceivedResponse &response)
+ApiResponse apiResponseForPlugins(const ReceivedResponse &response)
 {
-    return ApiResponse(response.statusCode, response.headers, _bodyForPluginResponse(response));
+    return ApiResponse(response.statusCode, response.headers, bodyForPluginResponse(response));
 }
 
 } // namespace ostrevan

@@ -46,13 +46,13 @@ void setHttpLimits(const HttpLimits *replacement);
 
 // The trimmed URL, parsed; throws Failure unless it is an absolute http or https URL with a
 // host and without user information.
-QUrl _validatedHttpUri(std::string_view url);
+QUrl validatedHttpUri(std::string_view url);
 
 // Trimmed names (an empty one drops its entry), values unchanged; a later entry with the same
 // trimmed name replaces the earlier value. Throws Failure for a name that is not an HTTP token
 // (a blank, ":", a line break, a non-ASCII letter) and for a value with a control character
 // other than the tab (NUL, carriage return, line feed, DEL).
-HeaderMap _validatedHeaders(const HeaderMap &headers);
+HeaderMap validatedHeaders(const HeaderMap &headers);
 
 // Sends the request's method, URL, headers and body on a client of its own and collects the
 // response: at most kMaxRedirects redirects, kMaxResponseBodyBytes of body, and the waits of
@@ -60,17 +60,17 @@ HeaderMap _validatedHeaders(const HeaderMap &headers);
 // response; failures of the connection and bodies that cannot be decompressed carry the
 // client's own error text. A redirect to another origin drops Host and every header whose
 // name looks like a credential.
-QCoro::Task<ReceivedResponse> _performHttpRequest(ApiRequest request, HttpLimits limits);
+QCoro::Task<ReceivedResponse> performHttpRequest(ApiRequest request, HttpLimits limits);
 // The same with the limits in force (httpLimits()).
-QCoro::Task<ReceivedResponse> _performHttpRequest(ApiRequest request);
+QCoro::Task<ReceivedResponse> performHttpRequest(ApiRequest request);
 
 // The body text for the workspace and plugins: an empty body of a status of 400 or more
 // becomes "Error: HTTP <status>" and the trimmed reason phrase, if any. Throws Failure when
 // the body cannot be decoded.
-std::string _bodyForPluginResponse(const ReceivedResponse &response);
+std::string bodyForPluginResponse(const ReceivedResponse &response);
 
 // The response as the workspace and plugins keep it: status, headers and the body text of
-// _bodyForPluginResponse.
-ApiResponse _apiResponseForPlugins(const ReceivedResponse &response);
+// bodyForPluginResponse.
+ApiResponse apiResponseForPlugins(const ReceivedResponse &response);
 
 } // namespace ostrevan

@@ -99,10 +99,10 @@ AfterResponseHooks::AfterResponseHooks(PluginHostLife lifetime, PluginHostSeams 
 
 QCoro::Task<ApiResponse> AfterResponseHooks::runAfterResponse(ApiRequest request, ApiResponse response)
 {
-    co_return co_await _runAfterResponseAtDepth(std::move(request), std::move(response), 0);
+    co_return co_await runAfterResponseAtDepth(std::move(request), std::move(response), 0);
 }
 
-QCoro::Task<ApiResponse> AfterResponseHooks::_runAfterResponseAtDepth(ApiRequest request,
+QCoro::Task<ApiResponse> AfterResponseHooks::runAfterResponseAtDepth(ApiRequest request,
                                                                  ApiResponse response, int depth)
 {
     const PluginHostLife life = lifetime;
@@ -118,29 +118,29 @@ QCoro::Task<ApiResponse> AfterResponseHooks::_runAfterResponseAtDepth(ApiRequest
 
     AfterResponseRun run{std::move(request), std::move(response), {}, depth};
     for (const PluginPackagePtr &plugin : hooks) {
-        co_await _yieldToUi(life);
+        co_await yieldToUi(life);
         QElapsedTimer stopwatch;
         stopwatch.start();
         run.packageId = plugin->id();
 
-        const std::string resultText = co_await _evaluateWithPluginContextHelpers(
+        const std::string resultText = co_await evaluateWithPluginContextHelpers(
             pluginRealmOf(*plugin),
             [this, &plugin, &run, &life](PluginContextHelpers helpers, PluginScriptInputs &inputs) {
-                life->_ensureLive();
+                life->ensureLive();
                 return afterResponseScript(plugin->mainJs(), run.request.toJson(),
                                            run.response.toJson(), bus.runtimeStateForScript(inputs, "state"),
                                            plugin->id(), bus.pluginBusSnapshot(), helpers, inputs);
             });
-        life->_ensureLive();
-        co_await _yieldToUi(life);
+        life->ensureLive();
+        co_await yieldToUi(life);
         logSlowRequestHook("AFTER-RESPONSE", plugin->id(), stopwatch);
 
-        co_await _applyAfterResponseResult(parseJson(resultText), run, life);
+        co_await applyAfterResponseResult(parseJson(resultText), run, life);
     }
     co_return std::move(run.response);
 }
 
-QCoro::Task<> AfterResponseHooks::_applyAfterResponseResult(Json result, AfterResponseRun &run,
+QCoro::Task<> AfterResponseHooks::applyAfterResponseResult(Json result, AfterResponseRun &run,
                                                        PluginHostLife life)
 {
     if (result.is_object() && result.contains("response")) {
@@ -155,7 +155,7 @@ QCoro::Task<> AfterResponseHooks::_applyAfterResponseResult(Json result, AfterRe
             appState.scheduleSave();
         }
         if (const Json *action = findMember(result, "action"); action && action->is_object())
-            co_await _applyAfterResponseAction(*action, run, life);
+            co_await applyAfterResponseAction(*action, run, life);
         appDefinition.scheduleRebuildAppDefinition();
         if (const Json *response = findMember(result, "response"); response && response->is_object())
             run.response = ApiResponse::fromJson(*response);
@@ -163,10 +163,10 @@ QCoro::Task<> AfterResponseHooks::_applyAfterResponseResult(Json result, AfterRe
         if (result.is_array()) {
             for (Json &element : result) {
                 if (element.is_object() || element.is_array())
-                    co_await _applyAfterResponseResultElement(std::move(element), run, life);
+                    co_await applyAfterResponseResultElement(std::move(element), run, life);
             }
         } else {
-            co_await _applyAfterResponseAction(std::move(result), run, life);
+            co_await applyAfterResponseAction(std::move(result), run, life);
         }
         appDefinition.scheduleRebuildAppDefinition();
     } else if (result.is_object()) {
@@ -174,20 +174,20 @@ QCoro::Task<> AfterResponseHooks::_applyAfterResponseResult(Json result, AfterRe
     }
 }
 
-QCoro::Task<> AfterResponseHooks::_applyAfterResponseResultElement(Json element, AfterResponseRun &run,
+QCoro::Task<> AfterResponseHooks::applyAfterResponseResultElement(Json element, AfterResponseRun &run,
                                                               PluginHostLife life)
 {
     if (element.is_array()) {
         for (Json &inner : element) {
             if (inner.is_object() || inner.is_array())
-                co_await _applyAfterResponseResultElement(std::move(inner), run, life);
+                co_await applyAfterResponseResultElement(std::move(inner), run, life);
         }
     } else if (element.is_object()) {
-        co_await _applyAfterResponseAction(std::move(element), run, life);
+        co_await applyAfterResponseAction(std::move(element), run, life);
     }
 }
 
-QCoro::Task<> AfterResponseHooks::_applyAfterResponseAction(Json action, AfterResponseRun &run,
+QCoro::Task<> AfterResponseHooks::applyAfterResponseAction(Json action, AfterResponseRun &run,
                                                        PluginHostLife life)
 {
     const std::string name = afterResponseActionName(action);
@@ -206,19 +206,19 @@ QCoro::Task<> AfterResponseHooks::_applyAfterResponseAction(Json action, AfterRe
                name == "pluginBus.setVariable" || name == "pluginBus.clearTrace") {
         // Recorded under the plugin whose hook ran, whatever the map claims.
         co_await bus.handlePluginBusAction(std::move(action), run.packageId);
-        life->_ensureLive();
+        life->ensureLive();
         appDefinition.scheduleRebuildAppDefinition();
     } else if (name == "multi") {
         if (const Json *actions = findMember(action, "actions"); actions && actions->is_array()) {
             for (const Json &element : *actions) {
                 if (element.is_object())
-                    co_await _applyAfterResponseAction(element, run, life);
+                    co_await applyAfterResponseAction(element, run, life);
             }
         }
     } else if (name == "setFieldsAfterResponse") {
         const Json *fields = findMember(action, "fields");
         if (fields && fields->is_object() && appState.activeRequest) {
-            _applyFieldsToRequest(*appState.activeRequest, *fields);
+            applyFieldsToRequest(*appState.activeRequest, *fields);
             appState.scheduleSave();
             appDefinition.scheduleRebuildAppDefinition();
         }
@@ -256,10 +256,10 @@ QCoro::Task<> AfterResponseHooks::executeHttpRequestFromAction(Json action, Afte
         }
         if (chained) {
             const ApiRequest sent = co_await seams.runBeforeRequest(std::move(*chained));
-            life->_ensureLive();
-            const ReceivedResponse received = co_await _performHttpRequest(sent);
-            life->_ensureLive();
-            const ApiResponse response = _apiResponseForPlugins(received);
+            life->ensureLive();
+            const ReceivedResponse received = co_await performHttpRequest(sent);
+            life->ensureLive();
+            const ApiResponse response = apiResponseForPlugins(received);
             if (const std::string resultKey = lenientText(action, "resultKey"); !resultKey.empty())
                 appState.setPluginData(resultKey,
                                        Json{{"request", sent.toJson()},
@@ -268,8 +268,8 @@ QCoro::Task<> AfterResponseHooks::executeHttpRequestFromAction(Json action, Afte
                                             {"body", response.body},
                                             {"lastRun", nowIsoLocal()}},
                                        false);
-            run.response = co_await _runAfterResponseAtDepth(sent, response, run.depth + 1);
-            life->_ensureLive();
+            run.response = co_await runAfterResponseAtDepth(sent, response, run.depth + 1);
+            life->ensureLive();
         }
     } catch (...) {
         endLoading();
@@ -278,7 +278,7 @@ QCoro::Task<> AfterResponseHooks::executeHttpRequestFromAction(Json action, Afte
     endLoading();
 }
 
-void AfterResponseHooks::_applyFieldsToRequest(ApiRequest &request, const Json &fields)
+void AfterResponseHooks::applyFieldsToRequest(ApiRequest &request, const Json &fields)
 {
     if (!fields.is_object())
         return;

@@ -30,23 +30,23 @@ public:
 
     // Writes the "activeRequest.name", ".method", ".url", ".body" and ".headers" entries of
     // `fields` into `request`; other keys are ignored.
-    static void _applyFieldsToRequest(ApiRequest &request, const Json &fields);
+    static void applyFieldsToRequest(ApiRequest &request, const Json &fields);
     // Requests chained by after-response hooks nest at most this deep; a deeper one is not sent.
     static constexpr int chainedRequestDepthLimit = 8;
 
 private:
-    // The working state of one run; it lives in the frame of _runAfterResponseAtDepth, which
+    // The working state of one run; it lives in the frame of runAfterResponseAtDepth, which
     // awaits every step that is handed it.
     struct AfterResponseRun;
     // runAfterResponse for a request chained `depth` deep (0 for the caller's request).
-    QCoro::Task<ApiResponse> _runAfterResponseAtDepth(ApiRequest request, ApiResponse response,
+    QCoro::Task<ApiResponse> runAfterResponseAtDepth(ApiRequest request, ApiResponse response,
                                                       int depth);
-    QCoro::Task<> _applyAfterResponseResult(Json result, AfterResponseRun &run,
+    QCoro::Task<> applyAfterResponseResult(Json result, AfterResponseRun &run,
                                             PluginHostLife life);
     // A list element of a hook's result: a map is an action, a list is walked the same way.
-    QCoro::Task<> _applyAfterResponseResultElement(Json element, AfterResponseRun &run,
+    QCoro::Task<> applyAfterResponseResultElement(Json element, AfterResponseRun &run,
                                                    PluginHostLife life);
-    QCoro::Task<> _applyAfterResponseAction(Json action, AfterResponseRun &run,
+    QCoro::Task<> applyAfterResponseAction(Json action, AfterResponseRun &run,
                                             PluginHostLife life);
     // The chained request of a "sendRequest" action: its response becomes the run's response.
     QCoro::Task<> executeHttpRequestFromAction(Json action, AfterResponseRun &run,

@@ -74,12 +74,12 @@ AppDefinitionBuilder::AppDefinitionBuilder(PluginHostLife lifetime, PluginHostSe
         timer->setSingleShot(true);
 }
 
-void AppDefinitionBuilder::_publishAppDefinition(Json definition)
+void AppDefinitionBuilder::publishAppDefinition(Json definition)
 {
-    _publishBuiltAppDefinition(std::move(definition), 0);
+    publishBuiltAppDefinition(std::move(definition), 0);
 }
 
-void AppDefinitionBuilder::_publishBuiltAppDefinition(Json definition, std::uint64_t rebuildStart)
+void AppDefinitionBuilder::publishBuiltAppDefinition(Json definition, std::uint64_t rebuildStart)
 {
     if (lifetime->disposed())
         return;
@@ -122,7 +122,7 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
         definition = co_await seams.runTransformApp(package, std::move(definition));
         if (!life->live())
             co_return;
-        leftOut = collectionsLeftOut;
+        leftOut = collectionsLeftOut_;
         // Lets other pending continuations on the UI thread run between two plugins.
         co_await life->pause(0ms);
         if (!life->live())
@@ -142,10 +142,10 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
             (*state)["collections"] = std::move(collections);
         }
     }
-    _addPluginDataPanels(definition);
-    _normalizeRightPanelPluginAccordions(definition);
-    _publishBuiltAppDefinition(std::move(definition), started);
-    logUnwaited(seams._setupPluginTimers(), "Setting up the plugin timers");
+    addPluginDataPanels(definition);
+    normalizeRightPanelPluginAccordions(definition);
+    publishBuiltAppDefinition(std::move(definition), started);
+    logUnwaited(seams.setupPluginTimers(), "Setting up the plugin timers");
 }
 
 QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package, Json definition)
@@ -159,7 +159,7 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     // definition carries from the transform before would travel for nothing.
     if (const auto appdata = definition.find("appdata"); appdata != definition.end())
         *appdata = nullptr;
-    collectionsLeftOut = false;
+    collectionsLeftOut_ = false;
     const std::string name = package->manifest().name;
     // The builder may be gone by the time the worker answers: nothing of it is touched then.
     const PluginHostLife life = lifetime;
@@ -168,19 +168,19 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     PluginScriptInputs::Form usedForm = PluginScriptInputs::Form::Embedded;
     try {
         // The synchronous evaluator of test runs keeps no modules: its scripts carry the prelude.
-        resultText = co_await _evaluateWithPluginContextHelpers(
+        resultText = co_await evaluateWithPluginContextHelpers(
             pluginRealmOf(*package),
             [this, &life, &package, &definition, &usedForm](PluginContextHelpers helpers,
                                                             PluginScriptInputs &inputs) {
                 // A second attempt comes after a wait, in which the host may have gone.
                 if (life->destroyed())
-                    life->_ensureLive();
+                    life->ensureLive();
                 usedForm = inputs.form();
                 // The saved requests go in as text written from the model (null in the given
                 // definition), and the worker gets that text only when it changed.
                 definition["state"] =
                     bus.runtimeStateForScript(inputs, "app/state", rebuildCollectionsText);
-                collectionsLeftOut = true;
+                collectionsLeftOut_ = true;
                 return transformAppScript(package->mainJs(), definition, helpers, inputs);
             });
     } catch (const std::exception &error) {
@@ -200,14 +200,14 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     const Json *state = findMember(*next, "state");
     const Json *collections = state ? findMember(*state, "collections") : nullptr;
     if (!life->destroyed())
-        collectionsLeftOut = collections && collections->is_null() &&
+        collectionsLeftOut_ = collections && collections->is_null() &&
                              std::find(unread.begin(), unread.end(), "collections") != unread.end();
     co_return std::move(*next);
 }
 
-void AppDefinitionBuilder::_addPluginDataPanels(Json &definition) const
+void AppDefinitionBuilder::addPluginDataPanels(Json &definition) const
 {
-    Json *children = _childrenForNodeId(definition, rightPanelId);
+    Json *children = childrenForNodeId(definition, rightPanelId);
     if (!children || !appState.pluginData.is_object())
         return;
     for (const auto &[key, value] : appState.pluginData.items()) {
@@ -225,38 +225,38 @@ void AppDefinitionBuilder::_addPluginDataPanels(Json &definition) const
     }
 }
 
-Json *AppDefinitionBuilder::_findNodeById(Json &node, const std::string &id)
+Json *AppDefinitionBuilder::findNodeById(Json &node, const std::string &id)
 {
     if (!node.is_object())
         return nullptr;
     if (memberText(node, "id") == id)
         return &node;
     if (const auto layout = node.find("layout"); layout != node.end()) {
-        if (Json *found = _findNodeById(*layout, id))
+        if (Json *found = findNodeById(*layout, id))
             return found;
     }
     if (const auto children = node.find("children");
         children != node.end() && children->is_array()) {
         for (Json &child : *children) {
-            if (Json *found = _findNodeById(child, id))
+            if (Json *found = findNodeById(child, id))
                 return found;
         }
     }
     return nullptr;
 }
 
-Json *AppDefinitionBuilder::_childrenForNodeId(Json &node, const std::string &id)
+Json *AppDefinitionBuilder::childrenForNodeId(Json &node, const std::string &id)
 {
-    Json *found = _findNodeById(node, id);
+    Json *found = findNodeById(node, id);
     if (!found)
         return nullptr;
     const auto children = found->find("children");
     return children != found->end() && children->is_array() ? &*children : nullptr;
 }
 
-void AppDefinitionBuilder::_normalizeRightPanelPluginAccordions(Json &definition)
+void AppDefinitionBuilder::normalizeRightPanelPluginAccordions(Json &definition)
 {
-    Json *children = _childrenForNodeId(definition, rightPanelId);
+    Json *children = childrenForNodeId(definition, rightPanelId);
     if (!children)
         return;
     for (std::size_t position = 0; position < children->size(); ++position) {
@@ -297,24 +297,24 @@ void AppDefinitionBuilder::scheduleRebuildAppDefinition(std::optional<std::chron
     rebuildRequested = true;
     rebuildTimer.stop();
     const auto wait =
-        delay.value_or(activity._uiRobotRunActive() || activity._recentPluginCommandActive() ? 32ms : 80ms);
-    connect(&rebuildTimer, &QTimer::timeout, this, &AppDefinitionBuilder::_onRebuildTimerFired,
+        delay.value_or(activity.uiRobotRunActive() || activity.recentPluginCommandActive() ? 32ms : 80ms);
+    connect(&rebuildTimer, &QTimer::timeout, this, &AppDefinitionBuilder::onRebuildTimerFired,
             Qt::UniqueConnection);
     rebuildTimer.start(wait);
 }
 
-void AppDefinitionBuilder::_onRebuildTimerFired()
+void AppDefinitionBuilder::onRebuildTimerFired()
 {
     if (lifetime->disposed())
         return;
-    if (activity._uiRobotRunActive() || activity._recentPluginCommandActive() || activity._recentGlobalInputActive()) {
+    if (activity.uiRobotRunActive() || activity.recentPluginCommandActive() || activity.recentGlobalInputActive()) {
         scheduleRebuildAppDefinition(32ms);
         return;
     }
-    logUnwaited(_runScheduledAppDefinitionRebuild(), "Rebuilding the app definition");
+    logUnwaited(runScheduledAppDefinitionRebuild(), "Rebuilding the app definition");
 }
 
-QCoro::Task<> AppDefinitionBuilder::_runScheduledAppDefinitionRebuild()
+QCoro::Task<> AppDefinitionBuilder::runScheduledAppDefinitionRebuild()
 {
     if (lifetime->disposed())
         co_return;
@@ -344,7 +344,7 @@ QCoro::Task<> AppDefinitionBuilder::_runScheduledAppDefinitionRebuild()
     } while (life->live() && rebuildRequested);
 }
 
-std::optional<std::chrono::milliseconds> AppDefinitionBuilder::_pendingRebuildDelay() const
+std::optional<std::chrono::milliseconds> AppDefinitionBuilder::pendingRebuildDelay() const
 {
     if (!rebuildTimer.isActive())
         return std::nullopt;
@@ -362,32 +362,32 @@ void AppDefinitionBuilder::schedulePluginAppDefinitionRefresh(
     std::chrono::milliseconds wait = 32ms;
     if (delay)
         wait = *delay;
-    else if (!activity._uiRobotRunActive() && !activity._recentPluginCommandActive() && activity._recentGlobalInputActive())
+    else if (!activity.uiRobotRunActive() && !activity.recentPluginCommandActive() && activity.recentGlobalInputActive())
         wait = 80ms;
-    _armPluginRefreshTimer(wait);
+    armPluginRefreshTimer(wait);
 }
 
-void AppDefinitionBuilder::_armPluginRefreshTimer(std::chrono::milliseconds delay)
+void AppDefinitionBuilder::armPluginRefreshTimer(std::chrono::milliseconds delay)
 {
     pluginRefreshTimer.stop();
-    connect(&pluginRefreshTimer, &QTimer::timeout, this, &AppDefinitionBuilder::_onPluginRefreshTimerFired,
+    connect(&pluginRefreshTimer, &QTimer::timeout, this, &AppDefinitionBuilder::onPluginRefreshTimerFired,
             Qt::UniqueConnection);
     pluginRefreshTimer.start(delay);
 }
 
-void AppDefinitionBuilder::_onPluginRefreshTimerFired()
+void AppDefinitionBuilder::onPluginRefreshTimerFired()
 {
     if (lifetime->disposed())
         return;
-    if (activity._uiRobotRunActive() || activity._recentPluginCommandActive() || activity._recentGlobalInputActive()) {
+    if (activity.uiRobotRunActive() || activity.recentPluginCommandActive() || activity.recentGlobalInputActive()) {
         // The ids stay collected; only the wait starts again.
-        _armPluginRefreshTimer(32ms);
+        armPluginRefreshTimer(32ms);
         return;
     }
-    logUnwaited(_runScheduledPluginAppDefinitionRefresh(), "Refreshing the app definition");
+    logUnwaited(runScheduledPluginAppDefinitionRefresh(), "Refreshing the app definition");
 }
 
-QCoro::Task<> AppDefinitionBuilder::_runScheduledPluginAppDefinitionRefresh()
+QCoro::Task<> AppDefinitionBuilder::runScheduledPluginAppDefinitionRefresh()
 {
     if (lifetime->disposed())
         co_return;
@@ -402,7 +402,7 @@ QCoro::Task<> AppDefinitionBuilder::_runScheduledPluginAppDefinitionRefresh()
     activePluginRefresh = loop;
     std::exception_ptr failure;
     try {
-        co_await _pluginRefreshPasses(life);
+        co_await pluginRefreshPasses(life);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -413,7 +413,7 @@ QCoro::Task<> AppDefinitionBuilder::_runScheduledPluginAppDefinitionRefresh()
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<> AppDefinitionBuilder::_pluginRefreshPasses(PluginHostLife life)
+QCoro::Task<> AppDefinitionBuilder::pluginRefreshPasses(PluginHostLife life)
 {
     while (life->live() && !pendingRefreshPluginIds.empty()) {
         const std::map<std::string, std::uint64_t> ids = std::exchange(pendingRefreshPluginIds, {});
@@ -429,7 +429,7 @@ QCoro::Task<> AppDefinitionBuilder::_pluginRefreshPasses(PluginHostLife life)
             if (!package->enabled() || !ids.contains(package->id()))
                 continue;
             definition =
-                co_await _refreshSinglePluginInAppDefinition(package, std::move(definition));
+                co_await refreshSinglePluginInAppDefinition(package, std::move(definition));
             if (life->destroyed())
                 co_return;
             // Lets other pending continuations on the UI thread run between two plugins.
@@ -441,17 +441,17 @@ QCoro::Task<> AppDefinitionBuilder::_pluginRefreshPasses(PluginHostLife life)
         if (publications != publicationsAtStart) {
             // The pass started from a definition that is no longer the published one:
             // publishing it would bring back what the newer one replaced.
-            _requeueRefreshIdsMissingFromPublished(ids);
+            requeueRefreshIdsMissingFromPublished(ids);
             outcome = "SUPERSEDED";
         } else {
-            _publishBuiltAppDefinition(std::move(definition), publishedRebuildStart);
+            publishBuiltAppDefinition(std::move(definition), publishedRebuildStart);
         }
         debugPrint("PLUGIN INCREMENTAL REFRESH " + outcome + " ids=" + joined +
                    " elapsedMs=" + std::to_string(stopwatch.elapsed()));
     }
 }
 
-void AppDefinitionBuilder::_requeueRefreshIdsMissingFromPublished(
+void AppDefinitionBuilder::requeueRefreshIdsMissingFromPublished(
     const std::map<std::string, std::uint64_t> &ids)
 {
     if (!lifetime->live())
@@ -465,7 +465,7 @@ void AppDefinitionBuilder::_requeueRefreshIdsMissingFromPublished(
     }
 }
 
-QCoro::Task<Json> AppDefinitionBuilder::_refreshSinglePluginInAppDefinition(PluginPackagePtr package,
+QCoro::Task<Json> AppDefinitionBuilder::refreshSinglePluginInAppDefinition(PluginPackagePtr package,
                                                                      Json definition)
 {
     const PluginHostLife life = lifetime;
@@ -473,7 +473,7 @@ QCoro::Task<Json> AppDefinitionBuilder::_refreshSinglePluginInAppDefinition(Plug
     stopwatch.start();
     // Without a right panel on either side there is nothing to merge into: the definition stays
     // as it is and a full rebuild brings the plugin's changes instead.
-    const Json *oldChildren = _childrenForNodeId(definition, rightPanelId);
+    const Json *oldChildren = childrenForNodeId(definition, rightPanelId);
     if (!oldChildren) {
         scheduleRebuildAppDefinition();
         co_return definition;
@@ -487,8 +487,8 @@ QCoro::Task<Json> AppDefinitionBuilder::_refreshSinglePluginInAppDefinition(Plug
     Json fresh = co_await seams.runTransformApp(package, deepClone(baseAppDefinition()));
     if (life->destroyed())
         co_return definition;
-    Json *freshChildren = _childrenForNodeId(fresh, rightPanelId);
-    Json *children = _childrenForNodeId(definition, rightPanelId);
+    Json *freshChildren = childrenForNodeId(fresh, rightPanelId);
+    Json *children = childrenForNodeId(definition, rightPanelId);
     if (!freshChildren || !children) {
         scheduleRebuildAppDefinition();
         co_return definition;
@@ -508,7 +508,7 @@ QCoro::Task<Json> AppDefinitionBuilder::_refreshSinglePluginInAppDefinition(Plug
             merged.push_back(std::move(child));
     }
     *children = std::move(merged);
-    _normalizeRightPanelPluginAccordions(definition);
+    normalizeRightPanelPluginAccordions(definition);
 
     if (stopwatch.elapsed() > 50) {
         debugPrint("PLUGIN SINGLE REFRESH SLOW plugin=" + package->id() +
@@ -517,7 +517,7 @@ QCoro::Task<Json> AppDefinitionBuilder::_refreshSinglePluginInAppDefinition(Plug
     co_return definition;
 }
 
-std::optional<std::chrono::milliseconds> AppDefinitionBuilder::_pendingPluginRefreshDelay() const
+std::optional<std::chrono::milliseconds> AppDefinitionBuilder::pendingPluginRefreshDelay() const
 {
     if (!pluginRefreshTimer.isActive())
         return std::nullopt;

@@ -37,7 +37,7 @@ public:
 
     const Json &appDefinition() const { return publishedAppDefinition; }
     // Publishes `definition` as the app definition (not once disposed).
-    void _publishAppDefinition(Json definition);
+    void publishAppDefinition(Json definition);
 
     // The full rebuild and publication of the app definition; nothing once disposed.
     QCoro::Task<> rebuildAppDefinition();
@@ -46,10 +46,10 @@ public:
     // gives something other than a map is logged ("transformApp failed for <name>: ...") and
     // the definition comes back as given (with those entries). The saved requests reach the
     // script as text: when the definition that comes back holds null in their place because the
-    // script never read them (or failed), `_collectionsLeftOut()` is true and the full rebuild
+    // script never read them (or failed), `collectionsLeftOut()` is true and the full rebuild
     // fills them in once before it publishes.
     QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition);
-    bool _collectionsLeftOut() const { return collectionsLeftOut; }
+    bool collectionsLeftOut() const { return collectionsLeftOut_; }
 
     // Asks for a full rebuild after `delay` (default: 80 ms, 32 ms while a robot run or a plugin
     // command is active) and returns at once; see PluginManager.
@@ -61,8 +61,8 @@ public:
         PluginPackagePtr package, std::optional<std::chrono::milliseconds> delay = std::nullopt);
 
     // The delay the armed timer was given, or nullopt when it is not armed.
-    std::optional<std::chrono::milliseconds> _pendingRebuildDelay() const;
-    std::optional<std::chrono::milliseconds> _pendingPluginRefreshDelay() const;
+    std::optional<std::chrono::milliseconds> pendingRebuildDelay() const;
+    std::optional<std::chrono::milliseconds> pendingPluginRefreshDelay() const;
 
     // Stops both timers and forgets the collected refresh ids.
     void dispose();
@@ -70,34 +70,34 @@ public:
 private:
     // The single-flight loop behind the debounced rebuild: a request made while it runs gives
     // exactly one more pass.
-    QCoro::Task<> _runScheduledAppDefinitionRebuild();
+    QCoro::Task<> runScheduledAppDefinitionRebuild();
     // The single-flight loop behind the incremental refresh, pass by pass over the collected ids.
-    QCoro::Task<> _runScheduledPluginAppDefinitionRefresh();
-    QCoro::Task<> _pluginRefreshPasses(PluginHostLife life);
+    QCoro::Task<> runScheduledPluginAppDefinitionRefresh();
+    QCoro::Task<> pluginRefreshPasses(PluginHostLife life);
     // Collects again the ids of a pass that a publication overtook, when the published
     // definition may lack their changes.
-    void _requeueRefreshIdsMissingFromPublished(const std::map<std::string, std::uint64_t> &ids);
+    void requeueRefreshIdsMissingFromPublished(const std::map<std::string, std::uint64_t> &ids);
     // `definition` with the right-panel nodes that the plugin's transform of a fresh base
     // definition gives merged in place of their earlier versions.
-    QCoro::Task<Json> _refreshSinglePluginInAppDefinition(PluginPackagePtr package,
+    QCoro::Task<Json> refreshSinglePluginInAppDefinition(PluginPackagePtr package,
                                                           Json definition);
-    void _onRebuildTimerFired();
-    void _onPluginRefreshTimerFired();
-    void _armPluginRefreshTimer(std::chrono::milliseconds delay);
+    void onRebuildTimerFired();
+    void onPluginRefreshTimerFired();
+    void armPluginRefreshTimer(std::chrono::milliseconds delay);
     // Publishes a definition that holds the plugins' output of the full rebuild started at the
     // mark `rebuildStart` (0: not known to hold any).
-    void _publishBuiltAppDefinition(Json definition, std::uint64_t rebuildStart);
+    void publishBuiltAppDefinition(Json definition, std::uint64_t rebuildStart);
 
     // The first map node with that id (as text), depth first, a node's `layout` before its
     // `children`; nullptr when there is none.
-    static Json *_findNodeById(Json &node, const std::string &id);
+    static Json *findNodeById(Json &node, const std::string &id);
     // The found node's `children` when that is a list, else nullptr.
-    static Json *_childrenForNodeId(Json &node, const std::string &id);
+    static Json *childrenForNodeId(Json &node, const std::string &id);
     // Wraps each right-panel child that is not an accordion in one; running it twice changes
     // nothing the second time.
-    static void _normalizeRightPanelPluginAccordions(Json &definition);
+    static void normalizeRightPanelPluginAccordions(Json &definition);
     // Adds the panels, cards, modals and dialogs kept in the plugin data to the right panel.
-    void _addPluginDataPanels(Json &definition) const;
+    void addPluginDataPanels(Json &definition) const;
 
 Q_SIGNALS:
     void appDefinitionChanged(const ostrevan::Json &definition);
@@ -120,7 +120,7 @@ private:
     std::uint64_t lastMark = 0;
     std::uint64_t publishedRebuildStart = 0;
     // Whether the definition the last transform gave holds null in place of the saved requests.
-    bool collectionsLeftOut = false;
+    bool collectionsLeftOut_ = false;
     // The saved requests as JSON text while a full rebuild runs.
     std::shared_ptr<const std::string> rebuildCollectionsText;
     QTimer rebuildTimer;

@@ -104,35 +104,35 @@ QCoro::Task<ApiRequest> BeforeRequestHooks::runBeforeRequest(ApiRequest request)
     // The caller's request stays as it is, placeholders included.
     const std::string callerUrl = request.url;
     BeforeRequestRun run{*request.copy(), {}, {}, 0};
-    co_await _yieldToUi(life);
+    co_await yieldToUi(life);
 
-    co_await _buildRequestVariables(run, life);
+    co_await buildRequestVariables(run, life);
 
     const PluginList hooks =
         enabledPluginsWithHook(store.listPlugins(), &PluginPackage::hasBeforeRequestHook, "PRE-REQUEST");
 
     for (const PluginPackagePtr &plugin : hooks) {
-        co_await _yieldToUi(life);
+        co_await yieldToUi(life);
         QElapsedTimer stopwatch;
         stopwatch.start();
         const std::string urlBefore = run.request.url;
         run.packageId = plugin->id();
 
-        const std::string resultText = co_await _evaluateWithPluginContextHelpers(
+        const std::string resultText = co_await evaluateWithPluginContextHelpers(
             pluginRealmOf(*plugin),
             [this, &plugin, &run, &life](PluginContextHelpers helpers, PluginScriptInputs &inputs) {
-                life->_ensureLive();
+                life->ensureLive();
                 return beforeRequestScript(plugin->mainJs(), run.request.toJson(),
                                            bus.runtimeStateForScript(inputs, "state"), bus.pluginBusSnapshot(),
                                            helpers, inputs);
             });
-        life->_ensureLive();
-        co_await _yieldToUi(life);
+        life->ensureLive();
+        co_await yieldToUi(life);
         logSlowRequestHook("PRE-REQUEST", plugin->id(), stopwatch);
 
         const Json result = parseJson(resultText);
         if (result.is_object() && result.contains("__action"))
-            co_await _applyBeforeRequestAction(result, run, life);
+            co_await applyBeforeRequestAction(result, run, life);
         else
             run.request = *ApiRequest::fromJson(requireObject(result, "beforeRequest result"));
 
@@ -147,14 +147,14 @@ QCoro::Task<ApiRequest> BeforeRequestHooks::runBeforeRequest(ApiRequest request)
         }
     }
 
-    co_await _yieldToUi(life);
+    co_await yieldToUi(life);
     run.request.url = run.variables.resolve(run.request.url);
     if (!isBlank(callerUrl) && isBlank(run.request.url)) {
         safeDebugPrint("PRE-REQUEST URL RESTORED final resolver attempted to clear a non-empty URL.");
         run.request.url = callerUrl;
     }
     run.request.body = run.variables.resolve(run.request.body);
-    co_await _yieldToUi(life);
+    co_await yieldToUi(life);
     HeaderMap resolvedHeaders;
     for (const auto &[name, value] : run.request.headers)
         resolvedHeaders.set(name, run.variables.resolve(value));
@@ -167,12 +167,12 @@ QCoro::Task<ApiRequest> BeforeRequestHooks::runBeforeRequest(ApiRequest request)
     co_return std::move(run.request);
 }
 
-QCoro::Task<> BeforeRequestHooks::_buildRequestVariables(BeforeRequestRun &run,
+QCoro::Task<> BeforeRequestHooks::buildRequestVariables(BeforeRequestRun &run,
                                                     PluginHostLife life)
 {
     const auto step = [&run]() { return ++run.steps % kVariableStepsPerYield == 0; };
     const auto put = [&run](const std::string &name, const Json &value) {
-        if (!PluginBus::_isPrivatePluginBusName(name))
+        if (!PluginBus::isPrivatePluginBusName(name))
             run.variables.set(name, value);
     };
 
@@ -182,7 +182,7 @@ QCoro::Task<> BeforeRequestHooks::_buildRequestVariables(BeforeRequestRun &run,
     if (appState.pluginData.is_object()) {
         auto &entries = data.get_ref<Json::object_t &>();
         for (const auto &[key, value] : appState.pluginData.items()) {
-            if (!trimmedText(key).empty() && !PluginBus::_isPrivatePluginBusName(key) &&
+            if (!trimmedText(key).empty() && !PluginBus::isPrivatePluginBusName(key) &&
                 std::find(excludedVariableEntries.begin(), excludedVariableEntries.end(), key) ==
                     excludedVariableEntries.end())
                 entries.emplace_back(key, value);
@@ -196,7 +196,7 @@ QCoro::Task<> BeforeRequestHooks::_buildRequestVariables(BeforeRequestRun &run,
                     put(key + "." + member, memberValue);
                 }
                 if (step())
-                    co_await _yieldToUi(life);
+                    co_await yieldToUi(life);
             }
             if (const Json *variables = findMember(value, "variables");
                 variables && variables->is_object()) {
@@ -205,14 +205,14 @@ QCoro::Task<> BeforeRequestHooks::_buildRequestVariables(BeforeRequestRun &run,
                     put(key + "." + name, variable);
                     put(key + ".variables." + name, variable);
                     if (step())
-                        co_await _yieldToUi(life);
+                        co_await yieldToUi(life);
                 }
             }
         } else {
             put(key, value);
         }
         if (step())
-            co_await _yieldToUi(life);
+            co_await yieldToUi(life);
     }
 
     const Json snapshot = bus.pluginBusSnapshot();
@@ -221,12 +221,12 @@ QCoro::Task<> BeforeRequestHooks::_buildRequestVariables(BeforeRequestRun &run,
         for (const auto &[name, value] : busVariables->items()) {
             put(name, value);
             if (step())
-                co_await _yieldToUi(life);
+                co_await yieldToUi(life);
         }
     }
 }
 
-QCoro::Task<> BeforeRequestHooks::_applyBeforeRequestAction(Json action, BeforeRequestRun &run,
+QCoro::Task<> BeforeRequestHooks::applyBeforeRequestAction(Json action, BeforeRequestRun &run,
                                                        PluginHostLife life)
 {
     const std::string name = beforeRequestActionName(action);
@@ -234,7 +234,7 @@ QCoro::Task<> BeforeRequestHooks::_applyBeforeRequestAction(Json action, BeforeR
         if (const Json *actions = findMember(action, "actions"); actions && actions->is_array()) {
             for (const Json &element : *actions) {
                 if (element.is_object())
-                    co_await _applyBeforeRequestAction(element, run, life);
+                    co_await applyBeforeRequestAction(element, run, life);
             }
         }
         if (const Json *after = findMember(action, "requestAfter"); after && after->is_object())
@@ -257,20 +257,20 @@ QCoro::Task<> BeforeRequestHooks::_applyBeforeRequestAction(Json action, BeforeR
             appState.setPluginData(key, std::move(value), false);
         }
         appState.scheduleSave();
-        sendPipeline._notifyAppState(true);
+        sendPipeline.notifyAppState(true);
     } else if (name == "pluginBus.output" || name == "pluginBus.publish" ||
                name == "pluginBus.setVariable" || name == "pluginBus.clearTrace") {
         co_await bus.handlePluginBusAction(action, run.packageId);
-        life->_ensureLive();
+        life->ensureLive();
     } else if (name == "setRequest") {
         if (const Json *given = findMember(action, "request"); given && given->is_object())
             run.request = *ApiRequest::fromJson(*given);
     } else if (name == "sendRequest") {
-        co_await _runPreRequestHandshake(std::move(action), run, life);
+        co_await runPreRequestHandshake(std::move(action), run, life);
     }
 }
 
-QCoro::Task<> BeforeRequestHooks::_runPreRequestHandshake(Json action, BeforeRequestRun &run,
+QCoro::Task<> BeforeRequestHooks::runPreRequestHandshake(Json action, BeforeRequestRun &run,
                                                      PluginHostLife life)
 {
     const Json *given = findMember(action, "request");
@@ -284,8 +284,8 @@ QCoro::Task<> BeforeRequestHooks::_runPreRequestHandshake(Json action, BeforeReq
         headers.set(header, run.variables.resolve(value));
     handshake.headers = std::move(headers);
 
-    const ReceivedResponse received = co_await _performHttpRequest(handshake);
-    life->_ensureLive();
+    const ReceivedResponse received = co_await performHttpRequest(handshake);
+    life->ensureLive();
     const std::string body = received.bodyText();
     const std::optional<Json> bodyJson = tryParseJson(body);
     const Json record{{"request", handshake.toJson()},
@@ -314,7 +314,7 @@ QCoro::Task<> BeforeRequestHooks::_runPreRequestHandshake(Json action, BeforeReq
         }
         appState.setPluginData(resultKey, std::move(entry), false);
         appState.scheduleSave();
-        sendPipeline._notifyAppState(true);
+        sendPipeline.notifyAppState(true);
     }
 
     if (const Json *applyHeaders = findMember(action, "applyHeaders");

@@ -29,11 +29,11 @@ private:
     // every step that is handed it.
     struct BeforeRequestRun;
     // The {{name}} table of a run: plugin data entries, then the bus snapshot's variables.
-    QCoro::Task<> _buildRequestVariables(BeforeRequestRun &run, PluginHostLife life);
-    QCoro::Task<> _applyBeforeRequestAction(Json action, BeforeRequestRun &run,
+    QCoro::Task<> buildRequestVariables(BeforeRequestRun &run, PluginHostLife life);
+    QCoro::Task<> applyBeforeRequestAction(Json action, BeforeRequestRun &run,
                                             PluginHostLife life);
     // The handshake request that a before-request hook asked for, and what it writes back.
-    QCoro::Task<> _runPreRequestHandshake(Json action, BeforeRequestRun &run, PluginHostLife life);
+    QCoro::Task<> runPreRequestHandshake(Json action, BeforeRequestRun &run, PluginHostLife life);
 
     PluginHostLife lifetime;
     AppState &appState;

@@ -143,11 +143,11 @@ CommandDispatcher::CommandDispatcher(PluginHostLife lifetime, PluginHostSeams &s
 QCoro::Task<Json> CommandDispatcher::runCommand(std::string id, Json extraContext)
 {
     // A run that a target trigger starts for a nested command continues that chain's depth.
-    return _runCommandAtDepth(std::move(id), std::move(extraContext),
+    return runCommandAtDepth(std::move(id), std::move(extraContext),
                               std::exchange(ambientCommandDepth, 0));
 }
 
-QCoro::Task<Json> CommandDispatcher::_runCommandAtDepth(std::string id, Json extraContext, int depth)
+QCoro::Task<Json> CommandDispatcher::runCommandAtDepth(std::string id, Json extraContext, int depth)
 {
     const std::string trimmed = trimmedText(id);
     const std::string lower = lowerText(trimmed);
@@ -175,14 +175,14 @@ QCoro::Task<Json> CommandDispatcher::_runCommandAtDepth(std::string id, Json ext
     }
     if (trimmed == "core.body.addButton" || trimmed == "core.button.click-add-body" ||
         trimmed == "click-add-body" || lower == "add body")
-        co_return _addBodyField(extraContext);
+        co_return addBodyField(extraContext);
     if (trimmed == "core.headers.addButton" || trimmed == "core.button.click-add-header" ||
         trimmed == "click-add-header" || lower == "add header")
-        co_return _addHeaderField(extraContext);
+        co_return addHeaderField(extraContext);
     if (std::optional<std::string> query = triggerQuery(id)) {
         // The trigger runs its command through runCommand; the chain keeps its depth.
         ambientCommandDepth = depth + 1;
-        QCoro::Task<Json> trigger = uiTargetTrigger._triggerUiTarget(std::move(*query));
+        QCoro::Task<Json> trigger = uiTargetTrigger.triggerUiTarget(std::move(*query));
         ambientCommandDepth = 0;
         co_return co_await std::move(trigger);
     }
@@ -191,26 +191,26 @@ QCoro::Task<Json> CommandDispatcher::_runCommandAtDepth(std::string id, Json ext
     if (isOneOf(sendIds, lower)) {
         const PluginHostLife life = lifetime;
         const std::optional<std::string> afterSend =
-            SendPipeline::_afterSendCommandFromContext(extraContext);
+            SendPipeline::afterSendCommandFromContext(extraContext);
         if (!afterSend) {
             sendPipeline.startActiveRequestSend();
             co_return Json();
         }
         co_await sendPipeline.sendActiveRequest();
-        life->_ensureLive();
-        co_return co_await _runCommandAtDepth(*afterSend,
-                                              sendPipeline._responseCommandContext(extraContext),
+        life->ensureLive();
+        co_return co_await runCommandAtDepth(*afterSend,
+                                              sendPipeline.responseCommandContext(extraContext),
                                               depth + 1);
     }
 
-    if (std::optional<Json> answered = co_await _runCoreCommand(trimmed, extraContext))
+    if (std::optional<Json> answered = co_await runCoreCommand(trimmed, extraContext))
         co_return std::move(*answered);
-    co_return co_await _runPluginCommand(std::move(id), std::move(extraContext), depth);
+    co_return co_await runPluginCommand(std::move(id), std::move(extraContext), depth);
 }
 
 // --- Add body and add header ------------------------------------------------------------------
 
-Json CommandDispatcher::_addBodyField(const Json &extraContext)
+Json CommandDispatcher::addBodyField(const Json &extraContext)
 {
     const ApiRequestPtr request = appState.activeRequest;
     if (!request)
@@ -241,7 +241,7 @@ Json CommandDispatcher::_addBodyField(const Json &extraContext)
     return Json();
 }
 
-Json CommandDispatcher::_addHeaderField(const Json &extraContext)
+Json CommandDispatcher::addHeaderField(const Json &extraContext)
 {
     const ApiRequestPtr request = appState.activeRequest;
     if (!request)
@@ -269,7 +269,7 @@ Json CommandDispatcher::_addHeaderField(const Json &extraContext)
 
 // --- Core commands ----------------------------------------------------------------------------
 
-Json CommandDispatcher::_pluginBusInspectorAction() const
+Json CommandDispatcher::pluginBusInspectorAction() const
 {
     Json snapshot = bus.pluginBusSnapshot();
     snapshot["updatedAt"] = nowIsoLocal();
@@ -278,24 +278,24 @@ Json CommandDispatcher::_pluginBusInspectorAction() const
                 {"value", std::move(snapshot)}};
 }
 
-QCoro::Task<std::optional<Json>> CommandDispatcher::_runCoreCommand(std::string trimmedId,
+QCoro::Task<std::optional<Json>> CommandDispatcher::runCoreCommand(std::string trimmedId,
                                                                 Json extraContext)
 {
     const PluginHostLife life = lifetime;
     if (trimmedId == "core.plugin.scanDirectory")
-        co_return std::optional<Json>(co_await installer._scanPluginDirectoryAction(
+        co_return std::optional<Json>(co_await installer.scanPluginDirectoryAction(
             commandContextText(extraContext, commandContextKey::directoryPath)));
     if (trimmedId == "core.plugin.installFromPath")
-        co_return std::optional<Json>(co_await installer._installPluginFromPathAction(
+        co_return std::optional<Json>(co_await installer.installPluginFromPathAction(
             commandContextText(extraContext, commandContextKey::mainJs),
             commandContextText(extraContext, commandContextKey::path)));
     if (trimmedId == "core.pluginBus.inspect")
-        co_return std::optional<Json>(_pluginBusInspectorAction());
+        co_return std::optional<Json>(pluginBusInspectorAction());
     if (trimmedId == "core.pluginBus.clearTrace") {
         Json clearTrace{{"__action", "pluginBus.clearTrace"}};
         co_await bus.handlePluginBusAction(std::move(clearTrace));
-        life->_ensureLive();
-        co_return std::optional<Json>(_pluginBusInspectorAction());
+        life->ensureLive();
+        co_return std::optional<Json>(pluginBusInspectorAction());
     }
     if (trimmedId == "core.request.new") {
         appState.createRequest();
@@ -317,7 +317,7 @@ QCoro::Task<std::optional<Json>> CommandDispatcher::_runCoreCommand(std::string 
     }
     if (trimmedId == "core.plugin.installSample") {
         co_await installer.installCriticalPlugins();
-        life->_ensureLive();
+        life->ensureLive();
         co_return std::optional<Json>(
             messageAction("Install Sample Plugins",
                           "Sample plugins were installed. Existing choices were preserved."));
@@ -327,7 +327,7 @@ QCoro::Task<std::optional<Json>> CommandDispatcher::_runCoreCommand(std::string 
 
 // --- Plugin commands --------------------------------------------------------------------------
 
-std::string CommandDispatcher::_boundedPluginCommandDataValue(const Json &value)
+std::string CommandDispatcher::boundedPluginCommandDataValue(const Json &value)
 {
     // dumpJson replaces invalid UTF-8, so every value has a JSON text; lengths are counted as
     // the script sees them.
@@ -341,7 +341,7 @@ std::string CommandDispatcher::_boundedPluginCommandDataValue(const Json &value)
                          {"limitBytes", pluginCommandDataValueLimit}});
 }
 
-std::string CommandDispatcher::_pluginCommandRuntimePluginData(const Json &pluginData)
+std::string CommandDispatcher::pluginCommandRuntimePluginData(const Json &pluginData)
 {
     // The runtime view, read in place: the map can be large and is not copied.
     std::string text = "{";
@@ -355,15 +355,15 @@ std::string CommandDispatcher::_pluginCommandRuntimePluginData(const Json &plugi
             text += dumpJson(Json(key));
             text += ':';
             text += key == pluginDataKey::pluginBus
-                        ? _boundedPluginCommandDataValue(PluginBus::_publicPluginBusEntry(value))
-                        : _boundedPluginCommandDataValue(value);
+                        ? boundedPluginCommandDataValue(PluginBus::publicPluginBusEntry(value))
+                        : boundedPluginCommandDataValue(value);
         }
     }
     text += '}';
     return text;
 }
 
-std::string CommandDispatcher::_pluginCommandState(const Json &extraContext) const
+std::string CommandDispatcher::pluginCommandState(const Json &extraContext) const
 {
     // The collections go first and the plugin data last, as in the full state. The
     // collections are written straight from the model: they are the bulk of a large workspace.
@@ -379,12 +379,12 @@ std::string CommandDispatcher::_pluginCommandState(const Json &extraContext) con
     text += std::string_view(dumpJson(state)).substr(1);
     text.pop_back();
     text += ",\"pluginData\":";
-    text += _pluginCommandRuntimePluginData(appState.pluginData);
+    text += pluginCommandRuntimePluginData(appState.pluginData);
     text += '}';
     return text;
 }
 
-QCoro::Task<Json> CommandDispatcher::_runPluginCommand(std::string id, Json extraContext, int depth)
+QCoro::Task<Json> CommandDispatcher::runPluginCommand(std::string id, Json extraContext, int depth)
 {
     const PluginHostLife life = lifetime;
     const PluginCommandTable &published = registry.commands();
@@ -392,7 +392,7 @@ QCoro::Task<Json> CommandDispatcher::_runPluginCommand(std::string id, Json extr
     if (registered == published.end())
         throw Failure("Command not found: " + id);
     const PluginCommand command = registered->second;
-    if (!QString::fromStdString(command.id).contains(PluginCommandRegistry::_safeCommandIdPattern()))
+    if (!QString::fromStdString(command.id).contains(PluginCommandRegistry::safeCommandIdPattern()))
         throw Failure("Unsafe command id rejected.");
 
     // The enabled flag is not consulted: a disabled plugin's commands still run.
@@ -410,8 +410,8 @@ QCoro::Task<Json> CommandDispatcher::_runPluginCommand(std::string id, Json extr
     // The plugin's realm holds the shared context helpers from its start, and its module once
     // loaded.
     const PluginRealm realm = pluginRealmOf(*plugin);
-    co_await _ensurePluginCommandModuleOffUi(realm, moduleKey, plugin->mainJs());
-    life->_ensureLive();
+    co_await ensurePluginCommandModuleOffUi(realm, moduleKey, plugin->mainJs());
+    life->ensureLive();
 
     Json busSnapshot = bus.pluginBusSnapshot();
     if (!wantsPluginBusTrace(extraContext))
@@ -420,13 +420,13 @@ QCoro::Task<Json> CommandDispatcher::_runPluginCommand(std::string id, Json extr
         moduleKey,
         pluginScriptMode() == PluginScriptMode::Synchronous ? std::optional(plugin->mainJs())
                                                              : std::nullopt,
-        _pluginCommandState(extraContext),
+        pluginCommandState(extraContext),
         appState.activeRequest ? appState.activeRequest->toJson() : Json(),
         std::move(busSnapshot),
         std::move(extraContext),
         command.id,
     };
-    PluginScriptInputs inputs = _pluginScriptInputs();
+    PluginScriptInputs inputs = pluginScriptInputs();
     std::string script = pluginCommandScript(input, inputs);
 
     const std::string trimmed = trimmedText(id);
@@ -439,7 +439,7 @@ QCoro::Task<Json> CommandDispatcher::_runPluginCommand(std::string id, Json extr
         // ended after the load, before it began the command): loaded there, it runs once more.
         bool missed = false;
         try {
-            resultText = co_await _evaluatePluginCommandCodeOffUi(realm, script, inputs);
+            resultText = co_await evaluatePluginCommandCodeOffUi(realm, script, inputs);
         } catch (const Failure &failure) {
             missed = pluginScriptMode() == PluginScriptMode::Worker &&
                      failure.message().find("Plugin module cache miss: ") != std::string::npos;
@@ -447,12 +447,12 @@ QCoro::Task<Json> CommandDispatcher::_runPluginCommand(std::string id, Json extr
                 throw;
         }
         if (missed) {
-            life->_ensureLive();
-            _pluginCommandWorker().forgetModule(moduleKey, realm);
-            co_await _ensurePluginCommandModuleOffUi(realm, moduleKey, plugin->mainJs());
-            life->_ensureLive();
+            life->ensureLive();
+            pluginCommandWorker().forgetModule(moduleKey, realm);
+            co_await ensurePluginCommandModuleOffUi(realm, moduleKey, plugin->mainJs());
+            life->ensureLive();
             resultText =
-                co_await _evaluatePluginCommandCodeOffUi(realm, std::move(script), std::move(inputs));
+                co_await evaluatePluginCommandCodeOffUi(realm, std::move(script), std::move(inputs));
         }
     } catch (...) {
         if (!life->destroyed())
@@ -461,12 +461,12 @@ QCoro::Task<Json> CommandDispatcher::_runPluginCommand(std::string id, Json extr
     }
     if (!life->destroyed())
         activity.pluginCommandEnded();
-    life->_ensureLive();
+    life->ensureLive();
     if (const qint64 elapsed = stopwatch.elapsed(); elapsed > 5)
         safeDebugPrint("PLUGIN COMMAND WORKER DONE command=" + trimmed +
                        " elapsedMs=" + std::to_string(elapsed));
 
-    co_return co_await _applyPluginCommandResult(parseJson(resultText), plugin, depth);
+    co_return co_await applyPluginCommandResult(parseJson(resultText), plugin, depth);
 }
 
 } // namespace ostrevan

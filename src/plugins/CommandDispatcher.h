@@ -51,7 +51,7 @@ public:
     // Applies what a plugin command's script returned (an envelope or a bare result) for the
     // command's `plugin`, and returns what is left for the caller's action interpreter. `depth`
     // is the nesting depth of the run that produced it.
-    QCoro::Task<Json> _applyPluginCommandResult(Json value, PluginPackagePtr plugin, int depth);
+    QCoro::Task<Json> applyPluginCommandResult(Json value, PluginPackagePtr plugin, int depth);
 
     // The longest JSON text of a plugin data value that a command script receives whole.
     static constexpr std::int64_t pluginCommandDataValueLimit = 32768;
@@ -61,26 +61,26 @@ public:
 
 private:
     // runCommand at a nesting depth (0 for a caller's run); fails beyond commandNestingLimit.
-    QCoro::Task<Json> _runCommandAtDepth(std::string id, Json extraContext, int depth);
+    QCoro::Task<Json> runCommandAtDepth(std::string id, Json extraContext, int depth);
     // The answer of a built-in core.* command; none when the id is not one of them.
-    QCoro::Task<std::optional<Json>> _runCoreCommand(std::string trimmedId, Json extraContext);
-    QCoro::Task<Json> _runPluginCommand(std::string id, Json extraContext, int depth);
-    Json _addBodyField(const Json &extraContext);
-    Json _addHeaderField(const Json &extraContext);
+    QCoro::Task<std::optional<Json>> runCoreCommand(std::string trimmedId, Json extraContext);
+    QCoro::Task<Json> runPluginCommand(std::string id, Json extraContext, int depth);
+    Json addBodyField(const Json &extraContext);
+    Json addHeaderField(const Json &extraContext);
     // The JSON text of the state a command script receives.
-    std::string _pluginCommandState(const Json &extraContext) const;
-    Json _pluginBusInspectorAction() const;
+    std::string pluginCommandState(const Json &extraContext) const;
+    Json pluginBusInspectorAction() const;
     // The JSON text of the runtime view of `pluginData` with every value bounded.
-    static std::string _pluginCommandRuntimePluginData(const Json &pluginData);
+    static std::string pluginCommandRuntimePluginData(const Json &pluginData);
     // The JSON text of `value`, or of its truncation marker when that text is too long.
-    static std::string _boundedPluginCommandDataValue(const Json &value);
+    static std::string boundedPluginCommandDataValue(const Json &value);
 
     // Result application helpers.
-    QCoro::Task<Json> _applyMultiResult(Json result, PluginPackagePtr plugin, int depth);
-    QCoro::Task<Json> _pickTextFileAndRun(Json result, int depth);
-    QCoro::Task<Json> _storeRequestByIdResult(Json result, PluginPackagePtr plugin);
-    void _applySetPluginDataStep(const Json &step, const PluginPackagePtr &plugin);
-    void _refreshPluginAfterCommand(const PluginPackagePtr &plugin);
+    QCoro::Task<Json> applyMultiResult(Json result, PluginPackagePtr plugin, int depth);
+    QCoro::Task<Json> pickTextFileAndRun(Json result, int depth);
+    QCoro::Task<Json> storeRequestByIdResult(Json result, PluginPackagePtr plugin);
+    void applySetPluginDataStep(const Json &step, const PluginPackagePtr &plugin);
+    void refreshPluginAfterCommand(const PluginPackagePtr &plugin);
 
     PluginHostLife lifetime;
     PluginHostSeams &seams;

@@ -169,12 +169,12 @@ std::string updateText(const Json &value)
 
 } // namespace
 
-void CommandDispatcher::_refreshPluginAfterCommand(const PluginPackagePtr &plugin)
+void CommandDispatcher::refreshPluginAfterCommand(const PluginPackagePtr &plugin)
 {
     appDefinition.schedulePluginAppDefinitionRefresh(plugin);
 }
 
-void CommandDispatcher::_applySetPluginDataStep(const Json &step, const PluginPackagePtr &plugin)
+void CommandDispatcher::applySetPluginDataStep(const Json &step, const PluginPackagePtr &plugin)
 {
     const Json *key = findMember(step, "key");
     if (!key || !key->is_string())
@@ -182,10 +182,10 @@ void CommandDispatcher::_applySetPluginDataStep(const Json &step, const PluginPa
     const Json *value = findMember(step, "value");
     appState.setPluginData(key->get<std::string>(), value ? *value : Json(), false);
     appState.scheduleSave();
-    _refreshPluginAfterCommand(plugin);
+    refreshPluginAfterCommand(plugin);
 }
 
-QCoro::Task<Json> CommandDispatcher::_applyPluginCommandResult(Json value, PluginPackagePtr plugin,
+QCoro::Task<Json> CommandDispatcher::applyPluginCommandResult(Json value, PluginPackagePtr plugin,
                                                            int depth)
 {
     const PluginHostLife life = lifetime;
@@ -228,29 +228,29 @@ QCoro::Task<Json> CommandDispatcher::_applyPluginCommandResult(Json value, Plugi
 
     if (!result.is_object()) {
         if (changed)
-            _refreshPluginAfterCommand(plugin);
+            refreshPluginAfterCommand(plugin);
         co_return result;
     }
 
     renameAction(result);
     const std::string action = actionOf(result);
     if (action == "multi")
-        co_return co_await _applyMultiResult(std::move(result), plugin, depth);
+        co_return co_await applyMultiResult(std::move(result), plugin, depth);
     if (action == "refresh" || action == "ui.refresh") {
         appDefinition.scheduleRebuildAppDefinition();
         co_return result;
     }
     if (action == "pickTextFile")
-        co_return co_await _pickTextFileAndRun(result, depth);
+        co_return co_await pickTextFileAndRun(result, depth);
     if (action == "sendRequestById")
-        co_return co_await _storeRequestByIdResult(std::move(result), plugin);
+        co_return co_await storeRequestByIdResult(std::move(result), plugin);
     if (action == "setPluginData") {
-        _applySetPluginDataStep(result, plugin);
+        applySetPluginDataStep(result, plugin);
         co_return result;
     }
     if (isOneOf(busActionNames, action)) {
         co_await bus.handlePluginBusAction(result, plugin->id());
-        life->_ensureLive();
+        life->ensureLive();
         appDefinition.scheduleRebuildAppDefinition();
         co_return result;
     }
@@ -265,17 +265,17 @@ QCoro::Task<Json> CommandDispatcher::_applyPluginCommandResult(Json value, Plugi
         if (appState.activeRequest && looksLikeRequest(result))
             appState.replaceActiveRequest(*ApiRequest::fromJson(result));
         if (changed)
-            _refreshPluginAfterCommand(plugin);
+            refreshPluginAfterCommand(plugin);
         co_return result;
     }
     // Dialogs, file saves, chained commands, target triggers, robot runs, device steps and
     // workflow recording are the caller's; any other name changes nothing here.
     if (changed)
-        _refreshPluginAfterCommand(plugin);
+        refreshPluginAfterCommand(plugin);
     co_return result;
 }
 
-QCoro::Task<Json> CommandDispatcher::_applyMultiResult(Json result, PluginPackagePtr plugin, int depth)
+QCoro::Task<Json> CommandDispatcher::applyMultiResult(Json result, PluginPackagePtr plugin, int depth)
 {
     const PluginHostLife life = lifetime;
     const std::string listKey = result.contains("actions") ? "actions" : "steps";
@@ -304,7 +304,7 @@ QCoro::Task<Json> CommandDispatcher::_applyMultiResult(Json result, PluginPackag
                 messages.push_back(std::move(message));
             } else if (name == "setPluginData" || name == "storage.set" ||
                        name == "storage.setPluginData") {
-                _applySetPluginDataStep(step, plugin);
+                applySetPluginDataStep(step, plugin);
             } else {
                 rest.push_back(step);
             }
@@ -327,13 +327,13 @@ QCoro::Task<Json> CommandDispatcher::_applyMultiResult(Json result, PluginPackag
         const std::string name = actionOf(step);
         if (isOneOf(busActionNames, name)) {
             co_await bus.handlePluginBusAction(step, plugin->id());
-            life->_ensureLive();
+            life->ensureLive();
             appDefinition.scheduleRebuildAppDefinition();
             applied = true;
         } else if (isOneOf(deviceStepNames, name) || name == "showMessage") {
             co_return step;
         } else if (name == "setPluginData") {
-            _applySetPluginDataStep(step, plugin);
+            applySetPluginDataStep(step, plugin);
             applied = true;
         } else if (name == "triggerTarget" || name == "ui.triggerTarget" ||
                    name == "runCommand" || name == "command") {
@@ -345,8 +345,8 @@ QCoro::Task<Json> CommandDispatcher::_applyMultiResult(Json result, PluginPackag
                 remaining.push_back(original);
                 continue;
             }
-            co_await _runCommandAtDepth(target, nestedContextOf(step), depth + 1);
-            life->_ensureLive();
+            co_await runCommandAtDepth(target, nestedContextOf(step), depth + 1);
+            life->ensureLive();
             appDefinition.scheduleRebuildAppDefinition();
             applied = true;
         } else if (name == "request.set" || name == "setRequest") {
@@ -368,14 +368,14 @@ QCoro::Task<Json> CommandDispatcher::_applyMultiResult(Json result, PluginPackag
     co_return result;
 }
 
-QCoro::Task<Json> CommandDispatcher::_pickTextFileAndRun(Json result, int depth)
+QCoro::Task<Json> CommandDispatcher::pickTextFileAndRun(Json result, int depth)
 {
     const PluginHostLife life = lifetime;
     FilePicker *picker = filePicker();
     if (!picker)
         throw Failure("No file picker is available");
     const std::optional<std::string> path = co_await picker->pickFile("Open Text File", {});
-    life->_ensureLive();
+    life->ensureLive();
     if (!path)
         co_return Json();
     const QString filePath = QString::fromStdString(*path);
@@ -393,10 +393,10 @@ QCoro::Task<Json> CommandDispatcher::_pickTextFileAndRun(Json result, int depth)
     Json context{{"file",
                   Json{{"name", QFileInfo(filePath).fileName().toStdString()},
                        {"text", QString::fromUtf8(content).toStdString()}}}};
-    co_return co_await _runCommandAtDepth(next->get<std::string>(), std::move(context), depth + 1);
+    co_return co_await runCommandAtDepth(next->get<std::string>(), std::move(context), depth + 1);
 }
 
-QCoro::Task<Json> CommandDispatcher::_storeRequestByIdResult(Json result, PluginPackagePtr plugin)
+QCoro::Task<Json> CommandDispatcher::storeRequestByIdResult(Json result, PluginPackagePtr plugin)
 {
     const PluginHostLife life = lifetime;
     const Json *requestId = findMember(result, "requestId");
@@ -404,7 +404,7 @@ QCoro::Task<Json> CommandDispatcher::_storeRequestByIdResult(Json result, Plugin
         throw Failure("sendRequestById requires a text requestId");
     const std::optional<ApiResponse> response =
         co_await sendPipeline.sendRequestById(requestId->get<std::string>());
-    life->_ensureLive();
+    life->ensureLive();
     const Json *resultKey = findMember(result, "resultKey");
     const std::string key = resultKey && !resultKey->is_null() ? lenientText(result, "resultKey")
                                                                : "timerRequestResult";
@@ -415,7 +415,7 @@ QCoro::Task<Json> CommandDispatcher::_storeRequestByIdResult(Json result, Plugin
                 {"lastRun", nowIsoLocal()}};
     appState.setPluginData(key, std::move(stored), false);
     appState.scheduleSave();
-    _refreshPluginAfterCommand(plugin);
+    refreshPluginAfterCommand(plugin);
     co_return result;
 }
 

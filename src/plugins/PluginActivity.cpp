@@ -9,7 +9,7 @@ namespace ostrevan {
 
 PluginActivity::PluginActivity(const AppState &appState) : appState(appState) {}
 
-bool PluginActivity::_uiRobotRunActive() const
+bool PluginActivity::uiRobotRunActive() const
 {
     const Json *run = findMember(appState.pluginData, "uiRobotLastRun");
     if (!run || !run->is_object())
@@ -18,13 +18,13 @@ bool PluginActivity::_uiRobotRunActive() const
     return status && status->is_string() && status->get<std::string>() == "running";
 }
 
-bool PluginActivity::_recentGlobalInputActive() const
+bool PluginActivity::recentGlobalInputActive() const
 {
     // A stamp in the future counts as recent.
-    return epochMicros() - _lastGlobalInputAt() < 120000;
+    return epochMicros() - lastGlobalInputAt() < 120000;
 }
 
-bool PluginActivity::_recentPluginCommandActive() const
+bool PluginActivity::recentPluginCommandActive() const
 {
     if (pluginCommandsRunning >= 1)
         return true;

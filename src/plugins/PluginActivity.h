@@ -15,11 +15,11 @@ public:
     explicit PluginActivity(const AppState &appState);
 
     // A UI robot run is going on: the plugin data entry "uiRobotLastRun" says "running".
-    bool _uiRobotRunActive() const;
+    bool uiRobotRunActive() const;
     // Less than 120 ms have passed since the last user input anywhere.
-    bool _recentGlobalInputActive() const;
+    bool recentGlobalInputActive() const;
     // A plugin command is running, or the last one started or ended less than 80 ms ago.
-    bool _recentPluginCommandActive() const;
+    bool recentPluginCommandActive() const;
 
     // A plugin command's script went to the worker, or came back.
     void pluginCommandStarted();

@@ -85,7 +85,7 @@ std::string actionName(const Json &action)
 
 PluginBus::PluginBus(AppState &appState) : appState(appState) {}
 
-bool PluginBus::_isPrivatePluginBusName(const std::string &name)
+bool PluginBus::isPrivatePluginBusName(const std::string &name)
 {
     static const QRegularExpression separators(QStringLiteral("[.:/]"));
     const QString normalized = QString::fromStdString(name).trimmed().toLower();
@@ -98,9 +98,9 @@ bool PluginBus::_isPrivatePluginBusName(const std::string &name)
     return false;
 }
 
-bool PluginBus::_shouldExposePluginDataOnBus(const std::string &key, const Json &value)
+bool PluginBus::shouldExposePluginDataOnBus(const std::string &key, const Json &value)
 {
-    if (_isPrivatePluginBusName(key))
+    if (isPrivatePluginBusName(key))
         return false;
     if (std::find(hiddenPluginDataKeys.begin(), hiddenPluginDataKeys.end(), key) !=
         hiddenPluginDataKeys.end())
@@ -137,7 +137,7 @@ bool allAscii(const Json &value)
 
 } // namespace
 
-Json PluginBus::_boundedPluginBusValue(const Json &value)
+Json PluginBus::boundedPluginBusValue(const Json &value)
 {
     // Every transform measures the plugin data this way, a response body of megabytes included:
     // the JSON text is counted, not written, where that tells enough. A text has at most as
@@ -155,33 +155,33 @@ Json PluginBus::_boundedPluginBusValue(const Json &value)
                 {"limitBytes", pluginBusValueLimit}};
 }
 
-Json PluginBus::_publicPluginBusValue(const Json &value)
+Json PluginBus::publicPluginBusValue(const Json &value)
 {
     if (value.is_object()) {
         Json result = Json::object();
         for (const auto &[key, member] : value.items()) {
-            if (!_isPrivatePluginBusName(key))
-                result[key] = _publicPluginBusValue(member);
+            if (!isPrivatePluginBusName(key))
+                result[key] = publicPluginBusValue(member);
         }
         return result;
     }
     if (value.is_array()) {
         Json result = Json::array();
         for (const Json &element : value)
-            result.push_back(_publicPluginBusValue(element));
+            result.push_back(publicPluginBusValue(element));
         return result;
     }
     return value;
 }
 
-Json PluginBus::_publicPluginBusEntry(const Json &entry)
+Json PluginBus::publicPluginBusEntry(const Json &entry)
 {
     if (!entry.is_object())
         return entry;
     Json visible = entry;
     for (const char *key : {"variables", "channels"}) {
         if (const auto member = visible.find(key); member != visible.end())
-            *member = _publicPluginBusValue(*member);
+            *member = publicPluginBusValue(*member);
     }
     return visible;
 }
@@ -190,7 +190,7 @@ Json PluginBus::runtimePluginDataForPlugins() const
 {
     Json data = appState.pluginDataForRuntime();
     if (const auto entry = data.find(busKey); entry != data.end())
-        *entry = _publicPluginBusEntry(*entry);
+        *entry = publicPluginBusEntry(*entry);
     return data;
 }
 
@@ -200,7 +200,7 @@ void usePublicBusEntry(Json &state)
 {
     if (const auto data = state.find("pluginData"); data != state.end() && data->is_object()) {
         if (const auto entry = data->find(busKey); entry != data->end())
-            *entry = PluginBus::_publicPluginBusEntry(*entry);
+            *entry = PluginBus::publicPluginBusEntry(*entry);
     }
 }
 
@@ -225,12 +225,12 @@ Json PluginBus::runtimeStateForScript(PluginScriptInputs &inputs, const std::str
     return state;
 }
 
-Json PluginBus::_pluginBusState() const
+Json PluginBus::pluginBusState() const
 {
     return objectMember(appState.pluginData, busKey);
 }
 
-void PluginBus::_appendPluginBusTrace(Json &state, Json fields)
+void PluginBus::appendPluginBusTrace(Json &state, Json fields)
 {
     const Json *current = findMember(state, "trace");
     Json trace = current && current->is_array() ? *current : Json::array();
@@ -255,7 +255,7 @@ void PluginBus::_appendPluginBusTrace(Json &state, Json fields)
     kept.erase(kept.begin(), kept.begin() + std::ptrdiff_t(dropped));
 }
 
-QCoro::Task<> PluginBus::_savePluginBusState(Json state)
+QCoro::Task<> PluginBus::savePluginBusState(Json state)
 {
     appState.setPluginData(busKey, std::move(state));
     co_await appState.save();
@@ -265,7 +265,7 @@ QCoro::Task<Json> PluginBus::handlePluginBusAction(Json action,
                                                        std::optional<std::string> pluginId)
 {
     const std::string name = actionName(action);
-    Json state = _pluginBusState();
+    Json state = pluginBusState();
     Json writer = nullptr;
     if (pluginId)
         writer = *pluginId;
@@ -278,12 +278,12 @@ QCoro::Task<Json> PluginBus::handlePluginBusAction(Json action,
         const auto variable = firstPresentText(action, {"name", "key", "channel"});
         if (!variable || variable->empty())
             throw Failure("pluginBus output requires a variable name.");
-        Json value = _boundedPluginBusValue(payload(action, "value", "data"));
-        const bool isPrivate = _isPrivatePluginBusName(*variable);
+        Json value = boundedPluginBusValue(payload(action, "value", "data"));
+        const bool isPrivate = isPrivatePluginBusName(*variable);
         Json variables = objectMember(state, "variables");
         variables[*variable] = value;
         state["variables"] = std::move(variables);
-        _appendPluginBusTrace(state, Json{{"type", name},
+        appendPluginBusTrace(state, Json{{"type", name},
                                           {"pluginId", writer},
                                           {"name", *variable},
                                           {"private", isPrivate},
@@ -292,15 +292,15 @@ QCoro::Task<Json> PluginBus::handlePluginBusAction(Json action,
         const auto channel = firstPresentText(action, {"channel", "name"});
         if (!channel || channel->empty())
             throw Failure("pluginBus publish requires a channel.");
-        Json data = _boundedPluginBusValue(payload(action, "data", "value"));
-        const bool isPrivate = _isPrivatePluginBusName(*channel);
+        Json data = boundedPluginBusValue(payload(action, "data", "value"));
+        const bool isPrivate = isPrivatePluginBusName(*channel);
         Json channels = objectMember(state, "channels");
         channels[*channel] = Json{{"channel", *channel},
                                   {"data", data},
                                   {"pluginId", writer},
                                   {"updatedAt", nowIsoLocal()}};
         state["channels"] = std::move(channels);
-        _appendPluginBusTrace(state, Json{{"type", name},
+        appendPluginBusTrace(state, Json{{"type", name},
                                           {"pluginId", writer},
                                           {"channel", *channel},
                                           {"private", isPrivate},
@@ -308,13 +308,13 @@ QCoro::Task<Json> PluginBus::handlePluginBusAction(Json action,
     } else {
         co_return state;
     }
-    co_await _savePluginBusState(state);
+    co_await savePluginBusState(state);
     co_return state;
 }
 
 Json PluginBus::pluginBusSnapshot() const
 {
-    Json state = _pluginBusState();
+    Json state = pluginBusState();
     Json variables = Json::object();
     std::unordered_set<std::string> taken;
     const auto put = [&](const std::string &name, const Json &value) {
@@ -323,29 +323,29 @@ Json PluginBus::pluginBusSnapshot() const
     };
     const Json busVariables = objectMember(state, "variables");
     for (const auto &[name, value] : busVariables.items()) {
-        if (!_isPrivatePluginBusName(name))
-            put(name, _publicPluginBusValue(value));
+        if (!isPrivatePluginBusName(name))
+            put(name, publicPluginBusValue(value));
     }
     if (appState.pluginData.is_object()) {
         for (const auto &[key, value] : appState.pluginData.items()) {
-            if (!_shouldExposePluginDataOnBus(key, value))
+            if (!shouldExposePluginDataOnBus(key, value))
                 continue;
             const Json *pluginVariables = findMember(value, "variables");
             if (!pluginVariables || !pluginVariables->is_object()) {
-                put(key, _boundedPluginBusValue(value));
+                put(key, boundedPluginBusValue(value));
                 continue;
             }
             for (const auto &[name, variable] : pluginVariables->items()) {
-                if (_isPrivatePluginBusName(name))
+                if (isPrivatePluginBusName(name))
                     continue;
-                const Json bounded = _boundedPluginBusValue(_publicPluginBusValue(variable));
+                const Json bounded = boundedPluginBusValue(publicPluginBusValue(variable));
                 put(name, bounded);
                 put(key + "." + name, bounded);
             }
         }
     }
     state["variables"] = std::move(variables);
-    state["channels"] = _publicPluginBusValue(objectMember(state, "channels"));
+    state["channels"] = publicPluginBusValue(objectMember(state, "channels"));
     return state;
 }
 

@@ -33,7 +33,7 @@ public:
 
     // The bus entry of the plugin data as plugin code may see it: variables and channels
     // without private names, as in the snapshot.
-    static Json _publicPluginBusEntry(const Json &entry);
+    static Json publicPluginBusEntry(const Json &entry);
     // The runtime view of the plugin data, and the runtime state, with that bus entry.
     Json runtimePluginDataForPlugins() const;
     Json runtimeStateForPlugins() const;
@@ -44,7 +44,7 @@ public:
                                std::shared_ptr<const std::string> collectionsText = {}) const;
 
     // Names with a segment that starts with "_" or is "private" (and blank names).
-    static bool _isPrivatePluginBusName(const std::string &name);
+    static bool isPrivatePluginBusName(const std::string &name);
 
     // The longest JSON text of a value that the bus passes on whole.
     static constexpr std::int64_t pluginBusValueLimit = 262144;
@@ -52,12 +52,12 @@ public:
     static constexpr std::size_t pluginBusTraceLimit = 200;
 
 private:
-    Json _pluginBusState() const;
-    QCoro::Task<> _savePluginBusState(Json state);
-    static void _appendPluginBusTrace(Json &state, Json fields);
-    static Json _boundedPluginBusValue(const Json &value);
-    static Json _publicPluginBusValue(const Json &value);
-    static bool _shouldExposePluginDataOnBus(const std::string &key, const Json &value);
+    Json pluginBusState() const;
+    QCoro::Task<> savePluginBusState(Json state);
+    static void appendPluginBusTrace(Json &state, Json fields);
+    static Json boundedPluginBusValue(const Json &value);
+    static Json publicPluginBusValue(const Json &value);
+    static bool shouldExposePluginDataOnBus(const std::string &key, const Json &value);
 
     AppState &appState;
 };

@@ -37,7 +37,7 @@ PluginCommandRegistry::PluginCommandRegistry(PluginHostLife lifetime, PluginHost
 {
 }
 
-void PluginCommandRegistry::_publishCommands(PluginCommandTable table)
+void PluginCommandRegistry::publishCommands(PluginCommandTable table)
 {
     if (lifetime->disposed())
         return;
@@ -52,23 +52,23 @@ void PluginCommandRegistry::removeCommandsOf(const std::string &pluginId)
         if (command.pluginId != pluginId)
             remaining[commandId] = command;
     }
-    _publishCommands(std::move(remaining));
+    publishCommands(std::move(remaining));
 }
 
-QCoro::Task<> PluginCommandRegistry::_registerAllDeclaredCommands()
+QCoro::Task<> PluginCommandRegistry::registerAllDeclaredCommands()
 {
     const PluginHostLife life = lifetime;
-    _publishCommands({});
+    publishCommands({});
     const PluginList installed = store.installed();
     for (const PluginPackagePtr &package : installed) {
-        co_await seams._registerDeclaredCommands(package);
-        life->_ensureLive();
+        co_await seams.registerDeclaredCommands(package);
+        life->ensureLive();
     }
 }
 
 // --- Declared commands ------------------------------------------------------------------------
 
-const QRegularExpression &PluginCommandRegistry::_safeCommandIdPattern()
+const QRegularExpression &PluginCommandRegistry::safeCommandIdPattern()
 {
     // Anchored to the whole text: "$" alone would also accept a final line feed.
     static const QRegularExpression pattern(
@@ -76,14 +76,14 @@ const QRegularExpression &PluginCommandRegistry::_safeCommandIdPattern()
     return pattern;
 }
 
-QCoro::Task<> PluginCommandRegistry::_registerDeclaredCommands(PluginPackagePtr package)
+QCoro::Task<> PluginCommandRegistry::registerDeclaredCommands(PluginPackagePtr package)
 {
     const PluginHostLife life = lifetime;
     const std::string pluginId = package->id();
     Json names;
     try {
         const std::string result =
-            co_await _evaluatePluginCommandCodeOffUi(pluginRealmOf(*package),
+            co_await evaluatePluginCommandCodeOffUi(pluginRealmOf(*package),
                                                      commandNamesScript(package->mainJs()));
         names = parseJson(result);
         if (!names.is_array())
@@ -100,13 +100,13 @@ QCoro::Task<> PluginCommandRegistry::_registerDeclaredCommands(PluginPackagePtr 
     for (const Json &name : names) {
         const std::string id =
             trimmedText(name.is_string() ? name.get<std::string>() : dumpJson(name));
-        if (!_safeCommandIdPattern().match(QString::fromStdString(id)).hasMatch()) {
+        if (!safeCommandIdPattern().match(QString::fromStdString(id)).hasMatch()) {
             safeDebugPrint("Skipping unsafe plugin command id: " + id);
             continue;
         }
         table[id] = PluginCommand{id, pluginId};
     }
-    _publishCommands(std::move(table));
+    publishCommands(std::move(table));
 }
 
 } // namespace ostrevan

@@ -26,18 +26,18 @@ public:
     const PluginCommandTable &commands() const { return publishedCommands; }
 
     // Publishes `table` as the command table (not once disposed).
-    void _publishCommands(PluginCommandTable table);
+    void publishCommands(PluginCommandTable table);
     // Drops the commands of the plugin with this id.
     void removeCommandsOf(const std::string &pluginId);
 
     // Command ids that registration and dispatch accept: 1 to 120 letters, digits, ".", "_",
     // ":" or "-".
-    static const QRegularExpression &_safeCommandIdPattern();
+    static const QRegularExpression &safeCommandIdPattern();
     // Adds the commands that the package declares to the command table.
-    QCoro::Task<> _registerDeclaredCommands(PluginPackagePtr package);
+    QCoro::Task<> registerDeclaredCommands(PluginPackagePtr package);
     // Empties the command table and registers the commands of every installed package, in
     // installation order.
-    QCoro::Task<> _registerAllDeclaredCommands();
+    QCoro::Task<> registerAllDeclaredCommands();
 
 Q_SIGNALS:
     void commandsChanged(const ostrevan::PluginCommandTable &commands);

@@ -35,7 +35,7 @@ std::string_view pluginContextPrelude();
 // keeps it: its module cache holds the helpers under this key (not a possible plugin id), and
 // scripts then declare the same names from there.
 inline constexpr std::string_view pluginContextModuleKey = "#plugin-context";
-// The module source that exports the helpers, frozen, for _ensurePluginCommandModuleOffUi.
+// The module source that exports the helpers, frozen, for ensurePluginCommandModuleOffUi.
 std::string pluginContextModuleSource();
 
 // What a script that reads the helpers from the module cache throws when they are not there.

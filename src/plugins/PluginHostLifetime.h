@@ -38,7 +38,7 @@ public:
     void markDestroyed();
 
     // Throws when the host was destroyed or disposed while the caller waited.
-    void _ensureLive() const
+    void ensureLive() const
     {
         if (!live())
             throw Failure("The plugin host has been shut down");

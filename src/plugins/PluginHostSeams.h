@@ -26,12 +26,12 @@ public:
     virtual QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition) = 0;
     virtual QCoro::Task<ApiRequest> runBeforeRequest(ApiRequest request) = 0;
     virtual QCoro::Task<ApiResponse> runAfterResponse(ApiRequest request, ApiResponse response) = 0;
-    virtual QCoro::Task<PluginPackagePtr> _pluginPackageFromJs(std::string source) = 0;
-    virtual QCoro::Task<> _registerDeclaredCommands(PluginPackagePtr package) = 0;
+    virtual QCoro::Task<PluginPackagePtr> pluginPackageFromJs(std::string source) = 0;
+    virtual QCoro::Task<> registerDeclaredCommands(PluginPackagePtr package) = 0;
     virtual QCoro::Task<> rebuildTimers() = 0;
-    virtual QCoro::Task<> _setupPluginTimers() = 0;
-    virtual QCoro::Task<Json> _readTimerDeclarations(PluginPackagePtr package) = 0;
-    virtual std::unique_ptr<QTimer> _startPeriodicTimer(std::int64_t intervalSeconds,
+    virtual QCoro::Task<> setupPluginTimers() = 0;
+    virtual QCoro::Task<Json> readTimerDeclarations(PluginPackagePtr package) = 0;
+    virtual std::unique_ptr<QTimer> startPeriodicTimer(std::int64_t intervalSeconds,
                                                         std::function<void(QTimer *)> tick) = 0;
 
 protected:

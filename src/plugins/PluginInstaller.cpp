@@ -109,13 +109,13 @@ bool isInsideRoot(const QString &path, const QString &root)
 
 // --- Reading a source into a package ------------------------------------------------------------
 
-const QRegularExpression &PluginInstaller::_safePluginIdPattern()
+const QRegularExpression &PluginInstaller::safePluginIdPattern()
 {
     static const QRegularExpression pattern(QStringLiteral(R"(\A[a-zA-Z0-9._-]{1,80}\z)"));
     return pattern;
 }
 
-std::string PluginInstaller::_normalizeSingleFilePluginSource(std::string source)
+std::string PluginInstaller::normalizeSingleFilePluginSource(std::string source)
 {
     static const QRegularExpression openingFence(QStringLiteral(R"(\A```[a-zA-Z0-9_-]*\s*)"));
     static const QRegularExpression closingFence(QStringLiteral(R"(\s*```\z)"));
@@ -146,10 +146,10 @@ std::string PluginInstaller::_normalizeSingleFilePluginSource(std::string source
     return text.toStdString();
 }
 
-QCoro::Task<PluginPackagePtr> PluginInstaller::_pluginPackageFromJs(std::string source)
+QCoro::Task<PluginPackagePtr> PluginInstaller::pluginPackageFromJs(std::string source)
 {
     const PluginHostLife life = lifetime;
-    std::string normalized = _normalizeSingleFilePluginSource(std::move(source));
+    std::string normalized = normalizeSingleFilePluginSource(std::move(source));
 
     std::string epilogue = std::string(boundedJsonTextFunction());
     epilogue += "const exported = module.exports;\n"
@@ -168,23 +168,23 @@ QCoro::Task<PluginPackagePtr> PluginInstaller::_pluginPackageFromJs(std::string 
     std::string manifestText;
     try {
         // A source not installed yet gets a realm for this one script.
-        manifestText = co_await _evaluatePluginCommandCodeOffUi(oneScriptRealm(), std::move(script));
+        manifestText = co_await evaluatePluginCommandCodeOffUi(oneScriptRealm(), std::move(script));
     } catch (const std::exception &error) {
         throw Failure("Invalid plugin: " + failureText(error));
     }
-    life->_ensureLive();
+    life->ensureLive();
     const Json manifest = parseJson(manifestText);
     requireObject(manifest, "plugin manifest");
     auto package = std::make_shared<PluginPackage>(PluginManifest::fromJson(manifest),
                                                    std::move(normalized), true);
-    _validatePluginPackage(*package);
+    validatePluginPackage(*package);
     co_return package;
 }
 
-void PluginInstaller::_validatePluginPackage(const PluginPackage &package)
+void PluginInstaller::validatePluginPackage(const PluginPackage &package)
 {
     const QString id = qText(package.id()).trimmed();
-    if (!_safePluginIdPattern().match(id).hasMatch())
+    if (!safePluginIdPattern().match(id).hasMatch())
         throw Failure("Plugin id must be 1-80 chars and contain only letters, numbers, dot, "
                       "underscore, or dash.");
     if (std::int64_t(utf16Length(package.mainJs())) > pluginSourceLimit)
@@ -209,27 +209,27 @@ QCoro::Task<> PluginInstaller::installSingleFileJsPlugin(std::string source, boo
 {
     const PluginHostLife life = lifetime;
     debugPrint("PLUGIN INSTALL SINGLE START bytes=" + std::to_string(utf16Length(source)));
-    const PluginPackagePtr package = co_await seams._pluginPackageFromJs(std::move(source));
-    life->_ensureLive();
+    const PluginPackagePtr package = co_await seams.pluginPackageFromJs(std::move(source));
+    life->ensureLive();
     const std::string id = package->id();
     debugPrint("PLUGIN INSTALL PACKAGE PARSED id=" + id);
 
-    store._replaceInstalledPackage(package);
-    co_await registry._registerAllDeclaredCommands();
-    life->_ensureLive();
+    store.replaceInstalledPackage(package);
+    co_await registry.registerAllDeclaredCommands();
+    life->ensureLive();
     debugPrint("PLUGIN INSTALL COMMANDS REGISTERED id=" + id);
 
     if (persist) {
         co_await store.savePlugins();
-        life->_ensureLive();
+        life->ensureLive();
         debugPrint("PLUGIN INSTALL SAVED id=" + id);
     } else {
         debugPrint("PLUGIN INSTALL SAVE SKIPPED id=" + id);
     }
     co_await appDefinition.rebuildAppDefinition();
-    life->_ensureLive();
+    life->ensureLive();
     debugPrint("PLUGIN INSTALL REBUILT id=" + id);
-    store._emitPlugins();
+    store.emitPlugins();
 }
 
 QCoro::Task<> PluginInstaller::installPluginFromJsonStrings(std::string mainJs,
@@ -240,22 +240,22 @@ QCoro::Task<> PluginInstaller::installPluginFromJsonStrings(std::string mainJs,
     requireObject(manifest, "plugin manifest");
     auto package =
         std::make_shared<PluginPackage>(PluginManifest::fromJson(manifest), std::move(mainJs), true);
-    _validatePluginPackage(*package);
+    validatePluginPackage(*package);
 
-    store._replaceInstalledPackage(package);
+    store.replaceInstalledPackage(package);
     // Only this package's commands are added: the table is not rebuilt.
-    co_await seams._registerDeclaredCommands(package);
-    life->_ensureLive();
+    co_await seams.registerDeclaredCommands(package);
+    life->ensureLive();
     co_await store.savePlugins();
-    life->_ensureLive();
+    life->ensureLive();
     co_await appDefinition.rebuildAppDefinition();
-    life->_ensureLive();
-    store._emitPlugins();
+    life->ensureLive();
+    store.emitPlugins();
 }
 
 // --- Files --------------------------------------------------------------------------------------
 
-std::string PluginInstaller::_readPluginSourceFile(const QString &path)
+std::string PluginInstaller::readPluginSourceFile(const QString &path)
 {
     const QFileInfo status(path);
     // A FIFO or a device would block the window until someone writes to it.
@@ -277,12 +277,12 @@ QCoro::Task<> PluginInstaller::installPluginFromFilePicker()
     std::vector<std::string> extensions{"json", "js"};
     const std::vector<std::string> picked =
         co_await picker->pickFiles(std::move(title), std::move(extensions));
-    life->_ensureLive();
+    life->ensureLive();
     if (picked.empty())
         co_return;
 
     if (picked.size() == 1 && hasJsExtension(qText(picked.front()))) {
-        std::string source = _readPluginSourceFile(qText(picked.front()));
+        std::string source = readPluginSourceFile(qText(picked.front()));
         co_await installSingleFileJsPlugin(std::move(source), true);
         co_return;
     }
@@ -290,7 +290,7 @@ QCoro::Task<> PluginInstaller::installPluginFromFilePicker()
     std::optional<std::string> manifestText;
     std::optional<std::string> mainJs;
     for (const std::string &path : picked) {
-        std::string text = _readPluginSourceFile(qText(path));
+        std::string text = readPluginSourceFile(qText(path));
         const QString lowered = qText(path).toLower();
         if (lowered.endsWith(QStringLiteral(".json"))) {
             const Json parsed = parseJson(text);
@@ -310,7 +310,7 @@ QCoro::Task<> PluginInstaller::installPluginFromFilePicker()
 // --- Install from a path ------------------------------------------------------------------------
 
 std::optional<QString>
-PluginInstaller::_resolvedAllowedPluginInstallPath(const std::string &path) const
+PluginInstaller::resolvedAllowedPluginInstallPath(const std::string &path) const
 {
     const QString resolved = QFileInfo(qText(path)).canonicalFilePath();
     if (resolved.isEmpty())
@@ -331,7 +331,7 @@ PluginInstaller::_resolvedAllowedPluginInstallPath(const std::string &path) cons
             addRoot(qText(directory));
     }
     try {
-        addRoot(PluginStore::_appDataDirectory() + QStringLiteral("/generated_plugins"));
+        addRoot(PluginStore::appDataDirectory() + QStringLiteral("/generated_plugins"));
     } catch (const std::exception &error) {
         debugPrint("The generated plugins folder cannot be used as an install root: " +
                    failureText(error));
@@ -344,12 +344,12 @@ PluginInstaller::_resolvedAllowedPluginInstallPath(const std::string &path) cons
     return std::nullopt;
 }
 
-bool PluginInstaller::_isAllowedPluginInstallPath(const std::string &path) const
+bool PluginInstaller::isAllowedPluginInstallPath(const std::string &path) const
 {
-    return _resolvedAllowedPluginInstallPath(path).has_value();
+    return resolvedAllowedPluginInstallPath(path).has_value();
 }
 
-QCoro::Task<Json> PluginInstaller::_installPluginFromPathAction(std::optional<std::string> inlineMainJs,
+QCoro::Task<Json> PluginInstaller::installPluginFromPathAction(std::optional<std::string> inlineMainJs,
                                                              std::optional<std::string> path)
 {
     // Every argument of an awaited call below is a named local: g++ 12 cannot keep literal
@@ -366,8 +366,8 @@ QCoro::Task<Json> PluginInstaller::_installPluginFromPathAction(std::optional<st
     std::optional<Json> details = Json{{"path", path ? Json(filePath) : Json(nullptr)},
                                        {"hasInlineMainJs", hasInline},
                                        {"inlineBytes", utf16Length(inlineSource)}};
-    co_await _appendPluginInstallDiagnostic(level, message, details);
-    life->_ensureLive();
+    co_await appendPluginInstallDiagnostic(level, message, details);
+    life->ensureLive();
 
     // The checks before the install: a refusal is recorded, then answered.
     level = "error";
@@ -388,7 +388,7 @@ QCoro::Task<Json> PluginInstaller::_installPluginFromPathAction(std::optional<st
             message = "Install failed: plugin file does not exist.";
             details = Json{{"path", filePath}};
             refusal = "Plugin file not found: " + filePath;
-        } else if (allowed = _resolvedAllowedPluginInstallPath(filePath); !allowed) {
+        } else if (allowed = resolvedAllowedPluginInstallPath(filePath); !allowed) {
             const Json *scan = findMember(appState.pluginData, scanKey);
             const Json *directory =
                 scan && scan->is_object() ? findMember(*scan, "directory") : nullptr;
@@ -399,7 +399,7 @@ QCoro::Task<Json> PluginInstaller::_installPluginFromPathAction(std::optional<st
                       "directory or the app generated plugin directory.";
         } else {
             try {
-                source = _readPluginSourceFile(*allowed);
+                source = readPluginSourceFile(*allowed);
             } catch (const std::exception &error) {
                 const std::string errorText = failureText(error);
                 message = "Install failed: could not read plugin file.";
@@ -411,8 +411,8 @@ QCoro::Task<Json> PluginInstaller::_installPluginFromPathAction(std::optional<st
         }
     }
     if (refusal) {
-        co_await _appendPluginInstallDiagnostic(level, message, details);
-        life->_ensureLive();
+        co_await appendPluginInstallDiagnostic(level, message, details);
+        life->ensureLive();
         co_return showMessage(installTitle, *refusal);
     }
 
@@ -422,7 +422,7 @@ QCoro::Task<Json> PluginInstaller::_installPluginFromPathAction(std::optional<st
     } catch (const std::exception &error) {
         installError = failureText(error);
     }
-    life->_ensureLive();
+    life->ensureLive();
     if (installError) {
         // Plugin sources often carry keys and tokens: the stored preview never shows them.
         const QString masked = qText(redactSecretsInSource(source));
@@ -436,14 +436,14 @@ QCoro::Task<Json> PluginInstaller::_installPluginFromPathAction(std::optional<st
                        {"sourceBytes", utf16Length(source)},
                        {"error", *installError},
                        {"sourcePreview", preview.toStdString()}};
-        co_await _appendPluginInstallDiagnostic(level, message, details);
-        life->_ensureLive();
+        co_await appendPluginInstallDiagnostic(level, message, details);
+        life->ensureLive();
         co_return showMessage(installTitle, "Plugin install failed: " + *installError);
     }
 
     std::optional<std::string> folder = QFileInfo(qText(filePath)).path().toStdString();
-    const Json scan = co_await _scanPluginDirectoryAction(folder);
-    life->_ensureLive();
+    const Json scan = co_await scanPluginDirectoryAction(folder);
+    life->ensureLive();
     if (lenientText(scan, "__action") == "setPluginData") {
         const Json *value = findMember(scan, "value");
         appState.setPluginData(lenientText(scan, "key", scanKey), value ? *value : Json(nullptr));
@@ -451,21 +451,21 @@ QCoro::Task<Json> PluginInstaller::_installPluginFromPathAction(std::optional<st
     level = "info";
     message = "Install succeeded.";
     details = Json{{"path", filePath}, {"pluginCount", store.installed().size()}};
-    co_await _appendPluginInstallDiagnostic(level, message, details);
-    life->_ensureLive();
+    co_await appendPluginInstallDiagnostic(level, message, details);
+    life->ensureLive();
     co_return showMessage(installTitle, "Installed plugin from: " + filePath);
 }
 
 // --- Directory scan -----------------------------------------------------------------------------
 
-QCoro::Task<Json> PluginInstaller::_scanPluginDirectoryAction(std::optional<std::string> folder)
+QCoro::Task<Json> PluginInstaller::scanPluginDirectoryAction(std::optional<std::string> folder)
 {
     const QString workingDirectory = QDir::currentPath();
     QStringList candidates;
     if (folder && !trimmedText(*folder).empty())
         candidates << qText(trimmedText(*folder));
     try {
-        candidates << PluginStore::_appDataDirectory() + QStringLiteral("/generated_plugins");
+        candidates << PluginStore::appDataDirectory() + QStringLiteral("/generated_plugins");
     } catch (const std::exception &error) {
         debugPrint("The generated plugins folder cannot be scanned: " + failureText(error));
     }
@@ -511,7 +511,7 @@ QCoro::Task<Json> PluginInstaller::_scanPluginDirectoryAction(std::optional<std:
                 file.readError = "Plugin file exceeds 512 KB limit.";
             } else {
                 try {
-                    _readPluginSourceFile(path);
+                    readPluginSourceFile(path);
                 } catch (const std::exception &error) {
                     file.readError = failureText(error);
                 }
@@ -534,7 +534,7 @@ QCoro::Task<Json> PluginInstaller::_scanPluginDirectoryAction(std::optional<std:
 
 // --- Diagnostics --------------------------------------------------------------------------------
 
-QCoro::Task<> PluginInstaller::_appendPluginInstallDiagnostic(std::string level, std::string message,
+QCoro::Task<> PluginInstaller::appendPluginInstallDiagnostic(std::string level, std::string message,
                                                             std::optional<Json> details)
 {
     const PluginHostLife life = lifetime;
@@ -556,7 +556,7 @@ QCoro::Task<> PluginInstaller::_appendPluginInstallDiagnostic(std::string level,
         console.erase(console.begin() + std::ptrdiff_t(pluginInstallDiagnosticLimit), console.end());
     appState.setPluginData(consoleKey, std::move(console));
     co_await appState.save();
-    life->_ensureLive();
+    life->ensureLive();
 }
 
 } // namespace ostrevan

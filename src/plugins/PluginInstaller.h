@@ -47,9 +47,9 @@ public:
     QCoro::Task<> installCriticalPlugins();
 
     // A package made from a plugin's source: the manifest that the source declares, checked.
-    QCoro::Task<PluginPackagePtr> _pluginPackageFromJs(std::string source);
+    QCoro::Task<PluginPackagePtr> pluginPackageFromJs(std::string source);
     // Reinstalls the critical plugins in the background after start-up.
-    QCoro::Task<> _refreshCriticalPluginsAfterStartup();
+    QCoro::Task<> refreshCriticalPluginsAfterStartup();
 
     // One critical plugin source: a file path as the folder listing gave it, or an asset key.
     struct BundledPluginSource
@@ -60,34 +60,34 @@ public:
 
     // The single-file source as it is stored: trimmed, unfenced, assigned to module.exports and,
     // when its exported object literal has no manifest, given the default one.
-    static std::string _normalizeSingleFilePluginSource(std::string source);
+    static std::string normalizeSingleFilePluginSource(std::string source);
     // Fails unless the trimmed id is 1-80 letters, digits, ".", "_" or "-", the main source is
     // within pluginSourceLimit and every manifest text within pluginManifestTextLimit.
-    static void _validatePluginPackage(const PluginPackage &package);
-    static const QRegularExpression &_safePluginIdPattern();
+    static void validatePluginPackage(const PluginPackage &package);
+    static const QRegularExpression &safePluginIdPattern();
     // The file's UTF-8 text; fails when it is larger than pluginSourceLimit bytes.
-    static std::string _readPluginSourceFile(const QString &path);
+    static std::string readPluginSourceFile(const QString &path);
     // Whether the file is the last scanned plugin folder or the generated plugins folder, or lies
     // inside one of them, judged on resolved paths.
-    bool _isAllowedPluginInstallPath(const std::string &path) const;
+    bool isAllowedPluginInstallPath(const std::string &path) const;
     // The resolved path of an allowed file; none when it is not allowed.
-    std::optional<QString> _resolvedAllowedPluginInstallPath(const std::string &path) const;
+    std::optional<QString> resolvedAllowedPluginInstallPath(const std::string &path) const;
     // The install from the plugin library's list: a "showMessage" action map whatever happens,
     // each step recorded in "aiPluginConsole".
-    QCoro::Task<Json> _installPluginFromPathAction(std::optional<std::string> inlineMainJs,
+    QCoro::Task<Json> installPluginFromPathAction(std::optional<std::string> inlineMainJs,
                                                    std::optional<std::string> path);
     // Lists the plugin files of the first existing candidate folder: a "setPluginData" action map
     // for "pluginDirectoryScan", or a "showMessage" one when no folder exists.
-    QCoro::Task<Json> _scanPluginDirectoryAction(std::optional<std::string> folder);
+    QCoro::Task<Json> scanPluginDirectoryAction(std::optional<std::string> folder);
     // Puts an entry at the front of "aiPluginConsole" and saves the workspace.
-    QCoro::Task<> _appendPluginInstallDiagnostic(std::string level, std::string message,
+    QCoro::Task<> appendPluginInstallDiagnostic(std::string level, std::string message,
                                                  std::optional<Json> details = std::nullopt);
 
     // The ".js" files of the first "critical plugins" folder that has any, found from the working
     // directory or the program's folder, sorted by path.
-    static QStringList _criticalPluginFiles();
+    static QStringList criticalPluginFiles();
     // The files' sources, then the packaged assets under "critical plugins/", sorted by path.
-    static std::vector<BundledPluginSource> _criticalPluginSources();
+    static std::vector<BundledPluginSource> criticalPluginSources();
 
     // A plugin file is read only up to this size in bytes; a main source may have this many
     // UTF-16 code units. Both are shown as "512 KB".
@@ -98,7 +98,7 @@ public:
     static constexpr std::size_t pluginInstallDiagnosticLimit = 30;
 
 private:
-    QCoro::Task<> _resetLiveThemeRuntimeState();
+    QCoro::Task<> resetLiveThemeRuntimeState();
 
     PluginHostLife lifetime;
     PluginHostSeams &seams;

@@ -77,7 +77,7 @@ bool hasBackupFolder(const QString &path)
 
 } // namespace
 
-QStringList PluginInstaller::_criticalPluginFiles()
+QStringList PluginInstaller::criticalPluginFiles()
 {
     QStringList candidates;
     QSet<QString> absolutePaths;
@@ -134,11 +134,11 @@ QStringList PluginInstaller::_criticalPluginFiles()
     return {};
 }
 
-std::vector<PluginInstaller::BundledPluginSource> PluginInstaller::_criticalPluginSources()
+std::vector<PluginInstaller::BundledPluginSource> PluginInstaller::criticalPluginSources()
 {
     // Keyed by path: a later source with the same path replaces an earlier one.
     std::map<QString, BundledPluginSource> sources;
-    for (const QString &path : _criticalPluginFiles()) {
+    for (const QString &path : criticalPluginFiles()) {
         try {
             sources[path] = BundledPluginSource{path.toStdString(), readUtf8File(path)};
         } catch (const std::exception &error) {
@@ -183,15 +183,15 @@ QCoro::Task<> PluginInstaller::installCriticalPlugins()
     const std::shared_ptr<PreferencesStore> preferences = store.preferences();
     bool changed = false;
     std::set<std::string> seen;
-    const std::vector<BundledPluginSource> sources = _criticalPluginSources();
+    const std::vector<BundledPluginSource> sources = criticalPluginSources();
 
     if (store.removeWhere([](const PluginPackage &package) { return isWithdrawn(package.id()); }) >
         0)
         changed = true;
 
     for (const BundledPluginSource &source : sources) {
-        const PluginPackagePtr package = co_await seams._pluginPackageFromJs(source.source);
-        life->_ensureLive();
+        const PluginPackagePtr package = co_await seams.pluginPackageFromJs(source.source);
+        life->ensureLive();
         const std::string id = package->id();
         if (isWithdrawn(id))
             continue;
@@ -211,7 +211,7 @@ QCoro::Task<> PluginInstaller::installCriticalPlugins()
     bool firstApplication = true;
     if (preferences) {
         const std::optional<Json> applied = co_await preferences->read(defaultsAppliedPreference);
-        life->_ensureLive();
+        life->ensureLive();
         firstApplication = !(applied && applied->is_boolean() && applied->get<bool>());
     }
     if (firstApplication) {
@@ -228,27 +228,27 @@ QCoro::Task<> PluginInstaller::installCriticalPlugins()
     if (!changed && !firstApplication)
         co_return;
 
-    co_await registry._registerAllDeclaredCommands();
-    life->_ensureLive();
+    co_await registry.registerAllDeclaredCommands();
+    life->ensureLive();
     co_await store.savePlugins();
-    life->_ensureLive();
+    life->ensureLive();
     if (firstApplication && preferences) {
         co_await preferences->write(defaultsAppliedPreference, Json(true));
-        life->_ensureLive();
+        life->ensureLive();
     }
     co_await appDefinition.rebuildAppDefinition();
-    life->_ensureLive();
-    store._emitPlugins();
+    life->ensureLive();
+    store.emitPlugins();
 }
 
-QCoro::Task<> PluginInstaller::_refreshCriticalPluginsAfterStartup()
+QCoro::Task<> PluginInstaller::refreshCriticalPluginsAfterStartup()
 {
     const PluginHostLife life = lifetime;
     QPointer<AppState> state(&appState);
     std::exception_ptr failure;
     try {
         co_await installCriticalPlugins();
-        life->_ensureLive();
+        life->ensureLive();
         co_await seams.rebuildTimers();
     } catch (...) {
         failure = std::current_exception();

@@ -33,8 +33,8 @@ PluginInstaller::PluginInstaller(PluginHostLife lifetime, PluginHostSeams &seams
 QCoro::Task<> PluginInstaller::loadPlugins()
 {
     const PluginHostLife life = lifetime;
-    const std::optional<std::string> text = co_await store._readPluginsStore();
-    life->_ensureLive();
+    const std::optional<std::string> text = co_await store.readPluginsStore();
+    life->ensureLive();
     if (!text)
         co_return;
     const Json stored = parseJson(*text);
@@ -45,12 +45,12 @@ QCoro::Task<> PluginInstaller::loadPlugins()
         requireObject(element, "plugin store entry");
         auto package = std::make_shared<PluginPackage>(PluginPackage::fromJson(element));
         store.append(package);
-        co_await seams._registerDeclaredCommands(package);
-        life->_ensureLive();
+        co_await seams.registerDeclaredCommands(package);
+        life->ensureLive();
     }
     co_await appDefinition.rebuildAppDefinition();
-    life->_ensureLive();
-    store._emitPlugins();
+    life->ensureLive();
+    store.emitPlugins();
 }
 
 // --- Operations on installed plugins ----------------------------------------------------------
@@ -68,14 +68,14 @@ QCoro::Task<> PluginInstaller::togglePlugin(std::string id)
     } catch (...) {
         package->setEnabled(wasEnabled);
         if (!life->destroyed())
-            store._emitPlugins();
+            store.emitPlugins();
         throw;
     }
-    life->_ensureLive();
-    store._emitPlugins();
+    life->ensureLive();
+    store.emitPlugins();
     if (wasEnabled && id == liveThemePluginId) {
-        co_await _resetLiveThemeRuntimeState();
-        life->_ensureLive();
+        co_await resetLiveThemeRuntimeState();
+        life->ensureLive();
     }
     co_await appDefinition.rebuildAppDefinition();
 }
@@ -86,10 +86,10 @@ QCoro::Task<> PluginInstaller::uninstallPlugin(std::string id)
     store.removeWhere([&](const PluginPackage &package) { return package.id() == id; });
     registry.removeCommandsOf(id);
     co_await appDefinition.rebuildAppDefinition();
-    life->_ensureLive();
+    life->ensureLive();
     co_await store.savePlugins();
-    life->_ensureLive();
-    store._emitPlugins();
+    life->ensureLive();
+    store.emitPlugins();
 }
 
 QCoro::Task<> PluginInstaller::updatePluginSource(std::string id, std::string source)
@@ -97,8 +97,8 @@ QCoro::Task<> PluginInstaller::updatePluginSource(std::string id, std::string so
     const PluginHostLife life = lifetime;
     if (!store.find(id))
         throw Failure("Plugin not found: " + id);
-    const PluginPackagePtr built = co_await seams._pluginPackageFromJs(std::move(source));
-    life->_ensureLive();
+    const PluginPackagePtr built = co_await seams.pluginPackageFromJs(std::move(source));
+    life->ensureLive();
     if (built->id() != id)
         throw Failure("Updated plugin manifest id must remain \"" + id + "\". Found \"" +
                       built->id() + "\".");
@@ -109,17 +109,17 @@ QCoro::Task<> PluginInstaller::updatePluginSource(std::string id, std::string so
     store.replace(
         std::make_shared<PluginPackage>(built->manifest(), built->mainJs(), current->enabled()));
 
-    co_await registry._registerAllDeclaredCommands();
+    co_await registry.registerAllDeclaredCommands();
     co_await store.savePlugins();
-    life->_ensureLive();
+    life->ensureLive();
     co_await appDefinition.rebuildAppDefinition();
-    life->_ensureLive();
-    store._emitPlugins();
+    life->ensureLive();
+    store.emitPlugins();
 }
 
 // --- Live theme -------------------------------------------------------------------------------
 
-QCoro::Task<> PluginInstaller::_resetLiveThemeRuntimeState()
+QCoro::Task<> PluginInstaller::resetLiveThemeRuntimeState()
 {
     static const std::set<std::string> fixedTargets = {
         "appShell",      "body",          "content",     "root",

@@ -53,10 +53,10 @@ QCoro::Task<> PluginManager::init()
     JS_FreeRuntime(runtime);
 
     co_await loadPlugins();
-    life->_ensureLive();
+    life->ensureLive();
     co_await rebuildTimers();
-    life->_ensureLive();
-    logUnwaited(_refreshCriticalPluginsAfterStartup(), "Refreshing the critical plugins");
+    life->ensureLive();
+    logUnwaited(refreshCriticalPluginsAfterStartup(), "Refreshing the critical plugins");
 }
 
 void PluginManager::dispose()
@@ -66,7 +66,7 @@ void PluginManager::dispose()
     lifetime->markDisposed();
     sendPipelinePart.dispose();
     appDefinitionPart.dispose();
-    pluginTimers._cancelAllPluginTimers();
+    pluginTimers.cancelAllPluginTimers();
 }
 
 // --- Operations handed to the parts -------------------------------------------------------------
@@ -140,14 +140,14 @@ QCoro::Task<ApiResponse> PluginManager::runAfterResponse(ApiRequest request, Api
     return afterResponseHooksPart.runAfterResponse(std::move(request), std::move(response));
 }
 
-QCoro::Task<PluginPackagePtr> PluginManager::_pluginPackageFromJs(std::string source)
+QCoro::Task<PluginPackagePtr> PluginManager::pluginPackageFromJs(std::string source)
 {
-    return pluginInstaller._pluginPackageFromJs(std::move(source));
+    return pluginInstaller.pluginPackageFromJs(std::move(source));
 }
 
-QCoro::Task<> PluginManager::_registerDeclaredCommands(PluginPackagePtr package)
+QCoro::Task<> PluginManager::registerDeclaredCommands(PluginPackagePtr package)
 {
-    return commandRegistry._registerDeclaredCommands(std::move(package));
+    return commandRegistry.registerDeclaredCommands(std::move(package));
 }
 
 QCoro::Task<> PluginManager::rebuildTimers()
@@ -155,25 +155,25 @@ QCoro::Task<> PluginManager::rebuildTimers()
     return pluginTimers.rebuildTimers();
 }
 
-QCoro::Task<> PluginManager::_setupPluginTimers()
+QCoro::Task<> PluginManager::setupPluginTimers()
 {
-    return pluginTimers._setupPluginTimers();
+    return pluginTimers.setupPluginTimers();
 }
 
-QCoro::Task<Json> PluginManager::_readTimerDeclarations(PluginPackagePtr package)
+QCoro::Task<Json> PluginManager::readTimerDeclarations(PluginPackagePtr package)
 {
-    return pluginTimers._readTimerDeclarations(std::move(package));
+    return pluginTimers.readTimerDeclarations(std::move(package));
 }
 
-std::unique_ptr<QTimer> PluginManager::_startPeriodicTimer(std::int64_t intervalSeconds,
+std::unique_ptr<QTimer> PluginManager::startPeriodicTimer(std::int64_t intervalSeconds,
                                                            std::function<void(QTimer *)> tick)
 {
-    return pluginTimers._startPeriodicTimer(intervalSeconds, std::move(tick));
+    return pluginTimers.startPeriodicTimer(intervalSeconds, std::move(tick));
 }
 
-QCoro::Task<> PluginManager::_refreshCriticalPluginsAfterStartup()
+QCoro::Task<> PluginManager::refreshCriticalPluginsAfterStartup()
 {
-    return pluginInstaller._refreshCriticalPluginsAfterStartup();
+    return pluginInstaller.refreshCriticalPluginsAfterStartup();
 }
 
 } // namespace ostrevan

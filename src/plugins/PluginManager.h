@@ -148,7 +148,7 @@ public:
     // full rebuild starts from the base definition again. Nothing once disposed.
     void setAppDefinition(Json definition)
     {
-        appDefinitionPart._publishAppDefinition(std::move(definition));
+        appDefinitionPart.publishAppDefinition(std::move(definition));
     }
     const PluginCommandTable &commands() const { return commandRegistry.commands(); }
 
@@ -206,18 +206,18 @@ Q_SIGNALS:
 protected:
     // Seams for the parts of the host that run plugin code in the worker (see PluginHostSeams);
     // each hands the step to the part that implements it.
-    QCoro::Task<PluginPackagePtr> _pluginPackageFromJs(std::string source) override;
-    QCoro::Task<> _registerDeclaredCommands(PluginPackagePtr package) override;
+    QCoro::Task<PluginPackagePtr> pluginPackageFromJs(std::string source) override;
+    QCoro::Task<> registerDeclaredCommands(PluginPackagePtr package) override;
     QCoro::Task<> rebuildTimers() override;
-    QCoro::Task<> _setupPluginTimers() override;
-    QCoro::Task<Json> _readTimerDeclarations(PluginPackagePtr package) override;
-    std::unique_ptr<QTimer> _startPeriodicTimer(std::int64_t intervalSeconds,
+    QCoro::Task<> setupPluginTimers() override;
+    QCoro::Task<Json> readTimerDeclarations(PluginPackagePtr package) override;
+    std::unique_ptr<QTimer> startPeriodicTimer(std::int64_t intervalSeconds,
                                                 std::function<void(QTimer *)> tick) override;
     // The request hooks of the enabled plugins.
     QCoro::Task<ApiRequest> runBeforeRequest(ApiRequest request) override;
     QCoro::Task<ApiResponse> runAfterResponse(ApiRequest request, ApiResponse response) override;
     // Reinstalls the critical plugins in the background after start-up.
-    virtual QCoro::Task<> _refreshCriticalPluginsAfterStartup();
+    virtual QCoro::Task<> refreshCriticalPluginsAfterStartup();
 
     // The parts, for tests that exercise one of them through a host.
     PluginStore &store() { return pluginStore; }

@@ -24,7 +24,7 @@ PluginScriptMode pluginScriptMode()
     return currentMode;
 }
 
-PluginCommandWorker &_pluginCommandWorker()
+PluginCommandWorker &pluginCommandWorker()
 {
     // Never destroyed: the worker lives as long as the process. The program's normal end ends
     // its worker too; the worker itself ends when the program is killed.
@@ -44,7 +44,7 @@ PluginScriptEvaluator &pluginScriptEvaluator()
         static SyncPluginScriptEvaluator evaluator;
         return evaluator;
     }
-    return _pluginCommandWorker();
+    return pluginCommandWorker();
 }
 
 PluginRealm pluginRealmOf(const PluginPackage &package)
@@ -58,61 +58,61 @@ PluginRealm oneScriptRealm()
     return {"#one-script", {}};
 }
 
-QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(std::string code)
+QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(std::string code)
 {
     return pluginScriptEvaluator().evaluate(std::move(code));
 }
 
-QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code)
+QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code)
 {
     return pluginScriptEvaluator().evaluate(std::move(realm), std::move(code));
 }
 
-QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code,
+QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code,
                                                          PluginScriptInputs inputs)
 {
     // Only the worker's inputs share texts.
     if (inputs.sharedTexts().empty())
-        return _evaluatePluginCommandCodeOffUi(std::move(realm), std::move(code));
-    return _pluginCommandWorker().evaluate(std::move(realm), std::move(code), inputs.sharedTexts());
+        return evaluatePluginCommandCodeOffUi(std::move(realm), std::move(code));
+    return pluginCommandWorker().evaluate(std::move(realm), std::move(code), inputs.sharedTexts());
 }
 
-PluginScriptInputs _pluginScriptInputs()
+PluginScriptInputs pluginScriptInputs()
 {
     return PluginScriptInputs(currentMode == PluginScriptMode::Worker
                                   ? PluginScriptInputs::Form::Shared
                                   : PluginScriptInputs::Form::Embedded);
 }
 
-QCoro::Task<> _ensurePluginCommandModuleOffUi(std::string key, std::string source)
+QCoro::Task<> ensurePluginCommandModuleOffUi(std::string key, std::string source)
 {
     return pluginScriptEvaluator().ensureModule(std::move(key), std::move(source));
 }
 
-QCoro::Task<> _ensurePluginCommandModuleOffUi(PluginRealm realm, std::string key,
+QCoro::Task<> ensurePluginCommandModuleOffUi(PluginRealm realm, std::string key,
                                               std::string source)
 {
     return pluginScriptEvaluator().ensureModule(std::move(realm), std::move(key),
                                                 std::move(source));
 }
 
-QCoro::Task<PluginContextHelpers> _loadPluginContextHelpers()
+QCoro::Task<PluginContextHelpers> loadPluginContextHelpers()
 {
     co_return pluginScriptMode() == PluginScriptMode::Worker ? PluginContextHelpers::FromModuleCache
                                                              : PluginContextHelpers::Embedded;
 }
 
-QCoro::Task<std::string> _evaluateWithPluginContextHelpers(
+QCoro::Task<std::string> evaluateWithPluginContextHelpers(
     PluginRealm realm,
     std::function<std::string(PluginContextHelpers, PluginScriptInputs &)> buildScript)
 {
     for (int attempt = 0;; ++attempt) {
-        const PluginContextHelpers helpers = co_await _loadPluginContextHelpers();
+        const PluginContextHelpers helpers = co_await loadPluginContextHelpers();
         bool missing = false;
         try {
-            PluginScriptInputs inputs = _pluginScriptInputs();
+            PluginScriptInputs inputs = pluginScriptInputs();
             std::string script = buildScript(helpers, inputs);
-            co_return co_await _evaluatePluginCommandCodeOffUi(realm, std::move(script),
+            co_return co_await evaluatePluginCommandCodeOffUi(realm, std::move(script),
                                                                std::move(inputs));
         } catch (const Failure &failure) {
             missing = attempt == 0 && helpers == PluginContextHelpers::FromModuleCache &&
@@ -121,8 +121,8 @@ QCoro::Task<std::string> _evaluateWithPluginContextHelpers(
             if (!missing)
                 throw;
         }
-        _pluginCommandWorker().forgetModule(std::string(pluginContextModuleKey), realm);
-        co_await _ensurePluginCommandModuleOffUi(realm, std::string(pluginContextModuleKey),
+        pluginCommandWorker().forgetModule(std::string(pluginContextModuleKey), realm);
+        co_await ensurePluginCommandModuleOffUi(realm, std::string(pluginContextModuleKey),
                                                  pluginContextModuleSource());
     }
 }

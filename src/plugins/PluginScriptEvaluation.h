@@ -29,7 +29,7 @@ PluginScriptMode pluginScriptMode();
 
 // The process-wide worker, created when first read and never destroyed; its thread ends with
 // the process.
-PluginCommandWorker &_pluginCommandWorker();
+PluginCommandWorker &pluginCommandWorker();
 
 // The evaluator of the current mode.
 PluginScriptEvaluator &pluginScriptEvaluator();
@@ -41,28 +41,28 @@ PluginRealm oneScriptRealm();
 
 // A complete script in, the text of its last expression out; in the host's own realm unless a
 // realm is given.
-QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(std::string code);
-QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code);
+QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(std::string code);
+QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code);
 // As above, for a script built with `inputs`.
-QCoro::Task<std::string> _evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code,
+QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code,
                                                          PluginScriptInputs inputs);
 // The inputs for a script of the current mode: shared with the worker, embedded without it.
-PluginScriptInputs _pluginScriptInputs();
+PluginScriptInputs pluginScriptInputs();
 // Fills globalThis.__pluginModules[key] with the module.exports of `source` in the worker,
 // once per key and worker. Does nothing in Synchronous mode.
-QCoro::Task<> _ensurePluginCommandModuleOffUi(std::string key, std::string source);
-QCoro::Task<> _ensurePluginCommandModuleOffUi(PluginRealm realm, std::string key,
+QCoro::Task<> ensurePluginCommandModuleOffUi(std::string key, std::string source);
+QCoro::Task<> ensurePluginCommandModuleOffUi(PluginRealm realm, std::string key,
                                               std::string source);
 
 // Where plugin scripts find the shared context helpers: the module cache of every realm of the
 // worker (loaded into it before any plugin code), or embedded in the script when scripts run
 // without the worker.
-QCoro::Task<PluginContextHelpers> _loadPluginContextHelpers();
+QCoro::Task<PluginContextHelpers> loadPluginContextHelpers();
 
 // Evaluates in the realm the script that `buildScript` makes for where the helpers are (see
-// _loadPluginContextHelpers). Should the script report them missing all the same, they are
+// loadPluginContextHelpers). Should the script report them missing all the same, they are
 // loaded into the realm and the script runs once more.
-QCoro::Task<std::string> _evaluateWithPluginContextHelpers(
+QCoro::Task<std::string> evaluateWithPluginContextHelpers(
     PluginRealm realm,
     std::function<std::string(PluginContextHelpers, PluginScriptInputs &)> buildScript);
 

@@ -109,14 +109,14 @@ PluginScriptRuntime::~PluginScriptRuntime()
     JS_FreeRuntime(rt);
 }
 
-PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &runtime,
+PluginScriptOutcome evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &runtime,
                                                           const std::string &code,
                                                           const std::size_t *givenBytes)
 {
-    return _evaluatePluginCommandCodeInContext(runtime, runtime.context(), code, givenBytes);
+    return evaluatePluginCommandCodeInContext(runtime, runtime.context(), code, givenBytes);
 }
 
-PluginScriptOutcome _evaluatePluginCommandCodeInContext(PluginScriptRuntime &runtime,
+PluginScriptOutcome evaluatePluginCommandCodeInContext(PluginScriptRuntime &runtime,
                                                         JSContext *ctx, const std::string &code,
                                                         const std::size_t *givenBytes)
 {

@@ -73,11 +73,11 @@ private:
 // value as the engine converts it. A result longer than kPluginScriptResultLimit plus twice
 // `*givenBytes` (read once the script has run: the JSON text of the inputs it read, 0 without)
 // is a failure.
-PluginScriptOutcome _evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &runtime,
+PluginScriptOutcome evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &runtime,
                                                           const std::string &code,
                                                           const std::size_t *givenBytes = nullptr);
 // The same in another context of the runtime (one made with JS_NewContext on its runtime()).
-PluginScriptOutcome _evaluatePluginCommandCodeInContext(PluginScriptRuntime &runtime,
+PluginScriptOutcome evaluatePluginCommandCodeInContext(PluginScriptRuntime &runtime,
                                                         JSContext *context,
                                                         const std::string &code,
                                                         const std::size_t *givenBytes = nullptr);

@@ -80,7 +80,7 @@ bool PluginStore::replace(const PluginPackagePtr &package)
     return true;
 }
 
-void PluginStore::_replaceInstalledPackage(PluginPackagePtr package)
+void PluginStore::replaceInstalledPackage(PluginPackagePtr package)
 {
     const std::string id = package->id();
     std::erase_if(plugins, [&](const PluginPackagePtr &installed) { return installed->id() == id; });
@@ -92,34 +92,34 @@ std::size_t PluginStore::removeWhere(const std::function<bool(const PluginPackag
     return std::erase_if(plugins, [&](const PluginPackagePtr &package) { return drop(*package); });
 }
 
-void PluginStore::_emitPlugins()
+void PluginStore::emitPlugins()
 {
     if (lifetime->disposed())
         return;
     Q_EMIT pluginsStream(listPlugins());
 }
 
-QString PluginStore::_appDataDirectory()
+QString PluginStore::appDataDirectory()
 {
-    return appDataDirectory();
+    return ostrevan::appDataDirectory();
 }
 
-QString PluginStore::_pluginsStoreFile()
+QString PluginStore::pluginsStoreFile()
 {
-    const QString directory = _appDataDirectory();
+    const QString directory = appDataDirectory();
     if (!QDir().mkpath(directory))
         throw Failure("Cannot create the directory " + directory.toStdString());
     return directory + QStringLiteral("/plugins.json");
 }
 
-QCoro::Task<std::optional<std::string>> PluginStore::_readPluginsStore()
+QCoro::Task<std::optional<std::string>> PluginStore::readPluginsStore()
 {
     const PluginHostLife life = lifetime;
     // Held here: the store must outlive the wait even if the host does not.
     const std::shared_ptr<PreferencesStore> store = preferenceStore;
     if (!store)
         co_return std::nullopt;
-    const QString path = _pluginsStoreFile();
+    const QString path = pluginsStoreFile();
     QFile file(path);
     bool fileUnreadable = false;
     if (file.exists()) {
@@ -143,7 +143,7 @@ QCoro::Task<std::optional<std::string>> PluginStore::_readPluginsStore()
     }
 
     const std::optional<Json> stored = co_await store->read(preferenceKey);
-    life->_ensureLive();
+    life->ensureLive();
     if (!stored || stored->is_null())
         co_return std::nullopt;
     std::string text = stored->is_string() ? stored->get<std::string>() : dumpJson(*stored);
@@ -152,7 +152,7 @@ QCoro::Task<std::optional<std::string>> PluginStore::_readPluginsStore()
             // The unreadable file is kept beside the store before the copy replaces it.
             if (fileUnreadable)
                 copyUnreadableFileAside(path);
-            _writePluginsStore(text);
+            writePluginsStore(text);
         } catch (const std::exception &error) {
             debugPrint("The plugin store was not restored from the preferences: " +
                        failureText(error));
@@ -162,9 +162,9 @@ QCoro::Task<std::optional<std::string>> PluginStore::_readPluginsStore()
     co_return text;
 }
 
-void PluginStore::_writePluginsStore(const std::string &text)
+void PluginStore::writePluginsStore(const std::string &text)
 {
-    replaceFileContent(_pluginsStoreFile(), text);
+    replaceFileContent(pluginsStoreFile(), text);
 }
 
 QCoro::Task<> PluginStore::savePlugins()
@@ -179,7 +179,7 @@ QCoro::Task<> PluginStore::savePlugins()
     std::exception_ptr failure;
     try {
         co_await previous; // ends without a failure: steps never store one
-        co_await _savePluginsStep(life);
+        co_await savePluginsStep(life);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -188,9 +188,9 @@ QCoro::Task<> PluginStore::savePlugins()
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<> PluginStore::_savePluginsStep(PluginHostLife life)
+QCoro::Task<> PluginStore::savePluginsStep(PluginHostLife life)
 {
-    life->_ensureLive();
+    life->ensureLive();
     const std::shared_ptr<PreferencesStore> store = preferenceStore;
     if (!store)
         co_return;
@@ -198,7 +198,7 @@ QCoro::Task<> PluginStore::_savePluginsStep(PluginHostLife life)
     for (const PluginPackagePtr &package : plugins)
         stored.push_back(package->toJson());
     const std::string text = dumpJson(stored);
-    _writePluginsStore(text);
+    writePluginsStore(text);
     co_await store->write(preferenceKey, Json(text));
 }
 

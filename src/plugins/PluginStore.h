@@ -43,29 +43,29 @@ public:
     // is none.
     bool replace(const PluginPackagePtr &package);
     // Removes every installed package with the package's id and appends the package.
-    void _replaceInstalledPackage(PluginPackagePtr package);
+    void replaceInstalledPackage(PluginPackagePtr package);
     // Removes the packages that `drop` picks; gives how many went.
     std::size_t removeWhere(const std::function<bool(const PluginPackage &)> &drop);
 
     // The stored JSON array text; none without a store or without stored plugins. A file that
     // is no JSON array gives way to the preference copy, which then replaces it.
-    QCoro::Task<std::optional<std::string>> _readPluginsStore();
+    QCoro::Task<std::optional<std::string>> readPluginsStore();
     // Writes the plugin list to the store and the preference. Saves run one after another in
     // call order; each writes the list as it is when its turn comes.
     QCoro::Task<> savePlugins();
 
     // Sends the plugins stream (not once disposed).
-    void _emitPlugins();
+    void emitPlugins();
 
-    static QString _appDataDirectory();
+    static QString appDataDirectory();
 
 Q_SIGNALS:
     void pluginsStream(const ostrevan::PluginList &plugins);
 
 private:
-    static QString _pluginsStoreFile();
-    void _writePluginsStore(const std::string &text);
-    QCoro::Task<> _savePluginsStep(PluginHostLife life);
+    static QString pluginsStoreFile();
+    void writePluginsStore(const std::string &text);
+    QCoro::Task<> savePluginsStep(PluginHostLife life);
 
     PluginHostLife lifetime;
     std::shared_ptr<PreferencesStore> preferenceStore;

@@ -125,9 +125,9 @@ PluginTimers::PluginTimers(PluginHostLife lifetime, PluginHostSeams &seams,
 
 // --- Reading and starting -----------------------------------------------------------------------
 
-QCoro::Task<Json> PluginTimers::_readTimerDeclarations(PluginPackagePtr package)
+QCoro::Task<Json> PluginTimers::readTimerDeclarations(PluginPackagePtr package)
 {
-    const std::string text = co_await _evaluatePluginCommandCodeOffUi(
+    const std::string text = co_await evaluatePluginCommandCodeOffUi(
         pluginRealmOf(*package),
         moduleScopeScript(package->mainJs(), std::string(boundedJsonTextFunction()) +
                                                  "const timers = module.exports.timers;\n"
@@ -135,7 +135,7 @@ QCoro::Task<Json> PluginTimers::_readTimerDeclarations(PluginPackagePtr package)
     co_return parseJson(text);
 }
 
-std::chrono::milliseconds PluginTimers::_pluginTimerInterval(std::int64_t intervalSeconds)
+std::chrono::milliseconds PluginTimers::pluginTimerInterval(std::int64_t intervalSeconds)
 {
     // QTimer holds its interval as an int of milliseconds.
     constexpr std::int64_t longest = std::numeric_limits<int>::max();
@@ -144,13 +144,13 @@ std::chrono::milliseconds PluginTimers::_pluginTimerInterval(std::int64_t interv
     return std::chrono::milliseconds(std::max<std::int64_t>(intervalSeconds, 1) * 1000);
 }
 
-std::unique_ptr<QTimer> PluginTimers::_startPeriodicTimer(std::int64_t intervalSeconds,
+std::unique_ptr<QTimer> PluginTimers::startPeriodicTimer(std::int64_t intervalSeconds,
                                                            std::function<void(QTimer *)> tick)
 {
     auto timer = std::make_unique<QTimer>();
     QTimer *raw = timer.get();
     connect(raw, &QTimer::timeout, this, [raw, tick = std::move(tick)] { tick(raw); });
-    timer->start(_pluginTimerInterval(intervalSeconds));
+    timer->start(pluginTimerInterval(intervalSeconds));
     return timer;
 }
 
@@ -158,7 +158,7 @@ std::unique_ptr<QTimer> PluginTimers::_startPeriodicTimer(std::int64_t intervalS
 
 void PluginTimers::stopAllTimers()
 {
-    for (auto &[id, definition] : timerDefinitions)
+    for (auto &[id, definition] : timerDefinitions_)
         cancelTimer(definition.timer);
     for (PluginTimerDefinition &definition : displacedTimerDefinitions)
         cancelTimer(definition.timer);
@@ -169,7 +169,7 @@ QCoro::Task<> PluginTimers::rebuildTimers()
     const PluginHostLife life = lifetime;
     const std::uint64_t pass = ++timerDefinitionPass;
     stopAllTimers();
-    timerDefinitions.clear();
+    timerDefinitions_.clear();
     displacedTimerDefinitions.clear();
     // A newer pass has emptied the table again and reads the declarations itself.
     const auto overtaken = [&] {
@@ -184,7 +184,7 @@ QCoro::Task<> PluginTimers::rebuildTimers()
         const std::string name = package->manifest().name;
         Json declared;
         try {
-            declared = co_await seams._readTimerDeclarations(package);
+            declared = co_await seams.readTimerDeclarations(package);
         } catch (const std::exception &error) {
             safeDebugPrint("Timer registration failed for " + name + ": " + failureText(error));
             continue;
@@ -208,22 +208,22 @@ QCoro::Task<> PluginTimers::rebuildTimers()
             if (!read->hasId) {
                 // Distinct even when two declarations are read within one microsecond.
                 std::int64_t micros = epochMicros();
-                while (timerDefinitions.contains(std::to_string(micros)))
+                while (timerDefinitions_.contains(std::to_string(micros)))
                     ++micros;
                 definition.id = std::to_string(micros);
             }
             if (!read->reconciled) {
-                definition.timer = seams._startPeriodicTimer(
+                definition.timer = seams.startPeriodicTimer(
                     definition.intervalSeconds,
                     [this, id = definition.id, pluginId = definition.pluginId,
                      timerName = definition.name, command = definition.command](QTimer *timer) {
                         logUnwaited(
-                            _runDefinitionTimerTick(id, pluginId, timerName, command, timer),
+                            runDefinitionTimerTick(id, pluginId, timerName, command, timer),
                             "The plugin timer " + timerName);
                     });
             }
             // A later declaration takes the id; a timer running under it goes on aside.
-            PluginTimerDefinition &entry = timerDefinitions[definition.id];
+            PluginTimerDefinition &entry = timerDefinitions_[definition.id];
             if (entry.timer)
                 displacedTimerDefinitions.push_back(std::move(entry));
             entry = std::move(definition);
@@ -231,7 +231,7 @@ QCoro::Task<> PluginTimers::rebuildTimers()
     }
 }
 
-QCoro::Task<> PluginTimers::_runDefinitionTimerTick(std::string id, std::string pluginId,
+QCoro::Task<> PluginTimers::runDefinitionTimerTick(std::string id, std::string pluginId,
                                                      std::string name, std::string command,
                                                      QPointer<QTimer> timer)
 {
@@ -264,18 +264,18 @@ QCoro::Task<> PluginTimers::_runDefinitionTimerTick(std::string id, std::string 
     if (registry.commands().find(command) != registry.commands().end() ||
         failure.find("Command not found: " + command) == std::string::npos || !timer)
         co_return;
-    _stopDefinitionTimer(id, timer);
+    stopDefinitionTimer(id, timer);
     safeDebugPrint("Stopping missing-command timer: " + pluginId + ":" + id);
 }
 
-void PluginTimers::_stopDefinitionTimer(const std::string &id, QTimer *timer)
+void PluginTimers::stopDefinitionTimer(const std::string &id, QTimer *timer)
 {
     // Only this timer's own definition: the id may belong to a later declaration by now.
-    if (const auto entry = timerDefinitions.find(id);
-        entry != timerDefinitions.end() && entry->second.timer.get() == timer) {
+    if (const auto entry = timerDefinitions_.find(id);
+        entry != timerDefinitions_.end() && entry->second.timer.get() == timer) {
         entry->second.enabled = false;
         cancelTimer(entry->second.timer);
-        timerDefinitions.erase(entry);
+        timerDefinitions_.erase(entry);
         return;
     }
     std::erase_if(displacedTimerDefinitions, [&](PluginTimerDefinition &definition) {
@@ -288,7 +288,7 @@ void PluginTimers::_stopDefinitionTimer(const std::string &id, QTimer *timer)
 
 // --- Reconciliation pass ------------------------------------------------------------------------
 
-QCoro::Task<> PluginTimers::_setupPluginTimers()
+QCoro::Task<> PluginTimers::setupPluginTimers()
 {
     const PluginHostLife life = lifetime;
     const std::uint64_t pass = ++timerReconciliationPass;
@@ -307,7 +307,7 @@ QCoro::Task<> PluginTimers::_setupPluginTimers()
         const std::string name = package->manifest().name;
         Json declared;
         try {
-            declared = co_await seams._readTimerDeclarations(package);
+            declared = co_await seams.readTimerDeclarations(package);
             if (!declared.is_array())
                 throw Failure("the timers are a " + jsonTypeName(declared) + ", not a list");
         } catch (const std::exception &error) {
@@ -329,12 +329,12 @@ QCoro::Task<> PluginTimers::_setupPluginTimers()
                 continue;
             const std::string key = package->id() + ":" + read->id;
             active.insert(key);
-            if (pluginTimers.contains(key))
+            if (pluginTimers_.contains(key))
                 continue;
             safeDebugPrint("Starting timer: " + key);
-            pluginTimers[key] = seams._startPeriodicTimer(
+            pluginTimers_[key] = seams.startPeriodicTimer(
                 read->intervalSeconds, [this, key, command = read->command](QTimer *) {
-                    logUnwaited(_runPluginTimerTick(key, command), "The plugin timer " + key);
+                    logUnwaited(runPluginTimerTick(key, command), "The plugin timer " + key);
                 });
         }
     }
@@ -342,19 +342,19 @@ QCoro::Task<> PluginTimers::_setupPluginTimers()
     // Only the newest pass stops timers: an older one has not seen the keys started since.
     if (pass != timerReconciliationPass)
         co_return;
-    for (auto entry = pluginTimers.begin(); entry != pluginTimers.end();) {
+    for (auto entry = pluginTimers_.begin(); entry != pluginTimers_.end();) {
         if (active.contains(entry->first)) {
             ++entry;
             continue;
         }
         safeDebugPrint("Stopping timer: " + entry->first);
         cancelTimer(entry->second);
-        entry = pluginTimers.erase(entry);
+        entry = pluginTimers_.erase(entry);
     }
     finishedTimerReconciliationPass = pass;
 }
 
-QCoro::Task<> PluginTimers::_runPluginTimerTick(std::string key, std::string command)
+QCoro::Task<> PluginTimers::runPluginTimerTick(std::string key, std::string command)
 {
     const PluginHostLife life = lifetime;
     if (life->disposed())
@@ -362,7 +362,7 @@ QCoro::Task<> PluginTimers::_runPluginTimerTick(std::string key, std::string com
     std::string failure;
     try {
         co_await seams.runCommand(command, Json::object());
-        life->_ensureLive();
+        life->ensureLive();
         co_await appDefinition.rebuildAppDefinition();
         co_return;
     } catch (const std::exception &error) {
@@ -372,13 +372,13 @@ QCoro::Task<> PluginTimers::_runPluginTimerTick(std::string key, std::string com
         safeDebugPrint("Timer error (" + key + "): " + failure);
 }
 
-void PluginTimers::_cancelAllPluginTimers()
+void PluginTimers::cancelAllPluginTimers()
 {
-    for (auto &[key, timer] : pluginTimers)
+    for (auto &[key, timer] : pluginTimers_)
         cancelTimer(timer);
-    pluginTimers.clear();
+    pluginTimers_.clear();
     stopAllTimers();
-    timerDefinitions.clear();
+    timerDefinitions_.clear();
     displacedTimerDefinitions.clear();
 }
 

@@ -39,7 +39,7 @@ void defineSharedInputs(PluginScriptRuntime &runtime, JSContext *context,
     JS_FreeValue(context, global);
     if (defined < 0)
         throw Failure("The shared plugin inputs could not be defined.");
-    const PluginScriptOutcome prelude = _evaluatePluginCommandCodeInContext(
+    const PluginScriptOutcome prelude = evaluatePluginCommandCodeInContext(
         runtime, context,
         "Object.freeze(__sharedJson);\n" + std::string(pluginSharedInputsPrelude()));
     if (!prelude.ok)
@@ -63,7 +63,7 @@ PluginWorkerSession::~PluginWorkerSession() = default;
 void PluginWorkerSession::prepare(JSContext *context)
 {
     defineSharedInputs(runtime, context, this);
-    const PluginScriptOutcome helpers = _evaluatePluginCommandCodeInContext(
+    const PluginScriptOutcome helpers = evaluatePluginCommandCodeInContext(
         runtime, context, pluginModuleScript(pluginContextModuleKey, pluginContextModuleSource()));
     if (!helpers.ok)
         throw Failure("The plugin context helpers could not be loaded: " + helpers.error);
@@ -89,7 +89,7 @@ PluginWorkerReply PluginWorkerSession::evaluateIn(std::int64_t id, JSContext *co
     namesRead.clear();
     bytesRead = 0;
     PluginScriptOutcome outcome =
-        _evaluatePluginCommandCodeInContext(runtime, context, code, &bytesRead);
+        evaluatePluginCommandCodeInContext(runtime, context, code, &bytesRead);
     namesRead.clear();
     return reply(id, std::move(outcome));
 }

@@ -15,11 +15,11 @@ constexpr qint64 kSlowHookMillis = 50;
 
 } // namespace
 
-QCoro::Task<> _yieldToUi(PluginHostLife life)
+QCoro::Task<> yieldToUi(PluginHostLife life)
 {
     using namespace std::chrono_literals;
     co_await life->pause(0ms);
-    life->_ensureLive();
+    life->ensureLive();
 }
 
 PluginList enabledPluginsWithHook(const PluginList &plugins,

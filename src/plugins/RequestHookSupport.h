@@ -22,7 +22,7 @@ PluginList enabledPluginsWithHook(const PluginList &plugins,
                                   bool (PluginPackage::*hasHook)() const, std::string_view tag);
 
 // A zero-delay pause that gives the UI a turn; throws once the host has shut down.
-QCoro::Task<> _yieldToUi(PluginHostLife life);
+QCoro::Task<> yieldToUi(PluginHostLife life);
 
 // Logs "<tag> HOOK SLOW plugin=<id> elapsedMs=<ms>" when the hook took more than 50 ms.
 void logSlowRequestHook(std::string_view tag, const std::string &pluginId,

@@ -113,7 +113,7 @@ void SendPipeline::dispose()
 
 void SendPipeline::startActiveRequestSend()
 {
-    _cancelPendingRuntimeAppStateTabRestore();
+    cancelPendingRuntimeAppStateTabRestore();
     if (lifetime->disposed() || activeSend || sendStartQueued)
         return;
     sendStartQueued = true;
@@ -122,12 +122,12 @@ void SendPipeline::startActiveRequestSend()
     connect(&sendStartTimer, &QTimer::timeout, this, [this] {
         sendStartQueued = false;
         if (!lifetime->disposed() && !activeSend)
-            _sendFromStartTimer();
+            sendFromStartTimer();
     });
     sendStartTimer.start(kSendStartDelay);
 }
 
-QCoro::Task<> SendPipeline::_sendFromStartTimer()
+QCoro::Task<> SendPipeline::sendFromStartTimer()
 {
     try {
         co_await sendActiveRequest();
@@ -153,7 +153,7 @@ QCoro::Task<> SendPipeline::sendActiveRequest()
     send->finished = finished.future();
     activeSend = send;
     try {
-        co_await _sendActiveRequestInternal();
+        co_await sendActiveRequestInternal();
     } catch (...) {
         send->failure = std::current_exception();
     }
@@ -164,7 +164,7 @@ QCoro::Task<> SendPipeline::sendActiveRequest()
         std::rethrow_exception(send->failure);
 }
 
-QCoro::Task<> SendPipeline::_sendActiveRequestInternal()
+QCoro::Task<> SendPipeline::sendActiveRequestInternal()
 {
     const PluginHostLife life = lifetime;
     QElapsedTimer stopwatch;
@@ -182,31 +182,31 @@ QCoro::Task<> SendPipeline::_sendActiveRequestInternal()
     logPhase("start");
     appState.loading = true;
     appState.response = ApiResponse::empty();
-    _notifyAppState(true);
+    notifyAppState(true);
 
     std::exception_ptr passedOn;
     try {
         try {
-            co_await _pauseForWindow(life);
+            co_await pauseForWindow(life);
 
             const ApiRequest toSend = co_await seams.runBeforeRequest(original);
-            life->_ensureLive();
+            life->ensureLive();
             logPhase("beforeRequest.done");
-            co_await _pauseForWindow(life);
+            co_await pauseForWindow(life);
 
-            ReceivedResponse received = co_await _performHttpRequest(toSend);
-            life->_ensureLive();
+            ReceivedResponse received = co_await performHttpRequest(toSend);
+            life->ensureLive();
             logPhase("http.done");
-            co_await _pauseForWindow(life);
+            co_await pauseForWindow(life);
 
-            ApiResponse response = _apiResponseForPlugins(received);
+            ApiResponse response = apiResponseForPlugins(received);
             // The received bytes are done with: their megabytes go back to the heap for the
             // copies below instead of waiting for the end of the send.
             received.bodyBytes = QByteArray();
             // The views' copies of a body larger than any before get their memory made ready,
             // one block per turn.
             while (LargeTextReserve::shared().prepareAhead(response.body.size()))
-                co_await _yieldForWindow(life);
+                co_await yieldForWindow(life);
             const PluginList installed = store.listPlugins();
             const auto skippedHooks =
                 std::count_if(installed.begin(), installed.end(), [](const PluginPackagePtr &p) {
@@ -216,37 +216,37 @@ QCoro::Task<> SendPipeline::_sendActiveRequestInternal()
                 safeDebugPrint("AFTER-RESPONSE HOOKS skippedHotPath=" +
                                std::to_string(skippedHooks) + " reason=send_ui_responsiveness");
             logPhase("response.ready");
-            co_await _pauseForWindow(life);
+            co_await pauseForWindow(life);
 
             // A fresh copy of a body of megabytes costs the UI thread tens of milliseconds (the
             // memory's first touch): the two that plugin data keeps are made one per turn, and
             // the map takes them in place instead of being copied whole (with the previous
             // response's megabytes).
             Json storedBody = response.body;
-            co_await _yieldForWindow(life);
+            co_await yieldForWindow(life);
             Json storedResponse = response.toJson();
-            co_await _yieldForWindow(life);
+            co_await yieldForWindow(life);
             appState.response = std::move(response);
             setLastResponseKeys(appState.pluginData, std::move(storedBody),
                                 std::move(storedResponse), std::nullopt);
-            co_await _mergeResponseIntoPluginData(appState.response.body, life);
+            co_await mergeResponseIntoPluginData(appState.response.body, life);
             logPhase("state.merged");
             // The save takes its copy of the response in this turn, the views show it in the
             // next: one turn with both would hold the window for as long as the two together.
             appState.startSave();
-            co_await _yieldForWindow(life);
-            _notifyAfterSendStateChange();
+            co_await yieldForWindow(life);
+            notifyAfterSendStateChange();
         } catch (...) {
             // A shut-down host is no failed exchange: nothing is written for it.
             if (!life->live())
                 throw;
             logPhase("error");
             const std::string errorText =
-                _redactSecretsForLog(failureText(std::current_exception()), kSendErrorTextLimit);
+                redactSecretsForLog(failureText(std::current_exception()), kSendErrorTextLimit);
             const ApiResponse failed(std::nullopt, {}, "Error: " + errorText);
             appState.response = failed;
             setLastResponseKeys(appState.pluginData, failed.body, failed.toJson(), errorText);
-            _finishSendStateChange();
+            finishSendStateChange();
         }
     } catch (...) {
         passedOn = std::current_exception();
@@ -255,7 +255,7 @@ QCoro::Task<> SendPipeline::_sendActiveRequestInternal()
     // Whatever happened, the workspace is not left loading.
     if (!life->destroyed()) {
         appState.loading = false;
-        _notifyAppState();
+        notifyAppState();
         appDefinition.scheduleRebuildAppDefinition(kSendRebuildDelay);
         logPhase("finished");
     }
@@ -263,19 +263,19 @@ QCoro::Task<> SendPipeline::_sendActiveRequestInternal()
         std::rethrow_exception(passedOn);
 }
 
-QCoro::Task<> SendPipeline::_pauseForWindow(PluginHostLife life)
+QCoro::Task<> SendPipeline::pauseForWindow(PluginHostLife life)
 {
     co_await life->pause(kSendPause);
-    life->_ensureLive();
+    life->ensureLive();
 }
 
-QCoro::Task<> SendPipeline::_yieldForWindow(PluginHostLife life)
+QCoro::Task<> SendPipeline::yieldForWindow(PluginHostLife life)
 {
     co_await life->pause(1ms);
-    life->_ensureLive();
+    life->ensureLive();
 }
 
-QCoro::Task<> SendPipeline::_mergeResponseIntoPluginData(const std::string &body,
+QCoro::Task<> SendPipeline::mergeResponseIntoPluginData(const std::string &body,
                                                          PluginHostLife life)
 {
     // The merge pauses, and other code may write plugin data meanwhile: the keys are collected
@@ -293,7 +293,7 @@ QCoro::Task<> SendPipeline::_mergeResponseIntoPluginData(const std::string &body
     const std::string text = keys.empty() ? std::string() : body;
     // A pause after every 40th entry, as the walk over a large map had.
     for (std::size_t slice = 0; slice < entries / kMergeSliceEntries; ++slice)
-        co_await _pauseForWindow(life);
+        co_await pauseForWindow(life);
 
     Json &data = appState.pluginData;
     if (!data.is_object())
@@ -306,15 +306,15 @@ QCoro::Task<> SendPipeline::_mergeResponseIntoPluginData(const std::string &body
     }
 }
 
-void SendPipeline::_finishSendStateChange()
+void SendPipeline::finishSendStateChange()
 {
     appState.startSave();
-    _notifyAfterSendStateChange();
+    notifyAfterSendStateChange();
 }
 
-void SendPipeline::_notifyAfterSendStateChange()
+void SendPipeline::notifyAfterSendStateChange()
 {
-    _notifyAppState();
+    notifyAppState();
     appDefinition.scheduleRebuildAppDefinition(kSendRebuildDelay);
 }
 
@@ -345,17 +345,17 @@ QCoro::Task<std::optional<ApiResponse>> SendPipeline::sendRequestById(std::strin
     safeDebugPrint("Found request: " + match->name + " " + match->method + " " +
                    redactUrlForLog(match->url));
     const ApiRequest sent = co_await seams.runBeforeRequest(*match);
-    life->_ensureLive();
-    const ReceivedResponse received = co_await _performHttpRequest(sent);
-    life->_ensureLive();
-    ApiResponse response = co_await seams.runAfterResponse(sent, _apiResponseForPlugins(received));
-    life->_ensureLive();
+    life->ensureLive();
+    const ReceivedResponse received = co_await performHttpRequest(sent);
+    life->ensureLive();
+    ApiResponse response = co_await seams.runAfterResponse(sent, apiResponseForPlugins(received));
+    life->ensureLive();
     co_return response;
 }
 
 // --- Follow-up commands -----------------------------------------------------------------------
 
-std::optional<std::string> SendPipeline::_afterSendCommandFromContext(const Json &context)
+std::optional<std::string> SendPipeline::afterSendCommandFromContext(const Json &context)
 {
     if (std::optional<std::string> command = afterSendCommandIn(context))
         return command;
@@ -364,7 +364,7 @@ std::optional<std::string> SendPipeline::_afterSendCommandFromContext(const Json
     return std::nullopt;
 }
 
-Json SendPipeline::_responseCommandContext(const Json &context) const
+Json SendPipeline::responseCommandContext(const Json &context) const
 {
     ApiResponse response = appState.response;
     // No response yet in the workspace (a send is starting): the last stored one stands in.
@@ -393,7 +393,7 @@ Json SendPipeline::_responseCommandContext(const Json &context) const
 
 // --- Change notification ----------------------------------------------------------------------
 
-void SendPipeline::_notifyAppState(bool deferDuringUiRobot)
+void SendPipeline::notifyAppState(bool deferDuringUiRobot)
 {
     appStateNotifyTimer.stop();
     if (!deferDuringUiRobot) {
@@ -406,15 +406,15 @@ void SendPipeline::_notifyAppState(bool deferDuringUiRobot)
     connect(&appStateNotifyTimer, &QTimer::timeout, this, [this] {
         try {
             // Held back until the robot run has ended.
-            if (activity._uiRobotRunActive())
-                _notifyAppState(true);
+            if (activity.uiRobotRunActive())
+                notifyAppState(true);
             else
                 appState.notifyListeners();
         } catch (const std::exception &error) {
             safeDebugPrint("Notifying the workspace listeners failed: " + failureText(error));
         }
     });
-    appStateNotifyTimer.start(activity._uiRobotRunActive() ? kAppStateNotifyDelayDuringUiRobot
+    appStateNotifyTimer.start(activity.uiRobotRunActive() ? kAppStateNotifyDelayDuringUiRobot
                                                   : kAppStateNotifyDelay);
 }
 

@@ -43,34 +43,34 @@ public:
 
     // The follow-up command that a send command names in `afterSendCommand`, `postSendCommand`
     // or `responseCommand` of its context (else of its payload), trimmed; none when there is none.
-    static std::optional<std::string> _afterSendCommandFromContext(const Json &context);
+    static std::optional<std::string> afterSendCommandFromContext(const Json &context);
     // `context` for the follow-up command: its payload with `response`, `statusCode` and
     // `headers` of the last response, plus `response` (the response map) and `responseBody`.
-    Json _responseCommandContext(const Json &context) const;
+    Json responseCommandContext(const Json &context) const;
     // Tells the listeners of the workspace now; or, deferred, after 220 ms (700 ms, and again,
     // while a UI robot run goes on). An immediate notification cancels a deferred one.
-    void _notifyAppState(bool deferDuringUiRobot = false);
+    void notifyAppState(bool deferDuringUiRobot = false);
 
     // Stops the deferred notification.
     void dispose();
 
 private:
     // The send itself; only sendActiveRequest starts it.
-    QCoro::Task<> _sendActiveRequestInternal();
+    QCoro::Task<> sendActiveRequestInternal();
     // The 5 ms start timer's send, which nobody awaits: its failure goes to the log.
-    QCoro::Task<> _sendFromStartTimer();
+    QCoro::Task<> sendFromStartTimer();
     // The response merge: every plugin data map entry with a `response` member takes the body.
     // `body` is read before the merge first pauses, and not after.
-    QCoro::Task<> _mergeResponseIntoPluginData(const std::string &body, PluginHostLife life);
+    QCoro::Task<> mergeResponseIntoPluginData(const std::string &body, PluginHostLife life);
     // The send's pause that lets the window draw; throws once the host has shut down.
-    static QCoro::Task<> _pauseForWindow(PluginHostLife life);
+    static QCoro::Task<> pauseForWindow(PluginHostLife life);
     // A pause of a millisecond between two long steps, short of the window's pause but a timer
     // still, so that input and timers get their turn; throws once the host has shut down.
-    static QCoro::Task<> _yieldForWindow(PluginHostLife life);
+    static QCoro::Task<> yieldForWindow(PluginHostLife life);
     // The end of a send's state changes: save started, listeners told, a rebuild asked for.
-    void _finishSendStateChange();
+    void finishSendStateChange();
     // Its second half: listeners told, a rebuild asked for.
-    void _notifyAfterSendStateChange();
+    void notifyAfterSendStateChange();
 
     PluginHostLife lifetime;
     PluginHostSeams &seams;

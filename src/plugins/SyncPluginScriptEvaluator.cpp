@@ -4,10 +4,10 @@
 
 namespace ostrevan {
 
-std::string _evaluatePluginCommandCodeSync(const std::string &code, PluginScriptLimits limits)
+std::string evaluatePluginCommandCodeSync(const std::string &code, PluginScriptLimits limits)
 {
     PluginScriptRuntime runtime(limits, nullptr);
-    PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code);
+    PluginScriptOutcome outcome = evaluatePluginCommandCodeWithRuntime(runtime, code);
     if (!outcome.ok)
         throw Failure(outcome.error);
     return std::move(outcome.result);
@@ -15,12 +15,12 @@ std::string _evaluatePluginCommandCodeSync(const std::string &code, PluginScript
 
 QCoro::Task<std::string> SyncPluginScriptEvaluator::evaluate(std::string code)
 {
-    co_return _evaluatePluginCommandCodeSync(code, limits);
+    co_return evaluatePluginCommandCodeSync(code, limits);
 }
 
 QCoro::Task<std::string> SyncPluginScriptEvaluator::evaluate(PluginRealm, std::string code)
 {
-    co_return _evaluatePluginCommandCodeSync(code, limits);
+    co_return evaluatePluginCommandCodeSync(code, limits);
 }
 
 QCoro::Task<> SyncPluginScriptEvaluator::ensureModule(std::string, std::string)

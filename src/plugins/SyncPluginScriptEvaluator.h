@@ -10,7 +10,7 @@ namespace ostrevan {
 // Evaluates each script in a runtime of its own on the calling thread and frees it afterwards
 // (also when the script fails). Throws Failure with the engine's text of the error, without
 // the worker's "Exception: " prefix. Nothing survives from one script to the next.
-std::string _evaluatePluginCommandCodeSync(const std::string &code, PluginScriptLimits limits = {});
+std::string evaluatePluginCommandCodeSync(const std::string &code, PluginScriptLimits limits = {});
 
 // The evaluator of test runs: no thread, no shared globals, no module cache (ensureModule does
 // nothing, and command dispatch embeds the plugin source instead). Its scripts block the

@@ -76,7 +76,7 @@ UiTargetTrigger::UiTargetTrigger(PluginHostSeams &seams, const AppDefinitionBuil
 
 // --- UI target trigger ------------------------------------------------------------------------
 
-void UiTargetTrigger::_collectUiTargets(const Json &node, std::vector<Json> &targets)
+void UiTargetTrigger::collectUiTargets(const Json &node, std::vector<Json> &targets)
 {
     if (!node.is_object())
         return;
@@ -104,14 +104,14 @@ void UiTargetTrigger::_collectUiTargets(const Json &node, std::vector<Json> &tar
         targets.push_back(std::move(candidate));
     }
     if (const Json *layout = presentMember(node, "layout"))
-        _collectUiTargets(*layout, targets);
+        collectUiTargets(*layout, targets);
     if (const Json *children = findMember(node, "children"); children && children->is_array()) {
         for (const Json &child : *children)
-            _collectUiTargets(child, targets);
+            collectUiTargets(child, targets);
     }
 }
 
-int UiTargetTrigger::_scoreUiTarget(const Json &candidate, std::string_view query)
+int UiTargetTrigger::scoreUiTarget(const Json &candidate, std::string_view query)
 {
     const QString q = QString::fromStdString(trimmedText(query)).toLower();
     if (q.isEmpty())
@@ -153,7 +153,7 @@ void UiTargetTrigger::setRendererPress(QObject *owner, RendererPress press)
     rendererPress = std::move(press);
 }
 
-QCoro::Task<bool> UiTargetTrigger::_pressInRenderer(std::string target)
+QCoro::Task<bool> UiTargetTrigger::pressInRenderer(std::string target)
 {
     if (!pressOwner || !rendererPress || pressesInRenderer >= kMaxUiTargetTriggerDepth)
         co_return false;
@@ -163,13 +163,13 @@ QCoro::Task<bool> UiTargetTrigger::_pressInRenderer(std::string target)
     co_return co_await press;
 }
 
-QCoro::Task<Json> UiTargetTrigger::_triggerUiTarget(std::string query)
+QCoro::Task<Json> UiTargetTrigger::triggerUiTarget(std::string query)
 {
     std::set<std::string> visited;
-    co_return co_await _triggerUiTargetStep(std::move(query), visited, 0);
+    co_return co_await triggerUiTargetStep(std::move(query), visited, 0);
 }
 
-QCoro::Task<Json> UiTargetTrigger::_triggerUiTargetStep(std::string query,
+QCoro::Task<Json> UiTargetTrigger::triggerUiTargetStep(std::string query,
                                                       std::set<std::string> &visited, int depth)
 {
     // A target whose action triggers targets by query can lead back to itself: every query
@@ -184,12 +184,12 @@ QCoro::Task<Json> UiTargetTrigger::_triggerUiTargetStep(std::string query,
     }
 
     std::vector<Json> targets;
-    _collectUiTargets(appDefinition.appDefinition(), targets);
+    collectUiTargets(appDefinition.appDefinition(), targets);
     const Json *best = nullptr;
     int bestScore = 0;
     for (const Json &target : targets) {
         // The first of equal scores wins: document order decides among equals.
-        const int score = _scoreUiTarget(target, query);
+        const int score = scoreUiTarget(target, query);
         if (!best || score > bestScore) {
             best = &target;
             bestScore = score;
@@ -230,14 +230,14 @@ QCoro::Task<Json> UiTargetTrigger::_triggerUiTargetStep(std::string query,
         if (kind == "triggerTarget" || kind == "ui.triggerTarget") {
             const std::string target = firstText(handler, {"targetId", "query", "description"});
             safeDebugPrint("PLUGIN UI RECURSIVE TARGET: " + target);
-            QCoro::Task<bool> press = _pressInRenderer(target);
+            QCoro::Task<bool> press = pressInRenderer(target);
             if (co_await press)
                 co_return Json();
             for (std::string_view prefix : {"core.", "plugin.", "request.", "collection."}) {
                 if (target.starts_with(prefix))
                     co_return co_await seams.runCommand(target, Json::object());
             }
-            co_return co_await _triggerUiTargetStep(target, visited, depth + 1);
+            co_return co_await triggerUiTargetStep(target, visited, depth + 1);
         }
         if (kind == "runCommand" || kind == "command") {
             const std::string command =

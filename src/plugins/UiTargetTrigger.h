@@ -26,13 +26,13 @@ public:
     // after a "ui.triggerTarget:" prefix): runs its command or action through runCommand and
     // gives that result, or a "Plugin UI Target" showMessage action when nothing matches or the
     // match has nothing to run. Failures of the command run reach the caller unchanged.
-    QCoro::Task<Json> _triggerUiTarget(std::string query);
+    QCoro::Task<Json> triggerUiTarget(std::string query);
     // Appends the candidates of `node` and everything under its `layout` and `children`, in
     // document order: {id, type, text, value, label, title, description, action, command,
     // searchText}.
-    static void _collectUiTargets(const Json &node, std::vector<Json> &targets);
+    static void collectUiTargets(const Json &node, std::vector<Json> &targets);
     // How well a candidate matches the query; 0 for a blank query.
-    static int _scoreUiTarget(const Json &candidate, std::string_view query);
+    static int scoreUiTarget(const Json &candidate, std::string_view query);
 
     // A renderer that presses targets by id as a click would: true when it knew the target and
     // pressed it, false (having done nothing) when it does not know it.
@@ -42,13 +42,13 @@ public:
     void setRendererPress(QObject *owner, RendererPress press);
 
 private:
-    // `visited` lives in the frame of _triggerUiTarget, which awaits every step.
-    QCoro::Task<Json> _triggerUiTargetStep(std::string query, std::set<std::string> &visited,
+    // `visited` lives in the frame of triggerUiTarget, which awaits every step.
+    QCoro::Task<Json> triggerUiTargetStep(std::string query, std::set<std::string> &visited,
                                            int depth);
 
     // Whether the renderer pressed `target`; false without a renderer, or while presses handed
     // to it already nest too deeply (a target whose action triggers itself by query).
-    QCoro::Task<bool> _pressInRenderer(std::string target);
+    QCoro::Task<bool> pressInRenderer(std::string target);
 
     PluginHostSeams &seams;
     const AppDefinitionBuilder &appDefinition;

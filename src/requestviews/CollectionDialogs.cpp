@@ -29,7 +29,7 @@ QCoro::Task<std::optional<std::string>> noAnswer()
 
 } // namespace
 
-CollectionTarget _initialCollectionTarget(const AppState &appState, const std::string &requestId)
+CollectionTarget initialCollectionTarget(const AppState &appState, const std::string &requestId)
 {
     const Json location = appState.findRequestLocation(requestId);
     if (location.is_object()) {
@@ -208,7 +208,7 @@ QCoro::Task<bool> CollectionTargetPicker::createCollection()
     const std::string name = trimmedText(answer.value_or(""));
     if (name.empty() || (stillShown && !stillShown()))
         co_return false;
-    auto collection = std::make_shared<ApiCollection>(_newCollectionId(), name,
+    auto collection = std::make_shared<ApiCollection>(newCollectionId(), name,
                                                       std::vector<ApiRequestPtr>{},
                                                       std::vector<ApiFolderPtr>{});
     appState.collections.push_back(collection);
@@ -254,14 +254,14 @@ CollectionTargetPickerPtr CollectionDialogs::picker(TargetDialogKind kind,
     const std::shared_ptr<bool> guard = alive;
     RuntimeRendererState *owner = &state;
     return std::make_shared<CollectionTargetPicker>(
-        state.appState, kind, _initialCollectionTarget(state.appState, requestId),
+        state.appState, kind, initialCollectionTarget(state.appState, requestId),
         [guard, this]() {
             return *guard ? dialogs.askCollectionName() : noAnswer();
         },
         [guard, owner] { return *guard && !owner->isDisposed(); });
 }
 
-QCoro::Task<> CollectionDialogs::_moveRequestDialog(std::string requestId)
+QCoro::Task<> CollectionDialogs::moveRequestDialog(std::string requestId)
 {
     const std::shared_ptr<bool> guard = alive;
     AppState &appState = state.appState;
@@ -274,7 +274,7 @@ QCoro::Task<> CollectionDialogs::_moveRequestDialog(std::string requestId)
                                  requestId);
 }
 
-QCoro::Task<> CollectionDialogs::_saveRequestToCollectionDialog()
+QCoro::Task<> CollectionDialogs::saveRequestToCollectionDialog()
 {
     AppState &appState = state.appState;
     const ApiRequestPtr request = appState.activeRequest;
@@ -290,7 +290,7 @@ QCoro::Task<> CollectionDialogs::_saveRequestToCollectionDialog()
                                  chosen->overwrite(), *request);
 }
 
-QCoro::Task<> CollectionDialogs::_createCollectionWithNameDialog()
+QCoro::Task<> CollectionDialogs::createCollectionWithNameDialog()
 {
     const std::shared_ptr<bool> guard = alive;
     AppState &appState = state.appState;

@@ -25,7 +25,7 @@ struct CollectionTarget
 };
 
 // The request's current place, else the active collection's top level, else nothing.
-CollectionTarget _initialCollectionTarget(const AppState &appState, const std::string &requestId);
+CollectionTarget initialCollectionTarget(const AppState &appState, const std::string &requestId);
 
 enum class TargetDialogKind
 {
@@ -157,13 +157,13 @@ public:
     CollectionDialogPorts dialogs;
 
     // Moves the stored request with this id to the target chosen in the Move Request dialog.
-    QCoro::Task<> _moveRequestDialog(std::string requestId);
+    QCoro::Task<> moveRequestDialog(std::string requestId);
     // Saves the active request (as it is when the dialog opens) to the target chosen in the
     // Save Request dialog; without an active request nothing happens.
-    QCoro::Task<> _saveRequestToCollectionDialog();
+    QCoro::Task<> saveRequestToCollectionDialog();
     // Creates a collection (active, with one new request) by the name of the collection-name
     // dialog.
-    QCoro::Task<> _createCollectionWithNameDialog();
+    QCoro::Task<> createCollectionWithNameDialog();
 
 private:
     CollectionTargetPickerPtr picker(TargetDialogKind kind, const std::string &requestId);

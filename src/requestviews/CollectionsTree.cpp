@@ -125,7 +125,7 @@ public:
     {
         Json node = tileNode("collectionTile", "collection." + collection.id, collection.name);
         node["expanded"] = isOpen(collectionsOpen, collection.id);
-        return context.pipeline._inspectableNativeNode(std::move(node), [&](const Json &effective) {
+        return context.pipeline.inspectableNativeNode(std::move(node), [&](const Json &effective) {
             const bool expanded = lenientFlag(effective, "expanded");
             ViewNode tile = tileView("collection", collection.id,
                                      shownName(effective, collection.name), expanded, 0);
@@ -187,7 +187,7 @@ private:
 
     ViewNode folderTile(const ApiFolder &folder, int depth)
     {
-        return context.pipeline._inspectableNativeNode(
+        return context.pipeline.inspectableNativeNode(
             folderNode(folder, isOpen(foldersOpen, folder.id)), [&](const Json &effective) {
                 const bool expanded = lenientFlag(effective, "expanded");
                 ViewNode tile = tileView("folder", folder.id, shownName(effective, folder.name),
@@ -200,8 +200,8 @@ private:
     void registerFolder(const ApiFolder &folder)
     {
         const bool expanded = isOpen(foldersOpen, folder.id);
-        context.pipeline._registerUndrawnNativeNode(
-            _canonicalTargetId("folder." + folder.id),
+        context.pipeline.registerUndrawnNativeNode(
+            canonicalTargetId("folder." + folder.id),
             textsDigest({expanded ? "folderTile open" : "folderTile", folder.id, folder.name}),
             [&] { return folderNode(folder, expanded); },
             [&] { registerContent(folder.folders, folder.requests); });
@@ -211,7 +211,7 @@ private:
 
     ViewNode requestTile(const ApiRequest &request)
     {
-        return context.pipeline._inspectableNativeNode(
+        return context.pipeline.inspectableNativeNode(
             requestNode(request, isSelected(request)), [&](const Json &effective) {
                 ViewNode row;
                 row.kind = "requestRow";
@@ -229,8 +229,8 @@ private:
     void registerRequest(const ApiRequest &request)
     {
         const bool selected = isSelected(request);
-        context.pipeline._registerUndrawnNativeNode(
-            _canonicalTargetId("request." + request.id),
+        context.pipeline.registerUndrawnNativeNode(
+            canonicalTargetId("request." + request.id),
             textsDigest({selected ? "requestTile selected" : "requestTile", request.id,
                          request.name, request.method, request.url}),
             [&] { return requestNode(request, selected); }, [] {});
@@ -264,14 +264,14 @@ CollectionsTree::~CollectionsTree()
     *alive = false;
 }
 
-ViewNode CollectionsTree::_requestList(const ShownNode &node, NodeBuildContext &context)
+ViewNode CollectionsTree::requestList(const ShownNode &node, NodeBuildContext &context)
 {
     std::vector<ViewNode> content;
     if (node.children && node.children->is_array()) {
         for (const Json &child : *node.children) {
             if (!child.is_object())
                 continue;
-            ViewNode view = context.pipeline._render(ShownNode::fromElement(child));
+            ViewNode view = context.pipeline.render(ShownNode::fromElement(child));
             view.slot.fit = ViewSlot::Fit::Expanded;
             content.push_back(std::move(view));
         }
@@ -298,11 +298,11 @@ ViewNode CollectionsTree::_requestList(const ShownNode &node, NodeBuildContext &
     Json accordion{{"type", "collectionsAccordion"}, {"id", "collectionsAccordion"},
                    {"targetId", "collectionsAccordion"}, {"label", "Collections"},
                    {"value", "Collections"}, {"expanded", false}};
-    return context.pipeline._inspectableNativeNode(std::move(accordion), [&](const Json &effective) {
-        TextStyle bold = _textStyle(Json::object(), context.theme);
+    return context.pipeline.inspectableNativeNode(std::move(accordion), [&](const Json &effective) {
+        TextStyle bold = textStyle(Json::object(), context.theme);
         bold.weight = 700;
         content.push_back(std::move(tiles));
-        return _localExpanderWithContent("collectionsAccordion", lenientFlag(effective, "expanded"),
+        return localExpanderWithContent("collectionsAccordion", lenientFlag(effective, "expanded"),
                                          textOr(effective, "label", "Collections"), bold,
                                          std::move(content), context);
     });
@@ -318,7 +318,7 @@ QCoro::Task<> CollectionsTree::setTileOpen(std::string tileKind, std::string id,
         map.erase(id);
     state.appState.pluginData[key] = std::move(map);
     // Closed tiles have no widgets inside: the tile is drawn again in its new state.
-    state._scheduleLocalRefresh();
+    state.scheduleLocalRefresh();
     co_await state.appState.save();
 }
 
@@ -375,7 +375,7 @@ QCoro::Task<> CollectionsTree::tileAction(std::string action, std::string id, st
     }
 }
 
-QCoro::Task<std::optional<std::string>> CollectionsTree::_promptForName(std::string title)
+QCoro::Task<std::optional<std::string>> CollectionsTree::promptForName(std::string title)
 {
     auto asked = dialogs.askFolderName(std::move(title));
     std::optional<std::string> name = co_await asked;
@@ -392,7 +392,7 @@ QCoro::Task<> CollectionsTree::newFolder(std::string collectionId,
                                          std::string title)
 {
     const std::shared_ptr<bool> living = alive;
-    auto asked = _promptForName(std::move(title));
+    auto asked = promptForName(std::move(title));
     const std::optional<std::string> name = co_await asked;
     if (!*living || !name)
         co_return;
@@ -461,7 +461,7 @@ QCoro::Task<> CollectionsTree::deleteRequest(std::string id, std::string name)
     co_await removal;
 }
 
-QCoro::Task<> CollectionsTree::_saveActiveRequestToCollection()
+QCoro::Task<> CollectionsTree::saveActiveRequestToCollection()
 {
     AppState &appState = state.appState;
     const ApiRequestPtr active = appState.activeRequest;
@@ -478,7 +478,7 @@ QCoro::Task<> CollectionsTree::_saveActiveRequestToCollection()
                                              active->body);
     appState.collections.front()->requests.push_back(std::move(copy));
     logUnwaited(appState.save(), "Saving the workspace");
-    state._rebuildRuntimeUi();
+    state.rebuildRuntimeUi();
     ports.showTransientMessage("Saved \"" + active->name + "\" to collection.", messageDuration);
     co_return;
 }
@@ -492,7 +492,7 @@ public:
 
     ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
     {
-        return tree._requestList(node, context);
+        return tree.requestList(node, context);
     }
 
 private:

@@ -43,7 +43,7 @@ public:
     CollectionsTree(RuntimeRendererState &state, ActionRuntimePorts &ports);
     ~CollectionsTree();
 
-    ViewNode _requestList(const ShownNode &node, NodeBuildContext &context);
+    ViewNode requestList(const ShownNode &node, NodeBuildContext &context);
 
     // A tile's chevron: stores the open state and draws the tree again.
     QCoro::Task<> setTileOpen(std::string tileKind, std::string id, bool open);
@@ -54,9 +54,9 @@ public:
     void tileActionInBackground(std::string action, std::string id, std::string shownName);
     void setTileOpenInBackground(std::string tileKind, std::string id, bool open);
 
-    QCoro::Task<std::optional<std::string>> _promptForName(std::string title);
+    QCoro::Task<std::optional<std::string>> promptForName(std::string title);
     // Appends a copy of the active request to the first collection.
-    QCoro::Task<> _saveActiveRequestToCollection();
+    QCoro::Task<> saveActiveRequestToCollection();
 
     CollectionsTreeDialogs dialogs;
 

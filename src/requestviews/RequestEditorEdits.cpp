@@ -48,7 +48,7 @@ Json readBodyMap(const std::string &body)
     return parsed;
 }
 
-std::string _plainValueText(const Json &value)
+std::string plainValueText(const Json &value)
 {
     if (value.is_null())
         return std::string();
@@ -57,7 +57,7 @@ std::string _plainValueText(const Json &value)
     return text;
 }
 
-Json _editedBodyValue(Json::value_t kind, const std::string &text)
+Json editedBodyValue(Json::value_t kind, const std::string &text)
 {
     const auto sameKind = [kind](const Json &value) {
         if (value.is_number())
@@ -86,18 +86,18 @@ Json _editedBodyValue(Json::value_t kind, const std::string &text)
     return text;
 }
 
-std::vector<std::pair<std::string, std::string>> _bodyRows(const Json &map)
+std::vector<std::pair<std::string, std::string>> bodyRows(const Json &map)
 {
     std::vector<std::pair<std::string, std::string>> rows;
     if (!map.is_object())
         return rows;
     rows.reserve(map.size());
     for (const auto &[key, value] : map.items())
-        rows.emplace_back(key, _plainValueText(value));
+        rows.emplace_back(key, plainValueText(value));
     return rows;
 }
 
-Json _renamedField(const Json &map, const std::string &oldKey, const std::string &newKey)
+Json renamedField(const Json &map, const std::string &oldKey, const std::string &newKey)
 {
     Json renamed = Json::object();
     // Setting a name that is there already keeps its place and takes the later value.
@@ -106,7 +106,7 @@ Json _renamedField(const Json &map, const std::string &oldKey, const std::string
     return renamed;
 }
 
-HeaderMap _renamedHeader(const HeaderMap &headers, const std::string &oldKey,
+HeaderMap renamedHeader(const HeaderMap &headers, const std::string &oldKey,
                          const std::string &newKey)
 {
     HeaderMap renamed;
@@ -115,18 +115,18 @@ HeaderMap _renamedHeader(const HeaderMap &headers, const std::string &oldKey,
     return renamed;
 }
 
-HeaderMap _headersFromJsonText(const std::string &text)
+HeaderMap headersFromJsonText(const std::string &text)
 {
     const Json parsed = parseJson(text);
     if (!parsed.is_object())
         throw Failure("Headers JSON must be an object");
     HeaderMap headers;
     for (const auto &[name, value] : parsed.items())
-        headers.set(name, _plainValueText(value));
+        headers.set(name, plainValueText(value));
     return headers;
 }
 
-Json _headersJson(const HeaderMap &headers)
+Json headersJson(const HeaderMap &headers)
 {
     Json object = Json::object();
     for (const auto &[name, value] : headers)

@@ -20,28 +20,28 @@ Json readBodyMap(const std::string &body);
 
 // How a table cell shows a value: a text as it is, numbers and booleans in their literal form,
 // null as the empty text, maps and lists in a plain form that is not JSON ("{a: 1, b: [x, y]}").
-std::string _plainValueText(const Json &value);
-// The fields of a body map as table rows, values by _plainValueText.
-std::vector<std::pair<std::string, std::string>> _bodyRows(const Json &map);
+std::string plainValueText(const Json &value);
+// The fields of a body map as table rows, values by plainValueText.
+std::vector<std::pair<std::string, std::string>> bodyRows(const Json &map);
 
 // What an edit of a field's value in the body table stores: a field that held a number, a
 // boolean, null, a map or a list keeps that kind when the typed text reads as a JSON value of it
 // (86 for a number, false for a boolean, "null" or the empty text for null); anything else is
 // stored as the text. `kind` is the kind of the value the edit replaces.
-Json _editedBodyValue(Json::value_t kind, const std::string &text);
+Json editedBodyValue(Json::value_t kind, const std::string &text);
 
 // The map rebuilt in order with `oldKey` named `newKey`. When `newKey` is another field already,
 // the two become one entry at the earlier of their places, holding the later one's value.
-Json _renamedField(const Json &map, const std::string &oldKey, const std::string &newKey);
+Json renamedField(const Json &map, const std::string &oldKey, const std::string &newKey);
 // The same for a header map.
-HeaderMap _renamedHeader(const HeaderMap &headers, const std::string &oldKey,
+HeaderMap renamedHeader(const HeaderMap &headers, const std::string &oldKey,
                          const std::string &newKey);
 
 // A header map from JSON text: fails with "Headers JSON must be an object" for any other value,
 // and with the parser's message for text that does not parse. Each value becomes text: null the
-// empty text, others by _plainValueText.
-HeaderMap _headersFromJsonText(const std::string &text);
+// empty text, others by plainValueText.
+HeaderMap headersFromJsonText(const std::string &text);
 // The headers as a JSON object of texts.
-Json _headersJson(const HeaderMap &headers);
+Json headersJson(const HeaderMap &headers);
 
 } // namespace ostrevan

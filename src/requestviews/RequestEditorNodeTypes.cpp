@@ -16,7 +16,7 @@ public:
 
     ViewNode build(const ShownNode &, NodeBuildContext &context) const override
     {
-        return editors._bodyEditor(context);
+        return editors.bodyEditor(context);
     }
 
 private:
@@ -30,7 +30,7 @@ public:
 
     ViewNode build(const ShownNode &, NodeBuildContext &context) const override
     {
-        return editors._headersEditor(context);
+        return editors.headersEditor(context);
     }
 
 private:

@@ -60,7 +60,7 @@ struct CardParts
 ViewNode editorButton(NodeBuildContext &context, Json node, const std::string &fallbackText,
                       const char *icon, const std::string &action)
 {
-    return context.pipeline._inspectableNativeNode(std::move(node), [&](const Json &effective) {
+    return context.pipeline.inspectableNativeNode(std::move(node), [&](const Json &effective) {
         ViewNode button;
         button.kind = "editorButton";
         button.props = Json{{"text", textOr(effective, "text", fallbackText)},
@@ -78,14 +78,14 @@ ViewNode editorCard(NodeBuildContext &context, const CardParts &parts,
                     const std::function<ViewNode()> &table)
 {
     const std::string id = textOr(parts.card, "id", std::string());
-    return context.pipeline._inspectableNativeNode(parts.card, [&](const Json &effectiveCard) {
+    return context.pipeline.inspectableNativeNode(parts.card, [&](const Json &effectiveCard) {
         const std::string title = textOr(effectiveCard, "label", parts.fallbackTitle);
         Json titleNode = pieceNode(id + ".title", "text");
         titleNode["text"] = title;
         titleNode["value"] = title;
-        ViewNode titleView = context.pipeline._inspectableNativeNode(
+        ViewNode titleView = context.pipeline.inspectableNativeNode(
             std::move(titleNode), [&](const Json &effective) {
-                TextStyle bold = _textStyle(Json::object(), context.theme);
+                TextStyle bold = textStyle(Json::object(), context.theme);
                 bold.weight = 700;
                 return textView(textOr(effective, "text", parts.fallbackTitle), bold);
             });
@@ -119,7 +119,7 @@ ViewNode editorCard(NodeBuildContext &context, const CardParts &parts,
         card.props = Json{{"gap", 8},
                           {"padding", 12},
                           {"background", context.theme.surface.argb},
-                          {"radius", _radius(Json::object(), "cardRadius", context.rootLayout)}};
+                          {"radius", radius(Json::object(), "cardRadius", context.rootLayout)}};
         card.children.push_back(std::move(heading));
         card.children.push_back(std::move(tableView));
         card.children.push_back(std::move(addView));
@@ -162,7 +162,7 @@ void RequestEditors::followActiveRequest()
 {
     const ApiRequestPtr &request = state.appState.activeRequest;
     const std::string requestId = request ? request->id : std::string();
-    const int revision = state._requestTabsRevision();
+    const int revision = state.requestTabsRevision();
     const bool sameRequest = request == cellsRequest.lock() && requestId == cellsRequestId;
     if (revision == seenRequestTabsRevision && sameRequest && followed)
         return;
@@ -206,7 +206,7 @@ void RequestEditors::followActiveRequest()
 
 ViewNode RequestEditors::noRequest(NodeBuildContext &context) const
 {
-    return textView("No request selected", _textStyle(Json::object(), context.theme));
+    return textView("No request selected", textStyle(Json::object(), context.theme));
 }
 
 void RequestEditors::showFailure(const char *prefix, const std::exception_ptr &failure)
@@ -217,7 +217,7 @@ void RequestEditors::showFailure(const char *prefix, const std::exception_ptr &f
         show(prefix + failureText(failure), messageDuration);
 }
 
-ViewNode RequestEditors::_bodyEditor(NodeBuildContext &context)
+ViewNode RequestEditors::bodyEditor(NodeBuildContext &context)
 {
     followActiveRequest();
     const ApiRequestPtr request = state.appState.activeRequest;
@@ -257,12 +257,12 @@ ViewNode RequestEditors::_bodyEditor(NodeBuildContext &context)
                                         FieldValue::KeepKind);
     };
     return editorCard(context, parts, [&] {
-        return _keyValueEditorTable(context, _bodyRows(map), "Field", std::move(callbacks),
+        return keyValueEditorTable(context, bodyRows(map), "Field", std::move(callbacks),
                                     "Value");
     });
 }
 
-ViewNode RequestEditors::_headersEditor(NodeBuildContext &context)
+ViewNode RequestEditors::headersEditor(NodeBuildContext &context)
 {
     followActiveRequest();
     const ApiRequestPtr request = state.appState.activeRequest;
@@ -272,7 +272,7 @@ ViewNode RequestEditors::_headersEditor(NodeBuildContext &context)
     CardParts parts;
     parts.card = pieceNode("headersEditor", "headersEditor");
     parts.card["label"] = "Headers";
-    parts.card["headers"] = _headersJson(request->headers);
+    parts.card["headers"] = headersJson(request->headers);
     parts.card["value"] = dumpJson(parts.card["headers"], 2);
     parts.fallbackTitle = "Headers";
     parts.jsonLabel = "Headers JSON";
@@ -298,7 +298,7 @@ ViewNode RequestEditors::_headersEditor(NodeBuildContext &context)
     std::vector<std::pair<std::string, std::string>> rows(request->headers.begin(),
                                                           request->headers.end());
     return editorCard(context, parts, [&] {
-        return _keyValueEditorTable(context, rows, "Header", std::move(callbacks), "Value");
+        return keyValueEditorTable(context, rows, "Header", std::move(callbacks), "Value");
     });
 }
 
@@ -343,7 +343,7 @@ QCoro::Task<> RequestEditors::updateBodyField(ApiRequestPtr request, std::string
             if (const auto remembered = editedKinds.find(field);
                 kind == Json::value_t::string && remembered != editedKinds.end())
                 kind = remembered->second;
-            Json edited = _editedBodyValue(kind, value);
+            Json edited = editedBodyValue(kind, value);
             if (edited.is_string() && kind != Json::value_t::string)
                 editedKinds[field] = kind;
             else
@@ -372,7 +372,7 @@ QCoro::Task<> RequestEditors::renameBodyField(ApiRequestPtr request, std::string
     try {
         const Json map = readBodyMap(request->body);
         if (map.contains(oldKey)) {
-            auto saving = saveBodyMap(request, _renamedField(map, oldKey, renamed));
+            auto saving = saveBodyMap(request, renamedField(map, oldKey, renamed));
             co_await saving;
         }
     } catch (...) {
@@ -454,7 +454,7 @@ QCoro::Task<> RequestEditors::renameHeader(ApiRequestPtr request, std::string ol
     AppState &appState = state.appState;
     std::exception_ptr failure;
     try {
-        request->headers = _renamedHeader(request->headers, oldKey, renamed);
+        request->headers = renamedHeader(request->headers, oldKey, renamed);
         auto saving = appState.save();
         co_await saving;
         appState.notifyListeners();
@@ -473,10 +473,10 @@ QCoro::Task<> RequestEditors::editHeadersAsJson(ApiRequestPtr request)
     try {
         auto editing = dialogs.editJsonText({"Edit Headers JSON", "Headers JSON",
                                              R"({ "Content-Type": "application/json" })",
-                                             dumpJson(_headersJson(request->headers), 2)});
+                                             dumpJson(headersJson(request->headers), 2)});
         const std::optional<std::string> text = co_await editing;
         if (*guard && text) {
-            request->headers = _headersFromJsonText(*text);
+            request->headers = headersFromJsonText(*text);
             auto saving = appState.save();
             co_await saving;
             appState.notifyListeners();
@@ -507,7 +507,7 @@ QCoro::Task<> RequestEditors::addHeaderFromCard()
         showFailure("Cannot add header: ", failure);
 }
 
-QCoro::Task<> RequestEditors::_showAddHeaderDialog()
+QCoro::Task<> RequestEditors::showAddHeaderDialog()
 {
     AppState &appState = state.appState;
     if (!appState.activeRequest)

@@ -40,8 +40,8 @@ public:
     RequestEditorDialogs dialogs;
 
     // The cards; "No request selected" without an active request (nothing is registered then).
-    ViewNode _bodyEditor(NodeBuildContext &context);
-    ViewNode _headersEditor(NodeBuildContext &context);
+    ViewNode bodyEditor(NodeBuildContext &context);
+    ViewNode headersEditor(NodeBuildContext &context);
     // What a card's button asks for ("body.json", "body.add", "headers.json", "headers.add"),
     // on the request of the last build; started without waiting.
     void buttonPressed(const std::string &action);
@@ -49,7 +49,7 @@ public:
     // The core "Add Header" dialog ("Header name", "Header value", both trimmed): without an
     // active request it does nothing; a result with a name sets that header of the active
     // request, notifies and schedules a save. Dialog failures reach the caller.
-    QCoro::Task<> _showAddHeaderDialog();
+    QCoro::Task<> showAddHeaderDialog();
 
     // --- Body ---------------------------------------------------------------------------------
     // Writes the map as the body (indented by two spaces), sets "Content-Type" to
@@ -58,7 +58,7 @@ public:
     QCoro::Task<> saveBodyMap(ApiRequestPtr request, Json map);
     // How updateBodyField stores the value: as text (an added field), or, for an edit of a
     // field's value in the table, in the JSON kind of the value it replaces when the text reads
-    // as one (see _editedBodyValue).
+    // as one (see editedBodyValue).
     enum class FieldValue
     {
         Text,

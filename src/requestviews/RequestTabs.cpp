@@ -71,7 +71,7 @@ RequestTabs::~RequestTabs()
 
 // --- The tab state ------------------------------------------------------------------------------
 
-std::optional<Json> RequestTabs::_requestTabsData() const
+std::optional<Json> RequestTabs::requestTabsData() const
 {
     const Json *entry = findMember(state.appState.pluginData, tabsKey);
     Json data = entry && entry->is_object() ? *entry : Json::object();
@@ -97,15 +97,15 @@ std::optional<Json> RequestTabs::_requestTabsData() const
     return data;
 }
 
-Json RequestTabs::_activeRequestSnapshot() const
+Json RequestTabs::activeRequestSnapshot() const
 {
     const ApiRequestPtr &request = state.appState.activeRequest;
     return request ? request->toJson() : Json::object();
 }
 
-void RequestTabs::_saveCurrentRequestIntoActiveTab(Json &data) const
+void RequestTabs::saveCurrentRequestIntoActiveTab(Json &data) const
 {
-    Json snapshot = _activeRequestSnapshot();
+    Json snapshot = activeRequestSnapshot();
     if (snapshot.empty())
         return;
     const std::string active = activeTabIdOf(data);
@@ -120,7 +120,7 @@ void RequestTabs::_saveCurrentRequestIntoActiveTab(Json &data) const
     }
 }
 
-void RequestTabs::_writeRequestTabsDataInMemory(Json data)
+void RequestTabs::writeRequestTabsDataInMemory(Json data)
 {
     AppState::ensurePluginDataValueFits(tabsKey, data);
     Json &pluginData = state.appState.pluginData;
@@ -130,16 +130,16 @@ void RequestTabs::_writeRequestTabsDataInMemory(Json data)
     pluginData[tabsKey] = std::move(data);
 }
 
-void RequestTabs::_finishFastRequestTabUpdate(Json data)
+void RequestTabs::finishFastRequestTabUpdate(Json data)
 {
-    _writeRequestTabsDataInMemory(std::move(data));
-    state._raiseRequestTabsRevision();
+    writeRequestTabsDataInMemory(std::move(data));
+    state.raiseRequestTabsRevision();
     // Tab changes do not notify; the tab state and a tab's new request still reach the state
     // file with this save.
     state.appState.scheduleSave();
 }
 
-Json RequestTabs::_blankRequestTab(int number)
+Json RequestTabs::blankRequestTab(int number)
 {
     const std::string tabId = "tab_" + newMicrosecondId();
     const std::string name = "New Request " + std::to_string(number);
@@ -180,7 +180,7 @@ RequestTabs::chooseActiveRequest(const Json &request) const
         debugPrint("REQUEST TAB UNREADABLE error=" + failureText(error));
         return std::nullopt;
     }
-    if (ApiRequestPtr stored = appState._findRequestById(copy->id)) {
+    if (ApiRequestPtr stored = appState.findRequestById(copy->id)) {
         const Json location = appState.findRequestLocation(copy->id);
         ApiCollectionPtr holder =
             appState.findCollectionById(location.at("collectionId").get<std::string>());
@@ -192,19 +192,19 @@ RequestTabs::chooseActiveRequest(const Json &request) const
     return ActiveRequestChoice{std::move(copy), std::move(collection), true};
 }
 
-void RequestTabs::_replaceActiveRequestInMemory(const ActiveRequestChoice &choice)
+void RequestTabs::replaceActiveRequestInMemory(const ActiveRequestChoice &choice)
 {
     AppState &appState = state.appState;
     if (choice.added)
         choice.collection->requests.push_back(choice.request);
     appState.activeCollection = choice.collection;
     appState.activeRequest = choice.request;
-    _syncControllerText("urlInput", choice.request->url);
-    _syncControllerText("requestNameInput", choice.request->name);
-    _syncControllerText("bodyEditor", choice.request->body);
+    syncControllerText("urlInput", choice.request->url);
+    syncControllerText("requestNameInput", choice.request->name);
+    syncControllerText("bodyEditor", choice.request->body);
 }
 
-void RequestTabs::_syncControllerText(const std::string &inputId, const std::string &text)
+void RequestTabs::syncControllerText(const std::string &inputId, const std::string &text)
 {
     TextModel *model = state.textModels().find(inputId);
     const QString shown = QString::fromStdString(text);
@@ -247,50 +247,50 @@ bool RequestTabs::activateTab(Json &data, std::size_t index)
         return false;
     }
     if (choice)
-        _replaceActiveRequestInMemory(*choice);
+        replaceActiveRequestInMemory(*choice);
     return true;
 }
 
 // --- Fast operations ------------------------------------------------------------------------------
 
-QCoro::Task<bool> RequestTabs::_newRequestTabFast()
+QCoro::Task<bool> RequestTabs::newRequestTabFast()
 {
-    std::optional<Json> data = _requestTabsData();
+    std::optional<Json> data = requestTabsData();
     if (!data)
         co_return false;
-    _saveCurrentRequestIntoActiveTab(*data);
+    saveCurrentRequestIntoActiveTab(*data);
     Json &tabs = tabsOf(*data);
-    tabs.push_back(_blankRequestTab(int(tabs.size()) + 1));
+    tabs.push_back(blankRequestTab(int(tabs.size()) + 1));
     if (!activateTab(*data, tabs.size() - 1))
         co_return false;
-    _finishFastRequestTabUpdate(std::move(*data));
+    finishFastRequestTabUpdate(std::move(*data));
     co_return true;
 }
 
-QCoro::Task<bool> RequestTabs::_switchRequestTabFast(Json payload)
+QCoro::Task<bool> RequestTabs::switchRequestTabFast(Json payload)
 {
     const std::string tabId = payloadTabId(payload);
     if (trimmedText(tabId).empty())
         co_return false;
-    std::optional<Json> data = _requestTabsData();
+    std::optional<Json> data = requestTabsData();
     if (!data)
         co_return false;
-    _saveCurrentRequestIntoActiveTab(*data);
+    saveCurrentRequestIntoActiveTab(*data);
     const Json &tabs = tabsOf(*data);
     const auto found = std::find_if(tabs.begin(), tabs.end(),
                                     [&](const Json &tab) { return tabIdOf(tab) == tabId; });
     if (found == tabs.end() || !activateTab(*data, std::size_t(found - tabs.begin())))
         co_return false;
-    _finishFastRequestTabUpdate(std::move(*data));
+    finishFastRequestTabUpdate(std::move(*data));
     co_return true;
 }
 
-QCoro::Task<bool> RequestTabs::_closeRequestTabFast(Json payload)
+QCoro::Task<bool> RequestTabs::closeRequestTabFast(Json payload)
 {
-    std::optional<Json> data = _requestTabsData();
+    std::optional<Json> data = requestTabsData();
     if (!data)
         co_return false;
-    _saveCurrentRequestIntoActiveTab(*data);
+    saveCurrentRequestIntoActiveTab(*data);
     std::string closing = payloadTabId(payload);
     if (closing.empty())
         closing = textOr(*data, "activeTabId", std::string());
@@ -308,24 +308,24 @@ QCoro::Task<bool> RequestTabs::_closeRequestTabFast(Json payload)
         kept.push_back(std::move(tab));
     }
     if (kept.empty())
-        kept.push_back(_blankRequestTab(1));
+        kept.push_back(blankRequestTab(1));
     tabs = std::move(kept);
     // The tab that followed the closed one (or the new last one); the first when none closed.
     const auto index = std::size_t(std::clamp(position, 0L, long(tabs.size()) - 1));
     if (!activateTab(*data, index))
         co_return false;
-    _finishFastRequestTabUpdate(std::move(*data));
+    finishFastRequestTabUpdate(std::move(*data));
     co_return true;
 }
 
-void RequestTabs::_syncActiveRequestIntoFastTab()
+void RequestTabs::syncActiveRequestIntoFastTab()
 {
-    std::optional<Json> data = _requestTabsData();
+    std::optional<Json> data = requestTabsData();
     if (!data)
         return;
-    _saveCurrentRequestIntoActiveTab(*data);
+    saveCurrentRequestIntoActiveTab(*data);
     try {
-        _writeRequestTabsDataInMemory(std::move(*data));
+        writeRequestTabsDataInMemory(std::move(*data));
     } catch (const std::exception &error) {
         debugPrint("REQUEST TAB NOT STORED error=" + failureText(error));
     }
@@ -333,7 +333,7 @@ void RequestTabs::_syncActiveRequestIntoFastTab()
 
 // --- The strip and its buttons ----------------------------------------------------------------
 
-std::string RequestTabs::_safeRequestTabId(const std::string &tabId)
+std::string RequestTabs::safeRequestTabId(const std::string &tabId)
 {
     std::string safe;
     safe.reserve(tabId.size());
@@ -348,7 +348,7 @@ std::string RequestTabs::_safeRequestTabId(const std::string &tabId)
     return safe;
 }
 
-Json RequestTabs::_requestTabsStripChildren(const Json &data)
+Json RequestTabs::requestTabsStripChildren(const Json &data)
 {
     const std::string active = activeTabIdOf(data);
     Json nodes = Json::array();
@@ -364,7 +364,7 @@ Json RequestTabs::_requestTabsStripChildren(const Json &data)
         const std::string id = tabIdOf(tab);
         const Json payload{{"tabId", id}};
         nodes.push_back(Json{{"type", "tabButton"},
-                             {"id", "requestTabsPluginTabButton_" + _safeRequestTabId(id)},
+                             {"id", "requestTabsPluginTabButton_" + safeRequestTabId(id)},
                              {"text", textOr(tab, "name", "Untitled Request")},
                              {"active", id == active},
                              {"command", switchTabCommand},
@@ -377,28 +377,28 @@ Json RequestTabs::_requestTabsStripChildren(const Json &data)
     return nodes;
 }
 
-ViewNode RequestTabs::_requestTabsStrip(NodeBuildContext &context)
+ViewNode RequestTabs::requestTabsStrip(NodeBuildContext &context)
 {
-    std::optional<Json> data = _requestTabsData();
+    std::optional<Json> data = requestTabsData();
     if (!data)
         return ViewNode::emptyBox();
     // The active tab stands for the active request, which may have changed since the tab last
     // stored it (another request selected in the tree, a rename, a save to a collection): its
     // label follows that request at once. Only the drawn copy changes; the stored tab takes
     // the request at the next tab change or sync.
-    _saveCurrentRequestIntoActiveTab(*data);
+    saveCurrentRequestIntoActiveTab(*data);
     ViewNode strip;
     strip.kind = "requestTabsStrip";
     strip.props = Json{{"height", 48}, {"gap", 6}};
-    for (const Json &node : _requestTabsStripChildren(*data)) {
-        ViewNode button = _tabButton(node, context);
+    for (const Json &node : requestTabsStripChildren(*data)) {
+        ViewNode button = tabButton(node, context);
         button.key = textOr(node, "id", std::string());
         strip.children.push_back(std::move(button));
     }
     return strip;
 }
 
-ViewNode RequestTabs::_tabButton(const Json &node, NodeBuildContext &context) const
+ViewNode RequestTabs::tabButton(const Json &node, NodeBuildContext &context) const
 {
     const std::string label = textOr(node, "text", "Tab");
     const Json *active = findMember(node, "active");
@@ -420,7 +420,7 @@ ViewNode RequestTabs::_tabButton(const Json &node, NodeBuildContext &context) co
                       {"active", isActive},
                       {"fill", isActive ? (theme.primary.argb & 0x00FFFFFFu) | (31u << 24)
                                         : theme.surface.argb},
-                      {"border", isActive ? theme.primary.argb : _dividerColor(theme).argb},
+                      {"border", isActive ? theme.primary.argb : dividerColor(theme).argb},
                       {"foreground", theme.text.argb},
                       // Taps do nothing while a request is being sent.
                       {"enabled", !state.appState.loading},
@@ -439,7 +439,7 @@ bool RequestTabs::recordTakenTap(bool taken, const Json &node, const char *comma
     std::string targetId = textOr(node, "targetId", std::string());
     if (targetId.empty())
         targetId = textOr(node, "id", fallbackTarget);
-    state._recordWorkflowStep("command", Json{{"targetId", targetId},
+    state.recordWorkflowStep("command", Json{{"targetId", targetId},
                                               {"node", node},
                                               {"command", command},
                                               {"payload", payload},
@@ -450,11 +450,11 @@ bool RequestTabs::recordTakenTap(bool taken, const Json &node, const char *comma
 QCoro::Task<bool> RequestTabs::tapFast(std::string command, Json payload, Json node)
 {
     if (command == newTabCommand) {
-        QCoro::Task<bool> opened = _newRequestTabFast();
+        QCoro::Task<bool> opened = newRequestTabFast();
         co_return recordTakenTap(co_await opened, node, newTabCommand, newTabButtonId, payload);
     }
     if (command == switchTabCommand) {
-        QCoro::Task<bool> switched = _switchRequestTabFast(payload);
+        QCoro::Task<bool> switched = switchRequestTabFast(payload);
         co_return recordTakenTap(co_await switched, node, switchTabCommand, stripId, payload);
     }
     co_return false;
@@ -499,7 +499,7 @@ QCoro::Task<> RequestTabs::tapClosePart(Json node)
     const Json *closePayload = findMember(node, "closePayload");
     const Json payload = closePayload ? *closePayload : Json();
     if (closeCommand == closeTabCommand) {
-        QCoro::Task<bool> closed = _closeRequestTabFast(payload);
+        QCoro::Task<bool> closed = closeRequestTabFast(payload);
         if (recordTakenTap(co_await closed, node, closeTabCommand, stripId, payload))
             co_return;
     }

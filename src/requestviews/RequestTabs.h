@@ -41,38 +41,38 @@ public:
 
     // A working copy of the tab state; with no tabs stored, one tab seeded from the active
     // request (none without an active request). Nothing is written by reading.
-    std::optional<Json> _requestTabsData() const;
+    std::optional<Json> requestTabsData() const;
     // The active request's JSON, or an empty map without an active request.
-    Json _activeRequestSnapshot() const;
+    Json activeRequestSnapshot() const;
     // Stores the active request into the copy's active tab (its label follows the name).
-    void _saveCurrentRequestIntoActiveTab(Json &data) const;
+    void saveCurrentRequestIntoActiveTab(Json &data) const;
     // Puts the copy into the plugin data in memory, without notifying or saving. Throws Failure
     // (and writes nothing) when the entry would be too long.
-    void _writeRequestTabsDataInMemory(Json data);
+    void writeRequestTabsDataInMemory(Json data);
     // Writes the copy in memory, raises the revision and schedules a save.
-    void _finishFastRequestTabUpdate(Json data);
+    void finishFastRequestTabUpdate(Json data);
     // Sets one input's text with the caret at its end, unless the text is already shown or no
     // input has that id.
-    void _syncControllerText(const std::string &inputId, const std::string &text);
+    void syncControllerText(const std::string &inputId, const std::string &text);
     // A new tab {id "tab_<micros>", name, request "New Request <number>"} on kNewRequestTabUrl.
-    static Json _blankRequestTab(int number);
+    static Json blankRequestTab(int number);
 
     // The fast operations: true when the tab change was made.
-    QCoro::Task<bool> _newRequestTabFast();
-    QCoro::Task<bool> _switchRequestTabFast(Json payload);
-    QCoro::Task<bool> _closeRequestTabFast(Json payload);
+    QCoro::Task<bool> newRequestTabFast();
+    QCoro::Task<bool> switchRequestTabFast(Json payload);
+    QCoro::Task<bool> closeRequestTabFast(Json payload);
     // Stores the active request into the active tab in memory, without raising the revision;
     // the first sync stores the seeded tab.
-    void _syncActiveRequestIntoFastTab();
+    void syncActiveRequestIntoFastTab();
 
     // The strip that the row "requestTabsPluginStrip" is drawn as; nothing without tab state.
-    ViewNode _requestTabsStrip(NodeBuildContext &context);
+    ViewNode requestTabsStrip(NodeBuildContext &context);
     // The strip's button nodes: the new-tab button, then one per tab.
-    static Json _requestTabsStripChildren(const Json &data);
+    static Json requestTabsStripChildren(const Json &data);
     // The id with every character other than a-z, A-Z, 0-9 and "_" replaced by "_".
-    static std::string _safeRequestTabId(const std::string &tabId);
+    static std::string safeRequestTabId(const std::string &tabId);
     // The view of a tab button node (from the strip, or a tabButton node a plugin placed).
-    ViewNode _tabButton(const Json &node, NodeBuildContext &context) const;
+    ViewNode tabButton(const Json &node, NodeBuildContext &context) const;
 
     // Taps on a drawn tab button's main part and close part: the fast operation when it takes
     // the tap (recording a step), else the node's action through the node action runner. They
@@ -96,7 +96,7 @@ private:
     ApiCollectionPtr collectionForNewRequests() const;
     // Makes the chosen request the active request (adding it to its collection when it is the
     // tab's copy) and shows its URL, name and body in the three inputs.
-    void _replaceActiveRequestInMemory(const ActiveRequestChoice &choice);
+    void replaceActiveRequestInMemory(const ActiveRequestChoice &choice);
     // Makes the tab at `index` of the copy the active tab and loads its request. False, with
     // nothing changed, when its request is no map or cannot be made active, or when the tab
     // state would be too long to store. Without an active request only the copy changes.

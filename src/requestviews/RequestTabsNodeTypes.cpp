@@ -16,7 +16,7 @@ public:
 
     ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
     {
-        return tabs._tabButton(node.members, context);
+        return tabs.tabButton(node.members, context);
     }
 
 private:
@@ -30,7 +30,7 @@ public:
 
     ViewNode build(const ShownNode &, NodeBuildContext &context) const override
     {
-        return tabs._requestTabsStrip(context);
+        return tabs.requestTabsStrip(context);
     }
 
 private:

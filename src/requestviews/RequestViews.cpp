@@ -16,20 +16,20 @@ RequestViews::RequestViews(RuntimeRendererState &renderer, ActionRuntime &action
     registerCollectionsTreeNodeTypes(types, collectionsTree);
 
     ActionRuntimePorts &ports = actions.ports;
-    ports.showAddHeaderDialog = [this] { return editors._showAddHeaderDialog(); };
+    ports.showAddHeaderDialog = [this] { return editors.showAddHeaderDialog(); };
     ports.saveActiveRequestToCollection = [this] {
-        return collectionsTree._saveActiveRequestToCollection();
+        return collectionsTree.saveActiveRequestToCollection();
     };
     ports.createCollectionWithNameDialog = [this] {
-        return collectionDialogs._createCollectionWithNameDialog();
+        return collectionDialogs.createCollectionWithNameDialog();
     };
     ports.saveRequestToCollectionDialog = [this] {
-        return collectionDialogs._saveRequestToCollectionDialog();
+        return collectionDialogs.saveRequestToCollectionDialog();
     };
-    ports.newRequestTabFast = [this] { return tabs._newRequestTabFast(); };
-    ports.syncActiveRequestIntoFastTab = [this] { tabs._syncActiveRequestIntoFastTab(); };
+    ports.newRequestTabFast = [this] { return tabs.newRequestTabFast(); };
+    ports.syncActiveRequestIntoFastTab = [this] { tabs.syncActiveRequestIntoFastTab(); };
     ports.moveRequestDialog = [this](std::string requestId) {
-        return collectionDialogs._moveRequestDialog(std::move(requestId));
+        return collectionDialogs.moveRequestDialog(std::move(requestId));
     };
 }
 

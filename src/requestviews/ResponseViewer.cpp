@@ -115,7 +115,7 @@ ViewNode responseTable(const std::string &leftLabel, const std::string &rightLab
                        {"rightLabel", rightLabel},
                        {"fontSize", 13},
                        {"radius", 8},
-                       {"border", _dividerColor(theme).argb},
+                       {"border", dividerColor(theme).argb},
                        {"color", theme.text.argb}};
     table.children.push_back(std::move(leftValue));
     table.children.push_back(std::move(rightValue));
@@ -138,12 +138,12 @@ ViewNode responseText(std::string shown, int maxHeight, bool horizontal,
 
 ResponseViewer::ResponseViewer(RuntimeRendererState &state) : state(state) {}
 
-std::string ResponseViewer::_lastResponseSignature() const
+std::string ResponseViewer::lastResponseSignature() const
 {
     return lastLive ? dumpJson(lastLive->toJson()) : std::string();
 }
 
-void ResponseViewer::_clearResponseOverridesIfResponseChanged()
+void ResponseViewer::clearResponseOverridesIfResponseChanged()
 {
     // Comparing the fields says what comparing the JSON texts would, without writing a
     // multi-megabyte body out as JSON on every build.
@@ -181,11 +181,11 @@ std::shared_ptr<const std::string> ResponseViewer::shownBody() const
 
 ApiResponse ResponseViewer::shownResponse() const
 {
-    return *_shownResponse(std::make_shared<const ApiResponse>(state.appState.response));
+    return *shownResponse(std::make_shared<const ApiResponse>(state.appState.response));
 }
 
 std::shared_ptr<const ApiResponse>
-ResponseViewer::_shownResponse(std::shared_ptr<const ApiResponse> live) const
+ResponseViewer::shownResponse(std::shared_ptr<const ApiResponse> live) const
 {
     if (live->statusCode || !live->body.empty()) {
         storedFallback = {};
@@ -225,10 +225,10 @@ std::string ResponseViewer::responseJsonText() const
     return prettyResponseJson(lastShown ? *lastShown : ApiResponse());
 }
 
-const ApiResponse &ResponseViewer::_prepareBuild(bool cardDrawn)
+const ApiResponse &ResponseViewer::prepareBuild(bool cardDrawn)
 {
-    _clearResponseOverridesIfResponseChanged();
-    std::shared_ptr<const ApiResponse> shown = _shownResponse(lastLive);
+    clearResponseOverridesIfResponseChanged();
+    std::shared_ptr<const ApiResponse> shown = shownResponse(lastLive);
     // The digest stands for the body in the records' inputs: a build with the same response
     // neither copies the body nor reads it again.
     if (shown != lastShown || liveChanged) {
@@ -246,20 +246,20 @@ const ApiResponse &ResponseViewer::_prepareBuild(bool cardDrawn)
     lastShown = std::move(shown);
     // The card's records replace the targets it draws; making theirs first would copy the
     // body twice more for nothing.
-    state.targetRegistration()._registerResponsePseudoTargets(
+    state.targetRegistration().registerResponsePseudoTargets(
         *lastShown, cardDrawn ? UiTargetRegistration::ResponseTargets::PlacesOfDrawnPieces
                               : UiTargetRegistration::ResponseTargets::All);
     return *lastShown;
 }
 
-void ResponseViewer::_fillBodyMembers(const std::string &targetId, Json &effective,
+void ResponseViewer::fillBodyMembers(const std::string &targetId, Json &effective,
                                       const ApiResponse &response)
 {
     UiTargetRegistration &registration = state.targetRegistration();
     const auto fill = [&](const char *key, std::string_view text) {
         if (findMember(effective, key))
             return;
-        effective[key] = registration._recordText(targetId, key, text);
+        effective[key] = registration.recordText(targetId, key, text);
     };
     fill("body", response.body);
     fill("value", response.body.empty() ? std::string_view("-") : std::string_view(response.body));
@@ -267,12 +267,12 @@ void ResponseViewer::_fillBodyMembers(const std::string &targetId, Json &effecti
 
 void ResponseViewer::buildHidden()
 {
-    _prepareBuild(false);
+    prepareBuild(false);
 }
 
-ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
+ViewNode ResponseViewer::responseViewer(NodeBuildContext &context)
 {
-    _prepareBuild(true);
+    prepareBuild(true);
     // Held here: a nested build could replace the member before this one is done.
     const std::shared_ptr<const ApiResponse> shown = lastShown;
     const ApiResponse &response = *shown;
@@ -291,16 +291,16 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
     // The body (raw, and as shown) reaches the card's and the body piece's records only.
     const NodePipeline::DeferredMembers withBody{shownDigest, [&](const std::string &targetId,
                                                                   Json &effective) {
-        _fillBodyMembers(targetId, effective, response);
+        fillBodyMembers(targetId, effective, response);
     }};
 
-    ViewNode drawn = pipeline._inspectableNativeNode(std::move(card), [&](const Json &effective) {
+    ViewNode drawn = pipeline.inspectableNativeNode(std::move(card), [&](const Json &effective) {
         ViewNode view;
         view.kind = "responseCard";
         view.props = Json{{"height", 360},
                           {"padding", 12},
                           {"background", theme.surface.argb},
-                          {"radius", _radius(Json::object(), "cardRadius", context.rootLayout)}};
+                          {"radius", radius(Json::object(), "cardRadius", context.rootLayout)}};
 
         if (loading) {
             Json bar = Json{{"id", "response.loading"},
@@ -309,7 +309,7 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
                             {"label", "Response Loading"},
                             {"value", true}};
             view.children.push_back(
-                pipeline._inspectableNativeNode(std::move(bar), [](const Json &) {
+                pipeline.inspectableNativeNode(std::move(bar), [](const Json &) {
                     ViewNode progress;
                     progress.kind = "responseLoading";
                     return progress;
@@ -332,8 +332,8 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
         heading.kind = "row";
         heading.props = Json{{"gap", 0}, {"align", "center"}};
         ViewNode titleView =
-            pipeline._inspectableNativeNode(std::move(title), [&](const Json &node) {
-                TextStyle bold = _textStyle(Json::object(), theme);
+            pipeline.inspectableNativeNode(std::move(title), [&](const Json &node) {
+                TextStyle bold = textStyle(Json::object(), theme);
                 bold.weight = 700;
                 return text(textOr(node, "text", "Response"), bold, false);
             });
@@ -341,7 +341,7 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
         titleView.slot.flex = 1;
         heading.children.push_back(std::move(titleView));
         heading.children.push_back(
-            pipeline._inspectableNativeNode(std::move(button), [&](const Json &node) {
+            pipeline.inspectableNativeNode(std::move(button), [&](const Json &node) {
                 ViewNode jsonButton;
                 jsonButton.kind = "responseJsonButton";
                 jsonButton.props =
@@ -351,7 +351,7 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
         view.children.push_back(std::move(heading));
         view.children.push_back(gap(8));
 
-        TextStyle cellStyle = _textStyle(Json::object(), theme);
+        TextStyle cellStyle = textStyle(Json::object(), theme);
         cellStyle.fontSize = 13;
         Json status =
             Json{{"id", "response.statusCode"},
@@ -361,14 +361,14 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
                  {"value", responseStatusText(response)},
                  {"statusCode", response.statusCode ? Json(*response.statusCode) : Json()}};
         ViewNode statusView =
-            pipeline._inspectableNativeNode(std::move(status), [&](const Json &node) {
+            pipeline.inspectableNativeNode(std::move(status), [&](const Json &node) {
                 return text(textOr(node, "value", "-"), cellStyle, false);
             });
         Json body = Json{{"id", "response.body"},
                          {"targetId", "response.body"},
                          {"type", "responseBody"},
                          {"label", "Response Body"}};
-        ViewNode bodyView = pipeline._inspectableNativeNode(
+        ViewNode bodyView = pipeline.inspectableNativeNode(
             std::move(body),
             [&](const Json &node) {
                 // Without an override of its value the piece shows the body itself, which the
@@ -396,7 +396,7 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
         const std::string headerCount =
             response.headers.empty() ? std::string("-") : std::to_string(response.headers.size());
         view.children.push_back(
-            pipeline._inspectableNativeNode(std::move(headers), [&](const Json &node) {
+            pipeline.inspectableNativeNode(std::move(headers), [&](const Json &node) {
                 std::string shownHeaders = textOr(node, "value", "");
                 if (shownHeaders.empty())
                     shownHeaders = "-";
@@ -407,7 +407,7 @@ ViewNode ResponseViewer::_responseViewer(NodeBuildContext &context)
         return view;
     }, withBody);
     // A hidden card or body piece leaves its target to the response's own record.
-    state.targetRegistration()._registerUndrawnResponsePseudoTargets(response);
+    state.targetRegistration().registerUndrawnResponsePseudoTargets(response);
     return drawn;
 }
 

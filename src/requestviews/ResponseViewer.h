@@ -28,23 +28,23 @@ public:
     explicit ResponseViewer(RuntimeRendererState &state);
 
     // The view of a `responseViewer` node; the node's own keys are not read.
-    ViewNode _responseViewer(NodeBuildContext &context);
+    ViewNode responseViewer(NodeBuildContext &context);
     // A build of a viewer that draws nothing: the steps before the card.
     void buildHidden();
 
     // The JSON text of the live response ({statusCode, headers, body}) at the last build; empty
     // before the first.
-    std::string _lastResponseSignature() const;
+    std::string lastResponseSignature() const;
     // Removes the overrides of "responseViewer" and of every "response." target when the live
     // response differs from the one of the last build (the first build counts as a change).
-    void _clearResponseOverridesIfResponseChanged();
+    void clearResponseOverridesIfResponseChanged();
     // The response the viewer shows: the live one, unless it has neither a status code nor a
     // body and plugin data `lastResponse` holds a readable response.
     ApiResponse shownResponse() const;
     // The same, without copying the live response when it is the one shown: `live` is the live
     // response of this build.
     std::shared_ptr<const ApiResponse>
-    _shownResponse(std::shared_ptr<const ApiResponse> live) const;
+    shownResponse(std::shared_ptr<const ApiResponse> live) const;
 
     // The text of the Response JSON dialog for the response of the last build.
     std::string responseJsonText() const;
@@ -57,11 +57,11 @@ public:
 private:
     // Steps 1 to 4 of a build: overrides, the shown response, the pseudo-targets (those of the
     // card's own pieces only placed when `cardDrawn`).
-    const ApiResponse &_prepareBuild(bool cardDrawn);
+    const ApiResponse &prepareBuild(bool cardDrawn);
 
     // Adds the raw body and the shown body text to the node of the card or of the body piece
     // where no override set them, in the memory of the last build's record.
-    void _fillBodyMembers(const std::string &targetId, Json &effective,
+    void fillBodyMembers(const std::string &targetId, Json &effective,
                           const ApiResponse &response);
 
     RuntimeRendererState &state;

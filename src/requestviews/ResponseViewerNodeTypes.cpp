@@ -15,7 +15,7 @@ public:
 
     ViewNode build(const ShownNode &, NodeBuildContext &context) const override
     {
-        return viewer._responseViewer(context);
+        return viewer.responseViewer(context);
     }
 
     // Plugins, the AI builder and the robot address the response by its targets also while the

@@ -132,17 +132,17 @@ std::set<std::string> classesOf(const MapFacts &facts)
         classes.insert(facts.type);
     classes.insert("role-" + facts.role);
     if (facts.hasId)
-        classes.insert("id-" + _slugTargetPart(facts.id));
+        classes.insert("id-" + slugTargetPart(facts.id));
     if (!facts.displayName.empty())
-        classes.insert("text-" + _slugTargetPart(facts.displayName));
+        classes.insert("text-" + slugTargetPart(facts.displayName));
     if (facts.command && !facts.command->empty()) {
         classes.insert("has-command");
-        classes.insert("command-" + _slugTargetPart(*facts.command));
+        classes.insert("command-" + slugTargetPart(*facts.command));
     }
     if (facts.action) {
         classes.insert("has-action");
         if (std::optional<std::string> name = actionName(*facts.action))
-            classes.insert("action-" + _slugTargetPart(*name));
+            classes.insert("action-" + slugTargetPart(*name));
     }
     if (isPressableType(facts.type))
         classes.insert("clickable");

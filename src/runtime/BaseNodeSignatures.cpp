@@ -130,12 +130,12 @@ void BaseNodeSignatures::beginBuild()
     memoUsed = 0;
 }
 
-void BaseNodeSignatures::_mix(std::uint64_t &state, const Json &value)
+void BaseNodeSignatures::mix(std::uint64_t &state, const Json &value)
 {
-    mixValue(state, value, [this](const Json &nested, bool) { return _memoDigest(nested); });
+    mixValue(state, value, [this](const Json &nested, bool) { return memoDigest(nested); });
 }
 
-std::uint64_t BaseNodeSignatures::_memoDigest(const Json &value)
+std::uint64_t BaseNodeSignatures::memoDigest(const Json &value)
 {
     if (memo.empty())
         memo.resize(4096);
@@ -146,7 +146,7 @@ std::uint64_t BaseNodeSignatures::_memoDigest(const Json &value)
             return memo[slot].second;
     }
     std::uint64_t state = kSeed;
-    _mix(state, value);
+    mix(state, value);
     // The nested digests may have grown the table.
     if (2 * (memoUsed + 1) > memo.size()) {
         std::vector<std::pair<const Json *, std::uint64_t>> old(memo.size() * 2);
@@ -170,7 +170,7 @@ std::uint64_t BaseNodeSignatures::_memoDigest(const Json &value)
     return state;
 }
 
-void BaseNodeSignatures::_clearOverridesIfBaseNodeChanged(const std::string &targetId,
+void BaseNodeSignatures::clearOverridesIfBaseNodeChanged(const std::string &targetId,
                                                           const Json *source, const Json &members,
                                                           const Json *children)
 {
@@ -178,7 +178,7 @@ void BaseNodeSignatures::_clearOverridesIfBaseNodeChanged(const std::string &tar
     if (source) {
         // The node as received is its layout map with the target id (and a missing id) written
         // in; both follow from the map and the id.
-        mixWord(signature, _memoDigest(*source));
+        mixWord(signature, memoDigest(*source));
         mixBytes(signature, targetId);
         const Json *id = findMember(*source, "id");
         mixWord(signature, !id || id->is_null());
@@ -190,7 +190,7 @@ void BaseNodeSignatures::_clearOverridesIfBaseNodeChanged(const std::string &tar
             mixPlain(signature, *children);
         }
     }
-    const auto [place, inserted] = _baseNodeSignatures.try_emplace(targetId, signature);
+    const auto [place, inserted] = baseNodeSignatures.try_emplace(targetId, signature);
     if (inserted)
         return;
     const bool changed = place->second != signature;

@@ -42,16 +42,16 @@ public:
     // with its target id written in (and its id, when it had none); without a source,
     // `members` and `children`. Clears the target's overrides when an earlier signature
     // differs. `targetId` is canonical.
-    void _clearOverridesIfBaseNodeChanged(const std::string &targetId, const Json *source,
+    void clearOverridesIfBaseNodeChanged(const std::string &targetId, const Json *source,
                                           const Json &members, const Json *children);
 
 private:
-    void _mix(std::uint64_t &state, const Json &value);
+    void mix(std::uint64_t &state, const Json &value);
     // The digest of a layout map or children list, once per build.
-    std::uint64_t _memoDigest(const Json &value);
+    std::uint64_t memoDigest(const Json &value);
 
     std::function<void(const std::string &)> clearOverrides;
-    std::unordered_map<std::string, std::uint64_t> _baseNodeSignatures;
+    std::unordered_map<std::string, std::uint64_t> baseNodeSignatures;
     // Address -> digest, open addressing; cleared by beginBuild().
     std::vector<std::pair<const Json *, std::uint64_t>> memo;
     std::size_t memoUsed = 0;

@@ -39,11 +39,11 @@ public:
     ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
     {
         const Json &members = node.members;
-        const std::string bind = _choiceBind(members);
+        const std::string bind = choiceBind(members);
         ViewNode view;
         view.kind = "checkbox";
         auto &props = view.props.get_ref<Json::object_t &>();
-        props.emplace_back("ticked", _checkboxTicked(context.state._readBind(bind)));
+        props.emplace_back("ticked", checkboxTicked(context.state.readBind(bind)));
         props.emplace_back("label", labelOf(members, bind));
         const Json *description = findMember(members, "description");
         props.emplace_back("description", description && !description->is_null()
@@ -59,14 +59,14 @@ class DropdownNodeType : public NodeType
 public:
     ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
     {
-        return _dropdownContent(node.members, context);
+        return dropdownContent(node.members, context);
     }
 
 private:
-    static ViewNode _dropdownContent(const Json &members, NodeBuildContext &context)
+    static ViewNode dropdownContent(const Json &members, NodeBuildContext &context)
     {
-        const std::string bind = _choiceBind(members);
-        const std::vector<std::string> options = _dropdownOptions(members);
+        const std::string bind = choiceBind(members);
+        const std::vector<std::string> options = dropdownOptions(members);
         const std::optional<double> height =
             numberOrNumericText(nodeOrStyleMember(members, "height"));
         const bool dense = height && *height <= 28;
@@ -84,18 +84,18 @@ private:
             props.emplace_back("selectable", false);
             return view;
         }
-        std::string current = context.state._readBind(bind);
+        std::string current = context.state.readBind(bind);
         if (current.empty())
             current = textOrEmpty(members, "value");
         view.kind = "dropdown";
         props.emplace_back("options", options);
-        props.emplace_back("shown", _dropdownShownIndex(options, current));
+        props.emplace_back("shown", dropdownShownIndex(options, current));
         props.emplace_back("menuMaxHeight", dense ? Json(180) : Json());
         props.emplace_back("height", height ? Json(*height) : Json());
         props.emplace_back("underline", nodeOrStyleFlag(members, "underline", true));
-        const auto underlineColour = _color(nodeOrStyleMember(members, "underlineColor"));
+        const auto underlineColour = color(nodeOrStyleMember(members, "underlineColor"));
         props.emplace_back("underlineColor",
-                           underlineColour.value_or(_dividerColor(context.theme)).argb);
+                           underlineColour.value_or(dividerColor(context.theme)).argb);
         const std::optional<double> fontSize =
             numberOrNumericText(nodeOrStyleMember(members, "fontSize"));
         props.emplace_back("fontSize", fontSize ? Json(*fontSize) : Json());
@@ -105,7 +105,7 @@ private:
         // A request tab change replaces the active request without notifying: the method
         // dropdown is shown again at each change, whatever it showed before.
         if (bind == "activeRequest.method")
-            props.emplace_back("requestTabsRevision", context.state._requestTabsRevision());
+            props.emplace_back("requestTabsRevision", context.state.requestTabsRevision());
         return view;
     }
 };
@@ -116,16 +116,16 @@ public:
     ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
     {
         const Json &members = node.members;
-        const std::string bind = _choiceBind(members);
-        const std::uint32_t colour = parseHex(context.state._readBind(bind));
+        const std::string bind = choiceBind(members);
+        const std::uint32_t colour = parseHex(context.state.readBind(bind));
         ViewNode view;
         view.kind = "colourPicker";
         auto &props = view.props.get_ref<Json::object_t &>();
         props.emplace_back("label", labelOf(members, bind));
         props.emplace_back("colour", colour);
         props.emplace_back("hex", toHex(colour));
-        props.emplace_back("radius", _radius(members, "cardRadius", context.rootLayout));
-        props.emplace_back("divider", _dividerColor(context.theme).argb);
+        props.emplace_back("radius", radius(members, "cardRadius", context.rootLayout));
+        props.emplace_back("divider", dividerColor(context.theme).argb);
         props.emplace_back("bind", bind);
         return view;
     }
@@ -163,13 +163,13 @@ std::uint32_t withChannel(std::uint32_t rgb, ColourChannel channel, double posit
     return (rgb & ~(0xFFu << shift) & 0xFFFFFFu) | (value << shift);
 }
 
-std::string _choiceBind(const Json &node)
+std::string choiceBind(const Json &node)
 {
     const Json *bind = findMember(node, "bind");
     return bind && bind->is_string() ? bind->get<std::string>() : std::string();
 }
 
-bool _checkboxTicked(const std::string &boundText)
+bool checkboxTicked(const std::string &boundText)
 {
     std::string lower = boundText;
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -177,7 +177,7 @@ bool _checkboxTicked(const std::string &boundText)
     return lower == "true" || lower == "1" || lower == "yes";
 }
 
-std::vector<std::string> _dropdownOptions(const Json &node)
+std::vector<std::string> dropdownOptions(const Json &node)
 {
     const Json *items = findMember(node, "items");
     if (!items || !items->is_array())
@@ -191,16 +191,16 @@ std::vector<std::string> _dropdownOptions(const Json &node)
     return options;
 }
 
-std::size_t _dropdownShownIndex(const std::vector<std::string> &options,
+std::size_t dropdownShownIndex(const std::vector<std::string> &options,
                                 const std::string &current)
 {
     const auto found = std::find(options.begin(), options.end(), current);
     return found == options.end() ? 0 : std::size_t(found - options.begin());
 }
 
-Json _dropdownChangeAction(const Json &node, const std::string &value)
+Json dropdownChangeAction(const Json &node, const std::string &value)
 {
-    const Json choice = {{"value", value}, {"id", textOrEmpty(node, "id")}, {"bind", _choiceBind(node)}};
+    const Json choice = {{"value", value}, {"id", textOrEmpty(node, "id")}, {"bind", choiceBind(node)}};
     const Json *changeCommand = findMember(node, "changeCommand");
     if (!changeCommand || changeCommand->is_null())
         changeCommand = findMember(node, "onChangeCommand");

@@ -27,21 +27,21 @@ std::uint32_t withChannel(std::uint32_t rgb, ColourChannel channel, double posit
 
 // The bind of a checkbox, dropdown or colour picker: its `bind` when that is text; any other
 // value binds nothing (so a malformed node draws instead of failing the whole build).
-std::string _choiceBind(const Json &node);
+std::string choiceBind(const Json &node);
 
 // Whether a checkbox shows ticked for the text of its bind: "true", "1" or "yes" in any case.
-bool _checkboxTicked(const std::string &boundText);
+bool checkboxTicked(const std::string &boundText);
 
 // The options of a dropdown: the text forms of its `items` list, else of its `options` list.
-std::vector<std::string> _dropdownOptions(const Json &node);
+std::vector<std::string> dropdownOptions(const Json &node);
 // The option a dropdown shows for its current value: that option when it is among them, else
 // the first (the bind is left as it is until the user chooses).
-std::size_t _dropdownShownIndex(const std::vector<std::string> &options,
+std::size_t dropdownShownIndex(const std::vector<std::string> &options,
                                 const std::string &current);
 // What a choice of `value` runs through the node action runner: {command, payload} for the
 // dropdown's change command (`changeCommand`, else `onChangeCommand`, trimmed, not blank), else
 // a copy of its `onChange` map; the payload carries the map's own payload pairs (when it is a
 // map) and `value`, `id` and `bind`. Null when the dropdown has neither.
-Json _dropdownChangeAction(const Json &node, const std::string &value);
+Json dropdownChangeAction(const Json &node, const std::string &value);
 
 } // namespace ostrevan

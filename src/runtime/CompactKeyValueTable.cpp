@@ -36,12 +36,12 @@ public:
     ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
     {
         const Json &members = node.members;
-        const Json rows = _compactKeyValueRows(members);
+        const Json rows = compactKeyValueRows(members);
         const std::string keyLabel = textOr(members, "keyLabel", "Key");
         const std::string valueLabel = textOr(members, "valueLabel", "Value");
         const std::string jsonCommand = textOr(members, "jsonCommand", std::string());
         const AppThemeTokens &theme = context.theme;
-        const std::uint32_t divider = _dividerColor(theme).argb;
+        const std::uint32_t divider = dividerColor(theme).argb;
 
         ViewNode view;
         view.kind = "column";
@@ -67,13 +67,13 @@ public:
         heading.children.push_back(std::move(space));
         box.children.push_back(std::move(heading));
 
-        for (const CompactRowNodes &row : _compactKeyValueRowNodes(members, rows)) {
+        for (const CompactRowNodes &row : compactKeyValueRowNodes(members, rows)) {
             ViewNode line = tableLine("kvLine:" + row.rowId, theme.surface.argb, divider);
-            ViewNode keyCell = context.pipeline._renderKept(row.keyCell);
+            ViewNode keyCell = context.pipeline.renderKept(row.keyCell);
             keyCell.slot = {ViewSlot::Fit::Expanded, 1, std::nullopt};
             line.children.push_back(std::move(keyCell));
             line.children.push_back(verticalDivider(22, divider));
-            ViewNode valueCell = context.pipeline._renderKept(row.valueCell);
+            ViewNode valueCell = context.pipeline.renderKept(row.valueCell);
             valueCell.slot = {ViewSlot::Fit::Expanded, 1, std::nullopt};
             line.children.push_back(std::move(valueCell));
             line.children.push_back(verticalDivider(22, divider));
@@ -82,7 +82,7 @@ public:
             slot.props = Json{{"width", 28}, {"height", 22}};
             slot.slot.width = 28;
             if (row.deleteButton)
-                slot.children.push_back(context.pipeline._renderKept(*row.deleteButton));
+                slot.children.push_back(context.pipeline.renderKept(*row.deleteButton));
             line.children.push_back(std::move(slot));
             box.children.push_back(std::move(line));
         }
@@ -93,7 +93,7 @@ public:
 
 } // namespace
 
-Json _compactKeyValueRows(const Json &node)
+Json compactKeyValueRows(const Json &node)
 {
     Json rows = Json::array();
     const Json *given = findMember(node, "rows");
@@ -106,7 +106,7 @@ Json _compactKeyValueRows(const Json &node)
     return rows;
 }
 
-std::vector<CompactRowNodes> _compactKeyValueRowNodes(const Json &node, const Json &rows)
+std::vector<CompactRowNodes> compactKeyValueRowNodes(const Json &node, const Json &rows)
 {
     // A command the node does not name (missing or null) gives nodes without the key.
     const Json *changeCommand = findMember(node, "changeCommand");

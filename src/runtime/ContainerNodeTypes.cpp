@@ -76,7 +76,7 @@ ViewNode batchedChildren(const Json &children, const std::string &ownerKey,
     view.props = Json{{"gap", 0}};
     for (std::size_t i = 0; i < visible; ++i) {
         if (children[i].is_object())
-            view.children.push_back(context.pipeline._renderRuntimeChild(
+            view.children.push_back(context.pipeline.renderRuntimeChild(
                 ShownNode::fromElement(children[i]), ChildKind::Column));
     }
     return view;
@@ -105,7 +105,7 @@ ViewNode localExpander(const std::string &id, bool expanded, const Header &heade
 {
     RuntimeElementStates &states = context.state.elementStates();
     const auto resolution =
-        states._resolveOpenState(id, expanded, context.state.expandOverrideRevision(id));
+        states.resolveOpenState(id, expanded, context.state.expandOverrideRevision(id));
     const std::string key = states.elementKey("expander:" + id);
     const auto &element = states.expander(key, id, ExpanderKind::Local, resolution);
 
@@ -147,8 +147,8 @@ public:
         const Json *style = findMember(members, "style");
         const bool flat = lenientFlag(members, "flat") ||
                           (style && style->is_object() && lenientFlag(*style, "flat"));
-        const double radius = _radius(members, "sectionRadius", context.rootLayout);
-        TextStyle plain = _textStyle(Json::object(), context.theme);
+        const double cornerRadius = radius(members, "sectionRadius", context.rootLayout);
+        TextStyle plain = textStyle(Json::object(), context.theme);
         TextStyle bold = plain;
         bold.weight = 700;
 
@@ -163,7 +163,7 @@ public:
                 spacing.paddingX = padding;
                 spacing.childrenBottom = padding;
                 spacing.card = context.theme.surface;
-                spacing.radius = radius;
+                spacing.radius = cornerRadius;
             }
             return localExpander(id, expandedProperty(members), header, spacing, node.children,
                                  context);
@@ -184,13 +184,13 @@ public:
         }
         ViewNode column;
         column.kind = "column";
-        column.children = context.pipeline._children(node, ChildKind::Column);
-        column.props = Json{{"gap", NodePipeline::_columnGap(node, column.children.size())}};
+        column.children = context.pipeline.children(node, ChildKind::Column);
+        column.props = Json{{"gap", NodePipeline::columnGap(node, column.children.size())}};
         view.children.push_back(std::move(column));
         view.props = Json{{"paddingX", flat ? 0 : padding},
                           {"paddingY", flat ? padding / 2 : padding},
                           {"background", flat ? Json() : Json(context.theme.surface.argb)},
-                          {"radius", flat ? 0 : radius}};
+                          {"radius", flat ? 0 : cornerRadius}};
         return view;
     }
 };
@@ -206,9 +206,9 @@ public:
         const std::string id = firstText(members, {"targetId", "id"}).value_or(title);
         const bool expanded = expandedProperty(members);
         if (lenientFlag(members, "rightPanelPluginAccordion") || lenientFlag(members, "pluginStyle"))
-            return _rightPanelPluginAccordion(id, expanded, node.children, title, context);
+            return rightPanelPluginAccordion(id, expanded, node.children, title, context);
 
-        TextStyle style = _textStyle(Json::object(), context.theme);
+        TextStyle style = textStyle(Json::object(), context.theme);
         style.weight = 700;
         if (const Json *size = nodeOrStyleMember(members, "fontSize"); size && size->is_number())
             style.fontSize = size->get<double>();
@@ -230,7 +230,7 @@ public:
         if (!entries || !entries->is_array() || entries->empty()) {
             ViewNode text;
             text.kind = "text";
-            text.props = _textStyle(Json::object(), context.theme).toJson();
+            text.props = textStyle(Json::object(), context.theme).toJson();
             text.props["text"] = "Tabs has no children";
             text.props["marginTop"] = 0;
             text.props["marginBottom"] = 0;
@@ -254,7 +254,7 @@ public:
                           {"labels", std::move(labels)},
                           {"selected", selected},
                           {"height", height && height->is_number() ? height->get<double>() : 360.0},
-                          {"radius", _radius(members, "cardRadius", context.rootLayout)},
+                          {"radius", radius(members, "cardRadius", context.rootLayout)},
                           {"background", context.theme.surface.argb}};
         // Only the shown page is drawn, so only its nodes are targets.
         ViewNode page;
@@ -267,11 +267,11 @@ public:
                 children && children->is_array()) {
                 for (const Json &child : *children) {
                     if (child.is_object())
-                        page.children.push_back(context.pipeline._renderKept(child));
+                        page.children.push_back(context.pipeline.renderKept(child));
                 }
             } else if (const Json *content = findMember(tab, "content");
                        content && content->is_object()) {
-                page.children.push_back(context.pipeline._renderKept(*content));
+                page.children.push_back(context.pipeline.renderKept(*content));
             }
         }
         view.children.push_back(std::move(page));
@@ -281,13 +281,13 @@ public:
 
 } // namespace
 
-ViewNode _localExpanderWithContent(const std::string &id, bool expanded, const std::string &title,
+ViewNode localExpanderWithContent(const std::string &id, bool expanded, const std::string &title,
                                    const TextStyle &style, std::vector<ViewNode> content,
                                    NodeBuildContext &context)
 {
     RuntimeElementStates &states = context.state.elementStates();
     const auto resolution =
-        states._resolveOpenState(id, expanded, context.state.expandOverrideRevision(id));
+        states.resolveOpenState(id, expanded, context.state.expandOverrideRevision(id));
     const std::string key = states.elementKey("expander:" + id);
     const auto &element = states.expander(key, id, ExpanderKind::Local, resolution);
     const Header header{title, style};
@@ -314,12 +314,12 @@ ViewNode _localExpanderWithContent(const std::string &id, bool expanded, const s
     return view;
 }
 
-ViewNode _rightPanelPluginAccordion(const std::string &id, bool expanded, const Json *children,
+ViewNode rightPanelPluginAccordion(const std::string &id, bool expanded, const Json *children,
                                     const std::string &title, NodeBuildContext &context)
 {
     RuntimeElementStates &states = context.state.elementStates();
     const auto resolution =
-        states._resolveOpenState(id, expanded, context.state.expandOverrideRevision(id));
+        states.resolveOpenState(id, expanded, context.state.expandOverrideRevision(id));
     const std::string key = states.elementKey("expander:" + id);
     const auto &element = states.expander(key, id, ExpanderKind::RightPanelCard, resolution);
     AppThemeTokens::Color border = context.theme.secondary;
@@ -346,7 +346,7 @@ void registerContainerNodeTypes(NodeTypeRegistry &registry)
     registry.add({"section"}, std::make_shared<SectionNodeType>());
     registry.add({"accordion"}, std::make_shared<AccordionNodeType>());
     registry.add({"tabs"}, std::make_shared<TabsNodeType>());
-    registry.rightPanelChildren = _rightPanelChildren;
+    registry.rightPanelChildren = rightPanelChildren;
 }
 
 } // namespace ostrevan

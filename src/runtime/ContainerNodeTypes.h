@@ -11,7 +11,7 @@ namespace ostrevan {
 struct TextStyle;
 
 // A local expander (open state kept by the renderer) whose content is already drawn.
-ViewNode _localExpanderWithContent(const std::string &id, bool expanded, const std::string &title,
+ViewNode localExpanderWithContent(const std::string &id, bool expanded, const std::string &title,
                                    const TextStyle &style, std::vector<ViewNode> content,
                                    NodeBuildContext &context);
 

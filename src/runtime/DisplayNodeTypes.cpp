@@ -16,12 +16,12 @@ public:
     {
         ViewNode view;
         view.kind = "text";
-        const TextStyle style = _textStyle(node.members, context.theme);
+        const TextStyle style = textStyle(node.members, context.theme);
         const double margin = selectable ? 0 : nodeOrStyleNumber(node.members, "marginY", 4);
         auto &props = view.props.get_ref<Json::object_t &>();
         props.reserve(8);
-        props.emplace_back("text", _resolveText(node.members, [&context](const std::string &path) {
-                               return context.state._readBind(path);
+        props.emplace_back("text", resolveText(node.members, [&context](const std::string &path) {
+                               return context.state.readBind(path);
                            }));
         props.emplace_back("fontSize", style.fontSize);
         props.emplace_back("weight", style.weight);

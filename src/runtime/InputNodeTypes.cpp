@@ -98,7 +98,7 @@ ViewNode inputView(const ShownNode &node, NodeBuildContext &context)
     if (inputId.empty())
         inputId = bind;
     const std::string text = firstText(members, {"value", "text"});
-    const std::string bound = bind.empty() ? std::string() : state._readBind(bind);
+    const std::string bound = bind.empty() ? std::string() : state.readBind(bind);
     const std::string wanted = bound.empty() ? text : bound;
 
     TextModels &models = state.textModels();
@@ -107,7 +107,7 @@ ViewNode inputView(const ShownNode &node, NodeBuildContext &context)
     if (made)
         model.setText(QString::fromStdString(wanted));
     if (!trimmedText(bind).empty())
-        _sharedControllerBinds()[inputId] = bind;
+        sharedControllerBinds()[inputId] = bind;
     if (followsNodeText(members, inputId)) {
         if (model.text().toStdString() != text)
             model.setText(QString::fromStdString(text));
@@ -189,7 +189,7 @@ public:
         ViewNode view;
         view.kind = "textPreview";
         auto &props = view.props.get_ref<Json::object_t &>();
-        props.emplace_back("text", _textPreview(content, wholeNumber(limitValue, 1600, 240, 6000)));
+        props.emplace_back("text", textPreview(content, wholeNumber(limitValue, 1600, 240, 6000)));
         props.emplace_back("maxLines", wholeNumber(linesValue, 18, 4, 80));
         props.emplace_back("fontSize", nodeOrStyleNumber(members, "fontSize", 13));
         const std::optional<double> height = nodeOrStyleOptional(members, "height");
@@ -223,7 +223,7 @@ public:
             return nodeOrStyleNumber(members, fallbackKey, fallback);
         };
         auto colour = [&](const char *key) -> Json {
-            const auto parsed = _color(findMember(members, key));
+            const auto parsed = color(findMember(members, key));
             return parsed ? Json(parsed->argb) : Json();
         };
         ViewNode view;
@@ -242,7 +242,7 @@ public:
         props.emplace_back("background", colour("background"));
         props.emplace_back("foreground", colour("foreground"));
         props.emplace_back("borderColor", colour("borderColor"));
-        props.emplace_back("radius", _radius(members, "buttonRadius", context.rootLayout));
+        props.emplace_back("radius", radius(members, "buttonRadius", context.rootLayout));
         props.emplace_back("translateY", nodeNumber(members, "translateY", 0));
         const std::optional<double> width = nodeOrStyleOptional(members, "width");
         props.emplace_back("width", width ? Json(*width) : Json());
@@ -276,7 +276,7 @@ public:
 
 } // namespace
 
-std::string _textPreview(const std::string &content, int limit)
+std::string textPreview(const std::string &content, int limit)
 {
     const QString text = QString::fromStdString(content);
     if (text.size() <= limit)

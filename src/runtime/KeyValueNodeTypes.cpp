@@ -25,13 +25,13 @@ QCoro::Task<> finished()
 // The whole object back through the bind, as JSON indented by two spaces, then a re-render.
 void writeMap(RuntimeRendererState &state, const std::string &bind, const Json &object)
 {
-    state._writeBind(bind, dumpJson(object, 2));
-    state._scheduleLocalRefresh();
+    state.writeBind(bind, dumpJson(object, 2));
+    state.scheduleLocalRefresh();
 }
 
 ViewNode boldTitle(const std::string &text, const AppThemeTokens &theme)
 {
-    TextStyle bold = _textStyle(Json::object(), theme);
+    TextStyle bold = textStyle(Json::object(), theme);
     bold.weight = 700;
     ViewNode title;
     title.kind = "text";
@@ -57,41 +57,41 @@ public:
 
         // Every change starts from the object this build read.
         const auto base = std::make_shared<const Json>(
-            _keyValueObjectFromText(bind.empty() ? std::string() : state->_readBind(bind)));
+            keyValueObjectFromText(bind.empty() ? std::string() : state->readBind(bind)));
         KeyValueTableCallbacks callbacks;
         callbacks.onAdd = [state, bind, base](std::string key, std::string value) {
             Json object = *base;
-            if (_addKeyValuePair(object, key, value))
+            if (addKeyValuePair(object, key, value))
                 writeMap(*state, bind, object);
             return finished();
         };
         callbacks.onValueChanged = [state, bind, base](std::string key, std::string value) {
             Json object = *base;
-            _setKeyValue(object, key, value);
+            setKeyValue(object, key, value);
             writeMap(*state, bind, object);
             return finished();
         };
         callbacks.onRename = [state, bind, base](std::string oldKey, std::string newKey) {
             Json object = *base;
-            if (_renameKeyValue(object, oldKey, newKey))
+            if (renameKeyValue(object, oldKey, newKey))
                 writeMap(*state, bind, object);
             return finished();
         };
         callbacks.onDelete = [state, bind, base](std::string key) {
             Json object = *base;
-            _deleteKeyValue(object, key);
+            deleteKeyValue(object, key);
             writeMap(*state, bind, object);
         };
 
         ViewNode card;
         card.kind = "card";
         card.children.push_back(boldTitle(title, context.theme));
-        card.children.push_back(_keyValueEditorTable(context, _keyValuePairs(*base), keyLabel,
+        card.children.push_back(keyValueEditorTable(context, keyValuePairs(*base), keyLabel,
                                                      std::move(callbacks), valueLabel));
         card.props = Json{{"gap", 0},
                           {"padding", 12},
                           {"background", context.theme.surface.argb},
-                          {"radius", _radius(members, "cardRadius", context.rootLayout)}};
+                          {"radius", radius(members, "cardRadius", context.rootLayout)}};
         return card;
     }
 };

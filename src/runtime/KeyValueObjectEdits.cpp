@@ -5,7 +5,7 @@
 
 namespace ostrevan {
 
-Json _keyValueObjectFromText(const std::string &text)
+Json keyValueObjectFromText(const std::string &text)
 {
     const std::string trimmed = trimmedText(text);
     if (trimmed.empty())
@@ -16,7 +16,7 @@ Json _keyValueObjectFromText(const std::string &text)
     return std::move(*parsed);
 }
 
-std::vector<std::pair<std::string, std::string>> _keyValuePairs(const Json &object)
+std::vector<std::pair<std::string, std::string>> keyValuePairs(const Json &object)
 {
     std::vector<std::pair<std::string, std::string>> pairs;
     if (!object.is_object())
@@ -27,7 +27,7 @@ std::vector<std::pair<std::string, std::string>> _keyValuePairs(const Json &obje
     return pairs;
 }
 
-bool _addKeyValuePair(Json &object, const std::string &key, const std::string &value)
+bool addKeyValuePair(Json &object, const std::string &key, const std::string &value)
 {
     const std::string trimmed = trimmedText(key);
     if (trimmed.empty())
@@ -36,12 +36,12 @@ bool _addKeyValuePair(Json &object, const std::string &key, const std::string &v
     return true;
 }
 
-void _setKeyValue(Json &object, const std::string &key, const std::string &value)
+void setKeyValue(Json &object, const std::string &key, const std::string &value)
 {
     object[key] = value;
 }
 
-bool _renameKeyValue(Json &object, const std::string &oldKey, const std::string &newKey)
+bool renameKeyValue(Json &object, const std::string &oldKey, const std::string &newKey)
 {
     const std::string trimmed = trimmedText(newKey);
     if (trimmed.empty() || trimmed == oldKey)
@@ -56,7 +56,7 @@ bool _renameKeyValue(Json &object, const std::string &oldKey, const std::string 
     return true;
 }
 
-void _deleteKeyValue(Json &object, const std::string &key)
+void deleteKeyValue(Json &object, const std::string &key)
 {
     object.erase(key);
 }

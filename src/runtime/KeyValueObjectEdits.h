@@ -15,18 +15,18 @@ namespace ostrevan {
 
 // The object of a bind's text: the decoded object when the trimmed text is JSON that holds
 // one, else an empty object.
-Json _keyValueObjectFromText(const std::string &text);
+Json keyValueObjectFromText(const std::string &text);
 // The object's pairs as texts, in order: null as the empty text, texts as they are, anything
 // else in its compact JSON form.
-std::vector<std::pair<std::string, std::string>> _keyValuePairs(const Json &object);
+std::vector<std::pair<std::string, std::string>> keyValuePairs(const Json &object);
 
 // Sets the trimmed key to the value; false (nothing changed) for a blank key.
-bool _addKeyValuePair(Json &object, const std::string &key, const std::string &value);
+bool addKeyValuePair(Json &object, const std::string &key, const std::string &value);
 // Sets the key, as given, to the value.
-void _setKeyValue(Json &object, const std::string &key, const std::string &value);
+void setKeyValue(Json &object, const std::string &key, const std::string &value);
 // Moves the old key's value (the empty text when it had none or held null) to the trimmed new
 // key, keeping its JSON type; false (nothing changed) when the new key is blank or the same.
-bool _renameKeyValue(Json &object, const std::string &oldKey, const std::string &newKey);
-void _deleteKeyValue(Json &object, const std::string &key);
+bool renameKeyValue(Json &object, const std::string &oldKey, const std::string &newKey);
+void deleteKeyValue(Json &object, const std::string &key);
 
 } // namespace ostrevan

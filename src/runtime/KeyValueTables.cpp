@@ -61,7 +61,7 @@ ViewNode editableCell(NodeBuildContext &context, int table, const std::string &c
 {
     context.state.keyValueTables().controllerFor(cellId, currentText);
     const double fontSize = context.theme.bodySize;
-    ViewNode view = context.pipeline._inspectableNativeNode(targetNode, [&](const Json &) {
+    ViewNode view = context.pipeline.inspectableNativeNode(targetNode, [&](const Json &) {
         ViewNode cell;
         cell.kind = "kvCell";
         cell.props =
@@ -107,7 +107,7 @@ ViewNode verticalDivider(double height, std::uint32_t color)
     return divider;
 }
 
-std::string _keyValueSlug(const std::string &keyLabel, const std::string &key)
+std::string keyValueSlug(const std::string &keyLabel, const std::string &key)
 {
     const std::string text = keyLabel + "_" + key;
     std::string slug;
@@ -125,14 +125,14 @@ std::string _keyValueSlug(const std::string &keyLabel, const std::string &key)
     return slug;
 }
 
-std::vector<std::string> _keyValueSlugs(const std::string &keyLabel,
+std::vector<std::string> keyValueSlugs(const std::string &keyLabel,
                                         const std::vector<std::string> &keys)
 {
     std::vector<std::string> slugs;
     slugs.reserve(keys.size());
     std::set<std::string> taken;
     for (const std::string &key : keys) {
-        const std::string slug = _keyValueSlug(keyLabel, key);
+        const std::string slug = keyValueSlug(keyLabel, key);
         std::string unique = slug;
         for (int suffix = 2; taken.contains(unique); ++suffix)
             unique = slug + "_" + std::to_string(suffix);
@@ -142,7 +142,7 @@ std::vector<std::string> _keyValueSlugs(const std::string &keyLabel,
     return slugs;
 }
 
-ViewNode _keyValueEditorTable(NodeBuildContext &context,
+ViewNode keyValueEditorTable(NodeBuildContext &context,
                               const std::vector<std::pair<std::string, std::string>> &entries,
                               const std::string &keyLabel, KeyValueTableCallbacks callbacks,
                               const std::string &valueLabel)
@@ -156,7 +156,7 @@ ViewNode _keyValueEditorTable(NodeBuildContext &context,
         kept.push_back(entry);
         keys.push_back(entry.first);
     }
-    const std::vector<std::string> slugs = _keyValueSlugs(keyLabel, keys);
+    const std::vector<std::string> slugs = keyValueSlugs(keyLabel, keys);
 
     KeyValueTables::Table table;
     table.keyLabel = keyLabel;
@@ -207,7 +207,7 @@ ViewNode _keyValueEditorTable(NodeBuildContext &context,
     const KeyValueTables::Table &added = *tables.table(number);
 
     const AppThemeTokens &theme = context.theme;
-    const std::uint32_t divider = _dividerColor(theme).argb;
+    const std::uint32_t divider = dividerColor(theme).argb;
     const std::uint32_t background = theme.surface.argb;
 
     ViewNode box;
@@ -294,7 +294,7 @@ TextModel &KeyValueTables::controllerFor(const std::string &cellId, const std::s
 
 void KeyValueTables::recordStep(const char *kind, Json fields)
 {
-    state._recordWorkflowStep(kind, std::move(fields));
+    state.recordWorkflowStep(kind, std::move(fields));
 }
 
 void KeyValueTables::cellChanged(int number, const std::string &cellId, const std::string &text)
@@ -364,7 +364,7 @@ QCoro::Task<> KeyValueTables::renameAndRebuild(KeyValueTableCallbacks callbacks,
         co_await renaming;
     }
     if (*guard)
-        state._scheduleLocalRefresh();
+        state.scheduleLocalRefresh();
 }
 
 QCoro::Task<> KeyValueTables::submitValueAndRebuild(KeyValueTableCallbacks callbacks,
@@ -376,7 +376,7 @@ QCoro::Task<> KeyValueTables::submitValueAndRebuild(KeyValueTableCallbacks callb
         co_await changing;
     }
     if (*guard)
-        state._scheduleLocalRefresh();
+        state.scheduleLocalRefresh();
 }
 
 QCoro::Task<> KeyValueTables::submitAddRow(Table table)
@@ -413,7 +413,7 @@ QCoro::Task<> KeyValueTables::submitAddRow(Table table)
         if (TextModel *model = state.textModels().find(cellId))
             model->setText(QString());
     }
-    state._scheduleLocalRefresh();
+    state.scheduleLocalRefresh();
 }
 
 QCoro::Task<> KeyValueTables::runTableCommand(std::string command, Json payload)

@@ -23,11 +23,11 @@ struct NodeBuildContext;
 
 // The slug of a pair in a key/value table: "<key heading>_<key>" with every run of characters
 // other than ASCII letters, digits and "_" made one "_".
-std::string _keyValueSlug(const std::string &keyLabel, const std::string &key);
+std::string keyValueSlug(const std::string &keyLabel, const std::string &key);
 // The slugs of a table's keys, in order. Keys that differ only in the characters the slug
 // replaces would share cells, text models and targets; a slug that an earlier key took
 // already gets "_2", "_3", ... (the first free one), so every pair keeps its own.
-std::vector<std::string> _keyValueSlugs(const std::string &keyLabel,
+std::vector<std::string> keyValueSlugs(const std::string &keyLabel,
                                         const std::vector<std::string> &keys);
 
 // What a key/value table asks its owner to do; the owner changes the data, which reaches the
@@ -54,7 +54,7 @@ ViewNode verticalDivider(double height, std::uint32_t color);
 // The generic editable key/value table: a heading line, one line of two cells per pair whose
 // key is not blank, and an add line. Every cell is a UI target ("kvTable.<slug>.key" and
 // ".value", "kvTable.<key heading>.add.key" and ".add.value") with a text model of the same id.
-ViewNode _keyValueEditorTable(NodeBuildContext &context,
+ViewNode keyValueEditorTable(NodeBuildContext &context,
                               const std::vector<std::pair<std::string, std::string>> &entries,
                               const std::string &keyLabel, KeyValueTableCallbacks callbacks,
                               const std::string &valueLabel);

@@ -37,7 +37,7 @@ public:
         const double gap = nodeOrStyleNumber(members, "gap", 0);
 
         ViewNode view;
-        view.children = context.pipeline._children(node, wraps ? ChildKind::Wrap : ChildKind::Row);
+        view.children = context.pipeline.children(node, wraps ? ChildKind::Wrap : ChildKind::Row);
         if (wraps) {
             view.kind = "wrap";
             view.props = Json{{"gap", gap}, {"lineGap", gap > 0 ? gap : 8.0}};
@@ -68,8 +68,8 @@ public:
         const double padding = nodeOrStyleNumber(members, "padding", 0);
         const double paddingX = nodeOrStyleNumber(members, "paddingX", padding);
         const double paddingY = nodeOrStyleNumber(members, "paddingY", padding);
-        const auto background = _color(nodeOrStyleMember(members, "background"));
-        const auto borderColor = _color(nodeOrStyleMember(members, "borderColor"));
+        const auto background = color(nodeOrStyleMember(members, "background"));
+        const auto borderColor = color(nodeOrStyleMember(members, "borderColor"));
         if (paddingX == 0 && paddingY == 0 && !background && !borderColor)
             return view;
         view.props["decoration"] =
@@ -87,8 +87,8 @@ ViewNode columnOf(const ShownNode &node, NodeBuildContext &context)
 {
     ViewNode view;
     view.kind = "column";
-    view.children = context.pipeline._children(node, ChildKind::Column);
-    view.props = Json{{"gap", NodePipeline::_columnGap(node, view.children.size())}};
+    view.children = context.pipeline.children(node, ChildKind::Column);
+    view.props = Json{{"gap", NodePipeline::columnGap(node, view.children.size())}};
     return view;
 }
 
@@ -118,21 +118,21 @@ public:
         view.kind = "panel";
         view.children = rightPanel && rightPanelChildren
                             ? rightPanelChildren(node, context)
-                            : context.pipeline._children(node, ChildKind::Column);
-        const auto background = _color(findMember(members, "background"));
-        view.props = Json{{"gap", NodePipeline::_columnGap(node, view.children.size())},
+                            : context.pipeline.children(node, ChildKind::Column);
+        const auto background = color(findMember(members, "background"));
+        view.props = Json{{"gap", NodePipeline::columnGap(node, view.children.size())},
                           {"padding", nodeNumber(members, "padding", 12)},
                           {"bottomSpace", rightPanel ? 96 : 0}};
         if (mainPanel) {
             view.props["card"] = true;
             view.props["background"] = background.value_or(context.theme.surface).argb;
             view.props["outerPadding"] = nodeNumber(members, "outerPadding", 12);
-            view.props["radius"] = _radius(members, "cardRadius", context.rootLayout);
+            view.props["radius"] = radius(members, "cardRadius", context.rootLayout);
         } else {
             view.props["card"] = false;
             view.props["background"] = background.value_or(context.theme.background).argb;
         }
-        view.width = _withSizing(members);
+        view.width = withSizing(members);
         return view;
     }
 };
@@ -146,11 +146,11 @@ public:
         const Json &members = node.members;
         ViewNode view;
         view.kind = "card";
-        view.children = context.pipeline._children(node, ChildKind::Column);
-        double gap = NodePipeline::_columnGap(node, view.children.size());
+        view.children = context.pipeline.children(node, ChildKind::Column);
+        double gap = NodePipeline::columnGap(node, view.children.size());
         if (view.children.empty()) {
             gap = 0;
-            const TextStyle base = _textStyle(Json::object(), context.theme);
+            const TextStyle base = textStyle(Json::object(), context.theme);
             if (const Json *heading = firstPresent(members, {"title", "label", "name"})) {
                 TextStyle bold = base;
                 bold.weight = 700;
@@ -161,17 +161,17 @@ public:
             if (const Json *items = findMember(members, "items"); items && items->is_array()) {
                 for (const Json &item : *items) {
                     if (item.is_object())
-                        view.children.push_back(context.pipeline._renderKept(item));
+                        view.children.push_back(context.pipeline.renderKept(item));
                     else if (!item.is_null())
                         view.children.push_back(textPiece(valueText(item), base, 0));
                 }
             }
         }
-        const auto background = _color(findMember(members, "background"));
+        const auto background = color(findMember(members, "background"));
         view.props = Json{{"gap", gap},
                           {"padding", nodeNumber(members, "padding", 12)},
                           {"background", background.value_or(context.theme.surface).argb},
-                          {"radius", _radius(members, "cardRadius", context.rootLayout)}};
+                          {"radius", radius(members, "cardRadius", context.rootLayout)}};
         return view;
     }
 

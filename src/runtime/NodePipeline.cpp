@@ -31,41 +31,41 @@ ViewNode NodePipeline::renderRoot(const Json &layout, AppThemeTokens tokens)
     signatures.beginBuild();
     theme = std::move(tokens);
     rootLayout = &layout;
-    ViewNode view = _render(ShownNode::fromElement(layout));
+    ViewNode view = render(ShownNode::fromElement(layout));
     rootLayout = nullptr;
     return view;
 }
 
-const Json &NodePipeline::_keep(Json value)
+const Json &NodePipeline::keep(Json value)
 {
     kept.push_back(std::make_unique<Json>(std::move(value)));
     return *kept.back();
 }
 
-ViewNode NodePipeline::_renderKept(const Json &element)
+ViewNode NodePipeline::renderKept(const Json &element)
 {
-    return _render(ShownNode::fromElement(_keep(element)), false);
+    return render(ShownNode::fromElement(keep(element)), false);
 }
 
-ViewNode NodePipeline::_render(ShownNode node)
+ViewNode NodePipeline::render(ShownNode node)
 {
-    return _render(std::move(node), false);
+    return render(std::move(node), false);
 }
 
-ViewNode NodePipeline::_render(ShownNode node, bool skipSignature)
+ViewNode NodePipeline::render(ShownNode node, bool skipSignature)
 {
-    const std::string targetId = ids._ensureTargetId(node.members);
-    const bool drawnNativelyBefore = registration._registeredByPiece(targetId);
-    ViewNode view = _renderNode(node, targetId, skipSignature);
+    const std::string targetId = ids.ensureTargetId(node.members);
+    const bool drawnNativelyBefore = registration.registeredByPiece(targetId);
+    ViewNode view = renderNode(node, targetId, skipSignature);
 
-    Json effective = _effectiveNode(std::move(node.members), targetId);
+    Json effective = effectiveNode(std::move(node.members), targetId);
     const Json *type = findMember(effective, "type");
     const bool measured =
         !(type && type->is_string() && type->get_ref<const std::string &>() == "hidden");
     // A built-in view that drew this very target as a native piece (the response viewer's card)
     // registered the fuller record; the node that placed it does not replace it.
-    if (drawnNativelyBefore || !registration._registeredByPiece(targetId))
-        registration._registerRenderedTarget(std::move(effective));
+    if (drawnNativelyBefore || !registration.registeredByPiece(targetId))
+        registration.registerRenderedTarget(std::move(effective));
 
     // A replacement that carries a target id of its own stays a target inside this one.
     if (!view.targetId.empty() && view.targetId != targetId) {
@@ -105,7 +105,7 @@ bool isNullOrMissing(const Json &node, const char *key)
 
 } // namespace
 
-ShownNode NodePipeline::_overlaid(const ShownNode &base, const Json &overlay,
+ShownNode NodePipeline::overlaid(const ShownNode &base, const Json &overlay,
                                   const std::string &targetId)
 {
     ShownNode merged;
@@ -114,7 +114,7 @@ ShownNode NodePipeline::_overlaid(const ShownNode &base, const Json &overlay,
     merged.children = base.children;
     for (const auto &[key, value] : overlay.items()) {
         if (key == "children")
-            merged.children = &_keep(value);
+            merged.children = &keep(value);
         else
             merged.members[key] = value;
     }
@@ -124,17 +124,17 @@ ShownNode NodePipeline::_overlaid(const ShownNode &base, const Json &overlay,
     return merged;
 }
 
-ViewNode NodePipeline::_renderNode(const ShownNode &received, const std::string &targetId,
+ViewNode NodePipeline::renderNode(const ShownNode &received, const std::string &targetId,
                                    bool skipSignature)
 {
     RuntimeUiMutationController &runtimeUi = state.runtimeUi();
     // A replacement alternates with the node it replaces under one target id: comparing their
     // signatures would drop the target's overrides on every build.
     if (!skipSignature)
-        signatures._clearOverridesIfBaseNodeChanged(targetId, received.source, received.members,
+        signatures.clearOverridesIfBaseNodeChanged(targetId, received.source, received.members,
                                                     received.children);
-    if (_isRuntimeHiddenTarget(targetId)) {
-        _buildHidden(received);
+    if (isRuntimeHiddenTarget(targetId)) {
+        buildHidden(received);
         return ViewNode::emptyBox();
     }
 
@@ -146,13 +146,13 @@ ViewNode NodePipeline::_renderNode(const ShownNode &received, const std::string 
             // A flex factor decides the width; an override's width would fight it.
             if (isIntegerMember(current->find("flex")))
                 overrides.erase("width");
-            shown = _overlaid(*current, overrides, targetId);
+            shown = overlaid(*current, overrides, targetId);
             current = &shown;
         }
     }
-    const Json style = _selectorStyleOverridesFor(current->members, state.appState.pluginData);
+    const Json style = selectorStyleOverridesFor(current->members, state.appState.pluginData);
     if (!style.empty()) {
-        ShownNode styled = _overlaid(*current, style, targetId);
+        ShownNode styled = overlaid(*current, style, targetId);
         shown = std::move(styled);
         current = &shown;
     }
@@ -171,7 +171,7 @@ ViewNode NodePipeline::_renderNode(const ShownNode &received, const std::string 
             if (isNullOrMissing(copy, "id"))
                 copy["id"] = targetId;
             copy["__skipRuntimeMutations"] = true;
-            return _render(ShownNode::fromElement(_keep(std::move(copy))), true);
+            return render(ShownNode::fromElement(keep(std::move(copy))), true);
         }
         Json children = Json::array();
         const auto appendList = [&children](const Json *list) {
@@ -190,7 +190,7 @@ ViewNode NodePipeline::_renderNode(const ShownNode &received, const std::string 
             current = &shown;
             shown.source = nullptr;
         }
-        shown.children = &_keep(std::move(children));
+        shown.children = &keep(std::move(children));
     }
 
     registration.reservePlace(targetId);
@@ -207,7 +207,7 @@ ViewNode NodePipeline::_renderNode(const ShownNode &received, const std::string 
     return handler->build(*current, context);
 }
 
-void NodePipeline::_buildHidden(const ShownNode &node)
+void NodePipeline::buildHidden(const ShownNode &node)
 {
     const Json *type = node.find("type");
     const NodeType *handler =
@@ -218,7 +218,7 @@ void NodePipeline::_buildHidden(const ShownNode &node)
     handler->buildHidden(node, context);
 }
 
-std::vector<ViewNode> NodePipeline::_children(const ShownNode &node, ChildKind kind)
+std::vector<ViewNode> NodePipeline::children(const ShownNode &node, ChildKind kind)
 {
     std::vector<ViewNode> views;
     if (!node.children || !node.children->is_array())
@@ -226,12 +226,12 @@ std::vector<ViewNode> NodePipeline::_children(const ShownNode &node, ChildKind k
     views.reserve(node.children->size());
     for (const Json &element : *node.children) {
         if (element.is_object())
-            views.push_back(_renderRuntimeChild(ShownNode::fromElement(element), kind));
+            views.push_back(renderRuntimeChild(ShownNode::fromElement(element), kind));
     }
     return views;
 }
 
-double NodePipeline::_columnGap(const ShownNode &node, std::size_t childCount)
+double NodePipeline::columnGap(const ShownNode &node, std::size_t childCount)
 {
     if (childCount < 2)
         return 0;
@@ -240,7 +240,7 @@ double NodePipeline::_columnGap(const ShownNode &node, std::size_t childCount)
     return value > 0 ? value : 0;
 }
 
-ViewNode NodePipeline::_renderRuntimeChild(ShownNode child, ChildKind kind)
+ViewNode NodePipeline::renderRuntimeChild(ShownNode child, ChildKind kind)
 {
     ViewSlot slot;
     if (kind == ChildKind::Row) {
@@ -258,47 +258,47 @@ ViewNode NodePipeline::_renderRuntimeChild(ShownNode child, ChildKind kind)
             slot.flex = 1;
         }
     }
-    ViewNode view = _render(std::move(child));
+    ViewNode view = render(std::move(child));
     view.slot = slot;
     return view;
 }
 
-bool NodePipeline::_isRuntimeHiddenTarget(const std::string &targetId)
+bool NodePipeline::isRuntimeHiddenTarget(const std::string &targetId)
 {
     if (state.runtimeUi().isHidden(targetId))
         return true;
     const Json *hidden = findMember(state.appState.pluginData, pluginDataKey::runtimeHiddenTargets);
     if (!hidden || !hidden->is_array() || hidden->empty())
         return false;
-    const std::string canonical = _canonicalTargetId(targetId);
+    const std::string canonical = canonicalTargetId(targetId);
     for (const Json &element : *hidden) {
-        if (_canonicalTargetId(valueText(element)) == canonical)
+        if (canonicalTargetId(valueText(element)) == canonical)
             return true;
     }
     return false;
 }
 
 ViewNode
-NodePipeline::_inspectableNativeNode(Json node,
+NodePipeline::inspectableNativeNode(Json node,
                                      const std::function<ViewNode(const Json &effective)> &builder)
 {
-    return _inspectableNativeNode(std::move(node), builder, DeferredMembers{});
+    return inspectableNativeNode(std::move(node), builder, DeferredMembers{});
 }
 
 ViewNode
-NodePipeline::_inspectableNativeNode(Json node,
+NodePipeline::inspectableNativeNode(Json node,
                                      const std::function<ViewNode(const Json &effective)> &builder,
                                      const DeferredMembers &deferred)
 {
-    const std::string targetId = ids._ensureTargetId(node);
-    if (_isRuntimeHiddenTarget(targetId))
+    const std::string targetId = ids.ensureTargetId(node);
+    if (isRuntimeHiddenTarget(targetId))
         return ViewNode::emptyBox();
-    Json effective = _effectiveNode(std::move(node), targetId);
+    Json effective = effectiveNode(std::move(node), targetId);
     // The record is made after the drawing, from the node itself: a piece may carry a whole
     // response body, which is then not copied for the record. Its place comes first, so the
     // registry lists it before the pieces drawn inside it.
     const UiTargetRegistration::PendingTarget pending =
-        registration._beginRenderedTarget(effective, UiTargetSource::BuiltInPiece, deferred.digest);
+        registration.beginRenderedTarget(effective, UiTargetSource::BuiltInPiece, deferred.digest);
     ViewNode view = builder(effective);
     const Json *type = findMember(effective, "type");
     view.measured =
@@ -306,7 +306,7 @@ NodePipeline::_inspectableNativeNode(Json node,
     if (!pending.reused) {
         if (deferred.fill)
             deferred.fill(targetId, effective);
-        registration._finishRenderedTarget(pending, std::move(effective));
+        registration.finishRenderedTarget(pending, std::move(effective));
     }
     view.targetId = targetId;
     if (view.key.empty())
@@ -314,45 +314,45 @@ NodePipeline::_inspectableNativeNode(Json node,
     return view;
 }
 
-void NodePipeline::_registerUndrawnNativeNode(const std::string &targetId, std::uint64_t digest,
+void NodePipeline::registerUndrawnNativeNode(const std::string &targetId, std::uint64_t digest,
                                               const std::function<Json()> &makeNode,
                                               const std::function<void()> &inside)
 {
-    if (_isRuntimeHiddenTarget(targetId))
+    if (isRuntimeHiddenTarget(targetId))
         return;
     if (state.runtimeUi().hasNodeOverrides(targetId)) {
         // The record shows the overrides: it is made from the effective node.
-        _inspectableNativeNode(makeNode(), [&inside](const Json &) {
+        inspectableNativeNode(makeNode(), [&inside](const Json &) {
             inside();
             return ViewNode();
         });
         return;
     }
-    const bool reused = registration._reuseUnbuiltPiece(targetId, digest);
+    const bool reused = registration.reuseUnbuiltPiece(targetId, digest);
     inside();
     if (!reused) {
         Json node = makeNode();
-        ids._ensureTargetId(node);
-        registration._finishUnbuiltPiece(targetId, std::move(node));
+        ids.ensureTargetId(node);
+        registration.finishUnbuiltPiece(targetId, std::move(node));
     }
 }
 
-Json NodePipeline::_inspectEffectiveNode(Json node)
+Json NodePipeline::inspectEffectiveNode(Json node)
 {
-    const std::string targetId = ids._ensureTargetId(node);
-    return _effectiveNode(std::move(node), targetId);
+    const std::string targetId = ids.ensureTargetId(node);
+    return effectiveNode(std::move(node), targetId);
 }
 
-Json NodePipeline::_effectiveNode(Json node, const std::string &targetId)
+Json NodePipeline::effectiveNode(Json node, const std::string &targetId)
 {
     RuntimeUiMutationController &runtimeUi = state.runtimeUi();
     if (const Json *bind = findMember(node, "bind"); bind && !bind->is_null()) {
         const std::string path = trimmedText(valueText(*bind));
-        std::string boundValue = path.empty() ? std::string() : state._readBind(path);
+        std::string boundValue = path.empty() ? std::string() : state.readBind(path);
         if (!boundValue.empty())
             node["value"] = std::move(boundValue);
     }
-    // `node` carries the target id in `targetId` and `id` already (_ensureTargetId).
+    // `node` carries the target id in `targetId` and `id` already (ensureTargetId).
     if (runtimeUi.hasNodeOverrides(targetId)) {
         const Json overrides = runtimeUi.nodeOverridesFor(targetId);
         if (!overrides.empty()) {

@@ -42,27 +42,27 @@ public:
     // prepared for the build (UiTargetRegistration::beginBuild).
     ViewNode renderRoot(const Json &layout, AppThemeTokens theme);
 
-    // Any node: target id, _renderNode, registration of the effective node.
-    ViewNode _render(ShownNode node);
+    // Any node: target id, renderNode, registration of the effective node.
+    ViewNode render(ShownNode node);
     // A node that lives outside the layout's children lists (a card's item, a tab's content):
     // the build draws its own copy, which it keeps until the next build.
-    ViewNode _renderKept(const Json &element);
+    ViewNode renderKept(const Json &element);
     // The drawn children of `node` (map elements of its children list), each sized for `kind`.
-    std::vector<ViewNode> _children(const ShownNode &node, ChildKind kind);
-    ViewNode _renderRuntimeChild(ShownNode child, ChildKind kind);
+    std::vector<ViewNode> children(const ShownNode &node, ChildKind kind);
+    ViewNode renderRuntimeChild(ShownNode child, ChildKind kind);
     // The space between the children of a column: its gap (node, else style) when that is a
     // number, else 10; none with fewer than two children or a gap of 0 or less.
-    static double _columnGap(const ShownNode &node, std::size_t childCount);
+    static double columnGap(const ShownNode &node, std::size_t childCount);
 
-    bool _isRuntimeHiddenTarget(const std::string &targetId);
+    bool isRuntimeHiddenTarget(const std::string &targetId);
     // The node as the inspector and the registry see it: bound value and runtime overrides
     // applied, target id in `targetId` and `id`.
-    Json _inspectEffectiveNode(Json node);
+    Json inspectEffectiveNode(Json node);
 
     // A built-in widget drawn as a target (a response viewer, a tree row, a table cell): the
     // node is registered in its effective form and `builder` makes its view from that form. A
     // runtime-hidden target gives an empty box and is not registered.
-    ViewNode _inspectableNativeNode(Json node,
+    ViewNode inspectableNativeNode(Json node,
                                     const std::function<ViewNode(const Json &effective)> &builder);
     // Members of a native node that are costly to copy (a whole response body): the node leaves
     // them out, `digest` stands for them when the registry checks whether the node changed, and
@@ -73,7 +73,7 @@ public:
         std::uint64_t digest = 0;
         std::function<void(const std::string &targetId, Json &effective)> fill;
     };
-    ViewNode _inspectableNativeNode(Json node,
+    ViewNode inspectableNativeNode(Json node,
                                     const std::function<ViewNode(const Json &effective)> &builder,
                                     const DeferredMembers &deferred);
 
@@ -83,25 +83,25 @@ public:
     // override and the last build made its record from the same digest, the record is taken
     // over and the node is not made. `inside` registers the targets within this one, after its
     // place and before its record; a runtime-hidden target leaves them out.
-    void _registerUndrawnNativeNode(const std::string &targetId, std::uint64_t digest,
+    void registerUndrawnNativeNode(const std::string &targetId, std::uint64_t digest,
                                     const std::function<Json()> &makeNode,
                                     const std::function<void()> &inside);
 
     NodeTypeRegistry &types() { return nodeTypes; }
 
 private:
-    ViewNode _render(ShownNode node, bool skipSignature);
-    ViewNode _renderNode(const ShownNode &received, const std::string &targetId,
+    ViewNode render(ShownNode node, bool skipSignature);
+    ViewNode renderNode(const ShownNode &received, const std::string &targetId,
                          bool skipSignature);
-    // _inspectEffectiveNode of a node that carries its target id already.
-    Json _effectiveNode(Json node, const std::string &targetId);
+    // inspectEffectiveNode of a node that carries its target id already.
+    Json effectiveNode(Json node, const std::string &targetId);
     // `base` with `overlay` written over its members (children of the overlay replace the
     // node's); `targetId` and `id` kept as the node's.
-    ShownNode _overlaid(const ShownNode &base, const Json &overlay, const std::string &targetId);
+    ShownNode overlaid(const ShownNode &base, const Json &overlay, const std::string &targetId);
     // What the node type of a runtime-hidden node does without drawing it.
-    void _buildHidden(const ShownNode &node);
+    void buildHidden(const ShownNode &node);
     // Keeps a list or node that the build made alive until the next build.
-    const Json &_keep(Json value);
+    const Json &keep(Json value);
 
     RuntimeRendererState &state;
     TargetIdAssigner &ids;

@@ -7,18 +7,18 @@
 
 namespace ostrevan {
 
-std::optional<AppThemeTokens::Color> _color(const Json *value)
+std::optional<AppThemeTokens::Color> color(const Json *value)
 {
     if (!value || value->is_null())
         return std::nullopt;
     try {
-        return AppThemeTokens::_hexToColor(valueText(*value));
+        return AppThemeTokens::hexToColor(valueText(*value));
     } catch (const std::exception &) {
         return std::nullopt;
     }
 }
 
-double _radius(const Json &node, std::string_view themeKey, const Json &rootLayout)
+double radius(const Json &node, std::string_view themeKey, const Json &rootLayout)
 {
     const Json *own = findMember(node, "radius");
     if (!own || own->is_null())
@@ -36,7 +36,7 @@ double _radius(const Json &node, std::string_view themeKey, const Json &rootLayo
     return 10;
 }
 
-AppThemeTokens::Color _dividerColor(const AppThemeTokens &theme)
+AppThemeTokens::Color dividerColor(const AppThemeTokens &theme)
 {
     AppThemeTokens::Color divider = theme.secondary;
     divider.argb = (divider.argb & 0x00FFFFFFu) |
@@ -52,11 +52,11 @@ Json TextStyle::toJson() const
                 {"lineHeight", lineHeight}};
 }
 
-TextStyle _textStyle(const Json &node, const AppThemeTokens &theme)
+TextStyle textStyle(const Json &node, const AppThemeTokens &theme)
 {
-    std::optional<AppThemeTokens::Color> nodeColor = _color(findMember(node, "foreground"));
+    std::optional<AppThemeTokens::Color> nodeColor = color(findMember(node, "foreground"));
     if (!nodeColor)
-        nodeColor = _color(findMember(node, "color"));
+        nodeColor = color(findMember(node, "color"));
     TextStyle style;
     style.fontSize = theme.bodySize;
     style.color = nodeColor.value_or(theme.text);
@@ -71,10 +71,10 @@ TextStyle _textStyle(const Json &node, const AppThemeTokens &theme)
             if (text == "700" || text == "bold" || text == "w700")
                 style.weight = 700;
         }
-        std::optional<AppThemeTokens::Color> color = _color(findMember(*styleMember, "foreground"));
-        if (!color)
-            color = _color(findMember(*styleMember, "color"));
-        style.color = color.value_or(nodeColor.value_or(theme.text));
+        std::optional<AppThemeTokens::Color> picked = color(findMember(*styleMember, "foreground"));
+        if (!picked)
+            picked = color(findMember(*styleMember, "color"));
+        style.color = picked.value_or(nodeColor.value_or(theme.text));
     } else if (styleMember && styleMember->is_string()) {
         const std::string &name = styleMember->get_ref<const std::string &>();
         if (name == "heading") {
@@ -91,7 +91,7 @@ TextStyle _textStyle(const Json &node, const AppThemeTokens &theme)
     return style;
 }
 
-std::string _resolveText(const Json &node,
+std::string resolveText(const Json &node,
                          const std::function<std::string(const std::string &)> &readBind)
 {
     if (const Json *bind = findMember(node, "bind"); bind && !bind->is_null())
@@ -100,7 +100,7 @@ std::string _resolveText(const Json &node,
     return value && !value->is_null() ? valueText(*value) : std::string();
 }
 
-std::optional<double> _withSizing(const Json &node)
+std::optional<double> withSizing(const Json &node)
 {
     const Json *flex = findMember(node, "flex");
     if (flex && flex->is_number_integer())
@@ -115,7 +115,7 @@ std::optional<double> _withSizing(const Json &node)
     return std::clamp(*wanted, lower, upper);
 }
 
-std::string _icon(const Json *name)
+std::string icon(const Json *name)
 {
     if (!name || !name->is_string())
         return "circle";

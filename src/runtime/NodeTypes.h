@@ -19,7 +19,7 @@ class RuntimeRendererState;
 // What the core side of a node type may use while it turns a node into its view.
 struct NodeBuildContext
 {
-    // Draws children and nested nodes (_render, _children, _renderRuntimeChild).
+    // Draws children and nested nodes (render, children, renderRuntimeChild).
     NodePipeline &pipeline;
     // The renderer state: binds, text models, the mutation controller, the plugin host.
     RuntimeRendererState &state;

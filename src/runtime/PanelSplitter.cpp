@@ -8,31 +8,31 @@
 
 namespace ostrevan {
 
-double _readSizingDouble(const Json *value, double fallback)
+double readSizingDouble(const Json *value, double fallback)
 {
     const std::optional<double> number = numberOrNumericText(value);
     // NaN and the infinities read from text would make every clamp meaningless.
     return number && std::isfinite(*number) ? *number : fallback;
 }
 
-double _nodeWidth(const Json &node, double fallback)
+double nodeWidth(const Json &node, double fallback)
 {
-    return _readSizingDouble(findMember(node, "width"), fallback);
+    return readSizingDouble(findMember(node, "width"), fallback);
 }
 
-Json *_findNodeById(Json &tree, const std::string &id)
+Json *findNodeById(Json &tree, const std::string &id)
 {
     if (tree.is_object()) {
         if (memberText(tree, "id") == id)
             return &tree;
         for (auto &[key, value] : tree.items()) {
             (void)key;
-            if (Json *found = _findNodeById(value, id))
+            if (Json *found = findNodeById(value, id))
                 return found;
         }
     } else if (tree.is_array()) {
         for (Json &element : tree) {
-            if (Json *found = _findNodeById(element, id))
+            if (Json *found = findNodeById(element, id))
                 return found;
         }
     }
@@ -42,10 +42,10 @@ Json *_findNodeById(Json &tree, const std::string &id)
 SplitterLimits SplitterLimits::ofNode(const Json &node)
 {
     SplitterLimits limits;
-    limits.minPrevious = _readSizingDouble(findMember(node, "minPrevious"), limits.minPrevious);
-    limits.maxPrevious = _readSizingDouble(findMember(node, "maxPrevious"), limits.maxPrevious);
-    limits.minNext = _readSizingDouble(findMember(node, "minNext"), limits.minNext);
-    limits.maxNext = _readSizingDouble(findMember(node, "maxNext"), limits.maxNext);
+    limits.minPrevious = readSizingDouble(findMember(node, "minPrevious"), limits.minPrevious);
+    limits.maxPrevious = readSizingDouble(findMember(node, "maxPrevious"), limits.maxPrevious);
+    limits.minNext = readSizingDouble(findMember(node, "minNext"), limits.minNext);
+    limits.maxNext = readSizingDouble(findMember(node, "maxNext"), limits.maxNext);
     return limits;
 }
 
@@ -55,12 +55,12 @@ bool moveSplitterBoundary(Json &definition, const std::string &previousId,
     if (limits.minPrevious > limits.maxPrevious || limits.minNext > limits.maxNext ||
         !std::isfinite(movement))
         return false;
-    Json *previous = _findNodeById(definition, previousId);
-    Json *next = _findNodeById(definition, nextId);
+    Json *previous = findNodeById(definition, previousId);
+    Json *next = findNodeById(definition, nextId);
     if (!previous || !next)
         return false;
-    const double oldPrevious = _nodeWidth(*previous, limits.minPrevious);
-    const double oldNext = _nodeWidth(*next, limits.minNext);
+    const double oldPrevious = nodeWidth(*previous, limits.minPrevious);
+    const double oldNext = nodeWidth(*next, limits.minNext);
     const double newPrevious =
         std::clamp(oldPrevious + movement, limits.minPrevious, limits.maxPrevious);
     const double newNext =
@@ -68,12 +68,12 @@ bool moveSplitterBoundary(Json &definition, const std::string &previousId,
     (*previous)["width"] = newPrevious;
     // Found again: a new key in one panel moves the values it holds, and the next panel may
     // be among them.
-    next = _findNodeById(definition, nextId);
+    next = findNodeById(definition, nextId);
     (*next)["width"] = newNext;
     return true;
 }
 
-void _resizeNodesById(PluginManager &pluginManager, const std::string &nextId,
+void resizeNodesById(PluginManager &pluginManager, const std::string &nextId,
                       const std::string &previousId, double movement, const SplitterLimits &limits)
 {
     Json definition = pluginManager.appDefinition();

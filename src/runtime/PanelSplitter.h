@@ -10,14 +10,14 @@ class PluginManager;
 
 // The sizing rule of the splitter: a number as it is, a text that reads as a decimal number as
 // that number, anything else (and a missing value) the fallback.
-double _readSizingDouble(const Json *value, double fallback);
+double readSizingDouble(const Json *value, double fallback);
 // The node's `width` by the sizing rule.
-double _nodeWidth(const Json &node, double fallback);
+double nodeWidth(const Json &node, double fallback);
 
 // The first map in `tree`, depth first, whose `id` as text equals `id`: the map itself, so that
 // writing into it changes the tree. Every value of a map is searched in key order, and every
 // element of a list; only `id` is compared.
-Json *_findNodeById(Json &tree, const std::string &id);
+Json *findNodeById(Json &tree, const std::string &id);
 
 // The limits a splitter keeps the two panels in.
 struct SplitterLimits
@@ -42,7 +42,7 @@ bool moveSplitterBoundary(Json &definition, const std::string &previousId,
 // One drag update of a splitter: the boundary moved in a copy of the published app definition,
 // which is then published in its place (the shell re-renders with the new widths). Nothing is
 // published when the boundary could not move.
-void _resizeNodesById(PluginManager &pluginManager, const std::string &nextId,
+void resizeNodesById(PluginManager &pluginManager, const std::string &nextId,
                       const std::string &previousId, double movement, const SplitterLimits &limits);
 
 } // namespace ostrevan

@@ -90,7 +90,7 @@ std::optional<std::string> headingOf(const Json &node, const BindReader &readBin
             const Json *style = findMember(child, "style");
             if (!(style && style->is_string() && style->get_ref<const std::string &>() == "heading"))
                 continue;
-            text = trimmedText(_resolveText(child, readBind));
+            text = trimmedText(resolveText(child, readBind));
         } else if (isType(child, "accordion")) {
             text = trimmedText(firstText(child, {"title", "label", "text"}).value_or(""));
         } else {
@@ -104,18 +104,18 @@ std::optional<std::string> headingOf(const Json &node, const BindReader &readBin
 
 } // namespace
 
-bool _rightPanelNodeMatchesSearch(const Json &value, const std::string &search)
+bool rightPanelNodeMatchesSearch(const Json &value, const std::string &search)
 {
     const std::string wanted = lowerText(trimmedText(search));
     return wanted.empty() || matches(value, wanted);
 }
 
-std::string _rightPanelNormalizedNodeText(const Json &node, const BindReader &readBind)
+std::string rightPanelNormalizedNodeText(const Json &node, const BindReader &readBind)
 {
-    return lowerText(trimmedText(_resolveText(node, readBind)));
+    return lowerText(trimmedText(resolveText(node, readBind)));
 }
 
-Json _rightPanelUnwrapSinglePluginBody(const Json &children)
+Json rightPanelUnwrapSinglePluginBody(const Json &children)
 {
     if (!children.is_array() || children.size() != 1 || !children[0].is_object())
         return children;
@@ -136,18 +136,18 @@ Json _rightPanelUnwrapSinglePluginBody(const Json &children)
     return children;
 }
 
-Json _rightPanelChildrenWithoutDuplicateTitle(const Json &children, const std::string &headerText,
+Json rightPanelChildrenWithoutDuplicateTitle(const Json &children, const std::string &headerText,
                                               const BindReader &readBind)
 {
     const std::string title = lowerText(trimmedText(headerText));
     if (title.empty() || !children.is_array() || children.empty() || !children[0].is_object())
         return children;
     const Json &first = children[0];
-    if (isType(first, "text") && _rightPanelNormalizedNodeText(first, readBind) == title)
+    if (isType(first, "text") && rightPanelNormalizedNodeText(first, readBind) == title)
         return Json(children.begin() + 1, children.end());
     const Json *inner = findMember(first, "children");
     if (!inner || !inner->is_array() || inner->empty() || !(*inner)[0].is_object() ||
-        _rightPanelNormalizedNodeText((*inner)[0], readBind) != title)
+        rightPanelNormalizedNodeText((*inner)[0], readBind) != title)
         return children;
     if (inner->size() == 1)
         return Json(children.begin() + 1, children.end());
@@ -159,12 +159,12 @@ Json _rightPanelChildrenWithoutDuplicateTitle(const Json &children, const std::s
     return result;
 }
 
-Json _rightPanelFlattenNestedAccordions(const Json &value)
+Json rightPanelFlattenNestedAccordions(const Json &value)
 {
     if (value.is_array()) {
         Json list = Json::array();
         for (const Json &element : value)
-            list.push_back(_rightPanelFlattenNestedAccordions(element));
+            list.push_back(rightPanelFlattenNestedAccordions(element));
         return list;
     }
     if (!value.is_object())
@@ -172,10 +172,10 @@ Json _rightPanelFlattenNestedAccordions(const Json &value)
     Json node = value;
     if (Json *children = node.contains("children") ? &node["children"] : nullptr;
         children && children->is_array())
-        *children = _rightPanelFlattenNestedAccordions(*children);
+        *children = rightPanelFlattenNestedAccordions(*children);
     if (Json *content = node.contains("content") ? &node["content"] : nullptr;
         content && (content->is_object() || content->is_array()))
-        *content = _rightPanelFlattenNestedAccordions(*content);
+        *content = rightPanelFlattenNestedAccordions(*content);
     if (isType(node, "accordion")) {
         node["type"] = "section";
         node["title"] = firstText(node, {"title", "label", "text"}).value_or("Section");
@@ -193,14 +193,14 @@ Json _rightPanelFlattenNestedAccordions(const Json &value)
     return node;
 }
 
-Json _rightPanelPluginBodyChildren(const Json &children, const std::string &headerText,
+Json rightPanelPluginBodyChildren(const Json &children, const std::string &headerText,
                                    const BindReader &readBind)
 {
-    return _rightPanelChildrenWithoutDuplicateTitle(_rightPanelUnwrapSinglePluginBody(children),
+    return rightPanelChildrenWithoutDuplicateTitle(rightPanelUnwrapSinglePluginBody(children),
                                                     headerText, readBind);
 }
 
-Json _rightPanelRootAccordion(Json accordion, const BindReader &readBind)
+Json rightPanelRootAccordion(Json accordion, const BindReader &readBind)
 {
     accordion["type"] = "accordion";
     accordion["rightPanelPluginAccordion"] = true;
@@ -209,10 +209,10 @@ Json _rightPanelRootAccordion(Json accordion, const BindReader &readBind)
     const std::string header = firstText(accordion, {"title", "label", "text"}).value_or("");
     const Json *children = findMember(accordion, "children");
     if (children && children->is_array()) {
-        Json body = _rightPanelPluginBodyChildren(*children, header, readBind);
+        Json body = rightPanelPluginBodyChildren(*children, header, readBind);
         Json flattened = Json::array();
         for (const Json &entry : body)
-            flattened.push_back(_rightPanelFlattenNestedAccordions(entry));
+            flattened.push_back(rightPanelFlattenNestedAccordions(entry));
         accordion["children"] = std::move(flattened);
     } else {
         accordion["children"] = Json::array();
@@ -220,7 +220,7 @@ Json _rightPanelRootAccordion(Json accordion, const BindReader &readBind)
     return accordion;
 }
 
-Json _rightPanelAccordionNode(const Json &contribution, const BindReader &readBind)
+Json rightPanelAccordionNode(const Json &contribution, const BindReader &readBind)
 {
     if (!contribution.is_object())
         return Json::object();
@@ -235,13 +235,13 @@ Json _rightPanelAccordionNode(const Json &contribution, const BindReader &readBi
             accordion["pluginName"] = contribution["pluginName"];
             accordion["title"] = contribution["pluginName"];
         }
-        return _rightPanelRootAccordion(std::move(accordion), readBind);
+        return rightPanelRootAccordion(std::move(accordion), readBind);
     }
     if (isType(contribution, "accordion")) {
         Json accordion = contribution;
         if (present(accordion, "pluginName"))
             accordion["title"] = accordion["pluginName"];
-        return _rightPanelRootAccordion(std::move(accordion), readBind);
+        return rightPanelRootAccordion(std::move(accordion), readBind);
     }
 
     Json wrapped = Json::object();
@@ -267,14 +267,14 @@ Json _rightPanelAccordionNode(const Json &contribution, const BindReader &readBi
         wrapped["children"] = children && children->is_array() ? *children : Json::array();
     else
         wrapped["children"] = Json::array({contribution});
-    return _rightPanelRootAccordion(std::move(wrapped), readBind);
+    return rightPanelRootAccordion(std::move(wrapped), readBind);
 }
 
-std::vector<ViewNode> _rightPanelChildren(const ShownNode &panel, NodeBuildContext &context)
+std::vector<ViewNode> rightPanelChildren(const ShownNode &panel, NodeBuildContext &context)
 {
     RuntimeRendererState &state = context.state;
-    const BindReader readBind = [&state](const std::string &path) { return state._readBind(path); };
-    const std::string query = trimmedText(state._rightPluginSearchQuery());
+    const BindReader readBind = [&state](const std::string &path) { return state.readBind(path); };
+    const std::string query = trimmedText(state.rightPluginSearchQuery());
 
     std::vector<ViewNode> views;
     ViewNode field;
@@ -286,7 +286,7 @@ std::vector<ViewNode> _rightPanelChildren(const ShownNode &panel, NodeBuildConte
     AppThemeTokens::Color focused = context.theme.text;
     focused.argb = (focused.argb & 0x00FFFFFFu) |
                    (std::uint32_t(std::lround(focused.alpha() * 0.9)) << 24);
-    field.props = Json{{"clearable", !state._rightPluginSearchQuery().empty()},
+    field.props = Json{{"clearable", !state.rightPluginSearchQuery().empty()},
                        {"border", divider.argb},
                        {"focusBorder", focused.argb},
                        {"textColor", context.theme.text.argb}};
@@ -294,18 +294,18 @@ std::vector<ViewNode> _rightPanelChildren(const ShownNode &panel, NodeBuildConte
 
     if (panel.children && panel.children->is_array()) {
         for (const Json &contribution : *panel.children) {
-            if (!_rightPanelNodeMatchesSearch(contribution, query))
+            if (!rightPanelNodeMatchesSearch(contribution, query))
                 continue;
-            Json node = _rightPanelAccordionNode(contribution, readBind);
+            Json node = rightPanelAccordionNode(contribution, readBind);
             if (node.empty())
                 continue;
-            views.push_back(context.pipeline._renderKept(node));
+            views.push_back(context.pipeline.renderKept(node));
         }
     }
     if (!query.empty() && views.size() == 1) {
         ViewNode none;
         none.kind = "text";
-        none.props = _textStyle(Json::object(), context.theme).toJson();
+        none.props = textStyle(Json::object(), context.theme).toJson();
         none.props["text"] = "No right-side plugins match";
         none.props["marginTop"] = 8;
         none.props["marginBottom"] = 8;

@@ -12,7 +12,7 @@
 
 namespace ostrevan {
 
-std::map<std::string, std::string> &_sharedControllerBinds()
+std::map<std::string, std::string> &sharedControllerBinds()
 {
     static std::map<std::string, std::string> binds;
     return binds;
@@ -51,7 +51,7 @@ RuntimeBinds::RuntimeBinds(AppState &appState, TextModels &textModels,
     : appState(appState), textModels(textModels), recordBindWrite(std::move(recordBindWrite))
 {}
 
-std::string RuntimeBinds::_readBind(const std::string &path) const
+std::string RuntimeBinds::readBind(const std::string &path) const
 {
     if (path.rfind(kPluginDataPrefix, 0) != 0) {
         const ApiRequest *request = appState.activeRequest.get();
@@ -104,7 +104,7 @@ Json RuntimeBinds::decodedValue(const std::string &text)
     return text;
 }
 
-void RuntimeBinds::_ensureActiveRequest()
+void RuntimeBinds::ensureActiveRequest()
 {
     if (appState.activeRequest)
         return;
@@ -124,13 +124,13 @@ void RuntimeBinds::_ensureActiveRequest()
     appState.activeRequest = request;
 }
 
-void RuntimeBinds::_writeBind(const std::string &path, const std::string &value)
+void RuntimeBinds::writeBind(const std::string &path, const std::string &value)
 {
     if (recordBindWrite)
         recordBindWrite(path, value);
 
     const QString text = QString::fromStdString(value);
-    for (const auto &[inputId, bind] : _sharedControllerBinds()) {
+    for (const auto &[inputId, bind] : sharedControllerBinds()) {
         if (bind != path)
             continue;
         if (TextModel *model = textModels.find(inputId); model && model->text() != text)
@@ -138,7 +138,7 @@ void RuntimeBinds::_writeBind(const std::string &path, const std::string &value)
     }
 
     if (path.rfind("activeRequest.", 0) == 0)
-        _ensureActiveRequest();
+        ensureActiveRequest();
     for (const char *field : {"name", "method", "url", "body"}) {
         if (path == std::string("activeRequest.") + field) {
             appState.updateActiveRequestField(field, value);

@@ -17,9 +17,9 @@ RuntimeElementStates::~RuntimeElementStates()
 void RuntimeElementStates::setTimers(std::unique_ptr<RuntimeTimers> timers)
 {
     for (auto &[key, element] : expanders)
-        _cancel(element.pending);
+        cancel(element.pending);
     for (auto &[key, batch] : batches)
-        _cancel(batch.timer);
+        cancel(batch.timer);
     timers_ = std::move(timers);
 }
 
@@ -30,7 +30,7 @@ RuntimeTimers &RuntimeElementStates::timers()
     return *timers_;
 }
 
-void RuntimeElementStates::_cancel(std::optional<RuntimeTimers::Handle> &handle)
+void RuntimeElementStates::cancel(std::optional<RuntimeTimers::Handle> &handle)
 {
     if (handle && timers_)
         timers_->cancel(*handle);
@@ -57,7 +57,7 @@ void RuntimeElementStates::endBuild()
             ++it;
             continue;
         }
-        _cancel(it->second.pending);
+        cancel(it->second.pending);
         it = expanders.erase(it);
     }
     for (auto it = batches.begin(); it != batches.end();) {
@@ -65,7 +65,7 @@ void RuntimeElementStates::endBuild()
             ++it;
             continue;
         }
-        _cancel(it->second.timer);
+        cancel(it->second.timer);
         it = batches.erase(it);
     }
     std::erase_if(tabSets, [](const auto &entry) { return !entry.second.drawn; });
@@ -80,36 +80,36 @@ std::string RuntimeElementStates::elementKey(const std::string &base)
 // --- Open state -------------------------------------------------------------------------------
 
 RuntimeElementStates::Resolution
-RuntimeElementStates::_resolveOpenState(const std::string &id, bool expanded, int revision)
+RuntimeElementStates::resolveOpenState(const std::string &id, bool expanded, int revision)
 {
-    if (const auto seen = _expanderSeenRevisions.find(id);
-        seen == _expanderSeenRevisions.end()) {
-        _expanderSeenRevisions[id] = revision;
+    if (const auto seen = expanderSeenRevisions.find(id);
+        seen == expanderSeenRevisions.end()) {
+        expanderSeenRevisions[id] = revision;
     } else if (seen->second != revision) {
         seen->second = revision;
         if (revision > 0)
-            _expanderOpenStates[id] = expanded;
+            expanderOpenStates[id] = expanded;
     }
-    if (const auto last = _expanderLastExpandedProps.find(id);
-        last == _expanderLastExpandedProps.end()) {
-        _expanderLastExpandedProps[id] = expanded;
+    if (const auto last = expanderLastExpandedProps.find(id);
+        last == expanderLastExpandedProps.end()) {
+        expanderLastExpandedProps[id] = expanded;
     } else if (last->second != expanded) {
         last->second = expanded;
-        _expanderOpenStates[id] = expanded;
+        expanderOpenStates[id] = expanded;
     }
-    const auto open = _expanderOpenStates.find(id);
-    return {open != _expanderOpenStates.end() ? open->second : expanded, revision};
+    const auto open = expanderOpenStates.find(id);
+    return {open != expanderOpenStates.end() ? open->second : expanded, revision};
 }
 
 void RuntimeElementStates::setOpenState(const std::string &id, bool open)
 {
-    _expanderOpenStates[id] = open;
+    expanderOpenStates[id] = open;
 }
 
 std::optional<bool> RuntimeElementStates::openState(const std::string &id) const
 {
-    const auto found = _expanderOpenStates.find(id);
-    if (found == _expanderOpenStates.end())
+    const auto found = expanderOpenStates.find(id);
+    if (found == expanderOpenStates.end())
         return std::nullopt;
     return found->second;
 }
@@ -139,7 +139,7 @@ RuntimeElementStates::expander(const std::string &key, const std::string &id, Ex
         // Straight to the new state, children included: no delayed step is waited for.
         element.expanded = element.childrenMounted = resolution.initiallyExpanded;
         ++element.generation;
-        _cancel(element.pending);
+        cancel(element.pending);
     }
     return element;
 }
@@ -163,7 +163,7 @@ void RuntimeElementStates::setExpanded(const std::string &key, bool expanded)
         return;
     Expander &element = found->second;
     const int generation = ++element.generation;
-    _cancel(element.pending);
+    cancel(element.pending);
     element.expanded = expanded;
     if (element.kind == ExpanderKind::RightPanelCard) {
         element.childrenMounted = expanded;
@@ -181,7 +181,7 @@ void RuntimeElementStates::setExpanded(const std::string &key, bool expanded)
     // The choice outlives the element; it is not a reason to rebuild the app definition. The
     // next render resolves the open state to this choice: the element takes it as its initial
     // state now, so that render does not count it as a change and skip the delayed steps.
-    _expanderOpenStates[element.id] = expanded;
+    expanderOpenStates[element.id] = expanded;
     element.initiallyExpanded = expanded;
     refresh();
 }
@@ -195,17 +195,17 @@ std::size_t RuntimeElementStates::batchedCount(const std::string &key, const std
     Batch &batch = it->second;
     batch.drawn = true;
     if (made || batch.signature != signature || batch.layoutKind != layoutKind) {
-        _cancel(batch.timer);
+        cancel(batch.timer);
         batch.signature = signature;
         batch.layoutKind = layoutKind;
         batch.entries = entries;
         batch.visibleCount = std::min(initialBatch, entries);
-        _scheduleNextBatch(key, batch);
+        scheduleNextBatch(key, batch);
     }
     return batch.visibleCount;
 }
 
-void RuntimeElementStates::_scheduleNextBatch(const std::string &key, Batch &batch)
+void RuntimeElementStates::scheduleNextBatch(const std::string &key, Batch &batch)
 {
     if (batch.visibleCount >= batch.entries)
         return;
@@ -216,7 +216,7 @@ void RuntimeElementStates::_scheduleNextBatch(const std::string &key, Batch &bat
         Batch &current = found->second;
         current.timer.reset();
         current.visibleCount = std::min(current.visibleCount + batchSize, current.entries);
-        _scheduleNextBatch(key, current);
+        scheduleNextBatch(key, current);
         refresh();
     });
 }

@@ -47,7 +47,7 @@ public:
     };
     // Whether the user's last choice, the node's `expanded` property or a runtime override of
     // `expanded` (its revision) decides the open state of expander `id`, run at every render.
-    Resolution _resolveOpenState(const std::string &id, bool expanded, int revision);
+    Resolution resolveOpenState(const std::string &id, bool expanded, int revision);
     // The user's choice (a toggle, a press by target id).
     void setOpenState(const std::string &id, bool open);
     std::optional<bool> openState(const std::string &id) const;
@@ -116,16 +116,16 @@ private:
         bool drawn = false;
     };
 
-    void _scheduleNextBatch(const std::string &key, Batch &batch);
-    void _cancel(std::optional<RuntimeTimers::Handle> &handle);
+    void scheduleNextBatch(const std::string &key, Batch &batch);
+    void cancel(std::optional<RuntimeTimers::Handle> &handle);
     RuntimeTimers &timers();
 
     std::function<void()> refresh;
     std::unique_ptr<RuntimeTimers> timers_;
 
-    std::map<std::string, bool> _expanderOpenStates;
-    std::map<std::string, bool> _expanderLastExpandedProps;
-    std::map<std::string, int> _expanderSeenRevisions;
+    std::map<std::string, bool> expanderOpenStates;
+    std::map<std::string, bool> expanderLastExpandedProps;
+    std::map<std::string, int> expanderSeenRevisions;
 
     std::map<std::string, int> occurrences;
     std::map<std::string, Expander> expanders;

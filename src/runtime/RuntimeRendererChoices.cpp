@@ -10,23 +10,23 @@
 // a re-render, which draws the control again from the bind; a dropdown also runs its change.
 
 namespace ostrevan {
-void RuntimeRendererState::_checkboxChanged(const Json &node, bool ticked)
+void RuntimeRendererState::checkboxChanged(const Json &node, bool ticked)
 {
-    _writeBind(_choiceBind(node), ticked ? "true" : "false");
-    _scheduleLocalRefresh();
+    writeBind(choiceBind(node), ticked ? "true" : "false");
+    scheduleLocalRefresh();
 }
 
-void RuntimeRendererState::_updateColour(const std::string &bind, std::uint32_t colourAtBuild,
+void RuntimeRendererState::updateColour(const std::string &bind, std::uint32_t colourAtBuild,
                                          ColourChannel channel, double position)
 {
-    _writeBind(bind, toHex(withChannel(colourAtBuild, channel, position)));
-    _scheduleLocalRefresh();
+    writeBind(bind, toHex(withChannel(colourAtBuild, channel, position)));
+    scheduleLocalRefresh();
 }
 
-QCoro::Task<> RuntimeRendererState::_dropdownChosen(Json node, std::string value)
+QCoro::Task<> RuntimeRendererState::dropdownChosen(Json node, std::string value)
 {
-    _writeBind(_choiceBind(node), value);
-    Json action = _dropdownChangeAction(node, value);
+    writeBind(choiceBind(node), value);
+    Json action = dropdownChangeAction(node, value);
     if (action.is_null())
         co_return;
     try {

@@ -62,29 +62,29 @@ std::string inputIdOf(const Json &node)
 
 } // namespace
 
-void RuntimeRendererState::_inputTextChanged(const Json &node, const std::string &text)
+void RuntimeRendererState::inputTextChanged(const Json &node, const std::string &text)
 {
     const std::string bind = nodeText(node, "bind");
     if (!isBlank(bind))
-        _writeBind(bind, text);
+        writeBind(bind, text);
     if (!autoCommits(node))
         return;
     const std::string inputId = inputIdOf(node);
     // The timer holds the node of the build that drew the field; a later build's timer
     // replaces it.
-    _inputCommitTimers[inputId] = actions().queueTimers().start(
+    inputCommitTimers_[inputId] = actions().queueTimers().start(
         commitDelay(node), [this, node, inputId] {
             // Copied out first: dropping the fired timer may release this function.
             RuntimeRendererState *self = this;
             const Json committed = node;
-            self->_inputCommitTimers.erase(std::string(inputId));
+            self->inputCommitTimers_.erase(std::string(inputId));
             self->commitInputChange(committed);
         });
 }
 
-void RuntimeRendererState::_inputSubmitted(const Json &node)
+void RuntimeRendererState::inputSubmitted(const Json &node)
 {
-    _inputCommitTimers.erase(inputIdOf(node));
+    inputCommitTimers_.erase(inputIdOf(node));
     commitInputChange(node);
     const std::string submit = trimmed(nodeText(node, "submitCommand"));
     if (!submit.empty())
@@ -93,30 +93,30 @@ void RuntimeRendererState::_inputSubmitted(const Json &node)
 
 bool RuntimeRendererState::inputCommitPending(const std::string &inputId) const
 {
-    return _inputCommitTimers.contains(inputId);
+    return inputCommitTimers_.contains(inputId);
 }
 
 void RuntimeRendererState::commitInputChange(const Json &node)
 {
-    if (disposed)
+    if (disposed_)
         return;
     const std::string inputId = inputIdOf(node);
     const std::string bind = nodeText(node, "bind");
     if (!isBlank(bind)) {
         const TextModel *model = textModels().find(inputId);
-        _writeBind(bind, model ? model->text().toStdString() : std::string());
+        writeBind(bind, model ? model->text().toStdString() : std::string());
     }
     const std::string command = trimmed(nodeText(node, "changeCommand"));
-    if (command.empty() || commitsRunning.contains(inputId))
+    if (command.empty() || commitsRunning_.contains(inputId))
         return;
-    commitsRunning.insert(inputId);
+    commitsRunning_.insert(inputId);
     try {
         actions().runPluginNodeCommandAfterInput(command, node);
     } catch (...) {
-        commitsRunning.erase(inputId);
+        commitsRunning_.erase(inputId);
         throw;
     }
-    commitsRunning.erase(inputId);
+    commitsRunning_.erase(inputId);
 }
 
 } // namespace ostrevan

@@ -77,55 +77,55 @@ RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pl
 RuntimeRendererState::RuntimeRendererState(AppState &appState, PluginManager &pluginManager,
                                            std::function<void()> requestRender,
                                            NodeTypeRegistry types)
-    : appState(appState), pluginManager(pluginManager), requestRender(std::move(requestRender)),
-      unattachedActions(std::make_unique<UnattachedRendererActions>()),
-      actions_(unattachedActions.get())
+    : appState(appState), pluginManager(pluginManager), requestRender_(std::move(requestRender)),
+      unattachedActions_(std::make_unique<UnattachedRendererActions>()),
+      actions_(unattachedActions_.get())
 {
     textModels_ = std::make_unique<TextModels>();
     keyValueTables_ = std::make_unique<KeyValueTables>(*this);
-    elementStates_ = std::make_unique<RuntimeElementStates>([this] { _scheduleLocalRefresh(); });
+    elementStates_ = std::make_unique<RuntimeElementStates>([this] { scheduleLocalRefresh(); });
     binds_ = std::make_unique<RuntimeBinds>(
         appState, *textModels_, [this](const std::string &path, const std::string &value) {
-            _recordBindWrite(path, value);
+            recordBindWrite(path, value);
         });
-    ids = std::make_unique<TargetIdAssigner>(_uiTargetRegistry());
-    registration = std::make_unique<UiTargetRegistration>(
-        _uiTargetRegistry(), *ids, appState,
-        [this](const std::string &path) { return _readBind(path); });
-    lookup = std::make_unique<UiTargetLookup>(_uiTargetRegistry(), [this]() -> const Json & {
+    ids_ = std::make_unique<TargetIdAssigner>(uiTargetRegistry());
+    registration_ = std::make_unique<UiTargetRegistration>(
+        uiTargetRegistry(), *ids_, appState,
+        [this](const std::string &path) { return readBind(path); });
+    lookup_ = std::make_unique<UiTargetLookup>(uiTargetRegistry(), [this]() -> const Json & {
         return this->pluginManager.appDefinition();
     });
-    signatures = std::make_unique<BaseNodeSignatures>(
+    signatures_ = std::make_unique<BaseNodeSignatures>(
         [this](const std::string &targetId) { runtimeUi().clearNodeOverrides(targetId); });
     pipeline_ =
-        std::make_unique<NodePipeline>(*this, *ids, *registration, *signatures, std::move(types));
+        std::make_unique<NodePipeline>(*this, *ids_, *registration_, *signatures_, std::move(types));
 }
 
 RuntimeRendererState::~RuntimeRendererState() = default;
 
-UiTargetRegistry &RuntimeRendererState::_uiTargetRegistry()
+UiTargetRegistry &RuntimeRendererState::uiTargetRegistry()
 {
     return UiTargetRegistry::shared();
 }
 
 ViewNode RuntimeRendererState::build(const Json &layout)
 {
-    registration->beginBuild();
+    registration_->beginBuild();
     elementStates_->beginBuild();
     keyValueTables_->beginBuild();
     ViewNode view = pipeline_->renderRoot(layout, ThemeScope::of());
     elementStates_->endBuild();
-    registration->endBuild();
+    registration_->endBuild();
     return view;
 }
 
 void RuntimeRendererState::dispose()
 {
-    disposed = true;
+    disposed_ = true;
     // Pending delayed steps of the containers are dropped with the renderer.
     elementStates_->setTimers(nullptr);
     actions_->rendererDisposed();
-    _inputCommitTimers.clear();
+    inputCommitTimers_.clear();
     // The input binds of the shared map stay: the action runtime removes them with their inputs.
     textModels_->clear();
 }
@@ -134,49 +134,49 @@ RuntimeUiMutationController &RuntimeRendererState::runtimeUi()
 {
     if (!runtimeUi_)
         runtimeUi_ =
-            std::make_unique<RuntimeUiMutationController>([this] { _scheduleLocalRefresh(); });
+            std::make_unique<RuntimeUiMutationController>([this] { scheduleLocalRefresh(); });
     return *runtimeUi_;
 }
 
-void RuntimeRendererState::_rebuildRuntimeUi()
+void RuntimeRendererState::rebuildRuntimeUi()
 {
     pluginManager.scheduleRebuildAppDefinition();
-    _scheduleLocalRefresh();
+    scheduleLocalRefresh();
 }
 
-void RuntimeRendererState::_scheduleLocalRefresh()
+void RuntimeRendererState::scheduleLocalRefresh()
 {
-    if (!disposed && requestRender)
-        requestRender();
+    if (!disposed_ && requestRender_)
+        requestRender_();
 }
 
-void RuntimeRendererState::_setRuntimeNodeOverrides(const std::string &targetId,
+void RuntimeRendererState::setRuntimeNodeOverrides(const std::string &targetId,
                                                     const Json &overrides)
 {
     if (overrides.is_object() && overrides.contains("expanded"))
-        ++_expandOverrideRevisions[_canonicalTargetId(targetId)];
+        ++expandOverrideRevisions_[canonicalTargetId(targetId)];
     runtimeUi().setNodeOverrides(targetId, overrides);
 }
 
-Json RuntimeRendererState::_runtimeNodeOverridesFor(const std::string &targetId)
+Json RuntimeRendererState::runtimeNodeOverridesFor(const std::string &targetId)
 {
     return runtimeUi().nodeOverridesFor(targetId);
 }
 
 int RuntimeRendererState::expandOverrideRevision(const std::string &targetId) const
 {
-    const auto found = _expandOverrideRevisions.find(_canonicalTargetId(targetId));
-    return found == _expandOverrideRevisions.end() ? 0 : found->second;
+    const auto found = expandOverrideRevisions_.find(canonicalTargetId(targetId));
+    return found == expandOverrideRevisions_.end() ? 0 : found->second;
 }
 
-std::string RuntimeRendererState::_readBind(const std::string &path)
+std::string RuntimeRendererState::readBind(const std::string &path)
 {
-    return binds_->_readBind(path);
+    return binds_->readBind(path);
 }
 
-void RuntimeRendererState::_writeBind(const std::string &path, const std::string &value)
+void RuntimeRendererState::writeBind(const std::string &path, const std::string &value)
 {
-    binds_->_writeBind(path, value);
+    binds_->writeBind(path, value);
 }
 
 NodeTypeRegistry &RuntimeRendererState::nodeTypes()
@@ -186,30 +186,30 @@ NodeTypeRegistry &RuntimeRendererState::nodeTypes()
 
 void RuntimeRendererState::attachActions(RendererActions *actions)
 {
-    actions_ = actions ? actions : unattachedActions.get();
+    actions_ = actions ? actions : unattachedActions_.get();
 }
 
 void RuntimeRendererState::attachRecorder(WorkflowRecorderHooks *hooks)
 {
-    recorder = hooks;
+    recorder_ = hooks;
 }
 
-void RuntimeRendererState::_recordWorkflowStep(const std::string &kind, Json fields)
+void RuntimeRendererState::recordWorkflowStep(const std::string &kind, Json fields)
 {
-    if (recorder)
-        recorder->recordWorkflowStep(kind, std::move(fields));
+    if (recorder_)
+        recorder_->recordWorkflowStep(kind, std::move(fields));
 }
 
-void RuntimeRendererState::_recordBindWrite(const std::string &path, const std::string &value)
+void RuntimeRendererState::recordBindWrite(const std::string &path, const std::string &value)
 {
-    if (recorder)
-        recorder->recordBindWrite(path, value);
+    if (recorder_)
+        recorder_->recordBindWrite(path, value);
 }
 
-void RuntimeRendererState::_recordNodeClick(const Json &node)
+void RuntimeRendererState::recordNodeClick(const Json &node)
 {
-    if (recorder)
-        recorder->recordNodeClick(node);
+    if (recorder_)
+        recorder_->recordNodeClick(node);
 }
 
 RuntimeElementStates &RuntimeRendererState::elementStates()
@@ -219,16 +219,16 @@ RuntimeElementStates &RuntimeRendererState::elementStates()
 
 void RuntimeRendererState::setRightPluginSearchQuery(const std::string &query)
 {
-    if (query == rightPluginSearchQuery)
+    if (query == rightPluginSearchQuery_)
         return;
-    rightPluginSearchQuery = query;
-    _scheduleLocalRefresh();
+    rightPluginSearchQuery_ = query;
+    scheduleLocalRefresh();
 }
 
-void RuntimeRendererState::_markPluginInput()
+void RuntimeRendererState::markPluginInput()
 {
-    lastPluginInputAt = clock().nowMicros();
-    _setLastGlobalInputAt(lastPluginInputAt);
+    lastPluginInputAt_ = clock().nowMicros();
+    setLastGlobalInputAt(lastPluginInputAt_);
 }
 
 TextModels &RuntimeRendererState::textModels()
@@ -236,10 +236,10 @@ TextModels &RuntimeRendererState::textModels()
     return *textModels_;
 }
 
-void RuntimeRendererState::_raiseRequestTabsRevision()
+void RuntimeRendererState::raiseRequestTabsRevision()
 {
-    ++requestTabsRevision;
-    _scheduleLocalRefresh();
+    ++requestTabsRevision_;
+    scheduleLocalRefresh();
 }
 
 KeyValueTables &RuntimeRendererState::keyValueTables()
@@ -259,17 +259,17 @@ NodePipeline &RuntimeRendererState::pipeline()
 
 UiTargetRegistration &RuntimeRendererState::targetRegistration()
 {
-    return *registration;
+    return *registration_;
 }
 
 UiTargetLookup &RuntimeRendererState::targetLookup()
 {
-    return *lookup;
+    return *lookup_;
 }
 
 TargetIdAssigner &RuntimeRendererState::targetIds()
 {
-    return *ids;
+    return *ids_;
 }
 
 } // namespace ostrevan

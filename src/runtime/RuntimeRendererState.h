@@ -67,7 +67,7 @@ public:
     // Releases the text models and tells the attached action runtime; afterwards refresh
     // requests do nothing.
     void dispose();
-    bool isDisposed() const { return disposed; }
+    bool isDisposed() const { return disposed_; }
     // The node types this engine draws; features add theirs when they attach.
     NodeTypeRegistry &nodeTypes();
 
@@ -79,35 +79,35 @@ public:
     // The recorder's hooks: called on every bind write, click and interface change (nothing is
     // recorded until a recorder attaches).
     void attachRecorder(WorkflowRecorderHooks *recorder);
-    void _recordWorkflowStep(const std::string &kind, Json fields);
-    void _recordBindWrite(const std::string &path, const std::string &value);
-    void _recordNodeClick(const Json &node);
+    void recordWorkflowStep(const std::string &kind, Json fields);
+    void recordBindWrite(const std::string &path, const std::string &value);
+    void recordNodeClick(const Json &node);
 
     // The renderer's mutation controller, made on first use; its changes ask for a local
     // refresh.
     RuntimeUiMutationController &runtimeUi();
     // Asks the plugin host for a debounced rebuild of the app definition, then for a local
     // refresh: for changes that plugins' transformApp may react to.
-    void _rebuildRuntimeUi();
+    void rebuildRuntimeUi();
     // Re-renders this renderer on the next turn of the event loop, without rebuilding the app
     // definition. Dropped once disposed.
-    void _scheduleLocalRefresh();
+    void scheduleLocalRefresh();
     // Overrides for a target; an `expanded` key (whatever its value) first raises the target's
     // expand-override revision, so its expander goes back to the node's `expanded`.
-    void _setRuntimeNodeOverrides(const std::string &targetId, const Json &overrides);
-    Json _runtimeNodeOverridesFor(const std::string &targetId);
+    void setRuntimeNodeOverrides(const std::string &targetId, const Json &overrides);
+    Json runtimeNodeOverridesFor(const std::string &targetId);
     // The expand-override revision of a target (canonical id), 0 when none.
     int expandOverrideRevision(const std::string &targetId) const;
 
     // The open states of its expanders and the states of its drawn containers.
     RuntimeElementStates &elementStates();
     // The right panel's plugin search as typed (not trimmed); a change re-renders.
-    const std::string &_rightPluginSearchQuery() const { return rightPluginSearchQuery; }
+    const std::string &rightPluginSearchQuery() const { return rightPluginSearchQuery_; }
     void setRightPluginSearchQuery(const std::string &query);
 
     // --- Binds --------------------------------------------------------------------------------
-    std::string _readBind(const std::string &path);
-    void _writeBind(const std::string &path, const std::string &value);
+    std::string readBind(const std::string &path);
+    void writeBind(const std::string &path, const std::string &value);
     RuntimeBinds &binds();
     // The text models of this renderer's inputs, by input id.
     TextModels &textModels();
@@ -117,73 +117,73 @@ public:
     // --- Input stamps ---------------------------------------------------------------------------
     // The last press on plugin controls of this renderer (epoch microseconds, 0 until the
     // first); the command queue waits for input to be quiet after it.
-    std::int64_t _lastPluginInputAt() const { return lastPluginInputAt; }
+    std::int64_t lastPluginInputAt() const { return lastPluginInputAt_; }
     // A press on plugin controls: stamps this renderer's and the program-wide input time.
-    void _markPluginInput();
+    void markPluginInput();
 
     // --- Inputs ----------------------------------------------------------------------------------
     // Every change of an input's text, with the node of the build that drew it: the bind is
     // written, and with auto-commit on the commit timer of the input starts again.
-    void _inputTextChanged(const Json &node, const std::string &text);
+    void inputTextChanged(const Json &node, const std::string &text);
     // Enter in a single-line input: the change command once, then the submit command.
-    void _inputSubmitted(const Json &node);
+    void inputSubmitted(const Json &node);
     // Whether an input of this renderer has a commit timer running.
     bool inputCommitPending(const std::string &inputId) const;
 
     // --- Checkboxes, dropdowns and colour pickers -----------------------------------------------
     // A checkbox was ticked or unticked: "true" or "false" written to its bind, then a re-render.
-    void _checkboxChanged(const Json &node, bool ticked);
+    void checkboxChanged(const Json &node, bool ticked);
     // A colour picker's slider moved: the colour of the build that drew it, with that channel set
     // to the rounded position, written to the bind as "#rrggbb", then a re-render.
-    void _updateColour(const std::string &bind, std::uint32_t colourAtBuild,
+    void updateColour(const std::string &bind, std::uint32_t colourAtBuild,
                        ColourChannel channel, double position);
     // The user chose an option of a dropdown: the option written to its bind, then its change
     // command or `onChange` action run through the node action runner and awaited. A failure
     // of that run is logged, never thrown: the choice runs detached from the widget.
-    QCoro::Task<> _dropdownChosen(Json node, std::string value);
+    QCoro::Task<> dropdownChosen(Json node, std::string value);
 
     // --- Request tab changes ---------------------------------------------------------------------
     // Raised by request tab switches, which change the active request without notifying the
     // workspace: each change draws this renderer again, so the views that follow the active
     // request (the editors, the method dropdown) show the new tab's request. Starts at 0.
-    int _requestTabsRevision() const { return requestTabsRevision; }
-    void _raiseRequestTabsRevision();
+    int requestTabsRevision() const { return requestTabsRevision_; }
+    void raiseRequestTabsRevision();
 
     // --- UI context ---------------------------------------------------------------------------
     // The UI context (AiUiContext) of the current app definition and the live target registry,
     // built afresh on every call.
-    Json _currentUiContextForAi() const;
+    Json currentUiContextForAi() const;
 
     // --- Collaborators ------------------------------------------------------------------------
     NodePipeline &pipeline();
     UiTargetRegistration &targetRegistration();
     UiTargetLookup &targetLookup();
     TargetIdAssigner &targetIds();
-    static UiTargetRegistry &_uiTargetRegistry();
+    static UiTargetRegistry &uiTargetRegistry();
 
 private:
-    std::function<void()> requestRender;
-    bool disposed = false;
-    std::unique_ptr<RendererActions> unattachedActions;
+    std::function<void()> requestRender_;
+    bool disposed_ = false;
+    std::unique_ptr<RendererActions> unattachedActions_;
     RendererActions *actions_ = nullptr;
-    WorkflowRecorderHooks *recorder = nullptr;
+    WorkflowRecorderHooks *recorder_ = nullptr;
     std::unique_ptr<RuntimeUiMutationController> runtimeUi_;
-    std::map<std::string, int> _expandOverrideRevisions;
+    std::map<std::string, int> expandOverrideRevisions_;
     std::unique_ptr<RuntimeElementStates> elementStates_;
-    std::string rightPluginSearchQuery;
+    std::string rightPluginSearchQuery_;
     std::unique_ptr<TextModels> textModels_;
     std::unique_ptr<KeyValueTables> keyValueTables_;
-    int requestTabsRevision = 0;
+    int requestTabsRevision_ = 0;
     std::unique_ptr<RuntimeBinds> binds_;
-    std::unique_ptr<TargetIdAssigner> ids;
-    std::unique_ptr<UiTargetRegistration> registration;
-    std::unique_ptr<UiTargetLookup> lookup;
-    std::unique_ptr<BaseNodeSignatures> signatures;
+    std::unique_ptr<TargetIdAssigner> ids_;
+    std::unique_ptr<UiTargetRegistration> registration_;
+    std::unique_ptr<UiTargetLookup> lookup_;
+    std::unique_ptr<BaseNodeSignatures> signatures_;
     std::unique_ptr<NodePipeline> pipeline_;
-    std::int64_t lastPluginInputAt = 0;
+    std::int64_t lastPluginInputAt_ = 0;
     void commitInputChange(const Json &node);
-    std::map<std::string, std::unique_ptr<QueueTimer>> _inputCommitTimers;
-    std::set<std::string> commitsRunning;
+    std::map<std::string, std::unique_ptr<QueueTimer>> inputCommitTimers_;
+    std::set<std::string> commitsRunning_;
 };
 
 } // namespace ostrevan

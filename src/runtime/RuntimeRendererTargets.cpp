@@ -8,9 +8,9 @@
 
 namespace ostrevan {
 
-Json RuntimeRendererState::_currentUiContextForAi() const
+Json RuntimeRendererState::currentUiContextForAi() const
 {
-    return AiUiContext::build(pluginManager.appDefinition(), _uiTargetRegistry().records());
+    return AiUiContext::build(pluginManager.appDefinition(), uiTargetRegistry().records());
 }
 
 } // namespace ostrevan

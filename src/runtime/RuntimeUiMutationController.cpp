@@ -12,19 +12,19 @@ RuntimeUiMutationController::RuntimeUiMutationController(std::function<void()> o
     : onChanged(std::move(onChanged))
 {}
 
-void RuntimeUiMutationController::_notify()
+void RuntimeUiMutationController::notify()
 {
     if (onChanged)
         onChanged();
 }
 
-Json *RuntimeUiMutationController::_entry(Json &map, const std::string &key)
+Json *RuntimeUiMutationController::entry(Json &map, const std::string &key)
 {
     const auto found = map.find(key);
     return found == map.end() ? nullptr : &*found;
 }
 
-const Json *RuntimeUiMutationController::_entry(const Json &map, const std::string &key)
+const Json *RuntimeUiMutationController::entry(const Json &map, const std::string &key)
 {
     const auto found = map.find(key);
     return found == map.end() ? nullptr : &*found;
@@ -32,9 +32,9 @@ const Json *RuntimeUiMutationController::_entry(const Json &map, const std::stri
 
 void RuntimeUiMutationController::setNodeOverrides(std::string_view targetId, const Json &overrides)
 {
-    const std::string canonical = _canonicalTargetId(targetId);
+    const std::string canonical = canonicalTargetId(targetId);
     Json next = Json::object();
-    if (const Json *old = _entry(nodeOverrides, canonical))
+    if (const Json *old = entry(nodeOverrides, canonical))
         next = *old;
     std::string keys;
     if (overrides.is_object()) {
@@ -46,24 +46,24 @@ void RuntimeUiMutationController::setNodeOverrides(std::string_view targetId, co
     nodeOverrides[canonical] = std::move(next);
     debugPrint("RUNTIME OVERRIDE SET target=" + std::string(targetId) + " canonical=" + canonical +
                " keys=" + keys);
-    _notify();
+    notify();
 }
 
 Json RuntimeUiMutationController::nodeOverridesFor(std::string_view targetId) const
 {
-    const Json *entry = _entry(nodeOverrides, _canonicalTargetId(targetId));
-    return entry ? *entry : Json::object();
+    const Json *found = entry(nodeOverrides, canonicalTargetId(targetId));
+    return found ? *found : Json::object();
 }
 
 bool RuntimeUiMutationController::hasNodeOverrides(std::string_view targetId) const
 {
-    return !nodeOverrides.empty() && _entry(nodeOverrides, _canonicalTargetId(targetId));
+    return !nodeOverrides.empty() && entry(nodeOverrides, canonicalTargetId(targetId));
 }
 
 void RuntimeUiMutationController::clearNodeOverrides(std::string_view targetId)
 {
-    if (nodeOverrides.erase(_canonicalTargetId(targetId)) > 0)
-        _notify();
+    if (nodeOverrides.erase(canonicalTargetId(targetId)) > 0)
+        notify();
 }
 
 void RuntimeUiMutationController::clearNodeOverridesWhere(
@@ -77,14 +77,14 @@ void RuntimeUiMutationController::clearNodeOverridesWhere(
     for (const std::string &key : removed)
         nodeOverrides.erase(key);
     if (!removed.empty())
-        _notify();
+        notify();
 }
 
 void RuntimeUiMutationController::setMutation(std::string_view targetId, const Json &patch)
 {
-    const std::string canonical = _canonicalTargetId(targetId);
+    const std::string canonical = canonicalTargetId(targetId);
     Json next = Json::object();
-    if (const Json *old = _entry(mutations, canonical))
+    if (const Json *old = entry(mutations, canonical))
         next = *old;
     if (patch.is_object()) {
         for (const auto &[key, value] : patch.items())
@@ -93,7 +93,7 @@ void RuntimeUiMutationController::setMutation(std::string_view targetId, const J
     mutations[canonical] = std::move(next);
     debugPrint("RUNTIME MUTATION SET target=" + std::string(targetId) + " canonical=" + canonical +
                " patch=" + dumpJson(patch));
-    _notify();
+    notify();
 }
 
 void RuntimeUiMutationController::replaceWith(std::string_view targetId, const Json &node)
@@ -141,35 +141,35 @@ const Json *RuntimeUiMutationController::findMutations(std::string_view targetId
 {
     if (mutations.empty())
         return nullptr;
-    return _entry(mutations, _canonicalTargetId(targetId));
+    return entry(mutations, canonicalTargetId(targetId));
 }
 
 void RuntimeUiMutationController::clearMutations(std::string_view targetId)
 {
-    if (mutations.erase(_canonicalTargetId(targetId)) > 0)
-        _notify();
+    if (mutations.erase(canonicalTargetId(targetId)) > 0)
+        notify();
 }
 
 void RuntimeUiMutationController::clearBlockingMutations(std::string_view targetId)
 {
-    const std::string canonical = _canonicalTargetId(targetId);
-    Json *entry = _entry(mutations, canonical);
-    if (!entry)
+    const std::string canonical = canonicalTargetId(targetId);
+    Json *found = entry(mutations, canonical);
+    if (!found)
         return;
-    Json copy = *entry;
+    Json copy = *found;
     const bool removed = copy.erase("replaceWith") + copy.erase("empty") > 0;
     if (!removed)
         return;
     if (copy.empty())
         mutations.erase(canonical);
     else
-        *entry = std::move(copy);
-    _notify();
+        *found = std::move(copy);
+    notify();
 }
 
 void RuntimeUiMutationController::setHidden(std::string_view targetId, const Json &flag)
 {
-    const std::string canonical = _canonicalTargetId(targetId);
+    const std::string canonical = canonicalTargetId(targetId);
     std::vector<std::string> next = hidden;
     const auto place = std::find(next.begin(), next.end(), canonical);
     if (flag.is_boolean() && flag.get<bool>()) {
@@ -181,20 +181,20 @@ void RuntimeUiMutationController::setHidden(std::string_view targetId, const Jso
     debugPrint("RUNTIME HIDDEN SET target=" + std::string(targetId) + " canonical=" + canonical +
                " hidden=" + valueText(flag) + " next=" + bracketList(next));
     hidden = std::move(next);
-    _notify();
+    notify();
 }
 
 bool RuntimeUiMutationController::isHidden(std::string_view targetId) const
 {
     if (hidden.empty())
         return false;
-    return std::find(hidden.begin(), hidden.end(), _canonicalTargetId(targetId)) != hidden.end();
+    return std::find(hidden.begin(), hidden.end(), canonicalTargetId(targetId)) != hidden.end();
 }
 
 void RuntimeUiMutationController::showAll()
 {
     hidden.clear();
-    _notify();
+    notify();
 }
 
 void RuntimeUiMutationController::resetAll()
@@ -203,7 +203,7 @@ void RuntimeUiMutationController::resetAll()
     hidden.clear();
     nodeOverrides = Json::object();
     mutations = Json::object();
-    _notify();
+    notify();
 }
 
 } // namespace ostrevan

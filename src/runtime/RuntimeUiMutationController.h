@@ -14,7 +14,7 @@ namespace ostrevan {
 // target (replace the node, nodes before or after its children, empty it) and the hidden
 // targets. Each renderer owns one; nothing in it is saved.
 //
-// Every target id is made canonical first (_canonicalTargetId), so any alias of a target reaches
+// Every target id is made canonical first (canonicalTargetId), so any alias of a target reaches
 // the same entry. A change calls `onChanged` once, synchronously, after it took effect; the
 // renderer's callback only posts a render, so operations may run during a build.
 class RuntimeUiMutationController
@@ -65,9 +65,9 @@ public:
     void resetAll();
 
 private:
-    void _notify();
-    static Json *_entry(Json &map, const std::string &key);
-    static const Json *_entry(const Json &map, const std::string &key);
+    void notify();
+    static Json *entry(Json &map, const std::string &key);
+    static const Json *entry(const Json &map, const std::string &key);
 
     std::function<void()> onChanged;
     std::vector<std::string> hidden;

@@ -14,7 +14,7 @@ constexpr std::size_t longestAlias = 15;
 
 } // namespace
 
-std::string _canonicalTargetId(std::string_view text)
+std::string canonicalTargetId(std::string_view text)
 {
     static const std::unordered_map<std::string, std::string> aliases = {
         {"sidebar", "leftSidebar"},
@@ -55,15 +55,15 @@ std::string _canonicalTargetId(std::string_view text)
     return found == aliases.end() ? trimmed : found->second;
 }
 
-std::string _canonicalTargetId(std::string &&text)
+std::string canonicalTargetId(std::string &&text)
 {
     if (trimmedView(text).size() == text.size() &&
         (text.size() < shortestAlias || text.size() > longestAlias))
         return std::move(text);
-    return _canonicalTargetId(std::string_view(text));
+    return canonicalTargetId(std::string_view(text));
 }
 
-std::map<std::string, QRectF> &_shellTargetRects()
+std::map<std::string, QRectF> &shellTargetRects()
 {
     static std::map<std::string, QRectF> rects;
     return rects;

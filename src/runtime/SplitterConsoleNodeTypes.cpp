@@ -30,8 +30,8 @@ public:
         const SplitterLimits limits = SplitterLimits::ofNode(members);
         // Within what a layout can hold, so a hostile width cannot overflow a pixel count.
         const double width =
-            std::clamp(_readSizingDouble(findMember(members, "width"), 8), 0.0, 10000.0);
-        AppThemeTokens::Color line = _dividerColor(context.theme);
+            std::clamp(readSizingDouble(findMember(members, "width"), 8), 0.0, 10000.0);
+        AppThemeTokens::Color line = dividerColor(context.theme);
         line.argb =
             (line.argb & 0x00FFFFFFu) | (std::uint32_t(std::lround(line.alpha() * 0.45)) << 24);
         ViewNode view;
@@ -72,7 +72,7 @@ public:
         const std::string title = titleValue && !titleValue->is_null()
                                       ? valueText(*titleValue)
                                       : std::string("Plugin Debug Console");
-        const TextStyle plain = _textStyle(Json::object(), context.theme);
+        const TextStyle plain = textStyle(Json::object(), context.theme);
         TextStyle bold = plain;
         bold.weight = 700;
 
@@ -93,7 +93,7 @@ public:
         view.props = Json{{"gap", 0},
                           {"padding", 12},
                           {"background", context.theme.surface.argb},
-                          {"radius", _radius(members, "cardRadius", context.rootLayout)}};
+                          {"radius", radius(members, "cardRadius", context.rootLayout)}};
         return view;
     }
 

@@ -27,7 +27,7 @@ void addTokens(std::vector<std::string> &tokens, const std::string &text)
 
 } // namespace
 
-Json _selectorStyleOverridesFor(const Json &node, const Json &pluginData)
+Json selectorStyleOverridesFor(const Json &node, const Json &pluginData)
 {
     const Json *rules = findMember(pluginData, pluginDataKey::runtimeStyleRules);
     if (!rules || !rules->is_object() || rules->empty())

@@ -13,7 +13,7 @@
 
 namespace ostrevan {
 
-std::string _slugTargetPart(std::string_view text)
+std::string slugTargetPart(std::string_view text)
 {
     std::string slug;
     slug.reserve(text.size());
@@ -32,7 +32,7 @@ std::string _slugTargetPart(std::string_view text)
     return slug;
 }
 
-std::string _nodeLabelForTarget(const Json &node)
+std::string nodeLabelForTarget(const Json &node)
 {
     for (const char *key : {"text", "label", "title", "name", "value", "type"}) {
         const Json *member = findMember(node, key);
@@ -150,16 +150,16 @@ private:
             }
             for (unsigned mask = unsigned(_mm_movemask_epi8(starts)); mask != 0 && wanted != 0;
                  mask &= mask - 1)
-                _scanAt(text, i + std::size_t(__builtin_ctz(mask)));
+                scanAt(text, i + std::size_t(__builtin_ctz(mask)));
             i += 16;
         }
 #endif
         for (; wanted != 0 && i + 1 < text.size(); ++i)
-            _scanAt(text, i);
+            scanAt(text, i);
     }
 
     // Looks for the wanted keywords that start at `i`.
-    void _scanAt(std::string_view text, std::size_t i)
+    void scanAt(std::string_view text, std::size_t i)
     {
         const KeywordLetters &letters = keywordLetters();
         const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
@@ -207,7 +207,7 @@ private:
 
 } // namespace
 
-std::string _targetRoleForNode(const Json &node)
+std::string targetRoleForNode(const Json &node)
 {
     RoleKeywordScan scan;
     for (const char *key :
@@ -273,7 +273,7 @@ void setMember(Json &node, const char *key, const std::string &value)
 
 } // namespace
 
-std::string TargetIdAssigner::_ensureTargetId(Json &node)
+std::string TargetIdAssigner::ensureTargetId(Json &node)
 {
     const Json *targetIdMember = findMember(node, "targetId");
     const Json *idMember = findMember(node, "id");
@@ -283,9 +283,9 @@ std::string TargetIdAssigner::_ensureTargetId(Json &node)
         if (given->is_string()) {
             const std::string &text = given->get_ref<const std::string &>();
             if (!trimmedText(text).empty())
-                targetId = _canonicalTargetId(text);
+                targetId = canonicalTargetId(text);
         } else {
-            targetId = _canonicalTargetId(valueText(*given));
+            targetId = canonicalTargetId(valueText(*given));
         }
     }
     if (targetId.empty()) {
@@ -293,7 +293,7 @@ std::string TargetIdAssigner::_ensureTargetId(Json &node)
         if (const std::string *known = wellKnownTargetId(type))
             targetId = *known;
         else
-            targetId = _generatedTargetId(node);
+            targetId = generatedTargetId(node);
     }
     const bool needsId = !idMember || idMember->is_null();
     if (!targetIdMember || !targetIdMember->is_string() ||
@@ -304,23 +304,23 @@ std::string TargetIdAssigner::_ensureTargetId(Json &node)
     return targetId;
 }
 
-std::string TargetIdAssigner::_generatedTargetId(const Json &node)
+std::string TargetIdAssigner::generatedTargetId(const Json &node)
 {
     const std::string owner = presentText(node, "sourcePluginId")
                                   .value_or(presentText(node, "pluginId").value_or("core"));
-    std::string partOne = _slugTargetPart(owner);
+    std::string partOne = slugTargetPart(owner);
     if (partOne.empty())
         partOne = "core";
-    std::string partTwo = _slugTargetPart(presentText(node, "type").value_or("node"));
+    std::string partTwo = slugTargetPart(presentText(node, "type").value_or("node"));
     if (partTwo.empty())
         partTwo = "node";
-    std::string partThree = _slugTargetPart(_nodeLabelForTarget(node));
+    std::string partThree = slugTargetPart(nodeLabelForTarget(node));
     if (partThree.empty())
-        partThree = std::to_string(++_autoTargetCounter);
+        partThree = std::to_string(++autoTargetCounter);
     const std::string stem = partOne + "." + partTwo + "." + partThree;
     std::string candidate = stem;
     while (registry.contains(candidate))
-        candidate = stem + "." + std::to_string(++_autoTargetCounter);
+        candidate = stem + "." + std::to_string(++autoTargetCounter);
     return candidate;
 }
 

@@ -16,14 +16,14 @@ UiTargetLookup::UiTargetLookup(UiTargetRegistry &registry,
     : registry(registry), appDefinition(std::move(appDefinition))
 {}
 
-const Json *UiTargetLookup::_uiTargetRecordFor(const std::string &id)
+const Json *UiTargetLookup::uiTargetRecordFor(const std::string &id)
 {
     const std::string trimmed = trimmedText(id);
     if (trimmed.empty())
         return nullptr;
     if (const Json *record = registry.find(trimmed))
         return record;
-    return registry.find(_canonicalTargetId(trimmed));
+    return registry.find(canonicalTargetId(trimmed));
 }
 
 namespace {
@@ -54,7 +54,7 @@ const Json *findDefinitionNode(const Json &value, const std::string &id)
 
 } // namespace
 
-Json UiTargetLookup::_currentAppDefinitionNodeForTarget(const std::string &id) const
+Json UiTargetLookup::currentAppDefinitionNodeForTarget(const std::string &id) const
 {
     const std::string trimmed = trimmedText(id);
     if (trimmed.empty())
@@ -71,16 +71,16 @@ Json UiTargetLookup::_currentAppDefinitionNodeForTarget(const std::string &id) c
     return node;
 }
 
-bool UiTargetLookup::_currentAppDefinitionContainsTarget(const std::string &id) const
+bool UiTargetLookup::currentAppDefinitionContainsTarget(const std::string &id) const
 {
     const std::string trimmed = trimmedText(id);
     return !trimmed.empty() && findDefinitionNode(appDefinition(), trimmed);
 }
 
-Json UiTargetLookup::_uiTargetRecordWithCurrentFallback(const std::string &id)
+Json UiTargetLookup::uiTargetRecordWithCurrentFallback(const std::string &id)
 {
-    const Json *record = _uiTargetRecordFor(id);
-    const Json node = _currentAppDefinitionNodeForTarget(id);
+    const Json *record = uiTargetRecordFor(id);
+    const Json node = currentAppDefinitionNodeForTarget(id);
     if (!record)
         return node;
     if (node.is_null())
@@ -94,7 +94,7 @@ Json UiTargetLookup::_uiTargetRecordWithCurrentFallback(const std::string &id)
     return joined;
 }
 
-Json UiTargetLookup::_uiTargetRegistryProjectionForNode(const Json &node)
+Json UiTargetLookup::uiTargetRegistryProjectionForNode(const Json &node)
 {
     Json result = Json::object();
     const auto offer = [&](const Json *value) {
@@ -103,7 +103,7 @@ Json UiTargetLookup::_uiTargetRegistryProjectionForNode(const Json &node)
         const std::string id = trimmedText(valueText(*value));
         if (id.empty() || result.contains(id))
             return;
-        if (const Json *record = _uiTargetRecordFor(id))
+        if (const Json *record = uiTargetRecordFor(id))
             result[id] = *record;
     };
     offer(findMember(node, "id"));
@@ -141,9 +141,9 @@ std::vector<std::string> dashParts(const std::string &slug)
 
 } // namespace
 
-Json UiTargetLookup::_findUiTargetCandidates(const std::string &text) const
+Json UiTargetLookup::findUiTargetCandidates(const std::string &text) const
 {
-    const std::string q = _slugTargetPart(text);
+    const std::string q = slugTargetPart(text);
     Json candidates = Json::array();
     if (q.empty())
         return candidates;
@@ -162,16 +162,16 @@ Json UiTargetLookup::_findUiTargetCandidates(const std::string &text) const
         std::set<std::string> slugs;
         std::string joined;
         for (const std::string &term : terms) {
-            std::string slug = _slugTargetPart(term);
+            std::string slug = slugTargetPart(term);
             if (slug.empty())
                 continue;
             joined += (joined.empty() ? "" : " ") + slug;
             slugs.insert(std::move(slug));
         }
         std::int64_t score = 0;
-        if (_slugTargetPart(key) == q)
+        if (slugTargetPart(key) == q)
             score += 1000;
-        if (_slugTargetPart(textOrEmpty(record, "label")) == q)
+        if (slugTargetPart(textOrEmpty(record, "label")) == q)
             score += 800;
         if (slugs.count(q))
             score += 500;

@@ -20,22 +20,22 @@ public:
 
     // The record under the trimmed id, else under its canonical id; null for a blank id or when
     // neither is registered. The record itself, not a copy.
-    const Json *_uiTargetRecordFor(const std::string &id);
+    const Json *uiTargetRecordFor(const std::string &id);
     // A copy of the first node of the definition (depth first, every map, in key order) whose
     // `id` or `targetId` as text equals the trimmed id exactly, with `targetId` and `id` filled;
     // null when none.
-    Json _currentAppDefinitionNodeForTarget(const std::string &id) const;
-    bool _currentAppDefinitionContainsTarget(const std::string &id) const;
+    Json currentAppDefinitionNodeForTarget(const std::string &id) const;
+    bool currentAppDefinitionContainsTarget(const std::string &id) const;
     // The record joined with the definition's node (the node's values win, unless only the
     // record knows the bind), either alone when the other is missing, or null.
-    Json _uiTargetRecordWithCurrentFallback(const std::string &id);
+    Json uiTargetRecordWithCurrentFallback(const std::string &id);
     // id -> record for the node's own id and target id and the input and delete ids its payload
     // (and its payload rows) name, in that order, each once.
-    Json _uiTargetRegistryProjectionForNode(const Json &node);
+    Json uiTargetRegistryProjectionForNode(const Json &node);
     // Every registered target scoring at least 120 against the slug of `text`, as a copy with
     // `targetId` and `score`, best first (ties by target id). Empty for a text without letters or
     // digits.
-    Json _findUiTargetCandidates(const std::string &text) const;
+    Json findUiTargetCandidates(const std::string &text) const;
 
 private:
     UiTargetRegistry &registry;

@@ -11,7 +11,7 @@
 
 namespace ostrevan {
 
-std::map<std::string, QRectF> &_sharedTargetRects()
+std::map<std::string, QRectF> &sharedTargetRects()
 {
     static std::map<std::string, QRectF> rects;
     return rects;
@@ -41,8 +41,8 @@ Json uiTargetRecordForNode(Json node, const std::string &targetId, const std::st
     };
     const Json *typeMember = findMember(node, "type");
     const std::string type = isPresentNonNull(typeMember) ? valueText(*typeMember) : "node";
-    const std::string role = _targetRoleForNode(node);
-    const std::string labelText = _nodeLabelForTarget(node);
+    const std::string role = targetRoleForNode(node);
+    const std::string labelText = nodeLabelForTarget(node);
 
     const Json *bindMember = findMember(node, "bind");
     const std::string bind =
@@ -129,7 +129,7 @@ void UiTargetRegistration::beginBuild()
 {
     registry.beginBuild(appState);
     ids.reset();
-    _registerCoreTargets();
+    registerCoreTargets();
 }
 
 void UiTargetRegistration::endBuild()
@@ -147,7 +147,7 @@ void UiTargetRegistration::reservePlace(const std::string &targetId)
     registry.reserve(targetId);
 }
 
-std::string UiTargetRegistration::_recordText(const std::string &targetId, const char *key,
+std::string UiTargetRegistration::recordText(const std::string &targetId, const char *key,
                                               std::string_view text)
 {
     std::string copy;
@@ -160,11 +160,11 @@ std::string UiTargetRegistration::_recordText(const std::string &targetId, const
 }
 
 UiTargetRegistration::PendingTarget
-UiTargetRegistration::_beginRenderedTarget(Json &node, UiTargetSource source,
+UiTargetRegistration::beginRenderedTarget(Json &node, UiTargetSource source,
                                            std::uint64_t moreInputs)
 {
     PendingTarget pending;
-    pending.targetId = ids._ensureTargetId(node);
+    pending.targetId = ids.ensureTargetId(node);
     if (const Json *bind = findMember(node, "bind"); bind && !bind->is_null()) {
         const std::string path = trimmedText(valueText(*bind));
         if (!path.empty() && readBind)
@@ -181,34 +181,34 @@ UiTargetRegistration::_beginRenderedTarget(Json &node, UiTargetSource source,
     return pending;
 }
 
-bool UiTargetRegistration::_reuseUnbuiltPiece(const std::string &targetId, std::uint64_t digest)
+bool UiTargetRegistration::reuseUnbuiltPiece(const std::string &targetId, std::uint64_t digest)
 {
     // Mixed unlike a node's digest: a record made from a node is not taken for this one.
     mixTextDigest(digest, "unbuilt");
     return registry.reuseOrReserve(targetId, digest, UiTargetSource::BuiltInPiece);
 }
 
-void UiTargetRegistration::_finishUnbuiltPiece(const std::string &targetId, Json node)
+void UiTargetRegistration::finishUnbuiltPiece(const std::string &targetId, Json node)
 {
     registry.set(targetId, uiTargetRecordForNode(std::move(node), targetId, std::string()));
 }
 
-bool UiTargetRegistration::_registeredByPiece(const std::string &targetId) const
+bool UiTargetRegistration::registeredByPiece(const std::string &targetId) const
 {
     return registry.registeredByPiece(targetId);
 }
 
-void UiTargetRegistration::_finishRenderedTarget(const PendingTarget &pending, Json node)
+void UiTargetRegistration::finishRenderedTarget(const PendingTarget &pending, Json node)
 {
     if (!pending.reused)
         registry.set(pending.targetId,
                      uiTargetRecordForNode(std::move(node), pending.targetId, pending.boundValue));
 }
 
-void UiTargetRegistration::_registerRenderedTarget(Json node)
+void UiTargetRegistration::registerRenderedTarget(Json node)
 {
-    const PendingTarget pending = _beginRenderedTarget(node, UiTargetSource::LayoutNode);
-    _finishRenderedTarget(pending, std::move(node));
+    const PendingTarget pending = beginRenderedTarget(node, UiTargetSource::LayoutNode);
+    finishRenderedTarget(pending, std::move(node));
 }
 
 namespace {
@@ -378,7 +378,7 @@ std::string activeRequestField(const AppState &appState, const std::string &bind
 
 } // namespace
 
-void UiTargetRegistration::_registerCoreTargets()
+void UiTargetRegistration::registerCoreTargets()
 {
     for (const CoreTarget &target : coreTargets()) {
         Json record = Json::object();
@@ -485,7 +485,7 @@ bool isUnset(const Json *record)
 
 } // namespace
 
-void UiTargetRegistration::_registerUndrawnResponsePseudoTargets(const ApiResponse &response)
+void UiTargetRegistration::registerUndrawnResponsePseudoTargets(const ApiResponse &response)
 {
     if (isUnset(registry.find("responseViewer")))
         registry.set("responseViewer", responseViewerRecord(response));
@@ -493,7 +493,7 @@ void UiTargetRegistration::_registerUndrawnResponsePseudoTargets(const ApiRespon
         registry.set("response.body", responseBodyRecord(response));
 }
 
-void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &response,
+void UiTargetRegistration::registerResponsePseudoTargets(const ApiResponse &response,
                                                           ResponseTargets which)
 {
     const std::string &body = response.body;
@@ -566,8 +566,8 @@ void UiTargetRegistration::_registerResponsePseudoTargets(const ApiResponse &res
             // The line of a body without line breaks is the whole body.
             Json::object_t lineFields;
             lineFields.reserve(3);
-            lineFields.emplace_back("value", _recordText(id, "value", line));
-            lineFields.emplace_back("text", _recordText(id, "text", line));
+            lineFields.emplace_back("value", recordText(id, "value", line));
+            lineFields.emplace_back("text", recordText(id, "text", line));
             lineFields.emplace_back("lineNumber", std::int64_t(n));
             registry.set(id, responseRecord(id, "responseBodyLine",
                                             "Response Body Line " + std::to_string(n),
@@ -601,7 +601,7 @@ void UiTargetRegistration::recordTargetRects(
     const std::vector<std::pair<std::string, QRectF>> &rects)
 {
     for (const auto &[id, rect] : rects) {
-        _sharedTargetRects()[id] = rect;
+        sharedTargetRects()[id] = rect;
         Json *record = registry.find(id);
         if (!record || sameRect(*record, rect))
             continue;

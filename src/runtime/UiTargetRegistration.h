@@ -20,7 +20,7 @@ class TargetIdAssigner;
 
 // The last measured rectangle of every target id, in window coordinates, shared by every
 // renderer. Entries are overwritten, never removed.
-std::map<std::string, QRectF> &_sharedTargetRects();
+std::map<std::string, QRectF> &sharedTargetRects();
 
 // The UI target record of a drawn node, its key order as plugins see it. `boundValue` is the
 // current text of the node's bind (empty when it has none). The node's members move into the
@@ -45,7 +45,7 @@ public:
 
     // Builds the node's record and stores it under its target id (replacing an earlier record
     // in its place).
-    void _registerRenderedTarget(Json node);
+    void registerRenderedTarget(Json node);
     // The same in two steps, for a node that is drawn in between: the first gives the node its
     // target id and takes over the last build's record when the node did not change, else
     // keeps the record's place; the second builds the record from the node, moving its members.
@@ -57,38 +57,38 @@ public:
         bool reused = false;
     };
     // `moreInputs`: a digest of what the node leaves out and its record will hold.
-    PendingTarget _beginRenderedTarget(Json &node, UiTargetSource source,
+    PendingTarget beginRenderedTarget(Json &node, UiTargetSource source,
                                        std::uint64_t moreInputs = 0);
     // The same steps for a built-in piece whose node is made only when its record has to be:
     // `digest` stands for the node, which carries `targetId` and has no bind. The first gives
     // true when the last build's record is taken over; the second is for when it is not.
-    bool _reuseUnbuiltPiece(const std::string &targetId, std::uint64_t digest);
-    void _finishUnbuiltPiece(const std::string &targetId, Json node);
+    bool reuseUnbuiltPiece(const std::string &targetId, std::uint64_t digest);
+    void finishUnbuiltPiece(const std::string &targetId, Json node);
     // During a build: whether a built-in piece registered `targetId` in it.
-    bool _registeredByPiece(const std::string &targetId) const;
+    bool registeredByPiece(const std::string &targetId) const;
     // A copy of `text` for the member `key` of a record of `targetId` made anew. A text of
     // megabytes (a response body) is written into the memory of that member in the last build's
     // record, or into memory made ready ahead for it (LargeTextReserve): fresh memory costs far
     // more than the copy.
-    std::string _recordText(const std::string &targetId, const char *key, std::string_view text);
-    void _finishRenderedTarget(const PendingTarget &pending, Json node);
+    std::string recordText(const std::string &targetId, const char *key, std::string_view text);
+    void finishRenderedTarget(const PendingTarget &pending, Json node);
     // Keeps a place for the node's record, so the registry lists a parent before its children;
     // the record follows once the node is drawn.
     void reservePlace(const std::string &targetId);
-    void _registerCoreTargets();
+    void registerCoreTargets();
     // The response and its parts as targets: the viewer, its labels, the status, the body, the
     // headers and one target per body line (the first `responseLineTargetLimit` lines).
     // PlacesOfDrawnPieces: the response viewer draws "responseViewer" and "response.body" as
     // pieces of its own, whose records are those targets'; they only get their places, and
-    // _registerUndrawnResponsePseudoTargets gives them records when the pieces were not drawn.
+    // registerUndrawnResponsePseudoTargets gives them records when the pieces were not drawn.
     enum class ResponseTargets
     {
         All,
         PlacesOfDrawnPieces
     };
-    void _registerResponsePseudoTargets(const ApiResponse &response,
+    void registerResponsePseudoTargets(const ApiResponse &response,
                                         ResponseTargets which = ResponseTargets::All);
-    void _registerUndrawnResponsePseudoTargets(const ApiResponse &response);
+    void registerUndrawnResponsePseudoTargets(const ApiResponse &response);
     static constexpr std::size_t responseLineTargetLimit = 2000;
 
     // Measured rectangles in window coordinates: each goes into the shared rectangle map and,

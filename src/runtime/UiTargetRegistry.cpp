@@ -13,7 +13,7 @@ UiTargetRegistry &UiTargetRegistry::shared()
     return registry;
 }
 
-Json *UiTargetRegistry::_storage() const
+Json *UiTargetRegistry::storedRegistry() const
 {
     if (!appState || !appState->pluginData.is_object())
         return nullptr;
@@ -23,22 +23,22 @@ Json *UiTargetRegistry::_storage() const
     return &*found;
 }
 
-Json::object_t *UiTargetRegistry::_map() const
+Json::object_t *UiTargetRegistry::recordMap() const
 {
     if (inBuild)
         return buildMap;
-    Json *storage = _storage();
+    Json *storage = storedRegistry();
     return storage ? &storage->get_ref<Json::object_t &>() : nullptr;
 }
 
 const Json &UiTargetRegistry::records() const
 {
     static const Json none = Json::object();
-    const Json *storage = _storage();
+    const Json *storage = storedRegistry();
     return storage ? *storage : none;
 }
 
-UiTargetRegistry::Slot &UiTargetRegistry::_current(Slot &slot, std::uint64_t build)
+UiTargetRegistry::Slot &UiTargetRegistry::currentSlot(Slot &slot, std::uint64_t build)
 {
     if (slot.build != build) {
         slot.lastPlace = slot.place;
@@ -51,25 +51,25 @@ UiTargetRegistry::Slot &UiTargetRegistry::_current(Slot &slot, std::uint64_t bui
     return slot;
 }
 
-UiTargetRegistry::Slot &UiTargetRegistry::_slot(const std::string &id)
+UiTargetRegistry::Slot &UiTargetRegistry::slotOf(const std::string &id)
 {
-    return _current(slots[id], buildNumber);
+    return currentSlot(slots[id], buildNumber);
 }
 
-UiTargetRegistry::SlotEntry &UiTargetRegistry::_slotInOrder(const std::string &id)
+UiTargetRegistry::SlotEntry &UiTargetRegistry::slotInOrder(const std::string &id)
 {
     // A build mostly registers the targets of the last one in the same order: looking the id up
     // among thousands costs far more than comparing it with the next one of the last build.
     if (nextInOrder < lastSlots.size()) {
         if (SlotEntry *next = lastSlots[nextInOrder]; next && next->first == id) {
             ++nextInOrder;
-            _current(next->second, buildNumber);
+            currentSlot(next->second, buildNumber);
             return *next;
         }
     }
     SlotEntry &entry = *slots.try_emplace(id).first;
     const bool firstInBuild = entry.second.build != buildNumber;
-    const Slot &slot = _current(entry.second, buildNumber);
+    const Slot &slot = currentSlot(entry.second, buildNumber);
     // The last build's order goes on after this id; one met again in this build (a node
     // registers after its children, having reserved its place before them) moves nothing.
     if (firstInBuild && slot.lastBuild + 1 == buildNumber)
@@ -77,7 +77,7 @@ UiTargetRegistry::SlotEntry &UiTargetRegistry::_slotInOrder(const std::string &i
     return entry;
 }
 
-void UiTargetRegistry::_append(Json::object_t &map, SlotEntry &entry, Json record)
+void UiTargetRegistry::append(Json::object_t &map, SlotEntry &entry, Json record)
 {
     map.emplace_back(entry.first, std::move(record));
     entry.second.place = map.size() - 1;
@@ -85,15 +85,15 @@ void UiTargetRegistry::_append(Json::object_t &map, SlotEntry &entry, Json recor
         placedSlots.push_back(&entry);
 }
 
-bool UiTargetRegistry::_isPlaced(const Json::object_t &map, const SlotEntry &entry)
+bool UiTargetRegistry::isPlaced(const Json::object_t &map, const SlotEntry &entry)
 {
     const std::size_t place = entry.second.place;
     return place < map.size() && (map.begin() + std::ptrdiff_t(place))->first == entry.first;
 }
 
-std::ptrdiff_t UiTargetRegistry::_place(const std::string &id) const
+std::ptrdiff_t UiTargetRegistry::placeOf(const std::string &id) const
 {
-    const Json::object_t *map = _map();
+    const Json::object_t *map = recordMap();
     if (!map)
         return -1;
     if (const auto found = slots.find(id); found != slots.end()) {
@@ -111,10 +111,10 @@ std::ptrdiff_t UiTargetRegistry::_place(const std::string &id) const
     return found == map->end() ? -1 : std::ptrdiff_t(found - map->begin());
 }
 
-void UiTargetRegistry::_resync()
+void UiTargetRegistry::resync()
 {
     placedSlots.clear();
-    const Json::object_t *map = _map();
+    const Json::object_t *map = recordMap();
     if (!map)
         return;
     std::size_t place = 0;
@@ -175,20 +175,20 @@ void UiTargetRegistry::endBuild()
             filled.emplace_back(entry.first, std::move(entry.second));
     }
     *map = std::move(filled);
-    _resync();
+    resync();
 }
 
 bool UiTargetRegistry::contains(const std::string &id) const
 {
-    return _place(id) >= 0;
+    return placeOf(id) >= 0;
 }
 
 const Json *UiTargetRegistry::find(const std::string &id) const
 {
-    const std::ptrdiff_t place = _place(id);
+    const std::ptrdiff_t place = placeOf(id);
     if (place < 0)
         return nullptr;
-    const Json &record = (_map()->begin() + place)->second;
+    const Json &record = (recordMap()->begin() + place)->second;
     return record.is_null() ? nullptr : &record;
 }
 
@@ -199,17 +199,17 @@ Json *UiTargetRegistry::find(const std::string &id)
 
 void UiTargetRegistry::set(const std::string &id, Json record)
 {
-    Json::object_t *map = _map();
+    Json::object_t *map = recordMap();
     if (!map)
         return;
-    const std::ptrdiff_t place = _place(id);
+    const std::ptrdiff_t place = placeOf(id);
     if (place >= 0) {
         (map->begin() + place)->second = std::move(record);
         return;
     }
     SlotEntry &entry = *slots.try_emplace(id).first;
-    _current(entry.second, buildNumber);
-    _append(*map, entry, std::move(record));
+    currentSlot(entry.second, buildNumber);
+    append(*map, entry, std::move(record));
 }
 
 void UiTargetRegistry::reserve(const std::string &id)
@@ -219,20 +219,20 @@ void UiTargetRegistry::reserve(const std::string &id)
             set(id, Json());
         return;
     }
-    SlotEntry &entry = _slotInOrder(id);
-    if (!_isPlaced(*buildMap, entry))
-        _append(*buildMap, entry, Json());
+    SlotEntry &entry = slotInOrder(id);
+    if (!isPlaced(*buildMap, entry))
+        append(*buildMap, entry, Json());
 }
 
 void UiTargetRegistry::reserveRoom(std::size_t count)
 {
-    if (Json::object_t *map = _map())
+    if (Json::object_t *map = recordMap())
         reserveMembers(*map, count);
 }
 
 void UiTargetRegistry::eraseWhere(const std::function<bool(const std::string &)> &test)
 {
-    Json::object_t *map = _map();
+    Json::object_t *map = recordMap();
     if (!map)
         return;
     Json::object_t kept;
@@ -242,24 +242,24 @@ void UiTargetRegistry::eraseWhere(const std::function<bool(const std::string &)>
             kept.emplace_back(entry.first, std::move(entry.second));
     }
     *map = std::move(kept);
-    _resync();
+    resync();
 }
 
 bool UiTargetRegistry::reuseOrReserve(const std::string &id, std::uint64_t inputs,
                                        UiTargetSource source)
 {
-    Json::object_t *map = _map();
+    Json::object_t *map = recordMap();
     if (!inBuild || !map) {
         reserve(id);
         return false;
     }
     // One look-up of the id per registration at most: a large tree registers thousands.
-    SlotEntry &found = _slotInOrder(id);
+    SlotEntry &found = slotInOrder(id);
     Slot &slot = found.second;
     slot.digest = inputs;
     if (source == UiTargetSource::BuiltInPiece)
         slot.pieceBuild = buildNumber;
-    const bool placed = _isPlaced(*map, found);
+    const bool placed = isPlaced(*map, found);
     Json *last = nullptr;
     auto &old = previous.get_ref<Json::object_t &>();
     if (slot.lastBuild + 1 == buildNumber && slot.lastDigest == inputs &&
@@ -272,7 +272,7 @@ bool UiTargetRegistry::reuseOrReserve(const std::string &id, std::uint64_t input
         if (last)
             (map->begin() + std::ptrdiff_t(slot.place))->second = std::move(*last);
     } else {
-        _append(*map, found, last ? std::move(*last) : Json());
+        append(*map, found, last ? std::move(*last) : Json());
     }
     if (!last)
         return false;
@@ -292,7 +292,7 @@ std::string UiTargetRegistry::takeLastText(const std::string &id, const char *ke
 {
     if (!inBuild)
         return {};
-    const Slot &slot = _slot(id);
+    const Slot &slot = slotOf(id);
     auto &old = previous.get_ref<Json::object_t &>();
     if (slot.lastBuild + 1 != buildNumber || slot.lastPlace >= old.size())
         return {};

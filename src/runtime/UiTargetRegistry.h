@@ -93,21 +93,21 @@ private:
 
     using SlotEntry = std::pair<const std::string, Slot>;
 
-    Json *_storage() const;
-    Json::object_t *_map() const;
+    Json *storedRegistry() const;
+    Json::object_t *recordMap() const;
     // The slot of `id` for the current build (made on first use in it).
-    Slot &_slot(const std::string &id);
+    Slot &slotOf(const std::string &id);
     // The same, found without hashing the id when it comes where it came in the last build.
-    SlotEntry &_slotInOrder(const std::string &id);
-    static Slot &_current(Slot &slot, std::uint64_t build);
+    SlotEntry &slotInOrder(const std::string &id);
+    static Slot &currentSlot(Slot &slot, std::uint64_t build);
     // Appends a record to the map, giving `entry` its place.
-    void _append(Json::object_t &map, SlotEntry &entry, Json record);
+    void append(Json::object_t &map, SlotEntry &entry, Json record);
     // Whether the record in the place of the current-build slot `entry` is its id's.
-    static bool _isPlaced(const Json::object_t &map, const SlotEntry &entry);
+    static bool isPlaced(const Json::object_t &map, const SlotEntry &entry);
     // The place of `id` in the map, or -1.
-    std::ptrdiff_t _place(const std::string &id) const;
+    std::ptrdiff_t placeOf(const std::string &id) const;
     // Gives the slots of the current build the places of the map's records again.
-    void _resync();
+    void resync();
 
     QPointer<AppState> appState;
     bool inBuild = false;

@@ -56,7 +56,7 @@ public:
     ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
     {
         const Json &members = node.members;
-        const WebViewStart start = _webViewStart(members);
+        const WebViewStart start = webViewStart(members);
         if (start.kind == WebViewStart::Kind::Nothing)
             return ViewNode::emptyBox();
         ViewNode view;
@@ -77,9 +77,9 @@ public:
         props.emplace_back("html", start.html);
         props.emplace_back("baseUrl", webViewInlineBase);
         props.emplace_back("actionOrigins", start.actionOrigins());
-        props.emplace_back("grantMedia", _webViewGrantsMedia(members));
-        props.emplace_back("height", _webViewHeight(members));
-        props.emplace_back("border", _dividerColor(context.theme).argb);
+        props.emplace_back("grantMedia", webViewGrantsMedia(members));
+        props.emplace_back("height", webViewHeight(members));
+        props.emplace_back("border", dividerColor(context.theme).argb);
         return view;
     }
 };
@@ -89,7 +89,7 @@ class CameraPreviewNodeType : public NodeType
 public:
     ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
     {
-        const CameraPreviewSettings settings = _cameraPreviewSettings(node.members);
+        const CameraPreviewSettings settings = cameraPreviewSettings(node.members);
         ViewNode view;
         view.kind = "cameraPreview";
         auto &props = view.props.get_ref<Json::object_t &>();
@@ -98,7 +98,7 @@ public:
         props.emplace_back("facingMode", settings.facingMode);
         props.emplace_back("autoplay", settings.autoplay);
         props.emplace_back("unavailable", cameraUnavailableReason);
-        props.emplace_back("border", _dividerColor(context.theme).argb);
+        props.emplace_back("border", dividerColor(context.theme).argb);
         props.emplace_back("fontSize", context.theme.bodySize);
         return view;
     }
@@ -110,13 +110,13 @@ std::vector<std::string> WebViewStart::actionOrigins() const
 {
     std::vector<std::string> origins;
     if (!url.empty())
-        origins.push_back(_webOrigin(url));
+        origins.push_back(webOrigin(url));
     if (!html.empty())
-        origins.push_back(_webOrigin(webViewInlineBase));
+        origins.push_back(webOrigin(webViewInlineBase));
     return origins;
 }
 
-WebViewStart _webViewStart(const Json &node)
+WebViewStart webViewStart(const Json &node)
 {
     WebViewStart start;
     const std::string url = trimmedText(textOf(node, "url"));
@@ -138,25 +138,25 @@ WebViewStart _webViewStart(const Json &node)
     return start;
 }
 
-int _webViewHeight(const Json &node)
+int webViewHeight(const Json &node)
 {
     return int(std::lround(std::clamp(numberMember(node, "height").value_or(300), 0.0, 4096.0)));
 }
 
-bool _webViewGrantsMedia(const Json &node)
+bool webViewGrantsMedia(const Json &node)
 {
     return isTrue(node, "allowMedia") || isTrue(node, "allowMicrophone") ||
            isTrue(node, "allowCamera");
 }
 
-bool _webViewAllowsNavigation(const std::string &url)
+bool webViewAllowsNavigation(const std::string &url)
 {
     if (trimmedText(url).empty())
         return false;
     return isWebScheme(QUrl(QString::fromStdString(url)).scheme());
 }
 
-std::string _webOrigin(const std::string &url)
+std::string webOrigin(const std::string &url)
 {
     const QUrl parsed(QString::fromStdString(url));
     const QString scheme = parsed.scheme().toLower();
@@ -172,7 +172,7 @@ std::string _webOrigin(const std::string &url)
     return origin.toStdString();
 }
 
-CameraPreviewSettings _cameraPreviewSettings(const Json &node)
+CameraPreviewSettings cameraPreviewSettings(const Json &node)
 {
     CameraPreviewSettings settings;
     settings.height =
@@ -184,7 +184,7 @@ CameraPreviewSettings _cameraPreviewSettings(const Json &node)
     return settings;
 }
 
-QCoro::Task<Json> _answerPluginAction(std::string argumentsText, PageActionRunner run)
+QCoro::Task<Json> answerPluginAction(std::string argumentsText, PageActionRunner run)
 {
     if (argumentsText.size() > pluginActionTextLimit)
         co_return failureReply("pluginAction arguments are too large");
@@ -216,7 +216,7 @@ QCoro::Task<Json> _answerPluginAction(std::string argumentsText, PageActionRunne
     co_return done;
 }
 
-QCoro::Task<> _runPageAction(RuntimeRendererState &state, Json action)
+QCoro::Task<> runPageAction(RuntimeRendererState &state, Json action)
 {
     // A page's action runs as a button's action map does; its failure is the page's reply.
     auto run = state.actions().runAction(std::move(action));

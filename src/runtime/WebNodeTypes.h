@@ -47,19 +47,19 @@ struct WebViewStart
     bool operator==(const WebViewStart &) const = default;
 };
 
-WebViewStart _webViewStart(const Json &node);
+WebViewStart webViewStart(const Json &node);
 // The view's height: a number in `height`, else 300; never negative, and at most 4096 so a
 // wild number cannot ask for a giant surface.
-int _webViewHeight(const Json &node);
+int webViewHeight(const Json &node);
 // Whether the page's camera and microphone requests are granted: `allowMedia`,
 // `allowMicrophone` or `allowCamera` is the boolean true.
-bool _webViewGrantsMedia(const Json &node);
+bool webViewGrantsMedia(const Json &node);
 // Whether the view may go to an address: http and https (any letter case) only; an empty
 // address never.
-bool _webViewAllowsNavigation(const std::string &url);
+bool webViewAllowsNavigation(const std::string &url);
 // The origin of an address ("https://host:port", port only when it is not the scheme's
 // default), lower case; empty for an address without a scheme or host.
-std::string _webOrigin(const std::string &url);
+std::string webOrigin(const std::string &url);
 
 // The camera preview's settings as a node gives them.
 struct CameraPreviewSettings
@@ -76,7 +76,7 @@ struct CameraPreviewSettings
     bool operator==(const CameraPreviewSettings &) const = default;
 };
 
-CameraPreviewSettings _cameraPreviewSettings(const Json &node);
+CameraPreviewSettings cameraPreviewSettings(const Json &node);
 
 // Why this build cannot open a camera: there are no device services yet.
 inline constexpr const char *cameraUnavailableReason = "The camera is not available yet";
@@ -97,9 +97,9 @@ using PageActionRunner = std::function<QCoro::Task<>(Json action)>;
 // Answers one call: `argumentsText` is the JSON text of the page's argument list. The first
 // argument must be a map; it is run, and the reply is {ok: true}, or {ok: false, error} when
 // it fails or the call cannot be read.
-QCoro::Task<Json> _answerPluginAction(std::string argumentsText, PageActionRunner run);
+QCoro::Task<Json> answerPluginAction(std::string argumentsText, PageActionRunner run);
 
 // The renderer's runner for page actions.
-QCoro::Task<> _runPageAction(RuntimeRendererState &state, Json action);
+QCoro::Task<> runPageAction(RuntimeRendererState &state, Json action);
 
 } // namespace ostrevan

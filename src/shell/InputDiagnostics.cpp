@@ -33,7 +33,7 @@ InputDiagnostics::InputDiagnostics(AppState &appState, std::chrono::milliseconds
 {
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(flushDelay);
-    connect(&flushTimer_, &QTimer::timeout, this, [this] { _flushDiagnostics(); });
+    connect(&flushTimer_, &QTimer::timeout, this, [this] { flushDiagnostics(); });
 }
 
 InputDiagnostics::~InputDiagnostics()
@@ -43,8 +43,8 @@ InputDiagnostics::~InputDiagnostics()
 
 void InputDiagnostics::start()
 {
-    _diagnosticsFile();
-    _recordDiagnosticEvent("diagnostics.start", {{"message", "App-local input diagnostics enabled"}});
+    diagnosticsFile();
+    recordDiagnosticEvent("diagnostics.start", {{"message", "App-local input diagnostics enabled"}});
 }
 
 void InputDiagnostics::dispose()
@@ -52,11 +52,11 @@ void InputDiagnostics::dispose()
     if (disposed)
         return;
     flushTimer_.stop();
-    _flushDiagnostics();
+    flushDiagnostics();
     disposed = true;
 }
 
-void InputDiagnostics::_diagnosticsFile()
+void InputDiagnostics::diagnosticsFile()
 {
     // The support directory itself, without the documents fallback of the state file.
     try {
@@ -75,7 +75,7 @@ void InputDiagnostics::_diagnosticsFile()
     }
 }
 
-void InputDiagnostics::_recordDiagnosticEvent(const std::string &type, Json members)
+void InputDiagnostics::recordDiagnosticEvent(const std::string &type, Json members)
 {
     if (disposed)
         return;
@@ -91,9 +91,9 @@ void InputDiagnostics::_recordDiagnosticEvent(const std::string &type, Json memb
         flushTimer_.start();
 }
 
-void InputDiagnostics::_recordPointerEvent(const std::string &type, const Pointer &pointer)
+void InputDiagnostics::recordPointerEvent(const std::string &type, const Pointer &pointer)
 {
-    _markGlobalInput();
+    markGlobalInput();
     const std::int64_t now = epochMicros();
     std::optional<std::int64_t> heldMs;
     if (type == "pointer.down") {
@@ -111,20 +111,20 @@ void InputDiagnostics::_recordPointerEvent(const std::string &type, const Pointe
                     {"buttons", pointer.buttons}};
     if (heldMs)
         members["heldMs"] = *heldMs;
-    _recordDiagnosticEvent(type, std::move(members));
+    recordDiagnosticEvent(type, std::move(members));
 }
 
-void InputDiagnostics::_handleKeyEvent(const std::string &type,
+void InputDiagnostics::handleKeyEvent(const std::string &type,
                                        const std::optional<std::string> &logicalKey,
                                        bool synthesized)
 {
     const bool labelled = logicalKey && !logicalKey->empty();
-    _recordDiagnosticEvent(type, {{"logicalKey", labelled ? Json(*logicalKey) : Json()},
+    recordDiagnosticEvent(type, {{"logicalKey", labelled ? Json(*logicalKey) : Json()},
                                   {"physicalKey", nullptr},
                                   {"synthesized", synthesized}});
 }
 
-std::optional<std::string> InputDiagnostics::_loggedKeyLabel(
+std::optional<std::string> InputDiagnostics::loggedKeyLabel(
     const std::optional<std::string> &keyName, const QString &typedText)
 {
     // Enter, Tab, Backspace, Escape and Ctrl+letter bring control characters, which type no
@@ -139,7 +139,7 @@ std::optional<std::string> InputDiagnostics::_loggedKeyLabel(
     return keyName;
 }
 
-void InputDiagnostics::_handleFrameTimings(std::int64_t totalMicros, std::int64_t buildMicros,
+void InputDiagnostics::handleFrameTimings(std::int64_t totalMicros, std::int64_t buildMicros,
                                            std::int64_t rasterMicros)
 {
     const std::int64_t totalMs = wholeMillis(totalMicros);
@@ -147,11 +147,11 @@ void InputDiagnostics::_handleFrameTimings(std::int64_t totalMicros, std::int64_
     const std::int64_t rasterMs = wholeMillis(rasterMicros);
     if (totalMs < 120 && buildMs < 80 && rasterMs < 80)
         return;
-    _recordDiagnosticEvent("frame.slow",
+    recordDiagnosticEvent("frame.slow",
                            {{"totalMs", totalMs}, {"buildMs", buildMs}, {"rasterMs", rasterMs}});
 }
 
-void InputDiagnostics::_flushDiagnostics()
+void InputDiagnostics::flushDiagnostics()
 {
     if (pending.empty())
         return;

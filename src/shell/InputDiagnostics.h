@@ -56,26 +56,26 @@ public:
     void dispose();
 
     // "pointer.down", "pointer.up", "pointer.cancel" or "pointer.signal". Stamps the last input.
-    void _recordPointerEvent(const std::string &type, const Pointer &pointer);
+    void recordPointerEvent(const std::string &type, const Pointer &pointer);
     // "key.down", "key.up", "key.repeat" or "key". `logicalKey` is null when the label is
     // empty or must not be logged (a password field has the focus).
-    void _handleKeyEvent(const std::string &type, const std::optional<std::string> &logicalKey,
+    void handleKeyEvent(const std::string &type, const std::optional<std::string> &logicalKey,
                          bool synthesized);
     // What the log keeps of a key: "character" for a key that types text, so that nothing typed
     // (a token in a header value) can be read back from the log key by key; the key's name for
     // the others (Enter, Tab, Backspace, arrows, modifiers, function keys, shortcuts whose text
     // is a control character). None when the key has no name.
-    static std::optional<std::string> _loggedKeyLabel(const std::optional<std::string> &keyName,
+    static std::optional<std::string> loggedKeyLabel(const std::optional<std::string> &keyName,
                                                       const QString &typedText);
     // A frame's timings in microseconds; recorded as "frame.slow" when it took 120 ms or more
     // in all, or 80 ms or more to build or to paint.
-    void _handleFrameTimings(std::int64_t totalMicros, std::int64_t buildMicros,
+    void handleFrameTimings(std::int64_t totalMicros, std::int64_t buildMicros,
                              std::int64_t rasterMicros);
     // {type, at (local time), the members in their order}.
-    void _recordDiagnosticEvent(const std::string &type, Json members = Json::object());
+    void recordDiagnosticEvent(const std::string &type, Json members = Json::object());
     // Appends the pending events to the file and refreshes the mirror; a failure is logged and
     // drops the batch.
-    void _flushDiagnostics();
+    void flushDiagnostics();
 
     // The newest events, oldest first.
     const std::deque<Json> &recentEvents() const { return recent; }
@@ -88,7 +88,7 @@ public:
 private:
     // The log's path in the support directory (created when missing), or empty with the reason
     // kept in `fileFailure`.
-    void _diagnosticsFile();
+    void diagnosticsFile();
 
     AppState &appState;
     std::vector<Json> pending;

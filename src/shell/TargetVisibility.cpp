@@ -48,7 +48,7 @@ void addEntry(ClassesById &classesById, const Json *raw, const Json *node)
     const std::string id = trimmedText(*text);
     if (id.empty())
         return;
-    auto &classes = classesById[_canonicalTargetId(id)];
+    auto &classes = classesById[canonicalTargetId(id)];
     if (node) {
         for (std::string &name : targetClassesOf(*node))
             classes.insert(std::move(name));
@@ -135,7 +135,7 @@ std::vector<std::string> hiddenTargetList(const Json &pluginData)
         const auto text = textFormOf(element);
         if (!text)
             continue;
-        std::string id = _canonicalTargetId(*text);
+        std::string id = canonicalTargetId(*text);
         if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end())
             ids.push_back(std::move(id));
     }

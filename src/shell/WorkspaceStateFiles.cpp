@@ -26,13 +26,13 @@ FilePicker &installedPicker()
 
 WorkspaceStateFiles::WorkspaceStateFiles(AppState &appState) : appState(appState) {}
 
-std::string WorkspaceStateFiles::_shownFileName(const std::string &path)
+std::string WorkspaceStateFiles::shownFileName(const std::string &path)
 {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-QCoro::Task<std::optional<std::string>> WorkspaceStateFiles::_saveWorkspaceStateFile()
+QCoro::Task<std::optional<std::string>> WorkspaceStateFiles::saveWorkspaceStateFile()
 {
     QPointer<AppState> state(&appState);
     // Arguments are built before the co_await: g++ 12 cannot keep an initializer list there.
@@ -46,10 +46,10 @@ QCoro::Task<std::optional<std::string>> WorkspaceStateFiles::_saveWorkspaceState
     replaceFileContent(QString::fromStdString(*path), dumpJson(state->exportSnapshot(), 2),
                        DirectWriteFallback::Allowed);
     co_await state->save();
-    co_return std::string("Workspace state saved to ") + _shownFileName(*path);
+    co_return std::string("Workspace state saved to ") + shownFileName(*path);
 }
 
-QCoro::Task<std::optional<std::string>> WorkspaceStateFiles::_loadWorkspaceStateFile()
+QCoro::Task<std::optional<std::string>> WorkspaceStateFiles::loadWorkspaceStateFile()
 {
     QPointer<AppState> state(&appState);
     const std::optional<std::string> path =
@@ -63,13 +63,13 @@ QCoro::Task<std::optional<std::string>> WorkspaceStateFiles::_loadWorkspaceState
     state->applySnapshot(decoded);
     // After the apply, which cannot be interrupted: a file that fails leaves a pending tab
     // restore in place.
-    _cancelPendingRuntimeAppStateTabRestore();
+    cancelPendingRuntimeAppStateTabRestore();
     // The loaded workspace is the content of the loaded active tab.
-    _setWorkspaceContentTabId(std::nullopt);
+    setWorkspaceContentTabId(std::nullopt);
     state->notifyListeners();
-    _increaseRuntimeAppStateTabsRevision();
+    increaseRuntimeAppStateTabsRevision();
     co_await state->save();
-    co_return std::string("Workspace state loaded from ") + _shownFileName(*path);
+    co_return std::string("Workspace state loaded from ") + shownFileName(*path);
 }
 
 } // namespace ostrevan

@@ -25,15 +25,15 @@ public:
     // Asks for a path, writes the snapshot there and saves the workspace. Completes with the
     // message for the window, or none when the user chose nothing. A failed write leaves the
     // workspace unsaved and throws.
-    QCoro::Task<std::optional<std::string>> _saveWorkspaceStateFile();
+    QCoro::Task<std::optional<std::string>> saveWorkspaceStateFile();
     // Asks for a file and replaces the whole workspace, plugin data included, by its snapshot,
     // then saves. The file is read and checked completely before anything changes: a file that
     // cannot be read, is not a JSON object or holds parts that cannot be read throws and
     // changes nothing. Completes with the message for the window, or none when cancelled.
-    QCoro::Task<std::optional<std::string>> _loadWorkspaceStateFile();
+    QCoro::Task<std::optional<std::string>> loadWorkspaceStateFile();
 
     // The part of `path` after its last '/' or '\' (the whole path when it has neither).
-    static std::string _shownFileName(const std::string &path);
+    static std::string shownFileName(const std::string &path);
 
 private:
     AppState &appState;

@@ -69,12 +69,12 @@ void WorkspaceTabsRevision::increase()
     Q_EMIT changed(revision);
 }
 
-int _runtimeAppStateTabsRevision()
+int runtimeAppStateTabsRevision()
 {
     return WorkspaceTabsRevision::instance().value();
 }
 
-void _increaseRuntimeAppStateTabsRevision()
+void increaseRuntimeAppStateTabsRevision()
 {
     WorkspaceTabsRevision::instance().increase();
 }
@@ -83,7 +83,7 @@ void _increaseRuntimeAppStateTabsRevision()
 
 WorkspaceTabs::WorkspaceTabs(AppState &appState) : appState(appState) {}
 
-Json WorkspaceTabs::_runtimeAppStateTabs() const
+Json WorkspaceTabs::runtimeAppStateTabs() const
 {
     Json tabs = Json::array();
     const Json *state = findMember(appState.pluginData, tabsKey);
@@ -97,7 +97,7 @@ Json WorkspaceTabs::_runtimeAppStateTabs() const
     return tabs;
 }
 
-std::optional<std::string> WorkspaceTabs::_activeRuntimeAppStateTabId() const
+std::optional<std::string> WorkspaceTabs::activeRuntimeAppStateTabId() const
 {
     const Json *state = findMember(appState.pluginData, tabsKey);
     const Json *active = state ? findMember(*state, "activeId") : nullptr;
@@ -106,7 +106,7 @@ std::optional<std::string> WorkspaceTabs::_activeRuntimeAppStateTabId() const
     return lenientText(*state, "activeId");
 }
 
-std::string WorkspaceTabs::_runtimeAppStateTabName(const Json &tabs, const Json &tab)
+std::string WorkspaceTabs::runtimeAppStateTabName(const Json &tabs, const Json &tab)
 {
     std::size_t position = tabs.size() + 1;
     for (std::size_t i = 0; i < tabs.size(); ++i) {
@@ -118,7 +118,7 @@ std::string WorkspaceTabs::_runtimeAppStateTabName(const Json &tabs, const Json 
     return displayName(tab, position);
 }
 
-Json WorkspaceTabs::_namedRuntimeAppStateTabs(const Json &tabs)
+Json WorkspaceTabs::namedRuntimeAppStateTabs(const Json &tabs)
 {
     // By place, so that two equal tabs without a name still get a name each.
     Json named = Json::array();
@@ -130,7 +130,7 @@ Json WorkspaceTabs::_namedRuntimeAppStateTabs(const Json &tabs)
     return named;
 }
 
-std::string WorkspaceTabs::_nextRuntimeAppStateTabName(const Json &tabs)
+std::string WorkspaceTabs::nextRuntimeAppStateTabName(const Json &tabs)
 {
     std::set<std::string> names;
     for (const Json &tab : tabs) {
@@ -145,23 +145,23 @@ std::string WorkspaceTabs::_nextRuntimeAppStateTabName(const Json &tabs)
     }
 }
 
-std::string WorkspaceTabs::_tabIdSlug(const std::string &name)
+std::string WorkspaceTabs::tabIdSlug(const std::string &name)
 {
-    std::string slug = _slugTargetPart(name);
+    std::string slug = slugTargetPart(name);
     return slug.empty() ? "new-tab" : slug;
 }
 
 // --- Storing the tabs -------------------------------------------------------------------------
 
-Json WorkspaceTabs::_tabsStateWith(const Json &tabs, const Json &activeId) const
+Json WorkspaceTabs::tabsStateWith(const Json &tabs, const Json &activeId) const
 {
     return Json{{"activeId", activeId}, {"tabs", tabs}, {"updatedAt", nowIsoUtc()}};
 }
 
-void WorkspaceTabs::_setRuntimeAppStateTabs(const Json &tabs,
+void WorkspaceTabs::setRuntimeAppStateTabs(const Json &tabs,
                                             const std::optional<std::string> &wantedId)
 {
-    Json named = _namedRuntimeAppStateTabs(tabs);
+    Json named = namedRuntimeAppStateTabs(tabs);
     Json active;
     if (wantedId) {
         for (const Json &tab : named) {
@@ -175,12 +175,12 @@ void WorkspaceTabs::_setRuntimeAppStateTabs(const Json &tabs,
         if (const Json *first = findMember(named.front(), "id"); first && !first->is_null())
             active = tabId(named.front());
     }
-    appState.pluginData[tabsKey] = _tabsStateWith(named, active);
-    _increaseRuntimeAppStateTabsRevision();
-    _scheduleRuntimeAppStateTabsSave();
+    appState.pluginData[tabsKey] = tabsStateWith(named, active);
+    increaseRuntimeAppStateTabsRevision();
+    scheduleRuntimeAppStateTabsSave();
 }
 
-std::chrono::milliseconds WorkspaceTabs::_runtimeAppStateTabsSaveDelay() const
+std::chrono::milliseconds WorkspaceTabs::runtimeAppStateTabsSaveDelay() const
 {
     const Json *run = findMember(appState.pluginData, pluginDataKey::uiRobotLastRun);
     // A robot run drives the tabs quickly; saving after each of its steps would slow it down.
@@ -189,9 +189,9 @@ std::chrono::milliseconds WorkspaceTabs::_runtimeAppStateTabsSaveDelay() const
     return 120ms;
 }
 
-void WorkspaceTabs::_scheduleRuntimeAppStateTabsSave()
+void WorkspaceTabs::scheduleRuntimeAppStateTabsSave()
 {
-    appState.scheduleSave(_runtimeAppStateTabsSaveDelay());
+    appState.scheduleSave(runtimeAppStateTabsSaveDelay());
 }
 
 // --- The bar's targets ----------------------------------------------------------------------
@@ -222,7 +222,7 @@ bool isBarTargetKey(std::string_view key)
 
 } // namespace
 
-void WorkspaceTabs::_registerAppStateTabTargets(const Json &namedTabs)
+void WorkspaceTabs::registerAppStateTabTargets(const Json &namedTabs)
 {
     Json &registry = appState.pluginData[std::string(pluginDataKey::uiTargetRegistry)];
     if (!registry.is_object())
@@ -279,7 +279,7 @@ void WorkspaceTabs::_registerAppStateTabTargets(const Json &namedTabs)
 
 // --- New workspace ----------------------------------------------------------------------------
 
-Json WorkspaceTabs::_currentAppStateTab(const std::string &id, const std::string &name) const
+Json WorkspaceTabs::currentAppStateTab(const std::string &id, const std::string &name) const
 {
     const ApiCollectionPtr &collection = appState.activeCollection;
     const std::string collectionId = collection ? collection->id : "workspace-tab-collection";
@@ -309,10 +309,10 @@ Json WorkspaceTabs::_currentAppStateTab(const std::string &id, const std::string
     return tab;
 }
 
-void WorkspaceTabs::_keepWorkspaceInItsTab(Json &tabs) const
+void WorkspaceTabs::keepWorkspaceInItsTab(Json &tabs) const
 {
     const std::optional<std::string> owner =
-        _workspaceContentTabId() ? _workspaceContentTabId() : _activeRuntimeAppStateTabId();
+        workspaceContentTabId() ? workspaceContentTabId() : activeRuntimeAppStateTabId();
     if (!owner)
         return;
     for (Json &tab : tabs) {
@@ -323,7 +323,7 @@ void WorkspaceTabs::_keepWorkspaceInItsTab(Json &tabs) const
             return;
         const Json *minimal = findMember(*stored, "workspaceTabMinimal");
         if (minimal && minimal->is_boolean() && minimal->get<bool>()) {
-            tab["snapshot"] = _currentAppStateTab(*owner, lenientText(tab, "name")).at("snapshot");
+            tab["snapshot"] = currentAppStateTab(*owner, lenientText(tab, "name")).at("snapshot");
             return;
         }
         Json whole = appState.exportSnapshot();
@@ -339,13 +339,13 @@ void WorkspaceTabs::_keepWorkspaceInItsTab(Json &tabs) const
     }
 }
 
-void WorkspaceTabs::_saveCurrentAppStateTab()
+void WorkspaceTabs::saveCurrentAppStateTab()
 {
-    Json tabs = _runtimeAppStateTabs();
-    _keepWorkspaceInItsTab(tabs);
-    const std::string name = _nextRuntimeAppStateTabName(tabs);
-    const std::string id = "state-" + _tabIdSlug(name) + "-" + std::to_string(epochMicros());
-    Json tab = _currentAppStateTab(id, name);
+    Json tabs = runtimeAppStateTabs();
+    keepWorkspaceInItsTab(tabs);
+    const std::string name = nextRuntimeAppStateTabName(tabs);
+    const std::string id = "state-" + tabIdSlug(name) + "-" + std::to_string(epochMicros());
+    Json tab = currentAppStateTab(id, name);
     bool replaced = false;
     for (Json &existing : tabs) {
         if (hasId(existing, id)) {
@@ -356,15 +356,15 @@ void WorkspaceTabs::_saveCurrentAppStateTab()
     }
     if (!replaced)
         tabs.push_back(std::move(tab));
-    _setRuntimeAppStateTabs(tabs, id);
-    _setWorkspaceContentTabId(id);
+    setRuntimeAppStateTabs(tabs, id);
+    setWorkspaceContentTabId(id);
 }
 
 // --- Switching --------------------------------------------------------------------------------
 
-void WorkspaceTabs::_switchRuntimeAppStateTab(const std::string &id)
+void WorkspaceTabs::switchRuntimeAppStateTab(const std::string &id)
 {
-    Json tabs = _runtimeAppStateTabs();
+    Json tabs = runtimeAppStateTabs();
     const auto findTab = [&]() -> const Json * {
         for (const Json &candidate : tabs) {
             if (hasId(candidate, id))
@@ -378,33 +378,33 @@ void WorkspaceTabs::_switchRuntimeAppStateTab(const std::string &id)
         return;
     // What is being left stays in its tab (the one being switched to, too, when it is that one).
     const std::optional<std::string> leftTab =
-        _workspaceContentTabId() ? _workspaceContentTabId() : _activeRuntimeAppStateTabId();
-    _keepWorkspaceInItsTab(tabs);
+        workspaceContentTabId() ? workspaceContentTabId() : activeRuntimeAppStateTabId();
+    keepWorkspaceInItsTab(tabs);
     stored = findMember(*findTab(), "snapshot");
 
-    Json tabsState = _tabsStateWith(tabs, id);
+    Json tabsState = tabsStateWith(tabs, id);
     const Json snapshot = *stored;
     const Json *minimal = findMember(snapshot, "workspaceTabMinimal");
     if (minimal && minimal->is_boolean() && minimal->get<bool>()) {
         // The tab shows as active at once; its content follows a moment later, so that quick
         // clicks through the tabs only restore the last one.
         appState.pluginData[tabsKey] = std::move(tabsState);
-        _increaseRuntimeAppStateTabsRevision();
-        _scheduleRuntimeAppStateTabsSave();
+        increaseRuntimeAppStateTabsRevision();
+        scheduleRuntimeAppStateTabsSave();
         // The deferred step writes the request and the response only. The entries beside the
         // tabs are not written back with their values of the switch: tabs made or closed (and
         // robot or recorder state changed) in the meantime stay as they are now.
         // Until the restore runs, the workspace holds the content of the tab it came from.
-        _setWorkspaceContentTabId(leftTab);
+        setWorkspaceContentTabId(leftTab);
         QPointer<AppState> state(&appState);
-        _armPendingRuntimeAppStateTabRestore(minimalRestoreDelay, [state, snapshot, id] {
+        armPendingRuntimeAppStateTabRestore(minimalRestoreDelay, [state, snapshot, id] {
             if (!state)
                 return;
             WorkspaceTabs tabsOfState(*state);
-            tabsOfState._applyMinimalRuntimeAppStateTabSnapshot(snapshot);
-            _setWorkspaceContentTabId(id);
+            tabsOfState.applyMinimalRuntimeAppStateTabSnapshot(snapshot);
+            setWorkspaceContentTabId(id);
             state->notifyListeners();
-            tabsOfState._scheduleRuntimeAppStateTabsSave();
+            tabsOfState.scheduleRuntimeAppStateTabsSave();
         });
         return;
     }
@@ -416,13 +416,13 @@ void WorkspaceTabs::_switchRuntimeAppStateTab(const std::string &id)
     }
     appState.applySnapshot(snapshot, carried);
     // A minimal restore still pending would write another tab's request into this workspace.
-    _cancelPendingRuntimeAppStateTabRestore();
-    _setWorkspaceContentTabId(id);
+    cancelPendingRuntimeAppStateTabRestore();
+    setWorkspaceContentTabId(id);
     appState.notifyListeners();
-    _scheduleRuntimeAppStateTabsSave();
+    scheduleRuntimeAppStateTabsSave();
 }
 
-void WorkspaceTabs::_applyMinimalRuntimeAppStateTabSnapshot(const Json &snapshot)
+void WorkspaceTabs::applyMinimalRuntimeAppStateTabSnapshot(const Json &snapshot)
 {
     // Everything is read before anything changes.
     ApiRequestPtr request;
@@ -440,8 +440,8 @@ void WorkspaceTabs::_applyMinimalRuntimeAppStateTabSnapshot(const Json &snapshot
         ApiRequestPtr receiver;
         if (appState.activeRequest && appState.activeRequest->id == request->id)
             receiver = appState.activeRequest;
-        else if (appState._findRequestById(request->id))
-            receiver = appState._findRequestById(request->id);
+        else if (appState.findRequestById(request->id))
+            receiver = appState.findRequestById(request->id);
         if (receiver) {
             if (receiver != appState.activeRequest) {
                 const Json place = appState.findRequestLocation(request->id);
@@ -474,9 +474,9 @@ void WorkspaceTabs::_applyMinimalRuntimeAppStateTabSnapshot(const Json &snapshot
 
 // --- Closing ----------------------------------------------------------------------------------
 
-void WorkspaceTabs::_closeRuntimeAppStateTab(const std::string &id)
+void WorkspaceTabs::closeRuntimeAppStateTab(const std::string &id)
 {
-    Json tabs = _runtimeAppStateTabs();
+    Json tabs = runtimeAppStateTabs();
     std::size_t index = tabs.size();
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         if (hasId(tabs[i], id)) {
@@ -487,31 +487,31 @@ void WorkspaceTabs::_closeRuntimeAppStateTab(const std::string &id)
     if (index == tabs.size())
         return;
 
-    const std::optional<std::string> wasActive = _activeRuntimeAppStateTabId();
+    const std::optional<std::string> wasActive = activeRuntimeAppStateTabId();
     // Named for good before the active tab changes: when it is the closed tab, what the
     // workspace holds goes nowhere.
-    _setWorkspaceContentTabId(_workspaceContentTabId() ? _workspaceContentTabId() : wasActive);
+    setWorkspaceContentTabId(workspaceContentTabId() ? workspaceContentTabId() : wasActive);
     tabs.erase(tabs.begin() + std::ptrdiff_t(index));
-    _shellTargetRects().erase("appStateTab." + id);
-    _shellTargetRects().erase("appStateTabClose." + id);
+    shellTargetRects().erase("appStateTab." + id);
+    shellTargetRects().erase("appStateTabClose." + id);
 
     if (tabs.empty()) {
-        _setWorkspaceContentTabId(std::nullopt);
+        setWorkspaceContentTabId(std::nullopt);
         appState.pluginData.erase(tabsKey);
         appState.pluginData.erase(std::string(pluginDataKey::appStateTabRuns));
-        _increaseRuntimeAppStateTabsRevision();
-        _scheduleRuntimeAppStateTabsSave();
+        increaseRuntimeAppStateTabsRevision();
+        scheduleRuntimeAppStateTabsSave();
         return;
     }
     if (wasActive == id) {
         const Json &successor = index < tabs.size() ? tabs[index] : tabs.back();
         const std::string next = tabId(successor);
-        _setRuntimeAppStateTabs(tabs, next);
+        setRuntimeAppStateTabs(tabs, next);
         if (!next.empty())
-            _switchRuntimeAppStateTab(next);
+            switchRuntimeAppStateTab(next);
         return;
     }
-    _setRuntimeAppStateTabs(tabs, wasActive);
+    setRuntimeAppStateTabs(tabs, wasActive);
 }
 
 } // namespace ostrevan

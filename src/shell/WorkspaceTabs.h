@@ -33,8 +33,8 @@ private:
 };
 
 // Shorthands for the counter.
-int _runtimeAppStateTabsRevision();
-void _increaseRuntimeAppStateTabsRevision();
+int runtimeAppStateTabsRevision();
+void increaseRuntimeAppStateTabsRevision();
 
 // Workspace tabs: saved states of the workspace (the active request and the last response, or a
 // whole workspace when a plugin or a file wrote the tab), kept in the plugin-data entry
@@ -55,53 +55,53 @@ public:
 
     // Copies of the stored tabs that are maps; none when the state or its list is missing or of
     // the wrong kind.
-    Json _runtimeAppStateTabs() const;
+    Json runtimeAppStateTabs() const;
     // `activeId` as text, or none.
-    std::optional<std::string> _activeRuntimeAppStateTabId() const;
+    std::optional<std::string> activeRuntimeAppStateTabId() const;
     // Copies of the tabs with `name` set to their display name.
-    static Json _namedRuntimeAppStateTabs(const Json &tabs);
+    static Json namedRuntimeAppStateTabs(const Json &tabs);
     // The trimmed name, or "New Tab <position>" (1-based; the list's length + 1 when the tab is
     // not in it) when that is empty or "App State".
-    static std::string _runtimeAppStateTabName(const Json &tabs, const Json &tab);
+    static std::string runtimeAppStateTabName(const Json &tabs, const Json &tab);
     // "New Tab N" with the smallest N >= 1 that no tab's trimmed name holds.
-    static std::string _nextRuntimeAppStateTabName(const Json &tabs);
+    static std::string nextRuntimeAppStateTabName(const Json &tabs);
 
     // Stores the tabs (named) with `wantedId` active when a tab has it, else the first tab's id.
     // Listeners are not notified; the revision moves and a save is scheduled.
-    void _setRuntimeAppStateTabs(const Json &tabs, const std::optional<std::string> &wantedId);
+    void setRuntimeAppStateTabs(const Json &tabs, const std::optional<std::string> &wantedId);
     // A new tab of the current workspace in the minimal form.
-    Json _currentAppStateTab(const std::string &id, const std::string &name) const;
+    Json currentAppStateTab(const std::string &id, const std::string &name) const;
     // "New workspace": adds a tab of the current workspace and makes it active. The workspace
     // itself does not change.
-    void _saveCurrentAppStateTab();
+    void saveCurrentAppStateTab();
     // Makes the tab active and restores its snapshot; an unknown id or a tab without a snapshot
     // map changes nothing. A full snapshot that cannot be read fails (nothing changed then).
-    void _switchRuntimeAppStateTab(const std::string &id);
+    void switchRuntimeAppStateTab(const std::string &id);
     // Removes the tab; when it was the active one, the tab that takes its place (or the new last
     // tab) becomes active and is restored.
-    void _closeRuntimeAppStateTab(const std::string &id);
+    void closeRuntimeAppStateTab(const std::string &id);
     // Writes the snapshot's request and response into the workspace (see the source for which
     // request takes it). Collections other than the receiving one and the plugin data stay.
-    void _applyMinimalRuntimeAppStateTabSnapshot(const Json &snapshot);
+    void applyMinimalRuntimeAppStateTabSnapshot(const Json &snapshot);
     // Writes the records of the bar's controls (the three buttons, each tab and its cross) into
     // the UI target registry of the plugin data, replacing the bar's earlier records; without a
     // notification or a save. Tabs without an id get none.
-    void _registerAppStateTabTargets(const Json &namedTabs);
+    void registerAppStateTabTargets(const Json &namedTabs);
     // A save after 120 ms, or after 3 s while a UI robot run is going on.
-    void _scheduleRuntimeAppStateTabsSave();
-    std::chrono::milliseconds _runtimeAppStateTabsSaveDelay() const;
+    void scheduleRuntimeAppStateTabsSave();
+    std::chrono::milliseconds runtimeAppStateTabsSaveDelay() const;
 
     // The slug of a tab name for its id: lower case, runs of other characters than a-z and 0-9
     // turned into one "-", no "-" at either end; "new-tab" when nothing is left.
-    static std::string _tabIdSlug(const std::string &name);
+    static std::string tabIdSlug(const std::string &name);
 
     // Writes the current workspace into the tab of `tabs` that holds the workspace's content
-    // (see _workspaceContentTabId), in that tab's form: the minimal form, or a whole snapshot
+    // (see workspaceContentTabId), in that tab's form: the minimal form, or a whole snapshot
     // without the tabs' own entries. A tab that is gone, or has no snapshot map, gets nothing.
-    void _keepWorkspaceInItsTab(Json &tabs) const;
+    void keepWorkspaceInItsTab(Json &tabs) const;
 
 private:
-    Json _tabsStateWith(const Json &tabs, const Json &activeId) const;
+    Json tabsStateWith(const Json &tabs, const Json &activeId) const;
 
     AppState &appState;
 };

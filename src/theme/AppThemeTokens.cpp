@@ -33,7 +33,7 @@ Json group(const Json &theme, std::string_view key)
 AppThemeTokens::Color colorMember(const Json &colors, std::string_view key,
                                   const std::string &fallback)
 {
-    return AppThemeTokens::_hexToColor(readText(colors, key, fallback, "theme.colors"));
+    return AppThemeTokens::hexToColor(readText(colors, key, fallback, "theme.colors"));
 }
 
 double sizeMember(const Json &object, std::string_view key, double fallback,
@@ -105,7 +105,7 @@ AppThemeTokens AppThemeTokens::forDefinition(const Json &definition)
     }
 }
 
-AppThemeTokens::Color AppThemeTokens::_hexToColor(const std::string &text)
+AppThemeTokens::Color AppThemeTokens::hexToColor(const std::string &text)
 {
     QString digits = QString::fromStdString(text).remove(u'#').trimmed();
     if (digits.size() == 6)

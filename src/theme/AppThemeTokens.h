@@ -63,7 +63,7 @@ public:
     // "#" signs removed and the rest trimmed; six digits are opaque, eight carry alpha first,
     // any other count is read as a plain number ("#fff" is a transparent blue). Throws Failure
     // when the text is not hexadecimal or has more than eight digits.
-    static Color _hexToColor(const std::string &text);
+    static Color hexToColor(const std::string &text);
 };
 
 } // namespace ostrevan

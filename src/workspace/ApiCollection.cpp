@@ -12,7 +12,7 @@ std::uint64_t collectionIdCounter = 0;
 
 } // namespace
 
-std::string _newCollectionId()
+std::string newCollectionId()
 {
     ++collectionIdCounter;
     return "collection-" + std::to_string(epochMicros()) + "-" +
@@ -28,7 +28,7 @@ ApiCollection::ApiCollection(std::string id, std::string name, std::vector<ApiRe
 
 std::shared_ptr<ApiCollection> ApiCollection::empty()
 {
-    return std::make_shared<ApiCollection>(_newCollectionId(), "My Collection",
+    return std::make_shared<ApiCollection>(newCollectionId(), "My Collection",
                                            std::vector<ApiRequestPtr>{ApiRequest::empty()},
                                            std::vector<ApiFolderPtr>{});
 }
@@ -42,7 +42,7 @@ std::shared_ptr<ApiCollection> ApiCollection::fromJson(const Json &json)
     auto requests = requestsFromJson(json, "requests", where);
     auto folders = foldersFromJson(json, "folders", where);
     // The id is made last so a conversion that fails uses up no counter value.
-    return std::make_shared<ApiCollection>(id ? std::move(*id) : _newCollectionId(),
+    return std::make_shared<ApiCollection>(id ? std::move(*id) : newCollectionId(),
                                            std::move(name), std::move(requests),
                                            std::move(folders));
 }

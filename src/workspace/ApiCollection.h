@@ -6,7 +6,7 @@ namespace ostrevan {
 
 // "collection-<epoch micros>-<counter>": the counter lives in memory and grows by one before
 // each use, so two ids made within one microsecond still differ.
-std::string _newCollectionId();
+std::string newCollectionId();
 
 // A named collection. Top-level requests come before top-level folders.
 class ApiCollection

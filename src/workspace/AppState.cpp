@@ -73,7 +73,7 @@ void AppState::addCollectionFromJson(const Json &json)
     auto collection = ApiCollection::fromJson(json);
     const bool taken = findCollectionById(collection->id) != nullptr;
     if (isBlank(collection->id) || taken)
-        collection->id = _newCollectionId();
+        collection->id = newCollectionId();
     collections.push_back(collection);
     activeCollection = collection;
     activeRequest = firstRequestInCollection(*collection);

@@ -121,7 +121,7 @@ public:
     // --- Tree operations ----------------------------------------------------------------------
     ApiCollectionPtr findCollectionById(const std::string &id) const;
     ApiFolderPtr findFolderById(const std::string &id) const;
-    ApiRequestPtr _findRequestById(const std::string &id) const;
+    ApiRequestPtr findRequestById(const std::string &id) const;
     static ApiRequestPtr firstRequestInCollection(const ApiCollection &collection);
     // {collectionId, folderId (null for a top-level request)}, or null when no request has the id.
     Json findRequestLocation(const std::string &id) const;
@@ -153,43 +153,42 @@ Q_SIGNALS:
     void saveRunFinished(ostrevan::SaveOutcome outcome);
 
 private:
-    Json _pluginDataForPersistence() const;
     // The same, each saved entry's value made by `copyValue`.
-    Json _pluginDataForPersistence(const std::function<Json(const Json &)> &copyValue) const;
-    Json _pluginDataForSnapshot() const;
-    static void _removeSessionOnlyPluginDataFrom(Json &map);
-    void _removeSessionOnlyPluginData();
-    static void _removeRuntimeOnlyPluginDataFrom(Json &map);
-    static void _removeSecretPluginDataFrom(Json &map);
+    Json pluginDataForPersistence(const std::function<Json(const Json &)> &copyValue) const;
+    Json pluginDataForSnapshot() const;
+    static void removeSessionOnlyPluginDataFrom(Json &map);
+    void removeSessionOnlyPluginData();
+    static void removeRuntimeOnlyPluginDataFrom(Json &map);
+    static void removeSecretPluginDataFrom(Json &map);
 
     // Workspace tabs stored in `map` are cleaned in place: non-map tabs dropped, names filled in,
     // nested tab state stripped from the tabs' snapshots.
-    static void _sanitizeRuntimeAppStateTabsFrom(Json &map);
-    static Json _sanitizeRuntimeAppStateTab(const Json &tab);
+    static void sanitizeRuntimeAppStateTabsFrom(Json &map);
+    static Json sanitizeRuntimeAppStateTab(const Json &tab);
 
-    QCoro::Task<> _runCoalescedSave();
-    QCoro::Task<Json> _readPersistedState();
-    void _replaceStateFile(const QString &path, std::string_view content);
-    QString _stateFile() const;
-    static QString _appDataDirectory();
-    bool _repairDuplicateCollectionIds();
-    Json _snapshotWith(Json collectionsJson, Json snapshotPluginData) const;
-    Json _collectionsJson() const;
+    QCoro::Task<> runCoalescedSave();
+    QCoro::Task<Json> readPersistedState();
+    void replaceStateFile(const QString &path, std::string_view content);
+    QString stateFile() const;
+    static QString appDataDirectory();
+    bool repairDuplicateCollectionIds();
+    Json snapshotWith(Json collectionsJson, Json snapshotPluginData) const;
+    Json collectionsJson() const;
     // Active collection from the id (the first collection without a match); active request:
     // the stored request's tree twin, or the stored request put on top of the active collection,
     // or the active collection's first request. Needs at least one collection.
-    void _restoreActiveSelection(const Json *activeCollectionId, ApiRequestPtr storedActive);
+    void restoreActiveSelection(const Json *activeCollectionId, ApiRequestPtr storedActive);
 
     // Shipped collections. Removes the collections with a retired shipped name; neither saves
     // nor notifies.
-    bool _removeRetiredBundledCollections();
+    bool removeRetiredBundledCollections();
     // Appends the shipped collections that no collection matches by id or name, and saves when
     // it appended any. Never fails: a source that cannot be read is logged and skipped.
-    QCoro::Task<> _installBundledCollections();
+    QCoro::Task<> installBundledCollections();
     // The texts of the shipped collection files (in the first "critical plugins" folder found
     // from the current directory), then of the packaged assets under "critical plugins/".
-    static std::vector<std::string> _criticalCollectionSources();
-    static ApiCollectionPtr _postmanCollectionFromJson(const Json &json);
+    static std::vector<std::string> criticalCollectionSources();
+    static ApiCollectionPtr postmanCollectionFromJson(const Json &json);
 
     std::shared_ptr<PreferencesStore> prefs;
     bool saveInFlight = false;

@@ -82,7 +82,7 @@ QStringList shippedFilesBelow(const QString &root)
 
 } // namespace
 
-bool AppState::_removeRetiredBundledCollections()
+bool AppState::removeRetiredBundledCollections()
 {
     const auto before = collections.size();
     std::erase_if(collections, [](const ApiCollectionPtr &collection) {
@@ -92,7 +92,7 @@ bool AppState::_removeRetiredBundledCollections()
     return collections.size() != before;
 }
 
-std::vector<std::string> AppState::_criticalCollectionSources()
+std::vector<std::string> AppState::criticalCollectionSources()
 {
     // Keyed by path or asset key, in insertion order: a second text under a key replaces the
     // first in its place.
@@ -155,20 +155,20 @@ std::vector<std::string> AppState::_criticalCollectionSources()
     return texts;
 }
 
-ApiCollectionPtr AppState::_postmanCollectionFromJson(const Json &json)
+ApiCollectionPtr AppState::postmanCollectionFromJson(const Json &json)
 {
-    return postmanCollectionFromJson(json);
+    return ostrevan::postmanCollectionFromJson(json);
 }
 
-QCoro::Task<> AppState::_installBundledCollections()
+QCoro::Task<> AppState::installBundledCollections()
 {
     bool added = false;
-    for (const std::string &text : _criticalCollectionSources()) {
+    for (const std::string &text : criticalCollectionSources()) {
         try {
             const Json json = parseJson(text);
             if (!json.is_object())
                 continue;
-            auto collection = _postmanCollectionFromJson(json);
+            auto collection = postmanCollectionFromJson(json);
             const bool held = std::any_of(collections.begin(), collections.end(),
                                           [&](const ApiCollectionPtr &existing) {
                                               return existing->id == collection->id ||

@@ -116,7 +116,7 @@ QCoro::Task<> AppState::save()
     std::exception_ptr failure;
     QPointer<AppState> guard(this);
     try {
-        co_await _runCoalescedSave();
+        co_await runCoalescedSave();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -199,7 +199,7 @@ SavePassTexts writeSavePass(const SavePassSnapshot &pass)
 
 } // namespace
 
-QCoro::Task<> AppState::_runCoalescedSave()
+QCoro::Task<> AppState::runCoalescedSave()
 {
     QPointer<AppState> guard(this);
     do {
@@ -219,13 +219,13 @@ QCoro::Task<> AppState::_runCoalescedSave()
             pass->collections.push_back(std::move(copy));
         }
         // The saved plugin data and the response, with each large text copied once.
-        pass->pluginData = _pluginDataForPersistence(
+        pass->pluginData = pluginDataForPersistence(
             [&pass](const Json &value) { return pass->largeTexts.copy(value); });
         Json responseJson = ApiResponse(response.statusCode, response.headers, {}).toJson();
         responseJson["body"] = pass->largeTexts.copyText(response.body);
         pass->snapshotHead =
             snapshotJson(*this, Json::array(), std::move(responseJson), Json::object());
-        pass->stateFile = _stateFile();
+        pass->stateFile = stateFile();
         if (!prefs)
             throw Failure("This workspace has no storage");
         pass->copyAside = std::exchange(stateFileNeedsCopyAside, false);
@@ -257,7 +257,7 @@ QCoro::Task<> AppState::_runCoalescedSave()
     } while (saveDirty);
 }
 
-void AppState::_replaceStateFile(const QString &path, std::string_view content)
+void AppState::replaceStateFile(const QString &path, std::string_view content)
 {
     if (!prefs)
         throw Failure("This workspace has no storage");
@@ -279,14 +279,14 @@ void AppState::scheduleSave(std::chrono::milliseconds delay)
 
 // --- Where the state lives --------------------------------------------------------------------
 
-QString AppState::_appDataDirectory()
+QString AppState::appDataDirectory()
 {
-    return appDataDirectory();
+    return ostrevan::appDataDirectory();
 }
 
-QString AppState::_stateFile() const
+QString AppState::stateFile() const
 {
-    const QString directory = _appDataDirectory();
+    const QString directory = appDataDirectory();
     if (!QDir().mkpath(directory))
         throw Failure("Cannot create the directory " + directory.toStdString());
     return directory + QStringLiteral("/app_state.json");
@@ -294,9 +294,9 @@ QString AppState::_stateFile() const
 
 // --- Loading ----------------------------------------------------------------------------------
 
-QCoro::Task<Json> AppState::_readPersistedState()
+QCoro::Task<Json> AppState::readPersistedState()
 {
-    const QString path = _stateFile();
+    const QString path = stateFile();
     QFile file(path);
     if (file.exists()) {
         std::string problem;
@@ -330,7 +330,7 @@ QCoro::Task<Json> AppState::_readPersistedState()
                    {"pluginData", data ? Json(*data) : Json()}};
     if (collections || data) {
         try {
-            _replaceStateFile(path, dumpJson(stored));
+            replaceStateFile(path, dumpJson(stored));
         } catch (const std::exception &error) {
             debugPrint("Migrating the stored workspace to the state file failed: " +
                        failureText(error));
@@ -344,7 +344,7 @@ QCoro::Task<> AppState::load()
     QPointer<AppState> guard(this);
     Json stored = Json::object();
     if (prefs) {
-        stored = co_await _readPersistedState();
+        stored = co_await readPersistedState();
         if (!guard)
             co_return;
     }
@@ -368,9 +368,9 @@ QCoro::Task<> AppState::load()
             }
         }
     }
-    _removeSecretPluginDataFrom(pluginData);
-    _removeSessionOnlyPluginData();
-    _sanitizeRuntimeAppStateTabsFrom(pluginData);
+    removeSecretPluginDataFrom(pluginData);
+    removeSessionOnlyPluginData();
+    sanitizeRuntimeAppStateTabsFrom(pluginData);
 
     const Json *list = findMember(stored, "collections");
     if (list && (list->is_array() || list->is_string())) {
@@ -388,15 +388,15 @@ QCoro::Task<> AppState::load()
         collections = std::move(read);
     }
 
-    const bool repaired = _repairDuplicateCollectionIds();
-    const bool retired = _removeRetiredBundledCollections();
-    co_await _installBundledCollections();
+    const bool repaired = repairDuplicateCollectionIds();
+    const bool retired = removeRetiredBundledCollections();
+    co_await installBundledCollections();
     if (!guard)
         co_return;
     if (collections.empty())
         collections.push_back(ApiCollection::empty());
 
-    _restoreActiveSelection(findMember(stored, "activeCollectionId"), std::move(storedActive));
+    restoreActiveSelection(findMember(stored, "activeCollectionId"), std::move(storedActive));
 
     if (repaired || retired) {
         co_await save();
@@ -408,14 +408,14 @@ QCoro::Task<> AppState::load()
 
 // Ids are compared trimmed, and the trimmed form is what is remembered: two collections with the
 // same padded id, or one padded and one plain, would otherwise both keep their id.
-bool AppState::_repairDuplicateCollectionIds()
+bool AppState::repairDuplicateCollectionIds()
 {
     std::set<std::string> seen;
     bool changed = false;
     for (const auto &collection : collections) {
         std::string id = trimmedText(collection->id);
         if (id.empty() || seen.contains(id)) {
-            collection->id = _newCollectionId();
+            collection->id = newCollectionId();
             id = collection->id;
             changed = true;
         }
@@ -424,7 +424,7 @@ bool AppState::_repairDuplicateCollectionIds()
     return changed;
 }
 
-void AppState::_restoreActiveSelection(const Json *activeCollectionId, ApiRequestPtr storedActive)
+void AppState::restoreActiveSelection(const Json *activeCollectionId, ApiRequestPtr storedActive)
 {
     activeCollection = collections.front();
     if (const auto id = idText(activeCollectionId)) {
@@ -435,7 +435,7 @@ void AppState::_restoreActiveSelection(const Json *activeCollectionId, ApiReques
         activeRequest = firstRequestInCollection(*activeCollection);
         return;
     }
-    if (auto twin = _findRequestById(storedActive->id)) {
+    if (auto twin = findRequestById(storedActive->id)) {
         twin->name = storedActive->name;
         twin->method = storedActive->method;
         twin->url = storedActive->url;
@@ -450,7 +450,7 @@ void AppState::_restoreActiveSelection(const Json *activeCollectionId, ApiReques
 
 // --- Snapshots --------------------------------------------------------------------------------
 
-Json AppState::_collectionsJson() const
+Json AppState::collectionsJson() const
 {
     Json list = Json::array();
     for (const auto &collection : collections)
@@ -458,7 +458,7 @@ Json AppState::_collectionsJson() const
     return list;
 }
 
-Json AppState::_snapshotWith(Json collectionsJson, Json snapshotPluginData) const
+Json AppState::snapshotWith(Json collectionsJson, Json snapshotPluginData) const
 {
     return snapshotJson(*this, std::move(collectionsJson), response.toJson(),
                         std::move(snapshotPluginData));
@@ -466,8 +466,8 @@ Json AppState::_snapshotWith(Json collectionsJson, Json snapshotPluginData) cons
 
 Json AppState::exportSnapshot(std::optional<Json> pluginDataOverride) const
 {
-    return _snapshotWith(_collectionsJson(), pluginDataOverride ? std::move(*pluginDataOverride)
-                                                                : _pluginDataForSnapshot());
+    return snapshotWith(collectionsJson(), pluginDataOverride ? std::move(*pluginDataOverride)
+                                                                : pluginDataForSnapshot());
 }
 
 void AppState::applySnapshot(const Json &snapshot, const std::optional<Json> &preservedPluginData)
@@ -489,20 +489,20 @@ void AppState::applySnapshot(const Json &snapshot, const std::optional<Json> &pr
     Json nextData = Json::object();
     if (const Json *data = findMember(snapshot, "pluginData"); data && data->is_object())
         nextData = *data;
-    _removeSessionOnlyPluginDataFrom(nextData);
+    removeSessionOnlyPluginDataFrom(nextData);
     if (preservedPluginData && preservedPluginData->is_object()) {
         for (const auto &[key, value] : preservedPluginData->items())
             nextData[key] = value;
     }
-    _removeSecretPluginDataFrom(nextData);
-    _sanitizeRuntimeAppStateTabsFrom(nextData);
+    removeSecretPluginDataFrom(nextData);
+    sanitizeRuntimeAppStateTabsFrom(nextData);
 
     // Everything is read: from here on nothing can fail half-way.
     if (list.empty())
         list.push_back(ApiCollection::empty());
     collections = std::move(list);
-    _repairDuplicateCollectionIds();
-    _restoreActiveSelection(findMember(snapshot, "activeCollectionId"), std::move(storedActive));
+    repairDuplicateCollectionIds();
+    restoreActiveSelection(findMember(snapshot, "activeCollectionId"), std::move(storedActive));
     response = std::move(nextResponse);
     pluginData = std::move(nextData);
     loading = false;
@@ -511,7 +511,7 @@ void AppState::applySnapshot(const Json &snapshot, const std::optional<Json> &pr
 Json AppState::toRuntimeJson() const
 {
     Json state = runtimeJsonWithoutCollections(*this);
-    state["collections"] = _collectionsJson();
+    state["collections"] = collectionsJson();
     return state;
 }
 

@@ -67,7 +67,7 @@ void AppState::setPluginData(const std::string &key, Json value, bool notify)
         notifyListeners();
 }
 
-void AppState::_removeSessionOnlyPluginDataFrom(Json &map)
+void AppState::removeSessionOnlyPluginDataFrom(Json &map)
 {
     for (const auto &rule : pluginDataKeyRules) {
         if (rule.transient)
@@ -75,12 +75,12 @@ void AppState::_removeSessionOnlyPluginDataFrom(Json &map)
     }
 }
 
-void AppState::_removeSessionOnlyPluginData()
+void AppState::removeSessionOnlyPluginData()
 {
-    _removeSessionOnlyPluginDataFrom(pluginData);
+    removeSessionOnlyPluginDataFrom(pluginData);
 }
 
-void AppState::_removeRuntimeOnlyPluginDataFrom(Json &map)
+void AppState::removeRuntimeOnlyPluginDataFrom(Json &map)
 {
     for (const auto &rule : pluginDataKeyRules) {
         if (rule.runtimeOnly)
@@ -88,7 +88,7 @@ void AppState::_removeRuntimeOnlyPluginDataFrom(Json &map)
     }
 }
 
-void AppState::_removeSecretPluginDataFrom(Json &map)
+void AppState::removeSecretPluginDataFrom(Json &map)
 {
     for (const auto &rule : pluginDataKeyRules) {
         if (rule.secret)
@@ -96,12 +96,12 @@ void AppState::_removeSecretPluginDataFrom(Json &map)
     }
 }
 
-Json AppState::_pluginDataForPersistence() const
+Json AppState::pluginDataForPersistence() const
 {
-    return _pluginDataForPersistence([](const Json &value) { return value; });
+    return pluginDataForPersistence([](const Json &value) { return value; });
 }
 
-Json AppState::_pluginDataForPersistence(const std::function<Json(const Json &)> &copyValue) const
+Json AppState::pluginDataForPersistence(const std::function<Json(const Json &)> &copyValue) const
 {
     // Entry by entry: the UI target registry may hold records of megabytes (a response body)
     // that would be copied only to be dropped again.
@@ -117,15 +117,10 @@ Json AppState::_pluginDataForPersistence(const std::function<Json(const Json &)>
     return view;
 }
 
-Json AppState::pluginDataForPersistence() const
+Json AppState::pluginDataForSnapshot() const
 {
-    return _pluginDataForPersistence();
-}
-
-Json AppState::_pluginDataForSnapshot() const
-{
-    Json view = _pluginDataForPersistence();
-    _sanitizeRuntimeAppStateTabsFrom(view);
+    Json view = pluginDataForPersistence();
+    sanitizeRuntimeAppStateTabsFrom(view);
     return view;
 }
 

@@ -9,7 +9,7 @@
 
 namespace ostrevan {
 
-Json AppState::_sanitizeRuntimeAppStateTab(const Json &tab)
+Json AppState::sanitizeRuntimeAppStateTab(const Json &tab)
 {
     Json copy = tab;
     auto snapshot = copy.find("snapshot");
@@ -25,7 +25,7 @@ Json AppState::_sanitizeRuntimeAppStateTab(const Json &tab)
     return copy;
 }
 
-void AppState::_sanitizeRuntimeAppStateTabsFrom(Json &map)
+void AppState::sanitizeRuntimeAppStateTabsFrom(Json &map)
 {
     const Json *state = findMember(map, pluginDataKey::runtimeAppStateTabs);
     if (!state || !state->is_object())
@@ -49,7 +49,7 @@ void AppState::_sanitizeRuntimeAppStateTabsFrom(Json &map)
     for (const auto &entry : *tabs) {
         if (!entry.is_object())
             continue;
-        Json copy = _sanitizeRuntimeAppStateTab(entry);
+        Json copy = sanitizeRuntimeAppStateTab(entry);
         std::string name = trimmedText(lenientText(entry, "name"));
         if (name.empty() || name == "App State")
             name = nextFallbackName();

@@ -178,7 +178,7 @@ ApiFolderPtr AppState::findFolderById(const std::string &id) const
     return place ? place.folder() : nullptr;
 }
 
-ApiRequestPtr AppState::_findRequestById(const std::string &id) const
+ApiRequestPtr AppState::findRequestById(const std::string &id) const
 {
     const RequestPlace place = findRequestPlace(collections, id);
     return place ? place.request() : nullptr;
@@ -215,7 +215,7 @@ void AppState::createCollection()
 void AppState::createCollectionWithName(const std::string &name)
 {
     auto collection = std::make_shared<ApiCollection>(
-        _newCollectionId(), name, std::vector<ApiRequestPtr>{ApiRequest::empty()},
+        newCollectionId(), name, std::vector<ApiRequestPtr>{ApiRequest::empty()},
         std::vector<ApiFolderPtr>{});
     collections.push_back(collection);
     activeCollection = collection;

@@ -177,7 +177,7 @@ void JsonFilePreferencesStore::takeFinishedBatches()
     }
 }
 
-QCoro::Task<> JsonFilePreferencesStore::_storeOnWriter(std::shared_ptr<PendingBatch> batch)
+QCoro::Task<> JsonFilePreferencesStore::storeOnWriter(std::shared_ptr<PendingBatch> batch)
 {
     pending.push_back(batch);
     const std::weak_ptr<char> alive = lifetime;
@@ -219,7 +219,7 @@ QCoro::Task<> JsonFilePreferencesStore::write(std::string key, Json value)
     ensureWritable();
     auto batch = std::make_shared<PendingBatch>();
     batch->changes.push_back({std::move(key), std::move(value)});
-    co_await _storeOnWriter(std::move(batch));
+    co_await storeOnWriter(std::move(batch));
 }
 
 QCoro::Task<> JsonFilePreferencesStore::writeAll(std::vector<std::pair<std::string, Json>> entries)
@@ -236,7 +236,7 @@ QCoro::Task<> JsonFilePreferencesStore::writeAll(std::vector<std::pair<std::stri
         else
             same->value = std::move(value);
     }
-    co_await _storeOnWriter(std::move(batch));
+    co_await storeOnWriter(std::move(batch));
 }
 
 QCoro::Task<> JsonFilePreferencesStore::remove(std::string key)
@@ -246,7 +246,7 @@ QCoro::Task<> JsonFilePreferencesStore::remove(std::string key)
         co_return;
     auto batch = std::make_shared<PendingBatch>();
     batch->changes.push_back({std::move(key), Json(), true});
-    co_await _storeOnWriter(std::move(batch));
+    co_await storeOnWriter(std::move(batch));
 }
 
 } // namespace ostrevan

@@ -80,7 +80,7 @@ private:
     // Encodes the batch and replaces the file on the writer thread; then, back here, the values
     // take it. A large workspace copy would otherwise hold the window for its encoding and its
     // write to disk.
-    QCoro::Task<> _storeOnWriter(std::shared_ptr<PendingBatch> batch);
+    QCoro::Task<> storeOnWriter(std::shared_ptr<PendingBatch> batch);
 
     QString filePath;
     Loaded loaded = Loaded::No;

@@ -24,10 +24,10 @@ std::optional<std::string> &contentTab()
 
 } // namespace
 
-void _armPendingRuntimeAppStateTabRestore(std::chrono::milliseconds delay,
+void armPendingRuntimeAppStateTabRestore(std::chrono::milliseconds delay,
                                           std::function<void()> restore)
 {
-    _cancelPendingRuntimeAppStateTabRestore();
+    cancelPendingRuntimeAppStateTabRestore();
     auto *timer = new QTimer();
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, restore = std::move(restore)] {
@@ -44,7 +44,7 @@ void _armPendingRuntimeAppStateTabRestore(std::chrono::milliseconds delay,
     timer->start(delay);
 }
 
-void _cancelPendingRuntimeAppStateTabRestore()
+void cancelPendingRuntimeAppStateTabRestore()
 {
     QPointer<QTimer> &slot = pendingRestore();
     if (!slot)
@@ -54,17 +54,17 @@ void _cancelPendingRuntimeAppStateTabRestore()
     slot.clear();
 }
 
-bool _hasPendingRuntimeAppStateTabRestore()
+bool hasPendingRuntimeAppStateTabRestore()
 {
     return !pendingRestore().isNull();
 }
 
-std::optional<std::string> _workspaceContentTabId()
+std::optional<std::string> workspaceContentTabId()
 {
     return contentTab();
 }
 
-void _setWorkspaceContentTabId(std::optional<std::string> id)
+void setWorkspaceContentTabId(std::optional<std::string> id)
 {
     contentTab() = std::move(id);
 }

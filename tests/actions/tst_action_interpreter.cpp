@@ -114,7 +114,7 @@ private:
     RuntimeUiMutationController &ui() { return renderer->runtimeUi(); }
     void apply(const QByteArray &result)
     {
-        awaitTask(renderer->composition.actions.interpreter._handlePluginActionResultAny(json(result)));
+        awaitTask(renderer->composition.actions.interpreter.handlePluginActionResultAny(json(result)));
     }
     QString failureOf(const QByteArray &result)
     {
@@ -134,7 +134,7 @@ private:
 
 void tst_ActionInterpreter::init()
 {
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
     appState = std::make_unique<AppState>();
     appState->createRequest();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
@@ -174,7 +174,7 @@ void tst_ActionInterpreter::cleanup()
     renderer.reset();
     manager.reset();
     appState.reset();
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_ActionInterpreter::listsAndMultiInOrder_data()
@@ -317,15 +317,15 @@ void tst_ActionInterpreter::variableImporterReplacesAndDropsDraftInputs()
 {
     appState->pluginData["variableImporter"] = json(R"({"draft":{"name":"old"},"other":1})");
     renderer->textModels().modelFor("draftName").setText(u"old"_s);
-    _sharedControllerBinds()["draftName"] = "pluginData.variableImporter.draft.name";
+    sharedControllerBinds()["draftName"] = "pluginData.variableImporter.draft.name";
     renderer->textModels().modelFor("url").setText(u"kept"_s);
-    _sharedControllerBinds()["url"] = "activeRequest.url";
+    sharedControllerBinds()["url"] = "activeRequest.url";
 
     apply(
         R"({"__action":"setPluginData","key":"variableImporter","value":{"draft":{"name":"new"}}})");
     QCOMPARE(jsonText(data("variableImporter")), uR"({"draft":{"name":"new"}})"_s);
     QVERIFY(!renderer->textModels().find("draftName"));
-    QVERIFY(!_sharedControllerBinds().count("draftName"));
+    QVERIFY(!sharedControllerBinds().count("draftName"));
     QVERIFY(renderer->textModels().find("url"));
     QCOMPARE(texts(renderer->textModels().inputIds()), QStringList{u"url"_s});
 }
@@ -441,7 +441,7 @@ void tst_ActionInterpreter::hiddenTargets()
     apply(
         R"([{"__action":"ui.hide","targetId":"c"},{"__action":"ui.setProps","targetId":"d","props":{"x":1}}])");
     renderer->textModels().modelFor("draft").setText(u"x"_s);
-    _sharedControllerBinds()["draft"] = "pluginData.variableImporter.draft.x";
+    sharedControllerBinds()["draft"] = "pluginData.variableImporter.draft.x";
     apply(R"({"__action":"ui.resetRuntimeUi"})");
     QVERIFY(!ui().isHidden("c"));
     QVERIFY(!ui().hasNodeOverrides("d"));
@@ -507,10 +507,10 @@ void tst_ActionInterpreter::triggerTarget()
     QCOMPARE(QString::fromStdString(steps.back()), uR"(click {"targetId":"open settings"})"_s);
 
     // A blank afterSendCommand hides the postSendCommand beside it.
-    QVERIFY(!MainActionInterpreter::_actionPayloadAfterSendCommand(
+    QVERIFY(!MainActionInterpreter::actionPayloadAfterSendCommand(
         json(R"({"afterSendCommand":" ","postSendCommand":"x"})")));
     QCOMPARE(
-        QString::fromStdString(*MainActionInterpreter::_actionPayloadAfterSendCommand(json(
+        QString::fromStdString(*MainActionInterpreter::actionPayloadAfterSendCommand(json(
             R"({"afterSendCommand":null,"responseCommand":" r ","payload":{"afterSendCommand":"p"}})"))),
         u"r"_s);
 }

@@ -26,7 +26,7 @@ public:
     using ScriptedCommandManager::ScriptedCommandManager;
     void publish(Json definition)
     {
-        appDefinitionBuilder()._publishAppDefinition(std::move(definition));
+        appDefinitionBuilder().publishAppDefinition(std::move(definition));
     }
     // The clock time of every run's start.
     std::vector<std::int64_t> startedAt;
@@ -105,8 +105,8 @@ void tst_CommandQueue::init()
 {
     clock = std::make_unique<FakeClock>();
     timers = std::make_unique<VirtualQueueTimers>(*clock);
-    _setLastGlobalInputAt(0);
-    _sharedControllerBinds().clear();
+    setLastGlobalInputAt(0);
+    sharedControllerBinds().clear();
     appState = std::make_unique<AppState>();
     appState->createRequest();
     manager = std::make_unique<QueueManager>(*appState);
@@ -122,7 +122,7 @@ void tst_CommandQueue::cleanup()
     appState.reset();
     timers.reset();
     clock.reset();
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_CommandQueue::burstStartsOneDrainInOrder()
@@ -171,7 +171,7 @@ void tst_CommandQueue::quietWait()
     const std::int64_t start = clock->nowMicros();
     // The drain starts 1 ms after the enqueue; the press falls that far before it.
     clock->setMicros(start + 1000 - pressBeforeDrainMicros);
-    renderer->_markPluginInput();
+    renderer->markPluginInput();
     clock->setMicros(start);
     enqueue("run");
     timers->advanceMillis(30);
@@ -356,9 +356,9 @@ void tst_CommandQueue::flushWritesBoundInputs()
 {
     renderer->build(json(R"({"type":"column","children":[]})"));
     renderer->textModels().modelFor("urlInput").setText(u"https://example.test/typed"_s);
-    _sharedControllerBinds()["urlInput"] = "activeRequest.url";
+    sharedControllerBinds()["urlInput"] = "activeRequest.url";
     renderer->textModels().modelFor("offscreen").setText(u"kept"_s);
-    _sharedControllerBinds()["offscreen"] = "activeRequest.name";
+    sharedControllerBinds()["offscreen"] = "activeRequest.name";
     const std::string name = appState->activeRequest->name;
 
     manager->answers["cmd"] = {};
@@ -431,7 +431,7 @@ void tst_CommandQueue::payloadResolution()
             .modelFor(input.at(0).get<std::string>())
             .setText(QString::fromStdString(input.at(1).get<std::string>()));
     const Json node{{"type", "button"}, {"payload", json(payload)}};
-    QCOMPARE(jsonText(context()._resolvedPayloadForNode(node)), jsonText(json(expected)));
+    QCOMPARE(jsonText(context().resolvedPayloadForNode(node)), jsonText(json(expected)));
 }
 
 void tst_CommandQueue::nodeSummaries_data()
@@ -476,7 +476,7 @@ void tst_CommandQueue::resultSummaries()
 {
     QFETCH(QByteArray, result);
     QFETCH(QString, summary);
-    QCOMPARE(QString::fromStdString(PluginCommandContext::_summarizePluginResult(json(result))),
+    QCOMPARE(QString::fromStdString(PluginCommandContext::summarizePluginResult(json(result))),
              summary);
 }
 

@@ -73,7 +73,7 @@ void tst_LatestResponseDisplay::coerce()
     QFETCH(QByteArray, pluginData);
     QFETCH(QByteArray, action);
     QFETCH(QByteArray, expected);
-    const Json result = _coerceLatestResponseDisplayAction(json(action), json(pluginData));
+    const Json result = coerceLatestResponseDisplayAction(json(action), json(pluginData));
     QCOMPARE(jsonText(result), jsonText(json(expected.isEmpty() ? action : expected)));
 }
 

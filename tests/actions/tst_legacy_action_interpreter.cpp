@@ -90,7 +90,7 @@ private:
     ActionRuntimePorts &ports() { return renderer->composition.actions.ports; }
     void apply(const Json &result)
     {
-        awaitTask(renderer->composition.actions.legacy._handlePluginActionResult(result));
+        awaitTask(renderer->composition.actions.legacy.handlePluginActionResult(result));
     }
     QString failureOf(const Json &result)
     {
@@ -125,7 +125,7 @@ private:
 
 void tst_LegacyActionInterpreter::init()
 {
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
     appState = std::make_unique<CountingAppState>();
     appState->collections = {collection("c1", "One", 1), collection("c2", "Two", 0)};
     appState->activeCollection = appState->collections[0];
@@ -144,7 +144,7 @@ void tst_LegacyActionInterpreter::cleanup()
     renderer.reset();
     manager.reset();
     appState.reset();
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_LegacyActionInterpreter::collectionActions_data()
@@ -241,7 +241,7 @@ void tst_LegacyActionInterpreter::messageDialogIsAwaited()
 {
     bool done = false;
     auto run = [&]() -> QCoro::Task<> {
-        auto apply = renderer->composition.actions.legacy._handlePluginActionResult(
+        auto apply = renderer->composition.actions.legacy.handlePluginActionResult(
             json(R"({"action":"showMessage","message":"hi"})"));
         co_await apply;
         done = true;
@@ -256,7 +256,7 @@ void tst_LegacyActionInterpreter::messageDialogIsAwaited()
     // The main interpreter hands names it does not list to this one.
     done = false;
     auto viaMain = [&]() -> QCoro::Task<> {
-        auto apply = renderer->composition.actions.interpreter._handlePluginActionResultAny(
+        auto apply = renderer->composition.actions.interpreter.handlePluginActionResultAny(
             json(R"({"action":"showMessage","title":"T"})"));
         co_await apply;
         done = true;

@@ -165,7 +165,7 @@ private:
 
 void tst_NodeActionRunner::init()
 {
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
     appState = std::make_unique<AppState>();
     appState->createRequest();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
@@ -201,7 +201,7 @@ void tst_NodeActionRunner::cleanup()
     renderer.reset();
     manager.reset();
     appState.reset();
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_NodeActionRunner::validationMessages_data()
@@ -284,7 +284,7 @@ void tst_NodeActionRunner::validationMessages()
     const auto readBind = [&bound](const std::string &path) {
         return lenientText(bound, path);
     };
-    QCOMPARE(texts(_actionValidationMessages(action, readBind)), messages);
+    QCOMPARE(texts(actionValidationMessages(action, readBind)), messages);
 }
 
 void tst_NodeActionRunner::failedValidationShowsTheListAndRunsNothing()
@@ -552,7 +552,7 @@ void tst_NodeActionRunner::setFields()
     QCOMPARE(request->url, "http://h/");
     QCOMPARE(headerOf(*request, "A"), "1");
     QCOMPARE(headerOf(*request, "B"), "");
-    QCOMPARE(renderer->_readBind("pluginData.p.n"), "");
+    QCOMPARE(renderer->readBind("pluginData.p.n"), "");
 
     // Headers given as a list change nothing; fields that are not a map write nothing but still
     // refresh and close.
@@ -579,19 +579,19 @@ void tst_NodeActionRunner::setValueAndSetText()
     run(json(R"({"action":"ui.setValue","targetId":"urlInput","value":"http://value/"})"));
     QCOMPARE(request->url, "http://value/");
     const Json overrides = json(R"({"value":"http://value/","text":"http://value/"})");
-    QCOMPARE(jsonText(renderer->_runtimeNodeOverridesFor("urlInput")), jsonText(overrides));
+    QCOMPARE(jsonText(renderer->runtimeNodeOverridesFor("urlInput")), jsonText(overrides));
     QCOMPARE(steps.size(), std::size_t(2));
     QVERIFY(steps[0].starts_with("setText "));
     QVERIFY(steps[1].starts_with("setValue "));
     QVERIFY(steps[1].find("\"notify\":true") != std::string::npos);
 
     // A target bound only through its input writes that bind; another target writes none.
-    _sharedControllerBinds()["noteInput"] = "pluginData.notes.text";
+    sharedControllerBinds()["noteInput"] = "pluginData.notes.text";
     run(json(R"({"action":"ui.setValue","targetId":"noteInput","value":"hello"})"));
-    QCOMPARE(renderer->_readBind("pluginData.notes.text"), "hello");
+    QCOMPARE(renderer->readBind("pluginData.notes.text"), "hello");
     run(json(R"({"action":"ui.setValue","targetId":"loose","value":"v"})"));
     QCOMPARE(jsonText(data("loose")), u"\"<absent>\""_s);
-    QCOMPARE(jsonText(renderer->_runtimeNodeOverridesFor("loose")), QString::fromUtf8(R"({"value":"v","text":"v"})"));
+    QCOMPARE(jsonText(renderer->runtimeNodeOverridesFor("loose")), QString::fromUtf8(R"({"value":"v","text":"v"})"));
 
     // Without a target id nothing happens at all.
     const std::size_t recorded = steps.size();
@@ -628,7 +628,7 @@ void tst_NodeActionRunner::ownershipReport()
     QCOMPARE(jsonText(report.at("owners")), QString::fromUtf8(R"({"r":"p6","b":"p2","t":"p5"})"));
     QVERIFY(report.at("updatedAt").is_string());
     QVERIFY(report.at("keep") == Json(true));
-    QCOMPARE(jsonText(_collectUiOwnership(Json::array())), u"{}"_s);
+    QCOMPARE(jsonText(collectUiOwnership(Json::array())), u"{}"_s);
 }
 
 void tst_NodeActionRunner::triggerCoreTarget()

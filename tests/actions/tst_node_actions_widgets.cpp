@@ -92,8 +92,8 @@ void tst_NodeActionsWidgets::init()
 {
     clock = std::make_unique<FakeClock>();
     timers = std::make_unique<VirtualQueueTimers>(*clock);
-    _setLastGlobalInputAt(0);
-    _sharedControllerBinds().clear();
+    setLastGlobalInputAt(0);
+    sharedControllerBinds().clear();
     appState = std::make_unique<AppState>();
     appState->createRequest();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
@@ -132,7 +132,7 @@ void tst_NodeActionsWidgets::cleanup()
     appState.reset();
     timers.reset();
     clock.reset();
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_NodeActionsWidgets::buttonActions_data()

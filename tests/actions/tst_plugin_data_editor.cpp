@@ -138,7 +138,7 @@ void tst_PluginDataEditor::variablesFromRows()
         editor.setRowKey(index, rows[index].key);
         editor.setRowValue(index, rows[index].value);
     }
-    QCOMPARE(jsonText(editor._variablesFromRows()), jsonText(json(variables)));
+    QCOMPARE(jsonText(editor.variablesFromRows()), jsonText(json(variables)));
     // The raw JSON view shows the same variables.
     QCOMPARE(jsonText(json(QByteArray::fromStdString(editor.rawJson()))["variables"]),
              jsonText(json(variables)));

@@ -109,8 +109,8 @@ private:
 
 void tst_PluginDataEditorWidgets::init()
 {
-    _setLastGlobalInputAt(0);
-    _sharedControllerBinds().clear();
+    setLastGlobalInputAt(0);
+    sharedControllerBinds().clear();
     appState = std::make_unique<AppState>();
     appState->createRequest();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
@@ -135,7 +135,7 @@ void tst_PluginDataEditorWidgets::cleanup()
     renderer = nullptr;
     manager.reset();
     appState.reset();
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_PluginDataEditorWidgets::savesTheRowsAsTexts()

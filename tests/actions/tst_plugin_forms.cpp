@@ -82,13 +82,13 @@ private:
     // Starts the form of a showForm action through the older interpreter.
     QCoro::Task<> start(const QByteArray &action)
     {
-        return renderer->composition.actions.legacy._handlePluginActionResult(json(action));
+        return renderer->composition.actions.legacy.handlePluginActionResult(json(action));
     }
 };
 
 void tst_PluginForms::init()
 {
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
     clock = std::make_unique<FakeClock>();
     timers = std::make_unique<VirtualQueueTimers>(*clock);
     appState = std::make_unique<AppState>();
@@ -109,7 +109,7 @@ void tst_PluginForms::cleanup()
     appState.reset();
     timers.reset();
     clock.reset();
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_PluginForms::submittedValues_data()
@@ -217,7 +217,7 @@ void tst_PluginForms::mapEditorRowsKeepTheirIds()
     for (int index = 0; index < 4; ++index)
         form->addRow("m");
     std::vector<std::string> ids;
-    for (const _MapEditorRow &row : form->rows("m"))
+    for (const MapEditorRow &row : form->rows("m"))
         ids.push_back(row.id);
     QCOMPARE(std::set<std::string>(ids.begin(), ids.end()).size(), std::size_t(4));
     form->setRowKey("m", ids[0], " a ");

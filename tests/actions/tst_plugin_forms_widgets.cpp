@@ -51,7 +51,7 @@ private:
         finished = false;
         // Captureless: the coroutine outlives this lambda object.
         auto run = [](RuntimeRenderer *drawn, bool *done, Json given) -> QCoro::Task<> {
-            auto apply = compositionOf(*drawn).actions.interpreter._handlePluginActionResultAny(std::move(given));
+            auto apply = compositionOf(*drawn).actions.interpreter.handlePluginActionResultAny(std::move(given));
             co_await apply;
             *done = true;
         };
@@ -102,8 +102,8 @@ private:
 
 void tst_PluginFormsWidgets::init()
 {
-    _setLastGlobalInputAt(0);
-    _sharedControllerBinds().clear();
+    setLastGlobalInputAt(0);
+    sharedControllerBinds().clear();
     appState = std::make_unique<AppState>();
     appState->createRequest();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
@@ -125,7 +125,7 @@ void tst_PluginFormsWidgets::cleanup()
     renderer = nullptr;
     manager.reset();
     appState.reset();
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_PluginFormsWidgets::everyFieldTypeIsDrawnAndSubmitted()

@@ -65,7 +65,7 @@ void tst_PluginModals::normalize()
 {
     QFETCH(QByteArray, action);
     QFETCH(QByteArray, expected);
-    const Json normalized = _normalizePluginModalAction(json(action));
+    const Json normalized = normalizePluginModalAction(json(action));
     QCOMPARE(jsonText(normalized), jsonText(json(expected)));
     // An action without content shows no modal.
     QCOMPARE(PluginModalSpec::fromAction(normalized).has_value(),
@@ -79,7 +79,7 @@ void tst_PluginModals::otherActionsComeBackUnchanged()
          {R"({"__action":"showMessage","message":"m"})"_ba, R"({"action":"showModalX","data":1})"_ba,
           R"({"__action":{"a":1},"message":"m"})"_ba, R"([1,2])"_ba, R"("showModal")"_ba}) {
         const Json action = json(text);
-        QCOMPARE(jsonText(_normalizePluginModalAction(action)), jsonText(action));
+        QCOMPARE(jsonText(normalizePluginModalAction(action)), jsonText(action));
     }
 }
 

@@ -134,8 +134,8 @@ void tst_PluginModalsWidgets::init()
 {
     clock = std::make_unique<FakeClock>();
     timers = std::make_unique<VirtualQueueTimers>(*clock);
-    _setLastGlobalInputAt(0);
-    _sharedControllerBinds().clear();
+    setLastGlobalInputAt(0);
+    sharedControllerBinds().clear();
     appState = std::make_unique<AppState>();
     appState->createRequest();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
@@ -166,13 +166,13 @@ void tst_PluginModalsWidgets::cleanup()
     appState.reset();
     timers.reset();
     clock.reset();
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_PluginModalsWidgets::pluginModalDrawsItsContent()
 {
     // From a command result: normalised, then shown without holding up what follows.
-    awaitTask(compositionOf(*renderer).actions.interpreter._handlePluginActionResultAny(json(R"([
+    awaitTask(compositionOf(*renderer).actions.interpreter.handlePluginActionResultAny(json(R"([
         {"__action":"showModal","message":"Hello"},
         {"__action":"setPluginData","key":"after","value":1}])")));
     QCOMPARE(jsonText(data("after")), u"1"_s);
@@ -206,7 +206,7 @@ void tst_PluginModalsWidgets::pluginModalWithoutContentShowsNothing()
     showPluginModal(R"({"__action":"showModal","title":"t","content":"text"})");
     QCOMPARE(finished, 1);
     QCOMPARE(navigator->dialogCount(), 0);
-    awaitTask(compositionOf(*renderer).actions.interpreter._handlePluginActionResultAny(
+    awaitTask(compositionOf(*renderer).actions.interpreter.handlePluginActionResultAny(
         json(R"({"__action":"showModal","title":"only a title"})")));
     QCOMPARE(navigator->dialogCount(), 0);
 }
@@ -387,7 +387,7 @@ void tst_PluginModalsWidgets::jsonModalChildrenBelongToTheOpener()
     field->setFocus();
     QTest::keyClicks(field, u"Ada"_s);
     // Every edit writes the opener's bind.
-    QCOMPARE(QString::fromStdString(renderer->state()._readBind("pluginData.form.name")), u"Ada"_s);
+    QCOMPARE(QString::fromStdString(renderer->state().readBind("pluginData.form.name")), u"Ada"_s);
 
     // A re-render of the opener does not draw the children again.
     QPointer<QLineEdit> kept = field;

@@ -78,12 +78,12 @@ void tst_DeveloperDocs::selection()
 {
     QFETCH(QString, query);
     QFETCH(QStringList, expected);
-    QCOMPARE(scoresOf(AiDeveloperDocs::_relevantDeveloperDocsForAi(query.toStdString())), expected);
+    QCOMPARE(scoresOf(AiDeveloperDocs::relevantDeveloperDocsForAi(query.toStdString())), expected);
 }
 
 void tst_DeveloperDocs::selectedDocShape()
 {
-    const Json docs = AiDeveloperDocs::_relevantDeveloperDocsForAi("Add a button that clicks send");
+    const Json docs = AiDeveloperDocs::relevantDeveloperDocsForAi("Add a button that clicks send");
     QCOMPARE(docs.size(), std::size_t(AiDeveloperDocs::selectedCount));
     const Json &first = docs.front();
     QStringList keys;
@@ -98,14 +98,14 @@ void tst_DeveloperDocs::excerpt()
 {
     const Json docs = json(R"([{"id":"a","title":"First","content":"  one\ntwo\n\n","score":3},
                                {"id":"b","title":"Second","content":"three\n","score":1}])");
-    QCOMPARE(AiDeveloperDocs::_developerDocsExcerptForAi(docs),
+    QCOMPARE(AiDeveloperDocs::developerDocsExcerptForAi(docs),
              std::string("## First\none\ntwo\n\n## Second\nthree"));
 
     // Of the shipped table: every block is a title line and the doc's lines.
     const Json selected =
-        AiDeveloperDocs::_relevantDeveloperDocsForAi("hooks beforeRequest afterResponse");
+        AiDeveloperDocs::relevantDeveloperDocsForAi("hooks beforeRequest afterResponse");
     const QString text =
-        QString::fromStdString(AiDeveloperDocs::_developerDocsExcerptForAi(selected));
+        QString::fromStdString(AiDeveloperDocs::developerDocsExcerptForAi(selected));
     QVERIFY(text.startsWith(
         u"## Request and response hooks\nhooks.beforeRequest(ctx) runs before Send."_s));
     QCOMPARE(text.count(u"\n\n## "_s), 6);
@@ -114,8 +114,8 @@ void tst_DeveloperDocs::excerpt()
 
 void tst_DeveloperDocs::excerptOfNothing()
 {
-    QCOMPARE(AiDeveloperDocs::_developerDocsExcerptForAi(Json::array()), std::string());
-    QCOMPARE(AiDeveloperDocs::_developerDocsExcerptForAi(Json()), std::string());
+    QCOMPARE(AiDeveloperDocs::developerDocsExcerptForAi(Json::array()), std::string());
+    QCOMPARE(AiDeveloperDocs::developerDocsExcerptForAi(Json()), std::string());
 }
 
 QTEST_GUILESS_MAIN(tst_DeveloperDocs)

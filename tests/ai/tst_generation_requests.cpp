@@ -46,7 +46,7 @@ AiBuildRequest buildRequest()
     request.userRequest = "Add a button that clicks send";
     request.buildInstructions = "  Be brief.\n";
     request.validationContract = json(R"({"version":1,"prompt":"p","intents":[]})");
-    request.developerDocs = AiDeveloperDocs::_relevantDeveloperDocsForAi(request.userRequest);
+    request.developerDocs = AiDeveloperDocs::relevantDeveloperDocsForAi(request.userRequest);
     request.targetCandidates = candidates(8);
     request.uiContext = smallContext();
     return request;

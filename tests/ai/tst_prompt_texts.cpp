@@ -313,7 +313,7 @@ void tst_PromptTexts::buildInstructionsFiles()
     place(root.path(), parent);
 
     const std::string text =
-        AiBuildInstructions::_defaultAiBuildInstructions("https://docs.test/", working);
+        AiBuildInstructions::defaultAiBuildInstructions("https://docs.test/", working);
     const std::string wanted = expected.isNull()
                                    ? AiPromptTexts::defaultBuildInstructions("https://docs.test/")
                                    : expected.toStdString();

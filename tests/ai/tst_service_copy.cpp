@@ -107,10 +107,10 @@ void tst_ServiceCopy::credentialsAndLargeResponseReachTheServiceMaskedAndCut()
         {"type":"headersEditor"},{"type":"bodyEditor"},{"type":"responseViewer"},
         {"type":"input","id":"loginSecretField","label":"Password","bind":"pluginData.login.password"}]})"));
 
-    const Json local = renderer->_currentUiContextForAi();
+    const Json local = renderer->currentUiContextForAi();
     const std::string localText = dumpJson(local);
     const Json found =
-        renderer->targetLookup()._findUiTargetCandidates("Header Authorization value");
+        renderer->targetLookup().findUiTargetCandidates("Header Authorization value");
     // The local inventory holds everything as it is.
     for (const std::string &secret :
          {bearerToken, typedPassword, sessionCookie, queryKey, bodyPassword})
@@ -123,7 +123,7 @@ void tst_ServiceCopy::credentialsAndLargeResponseReachTheServiceMaskedAndCut()
     build.name = "Probe";
     build.placementId = "rightPanel";
     build.userRequest = "Header Authorization value";
-    build.developerDocs = AiDeveloperDocs::_relevantDeveloperDocsForAi(build.userRequest);
+    build.developerDocs = AiDeveloperDocs::relevantDeveloperDocsForAi(build.userRequest);
     build.targetCandidates = found;
     build.uiContext = local;
     const Json user = AiGenerationRequests::buildUserJson(build);

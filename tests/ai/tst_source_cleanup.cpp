@@ -68,7 +68,7 @@ void tst_SourceCleanup::fences()
 {
     QFETCH(QByteArray, answer);
     QFETCH(QByteArray, expected);
-    QCOMPARE(GeneratedPluginSource::_stripMarkdownCodeFence(text(answer)), text(expected));
+    QCOMPARE(GeneratedPluginSource::stripMarkdownCodeFence(text(answer)), text(expected));
 }
 
 void tst_SourceCleanup::sanitize_data()
@@ -130,7 +130,7 @@ void tst_SourceCleanup::sanitize()
     QFETCH(QByteArray, source);
     QFETCH(QString, placementId);
     QFETCH(QByteArray, expected);
-    QCOMPARE(GeneratedPluginSource::_sanitizeGeneratedPluginSource(text(source),
+    QCOMPARE(GeneratedPluginSource::sanitizeGeneratedPluginSource(text(source),
                                                                    placementId.toStdString(), "N"),
              text(expected));
 }
@@ -185,10 +185,10 @@ void tst_SourceCleanup::manifest()
     QFETCH(QByteArray, expected);
     FakeClock clock(nowMillis * 1000 + 999);
     const std::string result =
-        GeneratedPluginSource::_ensureGeneratedPluginManifest(text(source), name.toStdString());
+        GeneratedPluginSource::ensureGeneratedPluginManifest(text(source), name.toStdString());
     QCOMPARE(result, text(expected.isEmpty() ? source : expected));
     // The whole clean-up ends with the same step.
-    QCOMPARE(GeneratedPluginSource::_sanitizeGeneratedPluginSource(text(source), "x",
+    QCOMPARE(GeneratedPluginSource::sanitizeGeneratedPluginSource(text(source), "x",
                                                                    name.toStdString()),
              result);
 }
@@ -216,7 +216,7 @@ void tst_SourceCleanup::placements()
 {
     QFETCH(QString, input);
     QFETCH(QString, expected);
-    QCOMPARE(QString::fromStdString(AiPlacements::_normalizePlacementId(input.toStdString())),
+    QCOMPARE(QString::fromStdString(AiPlacements::normalizePlacementId(input.toStdString())),
              expected);
 }
 

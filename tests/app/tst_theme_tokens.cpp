@@ -129,7 +129,7 @@ void tst_ThemeTokens::hexToColor()
 {
     QFETCH(QString, text);
     QFETCH(QString, argb);
-    QCOMPARE(hex(AppThemeTokens::_hexToColor(text.toStdString())), argb);
+    QCOMPARE(hex(AppThemeTokens::hexToColor(text.toStdString())), argb);
 }
 
 void tst_ThemeTokens::colourScheme_data()

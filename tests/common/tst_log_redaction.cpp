@@ -61,7 +61,7 @@ void tst_LogRedaction::masking()
 {
     QFETCH(QString, input);
     QFETCH(QString, expected);
-    QCOMPARE(QString::fromStdString(_redactSecretsForLog(input.toStdString(), 1200)), expected);
+    QCOMPARE(QString::fromStdString(redactSecretsForLog(input.toStdString(), 1200)), expected);
 }
 
 void tst_LogRedaction::shortening_data()
@@ -86,7 +86,7 @@ void tst_LogRedaction::shortening()
     QFETCH(QString, input);
     QFETCH(int, maxLength);
     QFETCH(QString, expected);
-    QCOMPARE(QString::fromStdString(_redactSecretsForLog(input.toStdString(), maxLength)), expected);
+    QCOMPARE(QString::fromStdString(redactSecretsForLog(input.toStdString(), maxLength)), expected);
 }
 
 void tst_LogRedaction::everyDebugLineIsMasked()
@@ -131,7 +131,7 @@ void tst_LogRedaction::disabledDebugLinesAreNotMasked()
 
     setLogSink({});
     QLoggingCategory::setFilterRules(QString());
-    setLogRedactor([](std::string_view line) { return _redactSecretsForLog(line, kLogLineMaxLength); });
+    setLogRedactor([](std::string_view line) { return redactSecretsForLog(line, kLogLineMaxLength); });
 }
 
 void tst_LogRedaction::sourceMasking_data()

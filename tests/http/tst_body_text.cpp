@@ -64,7 +64,7 @@ void tst_BodyText::decoding()
         response.headers.set("content-type", contentType.toStdString());
     response.bodyBytes = bytes;
     try {
-        const std::string decoded = _bodyForPluginResponse(response);
+        const std::string decoded = bodyForPluginResponse(response);
         QVERIFY2(!text.isNull(), decoded.c_str());
         QCOMPARE(QString::fromStdString(decoded), text);
     } catch (const std::exception &failure) {

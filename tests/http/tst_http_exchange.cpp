@@ -120,7 +120,7 @@ void tst_HttpExchange::bodyForPlugins()
     QVERIFY2(outcome.response, outcome.error.c_str());
     QCOMPARE(outcome.response->statusCode, status);
     QCOMPARE(QString::fromStdString(outcome.response->reasonPhrase), reason);
-    QCOMPARE(QString::fromStdString(_bodyForPluginResponse(*outcome.response)), text);
+    QCOMPARE(QString::fromStdString(bodyForPluginResponse(*outcome.response)), text);
 }
 
 void tst_HttpExchange::headerNamesAreBounded_data()
@@ -274,7 +274,7 @@ void tst_HttpExchange::exchangesOverlap()
     std::vector<std::size_t> seenAtEnd;
     const auto one = [&](int i) -> QCoro::Task<> {
         const ReceivedResponse response =
-            co_await _performHttpRequest(requestTo(server.url("/slow?i=" + std::to_string(i))));
+            co_await performHttpRequest(requestTo(server.url("/slow?i=" + std::to_string(i))));
         seenAtEnd.push_back(server.requests().size());
         if (response.bodyBytes == "slow")
             ++done;

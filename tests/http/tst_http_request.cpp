@@ -130,7 +130,7 @@ void tst_HttpRequest::acceptedUrls()
 {
     QFETCH(QString, url);
     QFETCH(QString, parsed);
-    QCOMPARE(_validatedHttpUri(url.toStdString()).toString(), parsed);
+    QCOMPARE(validatedHttpUri(url.toStdString()).toString(), parsed);
 }
 
 void tst_HttpRequest::validatedHeaders_data()
@@ -153,7 +153,7 @@ void tst_HttpRequest::validatedHeaders()
 {
     QFETCH(HeaderMap, input);
     QFETCH(HeaderMap, expected);
-    QVERIFY(_validatedHeaders(input) == expected);
+    QVERIFY(ostrevan::validatedHeaders(input) == expected);
 }
 
 void tst_HttpRequest::sentRequest_data()

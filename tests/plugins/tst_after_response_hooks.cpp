@@ -453,7 +453,7 @@ void tst_AfterResponseHooks::selectorVariant()
         source.toStdString(), ApiRequest("1", "r", "GET", "http://h/", {}, "").toJson(),
         ApiResponse(200, {}, "b").toJson(), json(R"({"pluginData":{}})"), "hooked",
         Json::object(), PluginContextHelpers::Embedded);
-    const Json result = parseJson(awaitTask(_evaluatePluginCommandCodeOffUi(script)));
+    const Json result = parseJson(awaitTask(evaluatePluginCommandCodeOffUi(script)));
     QCOMPARE(jsonText(result), jsonText(json(expected)));
 }
 

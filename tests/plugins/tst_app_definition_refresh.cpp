@@ -144,7 +144,7 @@ void tst_AppDefinitionRefresh::init()
     manager.reset();
     clock.reset();
     clock = std::make_unique<FakeClock>();
-    _setLastGlobalInputAt(0);
+    setLastGlobalInputAt(0);
     supportDir = std::make_unique<QTemporaryDir>();
     qputenv("OSTREVAN_SUPPORT_DIR", supportDir->path().toUtf8());
     prefs = std::make_shared<FakePreferencesStore>();
@@ -181,11 +181,11 @@ void tst_AppDefinitionRefresh::burstOfRequestsGivesOneRebuild()
     QSignalSpy published(manager.get(), &PluginManager::appDefinitionChanged);
     for (int i = 0; i < 10; ++i)
         manager->scheduleRebuildAppDefinition();
-    QCOMPARE(manager->appDefinitionBuilder()._pendingRebuildDelay(), std::optional(80ms));
+    QCOMPARE(manager->appDefinitionBuilder().pendingRebuildDelay(), std::optional(80ms));
     QTRY_COMPARE(published.count(), 1);
     QTest::qWait(150);
     QCOMPARE(published.count(), 1);
-    QCOMPARE(manager->appDefinitionBuilder()._pendingRebuildDelay(), std::nullopt);
+    QCOMPARE(manager->appDefinitionBuilder().pendingRebuildDelay(), std::nullopt);
 }
 
 void tst_AppDefinitionRefresh::delays_data()
@@ -213,7 +213,7 @@ void tst_AppDefinitionRefresh::delays()
     if (robotRun)
         state->pluginData["uiRobotLastRun"] = json(R"({"status":"running"})");
     if (recentInput)
-        _setLastGlobalInputAt(clock->nowMicros() - 50'000);
+        setLastGlobalInputAt(clock->nowMicros() - 50'000);
     std::optional<std::chrono::milliseconds> given;
     if (givenMs >= 0)
         given = std::chrono::milliseconds(givenMs);
@@ -222,8 +222,8 @@ void tst_AppDefinitionRefresh::delays()
     manager->scheduleRebuildAppDefinition(given);
     manager->schedulePluginAppDefinitionRefresh(std::make_shared<PluginPackage>(manifest, ""),
                                                 given);
-    QCOMPARE(manager->appDefinitionBuilder()._pendingRebuildDelay(), std::optional(std::chrono::milliseconds(rebuildMs)));
-    QCOMPARE(manager->appDefinitionBuilder()._pendingPluginRefreshDelay(),
+    QCOMPARE(manager->appDefinitionBuilder().pendingRebuildDelay(), std::optional(std::chrono::milliseconds(rebuildMs)));
+    QCOMPARE(manager->appDefinitionBuilder().pendingPluginRefreshDelay(),
              std::optional(std::chrono::milliseconds(refreshMs)));
 }
 
@@ -242,7 +242,7 @@ void tst_AppDefinitionRefresh::bothWaitForAQuietMoment()
     if (robotRun)
         state->pluginData["uiRobotLastRun"] = json(R"({"status":"running"})");
     else
-        _setLastGlobalInputAt(
+        setLastGlobalInputAt(
             clock->nowMicros()); // the fake clock stands still: input stays recent
     manager->scheduleRebuildAppDefinition();
     manager->schedulePluginAppDefinitionRefresh(plugin("status"));
@@ -250,8 +250,8 @@ void tst_AppDefinitionRefresh::bothWaitForAQuietMoment()
     QTest::qWait(200); // several firings, each re-arming for 32 ms
     QCOMPARE(published.count(), 0);
     QCOMPARE(manager->transformed, QStringList());
-    QCOMPARE(manager->appDefinitionBuilder()._pendingRebuildDelay(), std::optional(32ms));
-    QCOMPARE(manager->appDefinitionBuilder()._pendingPluginRefreshDelay(), std::optional(32ms));
+    QCOMPARE(manager->appDefinitionBuilder().pendingRebuildDelay(), std::optional(32ms));
+    QCOMPARE(manager->appDefinitionBuilder().pendingPluginRefreshDelay(), std::optional(32ms));
 
     if (robotRun)
         state->pluginData["uiRobotLastRun"] = json(R"({"status":"done"})");
@@ -274,7 +274,7 @@ void tst_AppDefinitionRefresh::requestDuringARunGivesOneMorePass()
     manager->scheduleRebuildAppDefinition();
     QTRY_COMPARE(manager->transformed.size(), 1); // the first pass waits at the gate
     manager->scheduleRebuildAppDefinition();
-    QTRY_VERIFY(!manager->appDefinitionBuilder()._pendingRebuildDelay()); // its timer fired and joined the running loop
+    QTRY_VERIFY(!manager->appDefinitionBuilder().pendingRebuildDelay()); // its timer fired and joined the running loop
     QCOMPARE(manager->transformed.size(), 1);
     QCOMPARE(published.count(), 0);
 
@@ -461,8 +461,8 @@ void tst_AppDefinitionRefresh::nothingAfterDispose()
     manifest.id = "p";
     manager->scheduleRebuildAppDefinition();
     manager->schedulePluginAppDefinitionRefresh(std::make_shared<PluginPackage>(manifest, ""));
-    QCOMPARE(manager->appDefinitionBuilder()._pendingRebuildDelay(), std::nullopt);
-    QCOMPARE(manager->appDefinitionBuilder()._pendingPluginRefreshDelay(), std::nullopt);
+    QCOMPARE(manager->appDefinitionBuilder().pendingRebuildDelay(), std::nullopt);
+    QCOMPARE(manager->appDefinitionBuilder().pendingPluginRefreshDelay(), std::nullopt);
     QTest::qWait(120);
     QCOMPARE(published.count(), 0);
 }

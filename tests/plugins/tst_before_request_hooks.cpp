@@ -377,7 +377,7 @@ void tst_BeforeRequestHooks::pluginDataWriteBackCarriesOnlyChangedEntries()
         ApiRequest("1", "r", "GET", "http://h/", {}, "").toJson(),
         json(R"({"pluginData":{"same":{"x":1},"changed":{"x":1}}})"), Json::object(),
         PluginContextHelpers::Embedded);
-    const Json result = parseJson(awaitTask(_evaluatePluginCommandCodeOffUi(script)));
+    const Json result = parseJson(awaitTask(evaluatePluginCommandCodeOffUi(script)));
     QCOMPARE(jsonText(result["__action"]), jsonText(Json("action.multi")));
     QCOMPARE(jsonText(result["actions"]), jsonText(json(R"([{"__action":"storage.set","key":"__pluginDataEnvelope",
                                          "value":{"changed":{"x":2},"added":[1]}}])")));

@@ -371,7 +371,7 @@ void tst_CommandDispatch::targetTriggers()
 {
     QFETCH(QByteArray, id);
     QFETCH(QByteArray, expected);
-    manager->appDefinitionBuilder()._publishAppDefinition(json(
+    manager->appDefinitionBuilder().publishAppDefinition(json(
         R"({"title":"t","layout":{"type":"column","children":[
             {"id":"echoButton","type":"button","label":"Echo","command":"ui.hide"}]}})"));
     if (expected.startsWith("fails: "))
@@ -438,13 +438,13 @@ void tst_CommandDispatch::pluginCommandFailures()
     PluginCommandTable table = manager->commands();
     table["bad id"] = PluginCommand{"bad id", "probe"};
     table["ghost.run"] = PluginCommand{"ghost.run", "ghost"};
-    manager->commandRegistryPart()._publishCommands(std::move(table));
+    manager->commandRegistryPart().publishCommands(std::move(table));
 
     QVERIFY2(QString::fromStdString(failureOf(id.toStdString())).contains(failure),
              failureOf(id.toStdString()).c_str());
     // A failed run no longer counts as running.
     clock->advanceMillis(80);
-    QVERIFY(!manager->activity()._recentPluginCommandActive());
+    QVERIFY(!manager->activity().recentPluginCommandActive());
 }
 
 void tst_CommandDispatch::pluginDataValuesAreBounded_data()
@@ -504,16 +504,16 @@ void tst_CommandDispatch::stateScopes()
 
 void tst_CommandDispatch::recentCommandWindow()
 {
-    QVERIFY(!manager->activity()._recentPluginCommandActive());
+    QVERIFY(!manager->activity().recentPluginCommandActive());
     run("probe.echo", json(R"({"payload":{"word":"w"}})"));
-    QVERIFY(manager->activity()._recentPluginCommandActive());
+    QVERIFY(manager->activity().recentPluginCommandActive());
     clock->advanceMillis(79);
-    QVERIFY(manager->activity()._recentPluginCommandActive());
+    QVERIFY(manager->activity().recentPluginCommandActive());
     clock->advanceMillis(1);
-    QVERIFY(!manager->activity()._recentPluginCommandActive());
+    QVERIFY(!manager->activity().recentPluginCommandActive());
     // Built-in ids do not count.
     run("ui.hide");
-    QVERIFY(!manager->activity()._recentPluginCommandActive());
+    QVERIFY(!manager->activity().recentPluginCommandActive());
 }
 
 void tst_CommandDispatch::slowRunIsLogged()

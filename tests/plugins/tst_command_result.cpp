@@ -84,7 +84,7 @@ private Q_SLOTS:
 private:
     Json apply(const Json &value)
     {
-        return awaitTask(manager->commandDispatcher()._applyPluginCommandResult(value, plugin, 0));
+        return awaitTask(manager->commandDispatcher().applyPluginCommandResult(value, plugin, 0));
     }
     std::string failureOf(const Json &value)
     {
@@ -472,7 +472,7 @@ void tst_CommandResult::oversizedPluginDataIsRefused()
 
 void tst_CommandResult::nestingThroughTargetTriggersStops()
 {
-    manager->appDefinitionBuilder()._publishAppDefinition(json(
+    manager->appDefinitionBuilder().publishAppDefinition(json(
         R"({"layout":{"type":"column","children":[
             {"id":"loopButton","type":"button","command":"step.viaTrigger"}]}})"));
     try {
@@ -500,7 +500,7 @@ void tst_CommandResult::sendRequestById()
     QCOMPARE(jsonText(stored.at("headers").at("x-kind")), u"\"stored\""_s);
     stored.erase("headers");
     QCOMPARE(jsonText(stored), uR"({"older":true,"requestId":"r1","statusCode":201,"body":"made"})"_s);
-    QVERIFY(manager->appDefinitionBuilder()._pendingPluginRefreshDelay());
+    QVERIFY(manager->appDefinitionBuilder().pendingPluginRefreshDelay());
 
     apply(json(R"({"__action":"sendRequestById","requestId":"nope"})"));
     stored = state->pluginData.at("timerRequestResult");
@@ -515,25 +515,25 @@ void tst_CommandResult::refreshes()
 {
     // Plugin data written: the plugin's panel is refreshed, not the whole definition.
     apply(json(R"({"request":null,"pluginDataUpdates":{"k":1}})"));
-    QVERIFY(manager->appDefinitionBuilder()._pendingPluginRefreshDelay());
-    QVERIFY(!manager->appDefinitionBuilder()._pendingRebuildDelay());
-    QTRY_VERIFY(!manager->appDefinitionBuilder()._pendingPluginRefreshDelay());
+    QVERIFY(manager->appDefinitionBuilder().pendingPluginRefreshDelay());
+    QVERIFY(!manager->appDefinitionBuilder().pendingRebuildDelay());
+    QTRY_VERIFY(!manager->appDefinitionBuilder().pendingPluginRefreshDelay());
 
     // A bus action and an explicit refresh rebuild the whole definition.
     apply(json(R"({"__action":"bus.output","name":"n","value":1})"));
-    QVERIFY(manager->appDefinitionBuilder()._pendingRebuildDelay());
-    QVERIFY(!manager->appDefinitionBuilder()._pendingPluginRefreshDelay());
+    QVERIFY(manager->appDefinitionBuilder().pendingRebuildDelay());
+    QVERIFY(!manager->appDefinitionBuilder().pendingPluginRefreshDelay());
     QTest::qWait(150);
     apply(json(R"({"__action":"ui.refresh"})"));
-    QVERIFY(manager->appDefinitionBuilder()._pendingRebuildDelay());
+    QVERIFY(manager->appDefinitionBuilder().pendingRebuildDelay());
 
     // Nothing changed: a dialog asks for no refresh (once the rebuild asked for above has
     // started, however late a loaded machine fires its timer).
-    QTRY_VERIFY(!manager->appDefinitionBuilder()._pendingRebuildDelay());
-    QTRY_VERIFY(!manager->appDefinitionBuilder()._pendingPluginRefreshDelay());
+    QTRY_VERIFY(!manager->appDefinitionBuilder().pendingRebuildDelay());
+    QTRY_VERIFY(!manager->appDefinitionBuilder().pendingPluginRefreshDelay());
     apply(json(R"({"__action":"showForm"})"));
-    QVERIFY(!manager->appDefinitionBuilder()._pendingRebuildDelay());
-    QVERIFY(!manager->appDefinitionBuilder()._pendingPluginRefreshDelay());
+    QVERIFY(!manager->appDefinitionBuilder().pendingRebuildDelay());
+    QVERIFY(!manager->appDefinitionBuilder().pendingPluginRefreshDelay());
 }
 
 QTEST_GUILESS_MAIN(tst_CommandResult)

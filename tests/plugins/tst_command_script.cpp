@@ -84,13 +84,13 @@ Json runCommandScript(const QByteArray &command, const Json &extraContext)
 {
     PluginCommandScriptInput input = commandInput("run", extraContext);
     input.embeddedSource = pluginSource("{run: " + command.toStdString() + "}");
-    return parseJson(_evaluatePluginCommandCodeSync(pluginCommandScript(input)));
+    return parseJson(evaluatePluginCommandCodeSync(pluginCommandScript(input)));
 }
 
 QString failureOf(const std::string &code)
 {
     try {
-        _evaluatePluginCommandCodeSync(code);
+        evaluatePluginCommandCodeSync(code);
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());
     }
@@ -427,7 +427,7 @@ void tst_CommandScript::commandIdIsALiteral()
     PluginCommandScriptInput input = commandInput(id, Json::object());
     input.embeddedSource = pluginSource("{" + jsStringLiteral(id) + ": () => 'ran'}");
     QCOMPARE(
-        jsonText(parseJson(_evaluatePluginCommandCodeSync(pluginCommandScript(input))).at("request")),
+        jsonText(parseJson(evaluatePluginCommandCodeSync(pluginCommandScript(input))).at("request")),
         u"\"ran\""_s);
 
     input.embeddedSource = pluginSource("{}");
@@ -441,7 +441,7 @@ void tst_CommandScript::moduleCache()
 {
     PluginScriptRuntime runtime(PluginScriptLimits{}, nullptr);
     const auto evaluate = [&](const std::string &code) {
-        return _evaluatePluginCommandCodeWithRuntime(runtime, code);
+        return evaluatePluginCommandCodeWithRuntime(runtime, code);
     };
     const PluginCommandScriptInput input = commandInput("run", extraContextFixture);
     const std::string script = pluginCommandScript(input);

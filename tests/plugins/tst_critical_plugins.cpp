@@ -26,10 +26,10 @@ public:
 
     int registrations = 0;
     // Runs the start-up refresh (init starts it without waiting).
-    QCoro::Task<> refresh() { return _refreshCriticalPluginsAfterStartup(); }
+    QCoro::Task<> refresh() { return refreshCriticalPluginsAfterStartup(); }
 
 protected:
-    QCoro::Task<> _registerDeclaredCommands(PluginPackagePtr) override
+    QCoro::Task<> registerDeclaredCommands(PluginPackagePtr) override
     {
         ++registrations;
         co_return;
@@ -230,12 +230,12 @@ void tst_CriticalPlugins::folderSearch()
     writeFile(folder() + u"/sub/Y.JS"_s, "x");
     QVERIFY(QFile::link(folder() + u"/z.js"_s, folder() + u"/linked.js"_s));
     QDir::setCurrent(nested);
-    QCOMPARE(PluginInstaller::_criticalPluginFiles(),
+    QCOMPARE(PluginInstaller::criticalPluginFiles(),
              (QStringList{folder() + u"/sub/Y.JS"_s, folder() + u"/z.js"_s}));
 
     // From a folder that holds one itself, that one is found as a relative path.
     QDir::setCurrent(workDir->path());
-    QCOMPARE(PluginInstaller::_criticalPluginFiles(),
+    QCOMPARE(PluginInstaller::criticalPluginFiles(),
              (QStringList{u"critical plugins/sub/Y.JS"_s, u"critical plugins/z.js"_s}));
 }
 
@@ -247,11 +247,11 @@ void tst_CriticalPlugins::backupFoldersAreSkipped()
     writeFile(assetDir->path() + u"/critical plugins/Backup/kept.js"_s, "y");
     writeFile(assetDir->path() + u"/other/elsewhere.js"_s, "z");
     QStringList paths;
-    for (const auto &source : PluginInstaller::_criticalPluginSources())
+    for (const auto &source : PluginInstaller::criticalPluginSources())
         paths << QString::fromStdString(source.path);
     QCOMPARE(paths, (QStringList{u"critical plugins/Backup/kept.js"_s}));
     // The asset replaced the file of the same path.
-    QCOMPARE(PluginInstaller::_criticalPluginSources().front().source, "y");
+    QCOMPARE(PluginInstaller::criticalPluginSources().front().source, "y");
 }
 
 void tst_CriticalPlugins::filesAndAssetsAreBothRead()
@@ -298,7 +298,7 @@ void tst_CriticalPlugins::packagedResourcesAreThere()
     setPackagedAssetRoot({});
     QVERIFY(QFile::exists(u":/critical plugins/README.txt"_s));
     QVERIFY(packagedAssetKeys().contains(u"critical plugins/README.txt"_s));
-    for (const auto &source : PluginInstaller::_criticalPluginSources())
+    for (const auto &source : PluginInstaller::criticalPluginSources())
         QVERIFY(!QString::fromStdString(source.path).endsWith(u".txt"_s));
 }
 

@@ -19,7 +19,7 @@ class RecordingPluginManager : public PluginManager
 {
 public:
     using PluginManager::appDefinitionBuilder;
-    using PluginManager::_registerDeclaredCommands;
+    using PluginManager::registerDeclaredCommands;
     using PluginManager::uiTargetTrigger;
     using PluginManager::PluginManager;
 
@@ -125,7 +125,7 @@ void tst_DeclaredCommands::registration()
     QFETCH(QStringList, registered);
     QFETCH(QStringList, skipped);
 
-    awaitTask(manager->_registerDeclaredCommands(plugin("p", commands.toStdString())));
+    awaitTask(manager->registerDeclaredCommands(plugin("p", commands.toStdString())));
 
     QCOMPARE(tableOf(manager->commands()), registered);
     QStringList skipLines;
@@ -138,23 +138,23 @@ void tst_DeclaredCommands::registration()
 
 void tst_DeclaredCommands::laterRegistrationOwnsASharedId()
 {
-    awaitTask(manager->_registerDeclaredCommands(plugin("first", "{ shared: 1, own1: 1 }")));
-    awaitTask(manager->_registerDeclaredCommands(plugin("second", "{ shared: 1 }")));
+    awaitTask(manager->registerDeclaredCommands(plugin("first", "{ shared: 1, own1: 1 }")));
+    awaitTask(manager->registerDeclaredCommands(plugin("second", "{ shared: 1 }")));
     QCOMPARE(tableOf(manager->commands()), (QStringList{u"shared=second"_s, u"own1=first"_s}));
 
     // Registered again, as an install from a manifest does: the same source runs a second time
     // in the same worker.
-    awaitTask(manager->_registerDeclaredCommands(plugin("first", "{ shared: 1, own1: 1 }")));
+    awaitTask(manager->registerDeclaredCommands(plugin("first", "{ shared: 1, own1: 1 }")));
     QCOMPARE(tableOf(manager->commands()), (QStringList{u"shared=first"_s, u"own1=first"_s}));
     QVERIFY(!lines.join(u'\n').contains(u"Command registration failed"_s));
 }
 
 void tst_DeclaredCommands::failedRegistrationKeepsEarlierCommands()
 {
-    awaitTask(manager->_registerDeclaredCommands(plugin("p", "{ keep: 1 }")));
+    awaitTask(manager->registerDeclaredCommands(plugin("p", "{ keep: 1 }")));
     PluginManifest manifest;
     manifest.id = "p";
-    awaitTask(manager->_registerDeclaredCommands(
+    awaitTask(manager->registerDeclaredCommands(
         std::make_shared<PluginPackage>(manifest, "module.exports = { commands: { gone: 1 } ")));
 
     QCOMPARE(tableOf(manager->commands()), QStringList{u"keep=p"_s});
@@ -171,7 +171,7 @@ void tst_DeclaredCommands::collectFollowsLayoutAndChildren()
         {"id": null, "type": "text", "children": [{"id": 7, "action": {"__action": "noop"}}]}
     ])"));
     std::vector<Json> targets;
-    UiTargetTrigger::_collectUiTargets(definition, targets);
+    UiTargetTrigger::collectUiTargets(definition, targets);
 
     QCOMPARE(int(targets.size()), 3);
     QCOMPARE(
@@ -220,9 +220,9 @@ void tst_DeclaredCommands::score()
     QFETCH(int, score);
 
     std::vector<Json> targets;
-    UiTargetTrigger::_collectUiTargets(json(node), targets);
+    UiTargetTrigger::collectUiTargets(json(node), targets);
     QCOMPARE(int(targets.size()), 1);
-    QCOMPARE(UiTargetTrigger::_scoreUiTarget(targets[0], query.toStdString()), score);
+    QCOMPARE(UiTargetTrigger::scoreUiTarget(targets[0], query.toStdString()), score);
 }
 
 void tst_DeclaredCommands::trigger_data()
@@ -278,8 +278,8 @@ void tst_DeclaredCommands::trigger()
     QFETCH(QByteArray, result);
     QFETCH(QStringList, runs);
 
-    manager->appDefinitionBuilder()._publishAppDefinition(definitionWith(json(children)));
-    const Json answer = awaitTask(manager->uiTargetTrigger()._triggerUiTarget(query.toStdString()));
+    manager->appDefinitionBuilder().publishAppDefinition(definitionWith(json(children)));
+    const Json answer = awaitTask(manager->uiTargetTrigger().triggerUiTarget(query.toStdString()));
 
     QCOMPARE(jsonText(answer), QString::fromUtf8(result));
     QCOMPARE(manager->runs, runs);
@@ -292,10 +292,10 @@ void tst_DeclaredCommands::triggerChainsAreBounded()
         uR"({"__action":"showMessage","title":"Plugin UI Target","message":"UI target \"%1\" was not triggered: the targets lead back to one already triggered or more than 8 deep."})"_s;
 
     // a -> b -> A: the third query is the first again (queries compare as the score does).
-    manager->appDefinitionBuilder()._publishAppDefinition(definitionWith(json(R"([
+    manager->appDefinitionBuilder().publishAppDefinition(definitionWith(json(R"([
         {"id": "a", "action": {"__action": "triggerTarget", "targetId": "b"}},
         {"id": "b", "action": {"__action": "triggerTarget", "targetId": " A"}}])")));
-    QCOMPARE(jsonText(awaitTask(manager->uiTargetTrigger()._triggerUiTarget("a"))), stopped.arg(u" A"_s));
+    QCOMPARE(jsonText(awaitTask(manager->uiTargetTrigger().triggerUiTarget("a"))), stopped.arg(u" A"_s));
 
     // t1 -> t2 -> ... -> t20: the ninth trigger is not made.
     Json chain = Json::array();
@@ -304,17 +304,17 @@ void tst_DeclaredCommands::triggerChainsAreBounded()
             {{"id", "t" + std::to_string(i)},
              {"action",
               {{"__action", "triggerTarget"}, {"targetId", "t" + std::to_string(i + 1)}}}});
-    manager->appDefinitionBuilder()._publishAppDefinition(definitionWith(chain));
-    QCOMPARE(jsonText(awaitTask(manager->uiTargetTrigger()._triggerUiTarget("t1"))), stopped.arg(u"t9"_s));
+    manager->appDefinitionBuilder().publishAppDefinition(definitionWith(chain));
+    QCOMPARE(jsonText(awaitTask(manager->uiTargetTrigger().triggerUiTarget("t1"))), stopped.arg(u"t9"_s));
     QCOMPARE(lines.filter(u"PLUGIN UI TARGET QUERY: t"_s).size(), 8);
     QVERIFY(manager->runs.isEmpty());
 }
 
 void tst_DeclaredCommands::triggerPassesCommandFailuresOn()
 {
-    manager->appDefinitionBuilder()._publishAppDefinition(
+    manager->appDefinitionBuilder().publishAppDefinition(
         definitionWith(json(R"([{"id": "x", "command": "fails.here"}])")));
-    QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(manager->uiTargetTrigger()._triggerUiTarget("x")));
+    QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(manager->uiTargetTrigger().triggerUiTarget("x")));
     QCOMPARE(manager->runs, QStringList{u"fails.here"_s});
 }
 

@@ -35,7 +35,7 @@ QString evaluateWithBus(const QByteArray &busState, const QByteArray &pluginId,
                              busState.toStdString() + ", " + pluginId.toStdString() +
                              "); JSON.stringify(" + expression.toStdString() + ")";
     PluginScriptRuntime runtime(PluginScriptLimits{}, nullptr);
-    const PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code);
+    const PluginScriptOutcome outcome = evaluatePluginCommandCodeWithRuntime(runtime, code);
     return outcome.ok ? QString::fromStdString(outcome.result)
                       : u"error: "_s + QString::fromStdString(outcome.error);
 }

@@ -31,17 +31,17 @@ class InstallingPluginManager : public PluginManager
 public:
     using PluginManager::PluginManager;
     using PluginManager::installer;
-    using PluginManager::_pluginPackageFromJs;
+    using PluginManager::pluginPackageFromJs;
 
     QStringList registered;
 
 protected:
-    QCoro::Task<> _registerDeclaredCommands(PluginPackagePtr package) override
+    QCoro::Task<> registerDeclaredCommands(PluginPackagePtr package) override
     {
         registered << QString::fromStdString(package->id());
         PluginCommandTable table = commands();
         table[package->id() + ".run"] = PluginCommand{package->id() + ".run", package->id()};
-        commandRegistryPart()._publishCommands(std::move(table));
+        commandRegistryPart().publishCommands(std::move(table));
         co_return;
     }
 };
@@ -218,7 +218,7 @@ void tst_PluginInstall::normalize()
     QFETCH(QString, source);
     QFETCH(QString, expected);
     QCOMPARE(QString::fromStdString(
-                 PluginInstaller::_normalizeSingleFilePluginSource(source.toStdString())),
+                 PluginInstaller::normalizeSingleFilePluginSource(source.toStdString())),
              expected);
 }
 
@@ -276,11 +276,11 @@ void tst_PluginInstall::packageFromSource()
     QFETCH(bool, sourceKept);
     if (manifest.isEmpty()) {
         const QString error =
-            QString::fromStdString(failureOf(manager->_pluginPackageFromJs(source.toStdString())));
+            QString::fromStdString(failureOf(manager->pluginPackageFromJs(source.toStdString())));
         QVERIFY2(error.startsWith(failure), qPrintable(error));
         return;
     }
-    const PluginPackagePtr package = awaitTask(manager->_pluginPackageFromJs(source.toStdString()));
+    const PluginPackagePtr package = awaitTask(manager->pluginPackageFromJs(source.toStdString()));
     QCOMPARE(text(package->manifest().toJson()), manifest);
     QVERIFY(package->enabled());
     QCOMPARE(package->mainJs() == source.toStdString(), sourceKept);
@@ -294,8 +294,8 @@ void tst_PluginInstall::sourceLengthLimit()
     // Code units, not bytes: "é" is one unit in two bytes.
     const std::string atLimit = std::string(524286, 'x') + "é" + "x";
     QVERIFY(atLimit.size() > 524288);
-    PluginInstaller::_validatePluginPackage(PluginPackage(manifest, atLimit));
-    QVERIFY_THROWS_EXCEPTION(Failure, PluginInstaller::_validatePluginPackage(
+    PluginInstaller::validatePluginPackage(PluginPackage(manifest, atLimit));
+    QVERIFY_THROWS_EXCEPTION(Failure, PluginInstaller::validatePluginPackage(
                                           PluginPackage(manifest, atLimit + "x")));
 }
 
@@ -472,7 +472,7 @@ void tst_PluginInstall::allowedRoots()
 
     path.replace(u"@support"_s, supportDir->path());
     const QString full = QDir::isAbsolutePath(path) ? path : base() + u'/' + path;
-    QCOMPARE(manager->installer()._isAllowedPluginInstallPath(full.toStdString()), allowed);
+    QCOMPARE(manager->installer().isAllowedPluginInstallPath(full.toStdString()), allowed);
 }
 
 void tst_PluginInstall::pathInstall_data()
@@ -528,7 +528,7 @@ void tst_PluginInstall::pathInstall()
     const std::optional<std::string> inlineArgument =
         inlineSource.isEmpty() ? std::nullopt : std::optional<std::string>(inlineSource.toStdString());
     const Json result =
-        awaitTask(manager->installer()._installPluginFromPathAction(inlineArgument, pathArgument));
+        awaitTask(manager->installer().installPluginFromPathAction(inlineArgument, pathArgument));
     QCOMPARE(QString::fromStdString(lenientText(result, "__action")), u"showMessage"_s);
     QCOMPARE(QString::fromStdString(lenientText(result, "title")), u"Install Plugin"_s);
     const QString message = QString::fromStdString(lenientText(result, "message"));
@@ -554,7 +554,7 @@ void tst_PluginInstall::pathInstallFailureMasksThePreview()
     const QByteArray source = "const apiKey = 'live-secret-1'; module.exports = 5;\n// " +
                               QByteArray(2000, 'y');
     const QString path = writeFile(scanned() + u"/bad.js"_s, source);
-    const Json result = awaitTask(manager->installer()._installPluginFromPathAction(std::nullopt, path.toStdString()));
+    const Json result = awaitTask(manager->installer().installPluginFromPathAction(std::nullopt, path.toStdString()));
     const QString message = QString::fromStdString(lenientText(result, "message"));
     QVERIFY2(message.startsWith(u"Plugin install failed: Exception: Invalid plugin: "_s),
              qPrintable(message));
@@ -583,7 +583,7 @@ void tst_PluginInstall::scan()
     // Reading a FIFO would wait for a writer: it is neither listed nor read.
     QCOMPARE(::mkfifo(qPrintable(scanned() + u"/pipe.js"_s), 0600), 0);
 
-    const Json result = awaitTask(manager->installer()._scanPluginDirectoryAction(scanned().toStdString()));
+    const Json result = awaitTask(manager->installer().scanPluginDirectoryAction(scanned().toStdString()));
     QCOMPARE(QString::fromStdString(lenientText(result, "__action")), u"setPluginData"_s);
     QCOMPARE(QString::fromStdString(lenientText(result, "key")), u"pluginDirectoryScan"_s);
     Json value = result["value"];
@@ -607,7 +607,7 @@ void tst_PluginInstall::pathInstallRefusesAFifo()
     const QString fifo = scanned() + u"/pipe.js"_s;
     QCOMPARE(::mkfifo(qPrintable(fifo), 0600), 0);
     const Json result =
-        awaitTask(manager->installer()._installPluginFromPathAction(std::nullopt, fifo.toStdString()));
+        awaitTask(manager->installer().installPluginFromPathAction(std::nullopt, fifo.toStdString()));
     const QString message = QString::fromStdString(lenientText(result, "message"));
     QVERIFY2(message.contains(u"not a regular file"_s), qPrintable(message));
     QVERIFY(manager->listPlugins().empty());
@@ -620,7 +620,7 @@ void tst_PluginInstall::scanFallsBackToGeneratedPlugins()
     for (const std::optional<std::string> &folder :
          {std::optional<std::string>(), std::optional<std::string>("  "),
           std::optional<std::string>((base() + u"/missing"_s).toStdString())}) {
-        const Json result = awaitTask(manager->installer()._scanPluginDirectoryAction(folder));
+        const Json result = awaitTask(manager->installer().scanPluginDirectoryAction(folder));
         QCOMPARE(QString::fromStdString(result["value"]["directory"].get<std::string>()), generated);
         QCOMPARE(result["value"]["count"].get<int>(), 1);
     }
@@ -628,7 +628,7 @@ void tst_PluginInstall::scanFallsBackToGeneratedPlugins()
 
 void tst_PluginInstall::scanWithoutAnyFolder()
 {
-    const Json result = awaitTask(manager->installer()._scanPluginDirectoryAction(std::nullopt));
+    const Json result = awaitTask(manager->installer().scanPluginDirectoryAction(std::nullopt));
     QCOMPARE(text(result), uR"({"__action":"showMessage","title":"Plugin Directory Scan","message":"No plugins directory found. Current directory: %1"})"_s
                                .arg(QDir::currentPath()));
 }
@@ -637,7 +637,7 @@ void tst_PluginInstall::diagnosticsKeepTheNewest30()
 {
     state->pluginData["aiPluginConsole"] = json(R"([{"message":"old"},"not a map",7])");
     // Each call without a path writes two entries.
-    awaitTask(manager->installer()._installPluginFromPathAction(std::nullopt, std::nullopt));
+    awaitTask(manager->installer().installPluginFromPathAction(std::nullopt, std::nullopt));
     Json &console = state->pluginData["aiPluginConsole"];
     QCOMPARE(consoleMessages(), u"Install failed: no plugin path was provided. | Install clicked. | old"_s);
     QCOMPARE(text(console[0]), uR"({"level":"error","message":"Install failed: no plugin path was provided.","createdAt":"%1","source":"pluginInstall"})"_s
@@ -645,11 +645,11 @@ void tst_PluginInstall::diagnosticsKeepTheNewest30()
     QCOMPARE(text(console[1]["details"]), uR"({"path":null,"hasInlineMainJs":false,"inlineBytes":0})"_s);
 
     for (int call = 2; call <= 14; ++call)
-        awaitTask(manager->installer()._installPluginFromPathAction(std::nullopt, std::nullopt));
+        awaitTask(manager->installer().installPluginFromPathAction(std::nullopt, std::nullopt));
     QCOMPARE(state->pluginData["aiPluginConsole"].size(), std::size_t(29));
     QVERIFY(consoleMessages().endsWith(u"| old"_s));
     // The 15th call writes the 30th and the 31st entry: the oldest goes.
-    awaitTask(manager->installer()._installPluginFromPathAction(std::nullopt, std::nullopt));
+    awaitTask(manager->installer().installPluginFromPathAction(std::nullopt, std::nullopt));
     QCOMPARE(state->pluginData["aiPluginConsole"].size(), std::size_t(30));
     QVERIFY(!consoleMessages().contains(u"old"_s));
     QCOMPARE(state->saves(), 30);

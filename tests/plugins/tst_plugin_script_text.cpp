@@ -70,7 +70,7 @@ void tst_PluginScriptText::stringLiteralRoundTrip()
     QFETCH(QByteArray, text);
     QFETCH(QString, expected);
     const std::string literal = jsStringLiteral(std::string_view(text.constData(), text.size()));
-    QCOMPARE(_evaluatePluginCommandCodeSync(codeUnitsScript(literal)), codeUnitsOf(expected));
+    QCOMPARE(evaluatePluginCommandCodeSync(codeUnitsScript(literal)), codeUnitsOf(expected));
 }
 
 void tst_PluginScriptText::jsonExpressionRoundTrip_data()
@@ -86,7 +86,7 @@ void tst_PluginScriptText::jsonExpressionRoundTrip()
 {
     QFETCH(QByteArray, value);
     const Json parsed = json(value);
-    QCOMPARE(_evaluatePluginCommandCodeSync("JSON.stringify(" + jsJsonExpression(parsed) + ")"),
+    QCOMPARE(evaluatePluginCommandCodeSync("JSON.stringify(" + jsJsonExpression(parsed) + ")"),
              dumpJson(parsed));
 }
 
@@ -111,15 +111,15 @@ void tst_PluginScriptText::functionScopeRunsTwiceInOneRuntime()
                              "(module, module.exports); return JSON.stringify(module.exports); })()";
     PluginScriptRuntime runtime({}, nullptr);
     for (int run = 1; run <= 2; ++run) {
-        const PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code);
+        const PluginScriptOutcome outcome = evaluatePluginCommandCodeWithRuntime(runtime, code);
         QVERIFY2(outcome.ok, outcome.error.c_str());
         QCOMPARE(QString::fromStdString(outcome.result), expected);
     }
     // At top level the same source cannot run a second time; that is why it is wrapped.
     if (source.contains("const ")) {
         const std::string bare = "var module = {exports: {}}; " + source.toStdString();
-        QVERIFY(_evaluatePluginCommandCodeWithRuntime(runtime, bare).ok);
-        const PluginScriptOutcome again = _evaluatePluginCommandCodeWithRuntime(runtime, bare);
+        QVERIFY(evaluatePluginCommandCodeWithRuntime(runtime, bare).ok);
+        const PluginScriptOutcome again = evaluatePluginCommandCodeWithRuntime(runtime, bare);
         QVERIFY(!again.ok);
         QVERIFY2(again.error.starts_with("SyntaxError"), again.error.c_str());
     }
@@ -132,7 +132,7 @@ void tst_PluginScriptText::moduleScriptRunsSourceOncePerKey()
                                "module.exports = {key, run: globalThis.runs};";
     PluginScriptRuntime runtime({}, nullptr);
     const auto run = [&runtime](const std::string &code) {
-        const PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code);
+        const PluginScriptOutcome outcome = evaluatePluginCommandCodeWithRuntime(runtime, code);
         if (!outcome.ok)
             throw Failure(outcome.error);
         return outcome.result;
@@ -189,7 +189,7 @@ void tst_PluginScriptText::boundedJsonText()
                              "try { String(__jsonText(" +
                              value.toStdString() + ")); } catch (e) { String(e); }";
     PluginScriptRuntime runtime({}, nullptr);
-    const PluginScriptOutcome outcome = _evaluatePluginCommandCodeWithRuntime(runtime, code);
+    const PluginScriptOutcome outcome = evaluatePluginCommandCodeWithRuntime(runtime, code);
     QVERIFY2(outcome.ok, outcome.error.c_str());
     QCOMPARE(QString::fromStdString(outcome.result), expected);
 }

@@ -30,7 +30,7 @@ public:
     QStringList registered;
 
 protected:
-    QCoro::Task<PluginPackagePtr> _pluginPackageFromJs(std::string source) override
+    QCoro::Task<PluginPackagePtr> pluginPackageFromJs(std::string source) override
     {
         const std::string firstLine = source.substr(0, source.find('\n'));
         co_return std::make_shared<PluginPackage>(
@@ -39,14 +39,14 @@ protected:
 
     // The store is tested without the critical plugins, which would depend on the machine's
     // "critical plugins" folders.
-    QCoro::Task<> _refreshCriticalPluginsAfterStartup() override { co_return; }
+    QCoro::Task<> refreshCriticalPluginsAfterStartup() override { co_return; }
 
-    QCoro::Task<> _registerDeclaredCommands(PluginPackagePtr package) override
+    QCoro::Task<> registerDeclaredCommands(PluginPackagePtr package) override
     {
         registered << QString::fromStdString(package->id());
         PluginCommandTable table = commands();
         table[package->id() + ".run"] = PluginCommand{package->id() + ".run", package->id()};
-        commandRegistryPart()._publishCommands(std::move(table));
+        commandRegistryPart().publishCommands(std::move(table));
         co_return;
     }
 };

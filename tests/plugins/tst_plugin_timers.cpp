@@ -31,7 +31,7 @@ class TimerPluginManager : public PluginManager
 {
 public:
     using PluginManager::timers;
-    using PluginManager::_setupPluginTimers;
+    using PluginManager::setupPluginTimers;
     using PluginManager::PluginManager;
 
     bool realTimers = false;
@@ -78,7 +78,7 @@ public:
     QStringList keys() const
     {
         QStringList keys;
-        for (const auto &[key, timer] : timers()._pluginTimers())
+        for (const auto &[key, timer] : timers().pluginTimers())
             keys << QString::fromStdString(key);
         return keys;
     }
@@ -87,7 +87,7 @@ public:
     QStringList definitions() const
     {
         QStringList entries;
-        for (const auto &[id, definition] : timers()._timerDefinitions()) {
+        for (const auto &[id, definition] : timers().timerDefinitions()) {
             entries << QString::fromStdString(id + " " + definition.pluginId + " " +
                                               definition.name + " " + definition.command + " " +
                                               std::to_string(definition.intervalSeconds) + " " +
@@ -97,22 +97,22 @@ public:
     }
 
 protected:
-    QCoro::Task<> _refreshCriticalPluginsAfterStartup() override { co_return; }
+    QCoro::Task<> refreshCriticalPluginsAfterStartup() override { co_return; }
 
-    QCoro::Task<Json> _readTimerDeclarations(PluginPackagePtr package) override
+    QCoro::Task<Json> readTimerDeclarations(PluginPackagePtr package) override
     {
         if (gate) {
             const QFuture<void> opened = gate->future();
             co_await opened;
         }
-        co_return co_await PluginManager::_readTimerDeclarations(std::move(package));
+        co_return co_await PluginManager::readTimerDeclarations(std::move(package));
     }
 
-    std::unique_ptr<QTimer> _startPeriodicTimer(std::int64_t intervalSeconds,
+    std::unique_ptr<QTimer> startPeriodicTimer(std::int64_t intervalSeconds,
                                                 std::function<void(QTimer *)> tick) override
     {
         if (realTimers)
-            return PluginManager::_startPeriodicTimer(intervalSeconds, std::move(tick));
+            return PluginManager::startPeriodicTimer(intervalSeconds, std::move(tick));
         // Active, so that cancelling shows, but never due by itself.
         auto timer = std::make_unique<QTimer>();
         timer->start(24h);
@@ -303,7 +303,7 @@ void tst_PluginTimers::tables()
         QVERIFY2(logged(line), qPrintable(line + u"\n--- log:\n"_s + lines.join(u'\n')));
     // Exactly the timers of both tables run.
     int own = 0;
-    for (const auto &[id, definition] : manager->timers()._timerDefinitions())
+    for (const auto &[id, definition] : manager->timers().timerDefinitions())
         own += definition.timer ? 1 : 0;
     QCOMPARE(manager->liveTimers(), int(keys.size()) + own);
 }
@@ -472,7 +472,7 @@ void tst_PluginTimers::overtakenPassesDoNotOverrule()
     // older one, which never saw that plugin, does not stop it.
     manager->gate = std::make_shared<QPromise<void>>();
     manager->gate->start();
-    auto older = manager->_setupPluginTimers();
+    auto older = manager->setupPluginTimers();
     const auto gate = std::exchange(manager->gate, nullptr);
     awaitTask(manager->installSingleFileJsPlugin(timerPluginSource("c", "Gamma", poll), false));
     QTRY_COMPARE(manager->keys(), (QStringList{u"a:poll"_s, u"c:poll"_s}));
@@ -483,7 +483,7 @@ void tst_PluginTimers::overtakenPassesDoNotOverrule()
     // A pass that waits while its plugin is switched off does not start the key again.
     manager->gate = std::make_shared<QPromise<void>>();
     manager->gate->start();
-    auto stale = manager->_setupPluginTimers();
+    auto stale = manager->setupPluginTimers();
     const auto secondGate = std::exchange(manager->gate, nullptr);
     awaitTask(manager->togglePlugin("a"));
     QTRY_COMPARE(manager->keys(), QStringList{u"c:poll"_s});
@@ -511,7 +511,7 @@ void tst_PluginTimers::interval()
 {
     QFETCH(qint64, seconds);
     QFETCH(qint64, milliseconds);
-    QCOMPARE(qint64(PluginTimers::_pluginTimerInterval(seconds).count()), milliseconds);
+    QCOMPARE(qint64(PluginTimers::pluginTimerInterval(seconds).count()), milliseconds);
 }
 
 void tst_PluginTimers::aRealTimerRunsItsCommand()
@@ -521,7 +521,7 @@ void tst_PluginTimers::aRealTimerRunsItsCommand()
         Json::array({storedPlugin("weather-plugin", "Weather",
                                   "[{id: 'poll', command: 'weather.poll', intervalSeconds: 1}]")}));
     QTRY_VERIFY_WITH_TIMEOUT(manager->runs.contains(u"weather.poll {}"_s), 20000);
-    QVERIFY(manager->timers()._pluginTimers().at("weather-plugin:poll")->isActive());
+    QVERIFY(manager->timers().pluginTimers().at("weather-plugin:poll")->isActive());
 }
 
 QTEST_GUILESS_MAIN(tst_PluginTimers)

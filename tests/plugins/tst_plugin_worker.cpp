@@ -582,13 +582,13 @@ void tst_PluginWorker::ensureModuleFailureIsRetried()
 void tst_PluginWorker::stackTraceIsCapped()
 {
     PluginScriptRuntime runtime({}, nullptr);
-    const PluginScriptOutcome shallow = _evaluatePluginCommandCodeWithRuntime(
+    const PluginScriptOutcome shallow = evaluatePluginCommandCodeWithRuntime(
         runtime, "function inner() { throw new Error('x'); }\nfunction outer() { inner(); }\nouter()");
     QVERIFY(!shallow.ok);
     QVERIFY2(shallow.stackTrace.find("at inner") < shallow.stackTrace.find("at outer"),
              shallow.stackTrace.c_str());
 
-    const PluginScriptOutcome deep = _evaluatePluginCommandCodeWithRuntime(
+    const PluginScriptOutcome deep = evaluatePluginCommandCodeWithRuntime(
         runtime, "function down() { return down(); } down()");
     QVERIFY(!deep.ok);
     QVERIFY(deep.stackTrace.starts_with("    at down"));
@@ -599,20 +599,20 @@ void tst_PluginWorker::synchronousModeSharesNothing()
 {
     setPluginScriptMode(PluginScriptMode::Synchronous);
     const auto restoreMode = qScopeGuard([] { setPluginScriptMode(PluginScriptMode::Worker); });
-    QCOMPARE(awaitTask(_evaluatePluginCommandCodeOffUi("var leaked = 1; leaked")), "1");
-    QCOMPARE(awaitTask(_evaluatePluginCommandCodeOffUi("typeof leaked")), "undefined");
-    awaitTask(_ensurePluginCommandModuleOffUi("k", "throw new Error('never run')"));
-    QVERIFY(!_pluginCommandWorker().isRunning());
-    QCOMPARE(_pluginCommandWorker().nextRequestId(), 1);
+    QCOMPARE(awaitTask(evaluatePluginCommandCodeOffUi("var leaked = 1; leaked")), "1");
+    QCOMPARE(awaitTask(evaluatePluginCommandCodeOffUi("typeof leaked")), "undefined");
+    awaitTask(ensurePluginCommandModuleOffUi("k", "throw new Error('never run')"));
+    QVERIFY(!pluginCommandWorker().isRunning());
+    QCOMPARE(pluginCommandWorker().nextRequestId(), 1);
 }
 
 void tst_PluginWorker::workerModeUsesProcessWideWorker()
 {
     QCOMPARE(pluginScriptMode(), PluginScriptMode::Worker);
-    awaitTask(_ensurePluginCommandModuleOffUi("k", "module.exports = 'shared';"));
-    QVERIFY(_pluginCommandWorker().hasLoadedModule("k"));
-    QCOMPARE(awaitTask(_evaluatePluginCommandCodeOffUi("__pluginModules.k")), "shared");
-    QVERIFY(_pluginCommandWorker().isRunning());
+    awaitTask(ensurePluginCommandModuleOffUi("k", "module.exports = 'shared';"));
+    QVERIFY(pluginCommandWorker().hasLoadedModule("k"));
+    QCOMPARE(awaitTask(evaluatePluginCommandCodeOffUi("__pluginModules.k")), "shared");
+    QVERIFY(pluginCommandWorker().isRunning());
 }
 
 QTEST_GUILESS_MAIN(tst_PluginWorker)

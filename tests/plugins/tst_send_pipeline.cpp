@@ -47,7 +47,7 @@ protected:
     }
 
     // Registration would run the plugin sources in the worker; these tests only need the list.
-    QCoro::Task<> _registerDeclaredCommands(PluginPackagePtr package) override
+    QCoro::Task<> registerDeclaredCommands(PluginPackagePtr package) override
     {
         Q_UNUSED(package);
         co_return;
@@ -129,7 +129,7 @@ void tst_SendPipeline::cleanup()
     setLogSink({});
     manager.reset();
     state.reset();
-    _cancelPendingRuntimeAppStateTabRestore();
+    cancelPendingRuntimeAppStateTabRestore();
 }
 
 void tst_SendPipeline::useActiveRequestTo(const std::string &url)
@@ -176,16 +176,16 @@ void tst_SendPipeline::pressCancelsThePendingTabRestore()
     state->activeRequest = nullptr;
     manager->startActiveRequestSend();
     // Also a press that is dropped because a start is queued cancels it.
-    _armPendingRuntimeAppStateTabRestore(20ms, [&restored] { restored = true; });
+    armPendingRuntimeAppStateTabRestore(20ms, [&restored] { restored = true; });
     manager->startActiveRequestSend();
-    QVERIFY(!_hasPendingRuntimeAppStateTabRestore());
+    QVERIFY(!hasPendingRuntimeAppStateTabRestore());
     QTest::qWait(60);
     QVERIFY(!restored);
 
     // Left alone, the restore runs and empties its slot.
-    _armPendingRuntimeAppStateTabRestore(10ms, [&restored] { restored = true; });
+    armPendingRuntimeAppStateTabRestore(10ms, [&restored] { restored = true; });
     QTRY_VERIFY(restored);
-    QVERIFY(!_hasPendingRuntimeAppStateTabRestore());
+    QVERIFY(!hasPendingRuntimeAppStateTabRestore());
 }
 
 void tst_SendPipeline::concurrentSendsJoin()
@@ -473,7 +473,7 @@ void tst_SendPipeline::afterSendCommand()
     QFETCH(QString, command);
 
     const std::optional<std::string> found =
-        SendPipeline::_afterSendCommandFromContext(json(context));
+        SendPipeline::afterSendCommandFromContext(json(context));
     QCOMPARE(found.has_value(), !command.isNull());
     if (found)
         QCOMPARE(QString::fromStdString(*found), command);
@@ -517,26 +517,26 @@ void tst_SendPipeline::responseCommandContext()
 
     state->response = ApiResponse::fromJson(json(response));
     state->pluginData = json(pluginData);
-    QCOMPARE(jsonText(manager->sendPipeline()._responseCommandContext(json(context))), jsonText(json(expected)));
+    QCOMPARE(jsonText(manager->sendPipeline().responseCommandContext(json(context))), jsonText(json(expected)));
 }
 
 void tst_SendPipeline::deferredNotification()
 {
     // An immediate notification replaces a pending deferred one.
-    manager->sendPipeline()._notifyAppState(true);
-    manager->sendPipeline()._notifyAppState();
+    manager->sendPipeline().notifyAppState(true);
+    manager->sendPipeline().notifyAppState();
     QTest::qWait(300);
     QCOMPARE(state->notifications(), 1);
 
     // Without a robot run: after 220 ms.
-    manager->sendPipeline()._notifyAppState(true);
+    manager->sendPipeline().notifyAppState(true);
     QTest::qWait(120);
     QCOMPARE(state->notifications(), 1);
     QTRY_COMPARE(state->notifications(), 2);
 
     // During a robot run it waits until the run has ended.
     state->pluginData["uiRobotLastRun"] = {{"status", "running"}};
-    manager->sendPipeline()._notifyAppState(true);
+    manager->sendPipeline().notifyAppState(true);
     QTest::qWait(1600); // two rounds of 700 ms
     QCOMPARE(state->notifications(), 2);
     state->pluginData["uiRobotLastRun"] = {{"status", "done"}};

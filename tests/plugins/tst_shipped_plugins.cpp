@@ -112,7 +112,7 @@ void tst_ShippedPlugins::init()
 void tst_ShippedPlugins::cleanup()
 {
     host.reset();
-    _cancelPendingRuntimeAppStateTabRestore();
+    cancelPendingRuntimeAppStateTabRestore();
 }
 
 void tst_ShippedPlugins::firstStartInstallsAndEnablesThem()

@@ -102,7 +102,7 @@ void tst_ShippedPluginsWidgets::cleanup()
 {
     app.reset();
     host.reset();
-    _cancelPendingRuntimeAppStateTabRestore();
+    cancelPendingRuntimeAppStateTabRestore();
 }
 
 void tst_ShippedPluginsWidgets::liveThemeRestylesTheAppBarAndSwitchingOffRestoresIt()
@@ -118,7 +118,7 @@ void tst_ShippedPluginsWidgets::liveThemeRestylesTheAppBarAndSwitchingOffRestore
 
     // The pickers: what a slider writes into its bind, then Apply.
     QTRY_VERIFY(target("liveThemeColourPicker_primary"));
-    renderer()->state()._writeBind("pluginData.liveThemeColourPicker.draft.primary", "#7c2d92");
+    renderer()->state().writeBind("pluginData.liveThemeColourPicker.draft.primary", "#7c2d92");
     click("liveThemeColourPickerApplyButton");
     QTRY_COMPARE(appBarColour(), u"#7c2d92"_s);
     const Json &rules = state->pluginData.at("runtimeStyleRules");

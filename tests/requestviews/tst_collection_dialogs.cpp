@@ -110,7 +110,7 @@ private:
         for (const Json &collection : collections)
             appState->collections.push_back(ApiCollection::fromJson(collection));
     }
-    ApiRequestPtr request(const std::string &id) const { return appState->_findRequestById(id); }
+    ApiRequestPtr request(const std::string &id) const { return appState->findRequestById(id); }
     std::vector<std::string> requestNames(const std::string &collectionId,
                                           const std::string &folderId = "") const
     {
@@ -178,7 +178,7 @@ void tst_CollectionDialogs::initialTarget()
     QFETCH(QString, active);
     QFETCH(QString, expected);
     appState->activeCollection = appState->findCollectionById(active.toStdString());
-    QCOMPARE(place(_initialCollectionTarget(*appState, requestId.toStdString())), expected);
+    QCOMPARE(place(initialCollectionTarget(*appState, requestId.toStdString())), expected);
 }
 
 void tst_CollectionDialogs::emptyWorkspaceCreateCollectionThenSave()
@@ -209,7 +209,7 @@ void tst_CollectionDialogs::emptyWorkspaceCreateCollectionThenSave()
         seen << (appState->activeCollection ? u"active"_s : u"not active"_s);
         co_return true;
     };
-    awaitTask(renderer->composition.requestViews.collectionDialogs._saveRequestToCollectionDialog());
+    awaitTask(renderer->composition.requestViews.collectionDialogs.saveRequestToCollectionDialog());
     QCOMPARE(seen, (QStringList{u"0 tiles, Saving to: Collection root, Save disabled"_s,
                                 u"created"_s, u"1 tiles, Saving to: Team, Save enabled"_s,
                                 u"root marked"_s, u"not active"_s}));
@@ -230,7 +230,7 @@ void tst_CollectionDialogs::nestedSaveTargetOpensItsPathAndScrolls()
 {
     appState->activeRequest = request("r2");
     CollectionTargetPicker picker(*appState, TargetDialogKind::Save,
-                                  _initialCollectionTarget(*appState, "r2"));
+                                  initialCollectionTarget(*appState, "r2"));
     const std::vector<TargetTreeTile> tiles = picker.tree();
     QCOMPARE(openStates(tiles), u"c1+ f1+ f2+ c2- f3-"_s);
     const TargetTreeTile *inner = findTile(tiles, TargetTreeTile::Kind::Folder, "f2");
@@ -260,7 +260,7 @@ void tst_CollectionDialogs::nestedSaveTargetOpensItsPathAndScrolls()
 
     // The Move dialog never scrolls and says "Move".
     CollectionTargetPicker move(*appState, TargetDialogKind::Move,
-                                _initialCollectionTarget(*appState, "r2"));
+                                initialCollectionTarget(*appState, "r2"));
     const std::vector<TargetTreeTile> moveTiles = move.tree();
     QCOMPARE(openStates(moveTiles), u"c1+ f1+ f2+ c2- f3-"_s);
     QCOMPARE(findTile(moveTiles, TargetTreeTile::Kind::Folder, "f2")->subtitle, "");
@@ -308,7 +308,7 @@ void tst_CollectionDialogs::saveOverwrite()
         confirmed = QString::fromStdString(picker->confirmText());
         return ready(true);
     };
-    awaitTask(renderer->composition.requestViews.collectionDialogs._saveRequestToCollectionDialog());
+    awaitTask(renderer->composition.requestViews.collectionDialogs.saveRequestToCollectionDialog());
     QCOMPARE(confirmed, confirm);
     const std::vector<std::string> names = requestNames(collectionId, folderId);
     QCOMPARE(int(std::count(names.begin(), names.end(), "Deep")), deepCount);
@@ -340,7 +340,7 @@ void tst_CollectionDialogs::pickingAnotherTarget()
                           {"folderExpansionState", {{"f2", true}}}};
     appState->pluginData = treeStates;
     CollectionTargetPicker picker(*appState, save ? TargetDialogKind::Save : TargetDialogKind::Move,
-                                  _initialCollectionTarget(*appState, "r1"));
+                                  initialCollectionTarget(*appState, "r1"));
     std::vector<TargetTreeTile> tiles = picker.tree();
     QCOMPARE(openStates(tiles), u"c1+ f1- f2- c2- f3-"_s);
     picker.setOpen(findTile(tiles, TargetTreeTile::Kind::Folder, "f1")->identity, true);
@@ -364,7 +364,7 @@ void tst_CollectionDialogs::moveToAnotherCollection()
         picker->select("c2", std::string("f3"));
         return ready(true);
     };
-    awaitTask(renderer->composition.requestViews.collectionDialogs._moveRequestDialog("r1"));
+    awaitTask(renderer->composition.requestViews.collectionDialogs.moveRequestDialog("r1"));
     QCOMPARE(initial, u"c1/-"_s);
     QVERIFY(rootMarked);
     QVERIFY(appState->findCollectionById("c1")->requests.empty());
@@ -383,8 +383,8 @@ void tst_CollectionDialogs::cancelledDialogsChangeNothing()
         picker->select("c2", std::string("f3"));
         return ready(false);
     };
-    awaitTask(renderer->composition.requestViews.collectionDialogs._moveRequestDialog("r1"));
-    awaitTask(renderer->composition.requestViews.collectionDialogs._saveRequestToCollectionDialog());
+    awaitTask(renderer->composition.requestViews.collectionDialogs.moveRequestDialog("r1"));
+    awaitTask(renderer->composition.requestViews.collectionDialogs.saveRequestToCollectionDialog());
     QCOMPARE(dialogsShown, 2);
     QCOMPARE(jsonText(appState->toJson()), before);
     QVERIFY(appState->events.isEmpty());
@@ -393,7 +393,7 @@ void tst_CollectionDialogs::cancelledDialogsChangeNothing()
 void tst_CollectionDialogs::saveWithoutActiveRequestOpensNothing()
 {
     appState->activeRequest = nullptr;
-    awaitTask(renderer->composition.requestViews.collectionDialogs._saveRequestToCollectionDialog());
+    awaitTask(renderer->composition.requestViews.collectionDialogs.saveRequestToCollectionDialog());
     QCOMPARE(dialogsShown, 0);
 }
 
@@ -413,7 +413,7 @@ void tst_CollectionDialogs::createCollectionWithNameDialog()
     nameAnswer = answer;
     appState->activeCollection = appState->findCollectionById("c1");
     appState->activeRequest = request("r1");
-    awaitTask(renderer->composition.requestViews.collectionDialogs._createCollectionWithNameDialog());
+    awaitTask(renderer->composition.requestViews.collectionDialogs.createCollectionWithNameDialog());
     QCOMPARE(namesAsked, 1);
     if (created.isEmpty()) {
         QCOMPARE(appState->collections.size(), std::size_t(2));

@@ -207,7 +207,7 @@ void tst_CollectionDialogsWidgets::saveDialogScrollsToANestedTarget()
                {"name", "Inner"},
                {"requests", {{{"id", "r2"}, {"name", "Deep"}}}}}}}}}}});
     load(collections);
-    appState->activeRequest = appState->_findRequestById("r2");
+    appState->activeRequest = appState->findRequestById("r2");
     show(Json::array());
     bool done = false;
     auto running = runDetached(compositionOf(*renderer).actions.ports.saveRequestToCollectionDialog(),

@@ -284,7 +284,7 @@ void tst_CollectionsTree::closedTilesFollowTheModel()
     QFETCH(QString, key);
     QFETCH(QString, expected);
     render();
-    const ApiRequestPtr two = appState->_findRequestById("r2");
+    const ApiRequestPtr two = appState->findRequestById("r2");
     RuntimeUiMutationController &runtimeUi = renderer->runtimeUi();
     if (change == u"rename"_s) {
         two->name = "Renamed";
@@ -356,7 +356,7 @@ void tst_CollectionsTree::tileTargetsAreNotTriggerable()
     render();
     QString failure;
     try {
-        awaitTask(renderer->composition.actions.triggering._triggerUiTargetById(id.toStdString()));
+        awaitTask(renderer->composition.actions.triggering.triggerUiTargetById(id.toStdString()));
     } catch (const Failure &caught) {
         failure = QString::fromStdString(caught.message());
     }
@@ -430,10 +430,10 @@ void tst_CollectionsTree::deleteRequestAsksWithTheShownName()
 {
     confirmAnswer = false;
     awaitTask(tree().tileAction("deleteRequest", "r3", "Three"));
-    QVERIFY(appState->_findRequestById("r3"));
+    QVERIFY(appState->findRequestById("r3"));
     confirmAnswer = true;
     awaitTask(tree().tileAction("deleteRequest", "r3", "Three"));
-    QVERIFY(!appState->_findRequestById("r3"));
+    QVERIFY(!appState->findRequestById("r3"));
     QCOMPARE(asked.size(), std::size_t(2));
 }
 

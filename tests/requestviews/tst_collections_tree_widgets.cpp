@@ -53,7 +53,7 @@ private:
 
 void tst_CollectionsTreeWidgets::init()
 {
-    _setLastGlobalInputAt(0);
+    setLastGlobalInputAt(0);
     appState = std::make_unique<CountingAppState>();
     appState->createCollectionWithName("Work");
     ApiCollectionPtr collection = appState->collections.front();

@@ -40,7 +40,7 @@ const Json editorsLayout =
 
 QString headersText(const HeaderMap &headers)
 {
-    return jsonText(_headersJson(headers));
+    return jsonText(headersJson(headers));
 }
 
 } // namespace
@@ -116,7 +116,7 @@ private:
         const std::string a = words.value(1).toStdString();
         const std::string b = words.value(2).toStdString();
         KeyValueTables &tables = renderer->keyValueTables();
-        const std::string slug = _keyValueSlug(label, a);
+        const std::string slug = keyValueSlug(label, a);
         if (kind == "add") {
             const std::string addKey = "kvTable." + label + ".add.key";
             renderer->textModels().modelFor(addKey).setText(QString::fromStdString(a));
@@ -216,7 +216,7 @@ void tst_RequestEditors::plainValueText()
 {
     QFETCH(QByteArray, value);
     QFETCH(QString, shown);
-    QCOMPARE(QString::fromStdString(_plainValueText(json(value))), shown);
+    QCOMPARE(QString::fromStdString(ostrevan::plainValueText(json(value))), shown);
 }
 
 void tst_RequestEditors::renames_data()
@@ -240,7 +240,7 @@ void tst_RequestEditors::renames()
     QFETCH(QString, oldKey);
     QFETCH(QString, newKey);
     QFETCH(QString, renamed);
-    QCOMPARE(jsonText(_renamedField(json(map), oldKey.toStdString(), newKey.toStdString())),
+    QCOMPARE(jsonText(renamedField(json(map), oldKey.toStdString(), newKey.toStdString())),
              renamed);
     // Headers merge the same way.
     HeaderMap headers;
@@ -248,7 +248,7 @@ void tst_RequestEditors::renames()
     for (const auto &[key, value] : source.items())
         headers.set(key, dumpJson(value));
     const HeaderMap renamedHeaders =
-        _renamedHeader(headers, oldKey.toStdString(), newKey.toStdString());
+        renamedHeader(headers, oldKey.toStdString(), newKey.toStdString());
     Json expected = json(renamed.toUtf8());
     for (auto &[key, value] : expected.items())
         value = dumpJson(value);
@@ -272,7 +272,7 @@ void tst_RequestEditors::headersFromJson()
     QFETCH(QString, text);
     QFETCH(QString, headers);
     try {
-        QCOMPARE(headersText(_headersFromJsonText(text.toStdString())), headers);
+        QCOMPARE(headersText(headersFromJsonText(text.toStdString())), headers);
     } catch (const std::exception &error) {
         QVERIFY2(headers.startsWith(u'!'), error.what());
         if (headers.size() > 1)
@@ -511,7 +511,7 @@ void tst_RequestEditors::addDialogs()
         keyValueAnswer = KeyValueText{key.toStdString(), value.toStdString()};
     if (opener == u"core"_s) {
         // No pending entry in plugin data: the trigger opens the dialog.
-        auto trigger = renderer->composition.actions.triggering._triggerCoreUiTarget("core.headers.addButton");
+        auto trigger = renderer->composition.actions.triggering.triggerCoreUiTarget("core.headers.addButton");
         QVERIFY(trigger.isReady());
     } else {
         renderer->composition.requestViews.editors.buttonPressed(opener.toStdString());
@@ -527,7 +527,7 @@ void tst_RequestEditors::registeredPieces()
 {
     request()->body = R"({"a":1})";
     request()->headers = HeaderMap{{"H", "v"}};
-    renderer->_setRuntimeNodeOverrides("bodyEditor.title", Json{{"text", "Payload"}});
+    renderer->setRuntimeNodeOverrides("bodyEditor.title", Json{{"text", "Payload"}});
     render();
     const Json &records = UiTargetRegistry::shared().records();
     // The cards' own ids keep the places of the core targets of the same ids.
@@ -597,8 +597,8 @@ void tst_RequestEditors::requestTabSwitchLetsCellsFollowTheRequest()
     request()->body = R"({"a":"other tab"})";
     render();
     QCOMPARE(renderer->textModels().find("kvTable.Field_a.value")->text(), u"typed"_s);
-    renderer->_raiseRequestTabsRevision();
-    QCOMPARE(renderer->_requestTabsRevision(), 1);
+    renderer->raiseRequestTabsRevision();
+    QCOMPARE(renderer->requestTabsRevision(), 1);
     render();
     QCOMPARE(renderer->textModels().find("kvTable.Field_a.value")->text(), u"other tab"_s);
 }

@@ -78,7 +78,7 @@ private:
 
 void tst_RequestEditorsWidgets::init()
 {
-    _setLastGlobalInputAt(0);
+    setLastGlobalInputAt(0);
     appState = std::make_unique<AppState>();
     appState->createRequest();
     request()->body = R"({"a":"x"})";
@@ -269,7 +269,7 @@ void tst_RequestEditorsWidgets::coreAddHeaderDialog()
     QFETCH(QString, headers);
     bool done = false;
     auto run = [](RuntimeRenderer *drawn, bool *finished) -> QCoro::Task<> {
-        auto trigger = compositionOf(*drawn).actions.triggering._triggerCoreUiTarget("core.headers.addButton");
+        auto trigger = compositionOf(*drawn).actions.triggering.triggerCoreUiTarget("core.headers.addButton");
         co_await trigger;
         *finished = true;
     };

@@ -54,7 +54,7 @@ std::map<std::string, Json> storedRequests(const AppState &appState)
 
 bool storedInTree(const AppState &appState, const ApiRequestPtr &request)
 {
-    return request && appState._findRequestById(request->id) == request;
+    return request && appState.findRequestById(request->id) == request;
 }
 
 // Scripted commands; the rebuild timer can be looked at.
@@ -137,11 +137,11 @@ private:
         const QString verb = step.section(u' ', 0, 0);
         const std::string rest = step.section(u' ', 1).toStdString();
         if (verb == u"new")
-            return awaitTask(tabs()._newRequestTabFast());
+            return awaitTask(tabs().newRequestTabFast());
         if (verb == u"switch")
-            return awaitTask(tabs()._switchRequestTabFast(tabPayload(rest)));
+            return awaitTask(tabs().switchRequestTabFast(tabPayload(rest)));
         if (verb == u"close")
-            return awaitTask(tabs()._closeRequestTabFast(step.contains(u' ') ? tabPayload(rest)
+            return awaitTask(tabs().closeRequestTabFast(step.contains(u' ') ? tabPayload(rest)
                                                                               : Json::object()));
         qFatal("unknown step");
     }
@@ -188,7 +188,7 @@ void tst_RequestTabs::storeTabs(const QString &spec, const QString &activeTab)
             request = json(R"({"id":"zz","name":"Zed","url":"https://z.test"})");
             name = "Zed";
         } else {
-            request = appState->_findRequestById(requestId)->toJson();
+            request = appState->findRequestById(requestId)->toJson();
             name = request.at("name").get<std::string>();
         }
         list.push_back(Json{{"id", id}, {"name", name}, {"request", request}});
@@ -202,7 +202,7 @@ void tst_RequestTabs::storeTabs(const QString &spec, const QString &activeTab)
     for (const Json &tab : list) {
         const Json *request = findMember(tab, "request");
         if (tab.at("id") == active && request->is_object()) {
-            if (ApiRequestPtr stored = appState->_findRequestById(lenientText(*request, "id")))
+            if (ApiRequestPtr stored = appState->findRequestById(lenientText(*request, "id")))
                 appState->activeRequest = stored;
         }
     }
@@ -294,10 +294,10 @@ void tst_RequestTabs::tabChanges()
     QCOMPARE(got.join(u' '), results);
 
     const int made = int(got.count(u"1"_s));
-    QCOMPARE(renderer->_requestTabsRevision(), made);
+    QCOMPARE(renderer->requestTabsRevision(), made);
     QCOMPARE(renders, made);
     QCOMPARE(appState->events, QStringList(made, u"schedule 120"_s));
-    QCOMPARE(manager->appDefinitionBuilder()._pendingRebuildDelay(), std::nullopt);
+    QCOMPARE(manager->appDefinitionBuilder().pendingRebuildDelay(), std::nullopt);
     if (made == 0) {
         QCOMPARE(jsonText(entry()), jsonText(before));
     } else {
@@ -314,10 +314,10 @@ void tst_RequestTabs::tabChanges()
 
 void tst_RequestTabs::seededTabIsNotWrittenUntilASync()
 {
-    const std::optional<Json> data = tabs()._requestTabsData();
+    const std::optional<Json> data = tabs().requestTabsData();
     QVERIFY(data);
     QCOMPARE(jsonText(data->at("tabs").at(0).at("request")), jsonText(appState->activeRequest->toJson()));
-    const Json buttons = RequestTabs::_requestTabsStripChildren(*data);
+    const Json buttons = RequestTabs::requestTabsStripChildren(*data);
     QCOMPARE(buttons.size(), std::size_t(2));
     QCOMPARE(lenientText(buttons[0], "text"), "+");
     QCOMPARE(lenientText(buttons[1], "id"), "requestTabsPluginTabButton_42");
@@ -337,10 +337,10 @@ void tst_RequestTabs::seededTabIsNotWrittenUntilASync()
                                 u"requestTabsPluginTabButton_42"_s}));
     QCOMPARE(jsonText(entry()), u"\"absent\""_s);
 
-    renderer->composition.requestViews.tabs._syncActiveRequestIntoFastTab();
+    renderer->composition.requestViews.tabs.syncActiveRequestIntoFastTab();
     QCOMPARE(tabNames(), QStringList{u"Alpha"_s});
     QCOMPARE(lenientText(entry(), "activeTabId"), "42");
-    QCOMPARE(renderer->_requestTabsRevision(), 0);
+    QCOMPARE(renderer->requestTabsRevision(), 0);
     QCOMPARE(appState->events, QStringList());
 }
 
@@ -386,7 +386,7 @@ void tst_RequestTabs::noStoredRequestIsLostOrOverwritten()
     std::mt19937 random(31);
     auto pick = [&](std::size_t count) { return std::size_t(random() % count); };
     for (int i = 0; i < 300; ++i) {
-        const std::optional<Json> data = tabs()._requestTabsData();
+        const std::optional<Json> data = tabs().requestTabsData();
         QVERIFY(data);
         const Json &list = data->at("tabs");
         const std::string someTab = list.at(pick(list.size())).at("id").get<std::string>();
@@ -422,7 +422,7 @@ void tst_RequestTabs::noStoredRequestIsLostOrOverwritten()
 void tst_RequestTabs::withoutAnActiveRequest()
 {
     appState->activeRequest = nullptr;
-    QVERIFY(!tabs()._requestTabsData());
+    QVERIFY(!tabs().requestTabsData());
     QVERIFY(!run(u"new"_s));
     QVERIFY(!run(u"switch t_a"_s));
     QVERIFY(!run(u"close"_s));
@@ -456,15 +456,15 @@ void tst_RequestTabs::safeRequestTabIds()
 {
     QFETCH(QString, id);
     QFETCH(QString, safe);
-    QCOMPARE(QString::fromStdString(RequestTabs::_safeRequestTabId(id.toStdString())), safe);
+    QCOMPARE(QString::fromStdString(RequestTabs::safeRequestTabId(id.toStdString())), safe);
 }
 
 void tst_RequestTabs::stripButtons()
 {
     storeTabs(u"t_a:42 t_b:b"_s, u"t_b"_s);
-    Json data = *tabs()._requestTabsData();
+    Json data = *tabs().requestTabsData();
     data["tabs"].push_back(Json{{"id", 7}});
-    const Json buttons = RequestTabs::_requestTabsStripChildren(data);
+    const Json buttons = RequestTabs::requestTabsStripChildren(data);
     QCOMPARE(jsonText(buttons[0]),
              uR"({"type":"tabButton","id":"requestTabsPluginNewTabButton","text":"+",)"
              uR"("command":"requestTabsFixed.newTab","action":{"command":"requestTabsFixed.newTab"}})"_s);
@@ -613,7 +613,7 @@ void tst_RequestTabs::tapsDoNothingWhileLoading()
     manager->answers["demo.tab"] = ScriptedCommandManager::Answer(Json());
     const Json before = entry();
     appState->loading = true;
-    const Json strip = RequestTabs::_requestTabsStripChildren(*tabs()._requestTabsData());
+    const Json strip = RequestTabs::requestTabsStripChildren(*tabs().requestTabsData());
     awaitTask(tabs().tapButton(strip[0]));
     awaitTask(tabs().tapButton(strip[2]));
     awaitTask(tabs().tapClosePart(strip[1]));
@@ -622,7 +622,7 @@ void tst_RequestTabs::tapsDoNothingWhileLoading()
     QCOMPARE(jsonText(entry()), jsonText(before));
     QVERIFY(manager->runs.empty());
     QVERIFY(steps.empty());
-    QCOMPARE(renderer->_requestTabsRevision(), 0);
+    QCOMPARE(renderer->requestTabsRevision(), 0);
     // The buttons say so to their widgets.
     const ViewNode view = renderer->build(json(R"({"type":"row","id":"requestTabsPluginStrip"})"));
     QVERIFY(!lenientFlag(view.children.at(1).props, "enabled", true));
@@ -645,9 +645,9 @@ void tst_RequestTabs::tabStateSurvivesARestart()
         saved.applySnapshot(json(workspace));
         ScriptedCommandManager host(saved);
         ComposedRenderer state(saved, host, [] {});
-        QVERIFY(awaitTask(state.composition.requestViews.tabs._newRequestTabFast()));
+        QVERIFY(awaitTask(state.composition.requestViews.tabs.newRequestTabFast()));
         saved.activeRequest->url = "https://typed.test";
-        state.composition.requestViews.tabs._syncActiveRequestIntoFastTab();
+        state.composition.requestViews.tabs.syncActiveRequestIntoFastTab();
         QVERIFY(saved.hasUnsavedChanges());
         QTRY_VERIFY(!saved.hasUnsavedChanges());
         tabState = saved.pluginData.at(tabsKey);

@@ -193,11 +193,11 @@ void tst_ResponseViewer::fallbackIsReadAgainOnlyWhenTheEntryChanges()
     const auto live = std::make_shared<const ApiResponse>();
     Json &stored = appState->pluginData["lastResponse"];
     stored = json(R"({"statusCode":200,"headers":{"A":"1"},"body":"stored"})");
-    const auto first = viewer._shownResponse(live);
+    const auto first = viewer.shownResponse(live);
     QCOMPARE(first->body, std::string("stored"));
     // The same entry, even as a new map: the response read last time.
     stored = json(R"({"statusCode":200,"headers":{"A":"1"},"body":"stored"})");
-    QCOMPARE(viewer._shownResponse(live).get(), first.get());
+    QCOMPARE(viewer.shownResponse(live).get(), first.get());
 
     // Any member the response is read from, changed, is read again.
     const struct
@@ -208,18 +208,18 @@ void tst_ResponseViewer::fallbackIsReadAgainOnlyWhenTheEntryChanges()
     auto last = first;
     for (const auto &change : changes) {
         stored[change.key] = change.value;
-        const auto shown = viewer._shownResponse(live);
+        const auto shown = viewer.shownResponse(live);
         QVERIFY2(shown.get() != last.get(), change.key);
         QCOMPARE(dumpJson(shown->toJson()), dumpJson(ApiResponse::fromJson(stored).toJson()));
         last = shown;
     }
     // A live response in between: the entry is read anew afterwards.
     const auto liveResponse = std::make_shared<const ApiResponse>(200, HeaderMap{}, "live");
-    QCOMPARE(viewer._shownResponse(liveResponse).get(), liveResponse.get());
-    QVERIFY(viewer._shownResponse(live).get() != last.get());
+    QCOMPARE(viewer.shownResponse(liveResponse).get(), liveResponse.get());
+    QVERIFY(viewer.shownResponse(live).get() != last.get());
     // A malformed entry shows the live response, also after a readable one.
     stored["statusCode"] = "bad";
-    QCOMPARE(viewer._shownResponse(live).get(), live.get());
+    QCOMPARE(viewer.shownResponse(live).get(), live.get());
 }
 
 void tst_ResponseViewer::fallbackLeavesTheSignatureOnTheLiveResponse()
@@ -228,12 +228,12 @@ void tst_ResponseViewer::fallbackLeavesTheSignatureOnTheLiveResponse()
     build();
     QCOMPARE(recordValue("response.statusCode"), u"200"_s);
     const std::string emptySignature = dumpJson(ApiResponse().toJson());
-    QCOMPARE(renderer->composition.requestViews.responseViewer._lastResponseSignature(), emptySignature);
+    QCOMPARE(renderer->composition.requestViews.responseViewer.lastResponseSignature(), emptySignature);
 
     // The same empty live response: nothing is cleared.
-    renderer->_setRuntimeNodeOverrides("response.title", Json{{"text", "Kept"}});
+    renderer->setRuntimeNodeOverrides("response.title", Json{{"text", "Kept"}});
     build();
-    QCOMPARE(renderer->composition.requestViews.responseViewer._lastResponseSignature(), emptySignature);
+    QCOMPARE(renderer->composition.requestViews.responseViewer.lastResponseSignature(), emptySignature);
     QCOMPARE(jsonText(renderer->runtimeUi().nodeOverridesFor("response.title")),
              u"{\"text\":\"Kept\"}"_s);
 }
@@ -257,7 +257,7 @@ void tst_ResponseViewer::newResponseClearsTheViewersOverrides()
     const std::string id = targetId.toStdString();
     appState->response = ApiResponse(200, {}, "first");
     build();
-    renderer->_setRuntimeNodeOverrides(id, Json{{"text", "Changed"}});
+    renderer->setRuntimeNodeOverrides(id, Json{{"text", "Changed"}});
 
     // The same response again keeps every override.
     build();
@@ -266,7 +266,7 @@ void tst_ResponseViewer::newResponseClearsTheViewersOverrides()
     appState->response = ApiResponse(200, {}, "second");
     build();
     QCOMPARE(renderer->runtimeUi().hasNodeOverrides(id), !cleared);
-    QCOMPARE(renderer->composition.requestViews.responseViewer._lastResponseSignature(),
+    QCOMPARE(renderer->composition.requestViews.responseViewer.lastResponseSignature(),
              dumpJson(appState->response.toJson()));
 }
 
@@ -274,15 +274,15 @@ void tst_ResponseViewer::overridesChangeWhatPiecesShow()
 {
     appState->response = ApiResponse(200, {}, "body");
     build();
-    renderer->_setRuntimeNodeOverrides("response.title", Json{{"text", "My Title"}});
-    renderer->_setRuntimeNodeOverrides("response.statusCode", Json{{"value", "OK"}});
+    renderer->setRuntimeNodeOverrides("response.title", Json{{"text", "My Title"}});
+    renderer->setRuntimeNodeOverrides("response.statusCode", Json{{"value", "OK"}});
     const ViewNode &view = build();
     QCOMPARE(shownText(findTarget(view, "response.title")), u"My Title"_s);
     QCOMPARE(shownText(findTarget(view, "response.statusCode")), u"OK"_s);
 
     // The card's label becomes the title.
     renderer->runtimeUi().clearNodeOverrides("response.title");
-    renderer->_setRuntimeNodeOverrides("responseViewer", Json{{"label", "Answer"}});
+    renderer->setRuntimeNodeOverrides("responseViewer", Json{{"label", "Answer"}});
     QCOMPARE(shownText(findTarget(build(), "response.title")), u"Answer"_s);
 
     // A hidden piece draws nothing and leaves its pseudo-target in the registry.

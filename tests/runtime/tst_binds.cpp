@@ -41,12 +41,12 @@ void tst_Binds::init()
     appState = std::make_unique<CountingAppState>();
     manager = std::make_unique<PluginManager>(*appState);
     renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [] {});
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_Binds::cleanup()
 {
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
     renderer.reset();
     manager.reset();
     appState.reset();
@@ -112,9 +112,9 @@ void tst_Binds::writeAndReadBack()
     QFETCH(QString, readBack);
     QFETCH(int, notifications);
     appState->pluginData = json(pluginData);
-    renderer->_writeBind(path.toStdString(), text.toStdString());
+    renderer->writeBind(path.toStdString(), text.toStdString());
     QCOMPARE(jsonText(appState->pluginData), jsonText(json(stored)));
-    QCOMPARE(QString::fromStdString(renderer->_readBind(path.toStdString())), readBack);
+    QCOMPARE(QString::fromStdString(renderer->readBind(path.toStdString())), readBack);
     QCOMPARE(appState->notifications(), notifications);
     QCOMPARE(appState->saves(), 0);
 }
@@ -152,12 +152,12 @@ void tst_Binds::reads()
         appState->pluginData =
             json(R"({"p":{"a.b":"flat","a":{"b":"nested"},"n":1.5,"none":null,"list":["x"]}})");
     }
-    QCOMPARE(QString::fromStdString(renderer->_readBind(path.toStdString())), value);
+    QCOMPARE(QString::fromStdString(renderer->readBind(path.toStdString())), value);
 }
 
 void tst_Binds::writeCreatesTheActiveRequest()
 {
-    renderer->_writeBind("activeRequest.url", "https://example.test/a");
+    renderer->writeBind("activeRequest.url", "https://example.test/a");
     QCOMPARE(appState->collections.size(), std::size_t(1));
     QCOMPARE(appState->collections.front()->name, "My Collection");
     QCOMPARE(appState->activeCollection, appState->collections.front());
@@ -170,7 +170,7 @@ void tst_Binds::writeCreatesTheActiveRequest()
     appState->activeRequest = nullptr;
     appState->activeCollection = nullptr;
     appState->collections.front()->requests.clear();
-    renderer->_writeBind("activeRequest.unknownField", "x");
+    renderer->writeBind("activeRequest.unknownField", "x");
     QCOMPARE(appState->collections.size(), std::size_t(1));
     QVERIFY(appState->activeRequest);
     QCOMPARE(appState->activeRequest->url, std::string(kSampleRequestUrl));
@@ -180,7 +180,7 @@ void tst_Binds::requestFieldWritesSaveAndNotify()
 {
     appState->activeRequest =
         std::make_shared<ApiRequest>("1", "Req", "GET", "http://x", HeaderMap{}, "");
-    renderer->_writeBind("activeRequest.method", "PUT");
+    renderer->writeBind("activeRequest.method", "PUT");
     QCOMPARE(appState->activeRequest->method, "PUT");
     QStringList events = appState->events;
     events.removeAll(u"save done"_s);
@@ -192,15 +192,15 @@ void tst_Binds::writesReachBoundTextModels()
     TextModel &one = renderer->textModels().modelFor("one");
     TextModel &two = renderer->textModels().modelFor("two");
     TextModel &other = renderer->textModels().modelFor("other");
-    _sharedControllerBinds()["one"] = "response.body";
-    _sharedControllerBinds()["two"] = "response.body";
-    _sharedControllerBinds()["other"] = "response.statusCode";
-    _sharedControllerBinds()["elsewhere"] = "response.body"; // another renderer's input
+    sharedControllerBinds()["one"] = "response.body";
+    sharedControllerBinds()["two"] = "response.body";
+    sharedControllerBinds()["other"] = "response.statusCode";
+    sharedControllerBinds()["elsewhere"] = "response.body"; // another renderer's input
     two.userEdited(u"typed"_s, 2, 2, 2, nullptr);
     int changes = 0;
     connect(&one, &TextModel::changed, this, [&] { ++changes; });
 
-    renderer->_writeBind("response.body", "new text");
+    renderer->writeBind("response.body", "new text");
     QCOMPARE(one.text(), u"new text"_s);
     QCOMPARE(one.cursor(), 8);
     QCOMPARE(two.text(), u"new text"_s);
@@ -209,7 +209,7 @@ void tst_Binds::writesReachBoundTextModels()
     QVERIFY(!renderer->textModels().find("elsewhere"));
     QCOMPARE(changes, 1);
     // A model that shows the value already is left alone.
-    renderer->_writeBind("response.body", "new text");
+    renderer->writeBind("response.body", "new text");
     QCOMPARE(changes, 1);
     QCOMPARE(appState->notifications(), 0);
 }
@@ -222,8 +222,8 @@ void tst_Binds::writesAreRecordedFirst()
                            order << QString::fromStdString(path + "=" + value);
                        });
     connect(appState.get(), &AppState::changed, this, [&] { order << u"notify"_s; });
-    binds._writeBind("pluginData.p", "nothing stored");
-    binds._writeBind("pluginData.p.v", "x");
+    binds.writeBind("pluginData.p", "nothing stored");
+    binds.writeBind("pluginData.p.v", "x");
     QCOMPARE(order,
              (QStringList{u"pluginData.p=nothing stored"_s, u"pluginData.p.v=x"_s, u"notify"_s}));
 }
@@ -231,10 +231,10 @@ void tst_Binds::writesAreRecordedFirst()
 void tst_Binds::aWriteThatWouldMakeTheEntryTooLongIsDropped()
 {
     appState->pluginData = json(R"({"p":{"a":"kept"}})");
-    renderer->_writeBind("pluginData.p.big", std::string(AppState::pluginDataValueLimit, 'x'));
+    renderer->writeBind("pluginData.p.big", std::string(AppState::pluginDataValueLimit, 'x'));
     QCOMPARE(jsonText(appState->pluginData), uR"({"p":{"a":"kept"}})"_s);
     QCOMPARE(appState->notifications(), 0);
-    renderer->_writeBind("pluginData.p.small", "y");
+    renderer->writeBind("pluginData.p.small", "y");
     QCOMPARE(jsonText(appState->pluginData), uR"({"p":{"a":"kept","small":"y"}})"_s);
 }
 

@@ -94,15 +94,15 @@ void tst_Choices::checkboxTicked()
 {
     QFETCH(QString, bound);
     QFETCH(bool, ticked);
-    QCOMPARE(_checkboxTicked(bound.toStdString()), ticked);
+    QCOMPARE(ostrevan::checkboxTicked(bound.toStdString()), ticked);
 }
 
 void tst_Choices::choiceBindIsTextOnly()
 {
-    QCOMPARE(_choiceBind(Json{{"bind", "pluginData.p.x"}}), "pluginData.p.x");
-    QCOMPARE(_choiceBind(Json{{"bind", 5}}), "");
-    QCOMPARE(_choiceBind(Json{{"bind", nullptr}}), "");
-    QCOMPARE(_choiceBind(Json::object()), "");
+    QCOMPARE(choiceBind(Json{{"bind", "pluginData.p.x"}}), "pluginData.p.x");
+    QCOMPARE(choiceBind(Json{{"bind", 5}}), "");
+    QCOMPARE(choiceBind(Json{{"bind", nullptr}}), "");
+    QCOMPARE(choiceBind(Json::object()), "");
 }
 
 void tst_Choices::dropdownOptions_data()
@@ -125,7 +125,7 @@ void tst_Choices::dropdownOptions()
     QFETCH(QByteArray, node);
     QFETCH(QStringList, options);
     QStringList got;
-    for (const std::string &option : _dropdownOptions(json(node)))
+    for (const std::string &option : ostrevan::dropdownOptions(json(node)))
         got << QString::fromStdString(option);
     QCOMPARE(got, options);
 }
@@ -144,7 +144,7 @@ void tst_Choices::dropdownShownIndex()
 {
     QFETCH(QString, current);
     QFETCH(int, shown);
-    QCOMPARE(int(_dropdownShownIndex({"GET", "POST", "PUT"}, current.toStdString())), shown);
+    QCOMPARE(int(ostrevan::dropdownShownIndex({"GET", "POST", "PUT"}, current.toStdString())), shown);
 }
 
 void tst_Choices::dropdownChangeAction_data()
@@ -174,7 +174,7 @@ void tst_Choices::dropdownChangeAction()
 {
     QFETCH(QByteArray, node);
     QFETCH(QByteArray, action);
-    QCOMPARE(jsonText(_dropdownChangeAction(json(node), "b")), jsonText(json(action)));
+    QCOMPARE(jsonText(ostrevan::dropdownChangeAction(json(node), "b")), jsonText(json(action)));
 }
 
 QTEST_MAIN(tst_Choices)

@@ -88,8 +88,8 @@ private:
 
 void tst_ChoicesWidgets::init()
 {
-    _setLastGlobalInputAt(0);
-    _sharedControllerBinds().clear();
+    setLastGlobalInputAt(0);
+    sharedControllerBinds().clear();
     appState = std::make_unique<AppState>();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
     manager->answers["p.changed"] = ScriptedCommandManager::Answer(Json());
@@ -107,7 +107,7 @@ void tst_ChoicesWidgets::cleanup()
     renderer.reset();
     manager.reset();
     appState.reset();
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_ChoicesWidgets::checkboxFollowsAndWritesItsBind()

@@ -110,7 +110,7 @@ void tst_CompactKeyValueTable::defaultIdsCountKeptRowsOnly()
 {
     const Json node{{"rows", json(R"([5,{"key":"a"},"x",{"key":"b"},{"key":"c"}])")}};
     const std::vector<CompactRowNodes> rows =
-        _compactKeyValueRowNodes(node, _compactKeyValueRows(node));
+        compactKeyValueRowNodes(node, compactKeyValueRows(node));
     QCOMPARE(rows.size(), std::size_t(3));
     QCOMPARE(rows[2].rowId, "row2");
     QCOMPARE(lenientText(rows[2].keyCell, "id"), "row2.key");
@@ -123,9 +123,9 @@ void tst_CompactKeyValueTable::generatedNodes()
 {
     const Json node = json(R"({"rows":[{"key":"k","value":1}],
         "changeCommand":"p.change","deleteCommand":"p.delete"})");
-    const Json rows = _compactKeyValueRows(node);
+    const Json rows = compactKeyValueRows(node);
     QCOMPARE(jsonText(rows), uR"([{"key":"k","value":1}])"_s);
-    const std::vector<CompactRowNodes> generated = _compactKeyValueRowNodes(node, rows);
+    const std::vector<CompactRowNodes> generated = compactKeyValueRowNodes(node, rows);
     QCOMPARE(generated.size(), std::size_t(1));
     const QString style =
         uR"({"fontSize":10,"height":18,"paddingX":5,"paddingY":0,"marginY":0,"borderless":true})"_s;
@@ -143,7 +143,7 @@ void tst_CompactKeyValueTable::generatedNodes()
 
     // Without the commands the keys are not there at all.
     const Json bare = json(R"({"rows":[{"key":"k"}]})");
-    const auto plain = _compactKeyValueRowNodes(bare, _compactKeyValueRows(bare));
+    const auto plain = compactKeyValueRowNodes(bare, compactKeyValueRows(bare));
     QVERIFY(!plain[0].keyCell.contains("submitCommand"));
     QVERIFY(!plain[0].valueCell.contains("submitCommand"));
     QVERIFY(plain[0].deleteButton);
@@ -154,7 +154,7 @@ void tst_CompactKeyValueTable::givenIdsAndBinds()
 {
     const Json node = json(R"({"rows":[{"rowId":"auth","keyInputId":"ak","valueInputId":"av",
         "keyBind":"pluginData.p.k","valueBind":"pluginData.p.v","key":"x"}]})");
-    const auto rows = _compactKeyValueRowNodes(node, _compactKeyValueRows(node));
+    const auto rows = compactKeyValueRowNodes(node, compactKeyValueRows(node));
     QCOMPARE(lenientText(rows[0].keyCell, "id"), "ak");
     QCOMPARE(lenientText(rows[0].keyCell, "bind"), "pluginData.p.k");
     QCOMPARE(lenientText(rows[0].valueCell, "id"), "av");
@@ -180,7 +180,7 @@ void tst_CompactKeyValueTable::deleteButtonOnlyForRowsWithText()
     const Json node{{"type", "compactKeyValueTable"},
                     {"rows", Json::array({json(row)})},
                     {"deleteCommand", "p.delete"}};
-    QCOMPARE(_compactKeyValueRowNodes(node, _compactKeyValueRows(node))[0].deleteButton.has_value(),
+    QCOMPARE(compactKeyValueRowNodes(node, compactKeyValueRows(node))[0].deleteButton.has_value(),
              button);
     const ViewNode view = renderer->build(node);
     QCOMPARE(countKind(view, "iconButton"), std::size_t(button ? 1 : 0));

@@ -243,7 +243,7 @@ void tst_Containers::overrideOfExpandedReopensAtOnce()
     render(layout);
     QVERIFY(!expanded("acc"));
 
-    renderer->_setRuntimeNodeOverrides("acc", json(R"({"expanded":true})"));
+    renderer->setRuntimeNodeOverrides("acc", json(R"({"expanded":true})"));
     render(layout);
     QVERIFY(expanded("acc"));
     QCOMPARE(shownChildren(container("acc")), QStringList{u"inner"_s});
@@ -253,7 +253,7 @@ void tst_Containers::overrideOfExpandedReopensAtOnce()
     timers->advance(300);
     render(layout);
     QVERIFY(!expanded("acc"));
-    renderer->_setRuntimeNodeOverrides("acc", json(R"({"expanded":true})"));
+    renderer->setRuntimeNodeOverrides("acc", json(R"({"expanded":true})"));
     render(layout);
     QVERIFY(expanded("acc"));
     QCOMPARE(shownChildren(container("acc")), QStringList{u"inner"_s});

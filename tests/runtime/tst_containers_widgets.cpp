@@ -155,7 +155,7 @@ void tst_ContainersWidgets::typingInTheSearchKeepsFocusAndCursor()
     }
     QCOMPARE(field->text(), u"notes"_s);
     QCOMPARE(field->cursorPosition(), 5);
-    QCOMPARE(renderer->state()._rightPluginSearchQuery(), std::string("notes"));
+    QCOMPARE(renderer->state().rightPluginSearchQuery(), std::string("notes"));
     QVERIFY(!target("weather"));
     QVERIFY(target("notesAccordion"));
     // Typing in the middle keeps the cursor where it was put.
@@ -185,7 +185,7 @@ void tst_ContainersWidgets::clearButtonEmptiesTheSearch()
     QCOMPARE(clear->toolTip(), u"Clear right plugin search"_s);
     clear->trigger();
     QCOMPARE(field->text(), QString());
-    QCOMPARE(renderer->state()._rightPluginSearchQuery(), std::string());
+    QCOMPARE(renderer->state().rightPluginSearchQuery(), std::string());
     QTRY_VERIFY((settle(20), target("weather")));
     QVERIFY(!field->actions().contains(clear));
 }

@@ -100,8 +100,8 @@ void tst_InputsWidgets::init()
 {
     clock = std::make_unique<FakeClock>();
     timers = std::make_unique<VirtualQueueTimers>(*clock);
-    _setLastGlobalInputAt(0);
-    _sharedControllerBinds().clear();
+    setLastGlobalInputAt(0);
+    sharedControllerBinds().clear();
     appState = std::make_unique<AppState>();
     appState->createRequest();
     manager = std::make_unique<ScriptedCommandManager>(*appState);
@@ -135,7 +135,7 @@ void tst_InputsWidgets::cleanup()
     appState.reset();
     timers.reset();
     clock.reset();
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_InputsWidgets::focusedFieldKeepsTypedText_data()
@@ -293,7 +293,7 @@ void tst_InputsWidgets::textPreview()
     QFETCH(int, limit);
     QFETCH(QString, tail);
     const std::string content(std::size_t(length), 'x');
-    const QString preview = QString::fromStdString(_textPreview(content, limit));
+    const QString preview = QString::fromStdString(ostrevan::textPreview(content, limit));
     QVERIFY2(preview.endsWith(tail), qPrintable(preview.right(40)));
     QCOMPARE(preview.count(u'x'), std::min(length, limit));
 
@@ -302,7 +302,7 @@ void tst_InputsWidgets::textPreview()
         {{{"type", "textarea"}, {"id", "shown"}, {"readonly", true}, {"value", content}}})));
     auto *box = widget("shown")->findChild<QPlainTextEdit *>();
     QVERIFY(box);
-    QCOMPARE(box->toPlainText(), QString::fromStdString(_textPreview(content, 1600)));
+    QCOMPARE(box->toPlainText(), QString::fromStdString(ostrevan::textPreview(content, 1600)));
     QVERIFY(box->isReadOnly());
 }
 
@@ -348,7 +348,7 @@ void tst_InputsWidgets::buttonPress()
     QCOMPARE(steps.size(), std::size_t(1));
     QCOMPARE(steps.front().first, "click");
     QCOMPARE(lenientText(steps.front().second.at("node"), "id"), "press");
-    QCOMPARE(renderer->state()._lastPluginInputAt(), clock->nowMicros() - 20'000);
+    QCOMPARE(renderer->state().lastPluginInputAt(), clock->nowMicros() - 20'000);
     QVERIFY(messages.empty());
     QVERIFY(!findMember(appState->pluginData, "lastPluginRuntimeError"));
 }

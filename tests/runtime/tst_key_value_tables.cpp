@@ -157,13 +157,13 @@ void tst_KeyValueTables::slug()
     QFETCH(QString, label);
     QFETCH(QString, key);
     QFETCH(QString, slug);
-    QCOMPARE(QString::fromStdString(_keyValueSlug(label.toStdString(), key.toStdString())), slug);
+    QCOMPARE(QString::fromStdString(keyValueSlug(label.toStdString(), key.toStdString())), slug);
 }
 
 void tst_KeyValueTables::collidingSlugsGetSuffixes()
 {
     const std::vector<std::string> slugs =
-        _keyValueSlugs("Header", {"a-b", "a.b", "c", "a b", "a_b_2"});
+        keyValueSlugs("Header", {"a-b", "a.b", "c", "a b", "a_b_2"});
     QCOMPARE(slugs, (std::vector<std::string>{"Header_a_b", "Header_a_b_2", "Header_c",
                                               "Header_a_b_3", "Header_a_b_2_2"}));
 }
@@ -186,13 +186,13 @@ void tst_KeyValueTables::objectFromText()
 {
     QFETCH(QString, text);
     QFETCH(QString, object);
-    QCOMPARE(jsonText(_keyValueObjectFromText(text.toStdString())), object);
+    QCOMPARE(jsonText(keyValueObjectFromText(text.toStdString())), object);
 }
 
 void tst_KeyValueTables::pairsAsTexts()
 {
     const auto pairs =
-        _keyValuePairs(json(R"({"a":1,"b":true,"c":null,"d":"x","e":{"f":[1]},"g":1.5})"));
+        keyValuePairs(json(R"({"a":1,"b":true,"c":null,"d":"x","e":{"f":[1]},"g":1.5})"));
     QCOMPARE(pairs, (std::vector<std::pair<std::string, std::string>>{{"a", "1"},
                                                                       {"b", "true"},
                                                                       {"c", ""},
@@ -239,18 +239,18 @@ void tst_KeyValueTables::objectEdits()
     Json object = json(R"({"a":1,"b":2})");
     bool result = true;
     if (edit == u"rename")
-        result = _renameKeyValue(object, first.toStdString(), second.toStdString());
+        result = renameKeyValue(object, first.toStdString(), second.toStdString());
     else if (edit == u"set")
-        _setKeyValue(object, first.toStdString(), second.toStdString());
+        setKeyValue(object, first.toStdString(), second.toStdString());
     else if (edit == u"add")
-        result = _addKeyValuePair(object, first.toStdString(), second.toStdString());
+        result = addKeyValuePair(object, first.toStdString(), second.toStdString());
     else
-        _deleteKeyValue(object, first.toStdString());
+        deleteKeyValue(object, first.toStdString());
     QCOMPARE(result, changed);
     QCOMPARE(jsonText(object), jsonText(json(expected)));
 
     Json withNull = json(R"({"n":null})");
-    QVERIFY(_renameKeyValue(withNull, "n", "m"));
+    QVERIFY(renameKeyValue(withNull, "n", "m"));
     QCOMPARE(jsonText(withNull), uR"({"m":""})"_s);
 }
 

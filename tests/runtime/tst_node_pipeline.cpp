@@ -399,15 +399,15 @@ void tst_NodePipeline::changedDefinitionNodeDropsOverridesOnce()
 
 void tst_NodePipeline::expandOverrideRevisions()
 {
-    renderer->state._setRuntimeNodeOverrides("send button", Json{{"expanded", false}});
+    renderer->state.setRuntimeNodeOverrides("send button", Json{{"expanded", false}});
     QCOMPARE(renderer->state.expandOverrideRevision("sendButton"), 1);
-    renderer->state._setRuntimeNodeOverrides("sendButton", Json{{"expanded", nullptr}});
+    renderer->state.setRuntimeNodeOverrides("sendButton", Json{{"expanded", nullptr}});
     QCOMPARE(renderer->state.expandOverrideRevision("send"), 2);
-    renderer->state._setRuntimeNodeOverrides("sendButton", Json{{"label", "x"}});
-    renderer->state._setRuntimeNodeOverrides("other", Json{{"label", "x"}});
+    renderer->state.setRuntimeNodeOverrides("sendButton", Json{{"label", "x"}});
+    renderer->state.setRuntimeNodeOverrides("other", Json{{"label", "x"}});
     QCOMPARE(renderer->state.expandOverrideRevision("sendButton"), 2);
     QCOMPARE(renderer->state.expandOverrideRevision("other"), 0);
-    QCOMPARE(jsonText(renderer->state._runtimeNodeOverridesFor("SENDBUTTON")),
+    QCOMPARE(jsonText(renderer->state.runtimeNodeOverridesFor("SENDBUTTON")),
              u"{\"expanded\":null,\"label\":\"x\"}"_s);
 }
 
@@ -447,12 +447,12 @@ void tst_NodePipeline::refreshRequestsStopAtDispose()
 {
     runtimeUi().setHidden("a", true);
     QCOMPARE(renderer->refreshRequests, 1);
-    renderer->state._scheduleLocalRefresh();
+    renderer->state.scheduleLocalRefresh();
     QCOMPARE(renderer->refreshRequests, 2);
     renderer->state.dispose();
-    renderer->state._scheduleLocalRefresh();
+    renderer->state.scheduleLocalRefresh();
     runtimeUi().setHidden("b", true);
-    renderer->state._rebuildRuntimeUi();
+    renderer->state.rebuildRuntimeUi();
     QCOMPARE(renderer->refreshRequests, 2);
 }
 

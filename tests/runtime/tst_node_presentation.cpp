@@ -51,9 +51,9 @@ void tst_NodePresentation::color()
     QFETCH(QByteArray, value);
     QFETCH(qint64, argb);
     const Json parsed = json(value);
-    const auto colour = _color(&parsed);
+    const auto colour = ostrevan::color(&parsed);
     QCOMPARE(colour ? qint64(colour->argb) : qint64(-1), argb);
-    QVERIFY(!_color(nullptr));
+    QVERIFY(!ostrevan::color(nullptr));
 }
 
 void tst_NodePresentation::withSizing_data()
@@ -79,7 +79,7 @@ void tst_NodePresentation::withSizing()
 {
     QFETCH(QByteArray, node);
     QFETCH(double, width);
-    QCOMPARE(_withSizing(json(node)), width < 0 ? std::nullopt : std::optional<double>(width));
+    QCOMPARE(ostrevan::withSizing(json(node)), width < 0 ? std::nullopt : std::optional<double>(width));
 }
 
 void tst_NodePresentation::radius_data()
@@ -112,7 +112,7 @@ void tst_NodePresentation::radius()
     QFETCH(QByteArray, node);
     QFETCH(QByteArray, root);
     QFETCH(double, radius);
-    QCOMPARE(_radius(json(node), "cardRadius", json(root)), radius);
+    QCOMPARE(ostrevan::radius(json(node), "cardRadius", json(root)), radius);
 }
 
 void tst_NodePresentation::textStyle_data()
@@ -152,7 +152,7 @@ void tst_NodePresentation::textStyle()
     QFETCH(QByteArray, node);
     QFETCH(QByteArray, style);
     AppThemeTokens theme = AppThemeTokens::defaultTheme();
-    QCOMPARE(jsonText(_textStyle(json(node), theme).toJson()), jsonText(json(style)));
+    QCOMPARE(jsonText(ostrevan::textStyle(json(node), theme).toJson()), jsonText(json(style)));
 }
 
 void tst_NodePresentation::icon_data()
@@ -174,7 +174,7 @@ void tst_NodePresentation::icon()
     QFETCH(QByteArray, name);
     QFETCH(QString, icon);
     const Json parsed = json(name);
-    QCOMPARE(QString::fromStdString(_icon(&parsed)), icon);
+    QCOMPARE(QString::fromStdString(ostrevan::icon(&parsed)), icon);
 }
 
 void tst_NodePresentation::views_data()

@@ -89,7 +89,7 @@ void tst_RightPanel::accordionNode()
 {
     QFETCH(QByteArray, contribution);
     QFETCH(QByteArray, node);
-    QCOMPARE(jsonText(_rightPanelAccordionNode(json(contribution), readBind)),
+    QCOMPARE(jsonText(rightPanelAccordionNode(json(contribution), readBind)),
              jsonText(json(node)));
 }
 
@@ -116,7 +116,7 @@ void tst_RightPanel::unwrap()
 {
     QFETCH(QByteArray, children);
     QFETCH(QByteArray, body);
-    QCOMPARE(jsonText(_rightPanelUnwrapSinglePluginBody(json(children))), jsonText(json(body)));
+    QCOMPARE(jsonText(rightPanelUnwrapSinglePluginBody(json(children))), jsonText(json(body)));
 }
 
 void tst_RightPanel::duplicateTitle_data()
@@ -148,7 +148,7 @@ void tst_RightPanel::duplicateTitle()
     QFETCH(QByteArray, children);
     QFETCH(QString, header);
     QFETCH(QByteArray, kept);
-    QCOMPARE(jsonText(_rightPanelChildrenWithoutDuplicateTitle(json(children),
+    QCOMPARE(jsonText(rightPanelChildrenWithoutDuplicateTitle(json(children),
                                                                header.toStdString(), readBind)),
              jsonText(json(kept)));
 }
@@ -173,7 +173,7 @@ void tst_RightPanel::flatten()
 {
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, flat);
-    QCOMPARE(jsonText(_rightPanelFlattenNestedAccordions(json(value))), jsonText(json(flat)));
+    QCOMPARE(jsonText(rightPanelFlattenNestedAccordions(json(value))), jsonText(json(flat)));
 }
 
 void tst_RightPanel::matches_data()
@@ -206,7 +206,7 @@ void tst_RightPanel::matches()
     QFETCH(QByteArray, value);
     QFETCH(QString, search);
     QFETCH(bool, matches);
-    QCOMPARE(_rightPanelNodeMatchesSearch(json(value), search.toStdString()), matches);
+    QCOMPARE(rightPanelNodeMatchesSearch(json(value), search.toStdString()), matches);
 }
 
 namespace {

@@ -164,7 +164,7 @@ void tst_RuntimeRendererWidgets::refreshRequestsInOneTurnGiveOneRender()
     const int before = renderer->renderCount();
     renderer->setLayoutNode(json(R"({"type":"text","id":"t","value":"x"})"));
     for (int i = 0; i < 5; ++i) {
-        renderer->state()._scheduleLocalRefresh();
+        renderer->state().scheduleLocalRefresh();
         renderer->requestRender();
         appState->notifyListeners();
     }
@@ -214,8 +214,8 @@ void tst_RuntimeRendererWidgets::targetsAreMeasuredAfterTheRender()
     QCOMPARE(measured.topLeft().toPoint(), button->mapTo(renderer.get(), QPoint(0, 0)));
     QVERIFY(!measured.isEmpty());
     QVERIFY(QRectF(QPointF(0, 0), QSizeF(renderer->size())).contains(measured));
-    QCOMPARE(_sharedTargetRects().at("go"), measured);
-    QCOMPARE(_sharedTargetContexts().at("go").data(), button);
+    QCOMPARE(sharedTargetRects().at("go"), measured);
+    QCOMPARE(sharedTargetContexts().at("go").data(), button);
     // Nodes of type "hidden" are registered, never measured.
     QVERIFY(UiTargetRegistry::shared().find("nothing"));
     QVERIFY(!UiTargetRegistry::shared().find("nothing")->contains("rect"));

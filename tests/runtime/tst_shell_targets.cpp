@@ -62,9 +62,9 @@ void tst_ShellTargets::canonicalTargetId()
 {
     QFETCH(QString, text);
     QFETCH(QString, canonical);
-    const std::string once = _canonicalTargetId(text.toStdString());
+    const std::string once = ostrevan::canonicalTargetId(text.toStdString());
     QCOMPARE(QString::fromStdString(once), canonical);
-    QCOMPARE(_canonicalTargetId(once), once);
+    QCOMPARE(ostrevan::canonicalTargetId(once), once);
 }
 
 void tst_ShellTargets::toggledQaGrid_data()

@@ -34,7 +34,7 @@ Json definitionWith(Json previous, Json next)
 
 double widthOf(Json &definition, const std::string &id)
 {
-    Json *node = _findNodeById(definition, id);
+    Json *node = findNodeById(definition, id);
     if (!node || !node->contains("width") || !node->at("width").is_number())
         return -1;
     return node->at("width").get<double>();
@@ -124,10 +124,10 @@ void tst_SplitterConsole::readSizingDouble()
     QFETCH(QByteArray, value);
     QFETCH(double, expected);
     const Json parsed = parseJson(value.toStdString());
-    QCOMPARE(_readSizingDouble(&parsed, 7), expected);
-    QCOMPARE(_nodeWidth(Json{{"width", parsed}}, 7), expected);
-    QCOMPARE(_readSizingDouble(nullptr, 7), 7.0);
-    QCOMPARE(_nodeWidth(Json::object(), 7), 7.0);
+    QCOMPARE(ostrevan::readSizingDouble(&parsed, 7), expected);
+    QCOMPARE(nodeWidth(Json{{"width", parsed}}, 7), expected);
+    QCOMPARE(ostrevan::readSizingDouble(nullptr, 7), 7.0);
+    QCOMPARE(nodeWidth(Json::object(), 7), 7.0);
 }
 
 void tst_SplitterConsole::findNodeById()
@@ -138,16 +138,16 @@ void tst_SplitterConsole::findNodeById()
         {"id":5},
         {"id":"b","children":[{"id":"a"}]}]},
         "extra":[[{"id":"deep"}]]})");
-    Json *first = _findNodeById(tree, "a");
+    Json *first = ostrevan::findNodeById(tree, "a");
     QVERIFY(first);
     QCOMPARE(first->contains("meta"), true);
     // Every value is searched, not only children.
-    QVERIFY(_findNodeById(tree, "hidden"));
-    QVERIFY(_findNodeById(tree, "deep"));
+    QVERIFY(ostrevan::findNodeById(tree, "hidden"));
+    QVERIFY(ostrevan::findNodeById(tree, "deep"));
     // `targetId` is not compared; ids compare as text.
-    QCOMPARE(lenientText(*_findNodeById(tree, "b"), "id"), "b");
-    QVERIFY(_findNodeById(tree, "5"));
-    QVERIFY(!_findNodeById(tree, "missing"));
+    QCOMPARE(lenientText(*ostrevan::findNodeById(tree, "b"), "id"), "b");
+    QVERIFY(ostrevan::findNodeById(tree, "5"));
+    QVERIFY(!ostrevan::findNodeById(tree, "missing"));
     // The answer is the map itself.
     (*first)["width"] = 3;
     QCOMPARE(jsonText(tree["layout"]["children"][0]["width"]), jsonText(Json(3)));
@@ -228,7 +228,7 @@ void tst_SplitterConsole::resizeRepublishesTheDefinition()
 {
     manager->setAppDefinition(definitionWith(Json{{"width", 300}}, Json{{"width", 600}}));
     QSignalSpy published(manager.get(), &PluginManager::appDefinitionChanged);
-    _resizeNodesById(*manager, "right", "left", 50, SplitterLimits{});
+    resizeNodesById(*manager, "right", "left", 50, SplitterLimits{});
     QCOMPARE(published.size(), 1);
     Json definition = manager->appDefinition();
     QCOMPARE(widthOf(definition, "left"), 350.0);
@@ -241,8 +241,8 @@ void tst_SplitterConsole::missingPanelPublishesNothing()
     manager->setAppDefinition(definitionWith(Json{{"width", 300}}, Json{{"width", 600}}));
     const Json before = manager->appDefinition();
     QSignalSpy published(manager.get(), &PluginManager::appDefinitionChanged);
-    _resizeNodesById(*manager, "nowhere", "left", 50, SplitterLimits{});
-    _resizeNodesById(*manager, "right", "nowhere", 50, SplitterLimits{});
+    resizeNodesById(*manager, "nowhere", "left", 50, SplitterLimits{});
+    resizeNodesById(*manager, "right", "nowhere", 50, SplitterLimits{});
     QCOMPARE(published.size(), 0);
     QCOMPARE(jsonText(manager->appDefinition()), jsonText(before));
 }

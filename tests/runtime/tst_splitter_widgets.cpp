@@ -32,7 +32,7 @@ Json definition()
 double publishedWidth(const PluginManager &manager, const std::string &id)
 {
     Json copy = manager.appDefinition();
-    const Json *node = _findNodeById(copy, id);
+    const Json *node = findNodeById(copy, id);
     return node ? node->at("width").get<double>() : -1;
 }
 

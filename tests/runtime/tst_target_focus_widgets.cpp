@@ -66,8 +66,8 @@ private:
 
 void tst_TargetFocusWidgets::init()
 {
-    _setLastGlobalInputAt(0);
-    _sharedControllerBinds().clear();
+    setLastGlobalInputAt(0);
+    sharedControllerBinds().clear();
     appState = std::make_unique<AppState>();
     manager = std::make_unique<PluginManager>(*appState);
     renderer = std::make_unique<RuntimeRenderer>(Json::object(), *appState, *manager, nullptr, windowRendererComposer());
@@ -82,7 +82,7 @@ void tst_TargetFocusWidgets::cleanup()
     renderer.reset();
     manager.reset();
     appState.reset();
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_TargetFocusWidgets::focusesTheInputWithTheCursorAtTheEnd_data()
@@ -102,7 +102,7 @@ void tst_TargetFocusWidgets::focusesTheInputWithTheCursorAtTheEnd()
     other->setFocus();
     QTRY_VERIFY(other->hasFocus());
 
-    compositionOf(*renderer).actions.triggering._focusTargetAfterFrame("field");
+    compositionOf(*renderer).actions.triggering.focusTargetAfterFrame("field");
     QTRY_VERIFY(editor->hasFocus());
     QCOMPARE(cursorOf(editor), 5);
 }
@@ -110,7 +110,7 @@ void tst_TargetFocusWidgets::focusesTheInputWithTheCursorAtTheEnd()
 void tst_TargetFocusWidgets::inputDrawnAFrameLater()
 {
     show(Json{{"type", "column"}, {"children", Json::array({Json{{"type", "input"}, {"id", "other"}}})}});
-    compositionOf(*renderer).actions.triggering._focusTargetAfterFrame("field");
+    compositionOf(*renderer).actions.triggering.focusTargetAfterFrame("field");
     // The request is made before the field exists; the next render draws it.
     renderer->setLayoutNode(fieldLayout("input"));
     QTRY_VERIFY(editorOf("field"));

@@ -34,7 +34,7 @@ public:
     using ScriptedCommandManager::ScriptedCommandManager;
     void publish(Json definition)
     {
-        appDefinitionBuilder()._publishAppDefinition(std::move(definition));
+        appDefinitionBuilder().publishAppDefinition(std::move(definition));
     }
     QCoro::Task<Json> runCommand(std::string id, Json extraContext = Json::object()) override
     {
@@ -131,7 +131,7 @@ private:
     PluginCommandQueue &queue() { return renderer->composition.actions.queue; }
     QString trigger(const std::string &id)
     {
-        return failureOf(renderer->composition.actions.triggering._triggerUiTargetById(id));
+        return failureOf(renderer->composition.actions.triggering.triggerUiTargetById(id));
     }
     void publishChildren(const QByteArray &children)
     {
@@ -151,8 +151,8 @@ void tst_TargetTriggering::init()
 {
     clock = std::make_unique<FakeClock>();
     timers = std::make_unique<VirtualQueueTimers>(*clock);
-    _setLastGlobalInputAt(0);
-    _sharedControllerBinds().clear();
+    setLastGlobalInputAt(0);
+    sharedControllerBinds().clear();
     appState = std::make_unique<AppState>();
     appState->createRequest();
     manager = std::make_unique<TriggerManager>(*appState);
@@ -186,7 +186,7 @@ void tst_TargetTriggering::cleanup()
     appState.reset();
     timers.reset();
     clock.reset();
-    _sharedControllerBinds().clear();
+    sharedControllerBinds().clear();
 }
 
 void tst_TargetTriggering::newTabSpellings_data()
@@ -388,7 +388,7 @@ void tst_TargetTriggering::drawnRecordDecidesTheOpenState()
 {
     // The definition says closed; an override drawn since says open.
     publishChildren(R"([{"type":"accordion","id":"acc","expanded":false}])");
-    renderer->_setRuntimeNodeOverrides("acc", Json{{"expanded", true}});
+    renderer->setRuntimeNodeOverrides("acc", Json{{"expanded", true}});
     renderer->build(manager->appDefinition().at("layout"));
     QCOMPARE(trigger("acc"), QString());
     QCOMPARE(renderer->elementStates().openState("acc"), std::optional<bool>(false));
@@ -403,7 +403,7 @@ void tst_TargetTriggering::toggles()
         const int rendersBefore = renders;
         QCOMPARE(trigger("acc"), QString());
         QCOMPARE(renderer->elementStates().openState("acc"), std::optional<bool>(expected));
-        QCOMPARE(jsonText(renderer->_runtimeNodeOverridesFor("acc")),
+        QCOMPARE(jsonText(renderer->runtimeNodeOverridesFor("acc")),
                  jsonText(Json{{"expanded", expected}}));
         QVERIFY(renders > rendersBefore);
     }
@@ -490,7 +490,7 @@ void tst_TargetTriggering::notTriggerable()
 
 void tst_TargetTriggering::focusFindsAnInputThatAppearsLater()
 {
-    renderer->composition.actions.triggering._focusTargetAfterFrame("  field ");
+    renderer->composition.actions.triggering.focusTargetAfterFrame("  field ");
     runFrame();
     runFrame();
     // Drawn before the third frame.
@@ -508,23 +508,23 @@ void tst_TargetTriggering::focusFindsAnInputThatAppearsLater()
 
 void tst_TargetTriggering::focusIsDroppedAfterTheLastAttempt()
 {
-    renderer->composition.actions.triggering._focusTargetAfterFrame("missing");
+    renderer->composition.actions.triggering.focusTargetAfterFrame("missing");
     int frames = 0;
     while (!frameSteps.empty()) {
         runFrame();
         ++frames;
     }
     QCOMPARE(frames, 6);
-    renderer->composition.actions.triggering._focusTargetAfterFrame("missing", 2);
+    renderer->composition.actions.triggering.focusTargetAfterFrame("missing", 2);
     runFrame();
     runFrame();
     QVERIFY(frameSteps.empty());
     // Blank ids and no attempts do nothing at all.
-    renderer->composition.actions.triggering._focusTargetAfterFrame("  ");
-    renderer->composition.actions.triggering._focusTargetAfterFrame("missing", 0);
+    renderer->composition.actions.triggering.focusTargetAfterFrame("  ");
+    renderer->composition.actions.triggering.focusTargetAfterFrame("missing", 0);
     QVERIFY(frameSteps.empty());
     // A disposed renderer stops looking.
-    renderer->composition.actions.triggering._focusTargetAfterFrame("missing");
+    renderer->composition.actions.triggering.focusTargetAfterFrame("missing");
     renderer->dispose();
     runFrame();
     QVERIFY(frameSteps.empty());
@@ -535,7 +535,7 @@ void tst_TargetTriggering::backgroundFailureIsLogged()
     std::vector<std::string> lines;
     setLogSink([&lines](const std::string &line) { lines.push_back(line); });
     const auto restore = qScopeGuard([] { setLogSink(nullptr); });
-    renderer->composition.actions.triggering._triggerUiTargetByIdInBackground("nowhere");
+    renderer->composition.actions.triggering.triggerUiTargetByIdInBackground("nowhere");
     QTRY_VERIFY(std::find(lines.begin(), lines.end(),
                           "UI target background trigger failed: nowhere Exception: UI target not "
                           "found: nowhere") != lines.end());
@@ -546,7 +546,7 @@ void tst_TargetTriggering::backgroundFailureIsLogged()
 void tst_TargetTriggering::actionRuntimeReachesTheTrigger()
 {
     publishChildren(R"([{"type":"accordion","id":"acc"}])");
-    awaitTask(renderer->composition.actions.interpreter._handlePluginActionResultAny(
+    awaitTask(renderer->composition.actions.interpreter.handlePluginActionResultAny(
         json(R"([{"__action":"triggerTarget","targetId":" acc "},{"__action":"ui.focus","targetId":"acc"}])")));
     QCOMPARE(renderer->elementStates().openState("acc"), std::optional<bool>(true));
     QCOMPARE(frameSteps.size(), std::size_t(1));

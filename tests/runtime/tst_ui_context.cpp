@@ -19,9 +19,9 @@ class DefinitionManager : public PluginManager
 {
 public:
     using PluginManager::PluginManager;
-    void _publishAppDefinition(Json definition)
+    void publishAppDefinition(Json definition)
     {
-        appDefinitionBuilder()._publishAppDefinition(std::move(definition));
+        appDefinitionBuilder().publishAppDefinition(std::move(definition));
     }
 };
 
@@ -454,17 +454,17 @@ void tst_UiContext::rendererStateReadsDefinitionAndLiveRegistry()
     AppState appState;
     DefinitionManager manager(appState);
     ComposedRenderer renderer(appState, manager, [] {});
-    manager._publishAppDefinition(inColumn(R"([{"type":"button","id":"go","command":"acme.go"}])"));
+    manager.publishAppDefinition(inColumn(R"([{"type":"button","id":"go","command":"acme.go"}])"));
     renderer.build(json(R"({"type":"column","children":[{"type":"text","id":"drawnOnly"}]})"));
 
-    const Json context = renderer._currentUiContextForAi();
+    const Json context = renderer.currentUiContextForAi();
     const Json &registry = context.at("targetRegistry");
     QVERIFY(registry.contains("drawnOnly"));
     QCOMPARE(jsonText(registry.at("go").at("command")), u"\"acme.go\""_s);
     // The core records the build registered are live records too.
     QVERIFY(registry.contains("core.request.newTabButton"));
     // Building the context changes nothing.
-    QCOMPARE(jsonText(renderer._currentUiContextForAi()), jsonText(context));
+    QCOMPARE(jsonText(renderer.currentUiContextForAi()), jsonText(context));
 }
 
 QTEST_GUILESS_MAIN(tst_UiContext)

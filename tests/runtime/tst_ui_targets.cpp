@@ -25,9 +25,9 @@ class DefinitionManager : public PluginManager
 {
 public:
     using PluginManager::PluginManager;
-    void _publishAppDefinition(Json definition)
+    void publishAppDefinition(Json definition)
     {
-        appDefinitionBuilder()._publishAppDefinition(std::move(definition));
+        appDefinitionBuilder().publishAppDefinition(std::move(definition));
     }
 };
 
@@ -163,7 +163,7 @@ void tst_UiTargets::nodeIdsAfterEnsure()
     QFETCH(QByteArray, node);
     QFETCH(QByteArray, after);
     Json map = json(node);
-    renderer->targetIds()._ensureTargetId(map);
+    renderer->targetIds().ensureTargetId(map);
     QCOMPARE(jsonText(map), jsonText(json(after)));
 }
 
@@ -242,7 +242,7 @@ void tst_UiTargets::roleKeywordsAtEveryPlace()
             const std::string filler(before, 'x');
             const std::string tail(after, '.');
             const auto roleOf = [](const std::string &text) {
-                return _targetRoleForNode(Json{{"type", "text"}, {"value", text}});
+                return targetRoleForNode(Json{{"type", "text"}, {"value", text}});
             };
             QCOMPARE(roleOf(filler + "Header" + tail), "headers");
             QCOMPARE(roleOf(filler + "SEND" + tail), "sendRequest");
@@ -301,7 +301,7 @@ void tst_UiTargets::responsePseudoTargets()
     QFETCH(QByteArray, response);
     QFETCH(QByteArray, expected);
     build(json(R"({"type":"text","id":"t"})"));
-    renderer->targetRegistration()._registerResponsePseudoTargets(
+    renderer->targetRegistration().registerResponsePseudoTargets(
         ApiResponse::fromJson(json(response)));
     const Json values = json(expected);
     for (const auto &[id, value] : values.items())
@@ -332,11 +332,11 @@ void tst_UiTargets::responseLineTargetsAreBounded()
     std::string body;
     for (int i = 0; i < 2500; ++i)
         body += "line\n";
-    renderer->targetRegistration()._registerResponsePseudoTargets(ApiResponse(200, {}, body));
+    renderer->targetRegistration().registerResponsePseudoTargets(ApiResponse(200, {}, body));
     QVERIFY(UiTargetRegistry::shared().contains("response.body.line.2000"));
     QVERIFY(!UiTargetRegistry::shared().contains("response.body.line.2001"));
     // A shorter body outside a build drops the lines of the longer one.
-    renderer->targetRegistration()._registerResponsePseudoTargets(ApiResponse(200, {}, "one"));
+    renderer->targetRegistration().registerResponsePseudoTargets(ApiResponse(200, {}, "one"));
     QVERIFY(UiTargetRegistry::shared().contains("response.body.line.1"));
     QVERIFY(!UiTargetRegistry::shared().contains("response.body.line.2"));
     QVERIFY(UiTargetRegistry::shared().contains("t"));
@@ -354,7 +354,7 @@ public:
     {
         ViewNode view;
         view.kind = "column";
-        view.children.push_back(context.pipeline._inspectableNativeNode(
+        view.children.push_back(context.pipeline.inspectableNativeNode(
             Json{{"type", "input"}, {"id", "nativeField"}, {"bind", "pluginData.p.v"}},
             [this](const Json &effective) {
                 builtFrom = effective;
@@ -401,7 +401,7 @@ void tst_UiTargets::measuredRects()
     QCOMPARE(jsonText(registryRecord("t").at("rect")),
              jsonText(json(R"({"left":10.0,"top":20.0,"right":40.0,"bottom":60.0,"width":30.0,
                               "height":40.0,"centerX":25.0,"centerY":40.0})")));
-    QCOMPARE(_sharedTargetRects().at("gone"), QRectF(1, 2, 3, 4));
+    QCOMPARE(sharedTargetRects().at("gone"), QRectF(1, 2, 3, 4));
     QVERIFY(!UiTargetRegistry::shared().contains("gone"));
 }
 
@@ -409,37 +409,37 @@ void tst_UiTargets::recordLookup()
 {
     build(json(R"({"type":"text","id":"Send Button"})"));
     // The drawn node's id is canonical; the core record is found through any alias.
-    QCOMPARE(lenientText(*lookup()._uiTargetRecordFor(" Send Button "), "type"), "text");
-    QVERIFY(!lookup()._uiTargetRecordFor("   "));
-    QVERIFY(!lookup()._uiTargetRecordFor("sendbutton2"));
+    QCOMPARE(lenientText(*lookup().uiTargetRecordFor(" Send Button "), "type"), "text");
+    QVERIFY(!lookup().uiTargetRecordFor("   "));
+    QVERIFY(!lookup().uiTargetRecordFor("sendbutton2"));
     // Ids compare exactly apart from the aliases.
-    QVERIFY(!lookup()._uiTargetRecordFor("URLINPUT"));
-    QVERIFY(lookup()._uiTargetRecordFor("urlInput"));
+    QVERIFY(!lookup().uiTargetRecordFor("URLINPUT"));
+    QVERIFY(lookup().uiTargetRecordFor("urlInput"));
 
     // A record that the shell wrote into plugin data is found, also the second time.
     appState->pluginData[std::string(pluginDataKey::uiTargetRegistry)]["tab.1"] =
         Json{{"targetId", "tab.1"}, {"type", "workspaceTab"}};
-    const Json *found = lookup()._uiTargetRecordFor("tab.1");
+    const Json *found = lookup().uiTargetRecordFor("tab.1");
     QVERIFY(found);
     QCOMPARE(lenientText(*found, "type"), "workspaceTab");
-    QCOMPARE(lookup()._uiTargetRecordFor("tab.1"), found);
+    QCOMPARE(lookup().uiTargetRecordFor("tab.1"), found);
 }
 
 void tst_UiTargets::definitionLookup()
 {
-    manager->_publishAppDefinition(json(R"({"title":"T","theme":{"id":"themeId"},
+    manager->publishAppDefinition(json(R"({"title":"T","theme":{"id":"themeId"},
         "layout":{"type":"row","id":"root","children":[
             {"type":"input","id":"urlInput","payload":{"inner":{"targetId":"deep"}}},
             {"type":"text","targetId":"t1","value":"v"}]}})"));
-    QCOMPARE(jsonText(lookup()._currentAppDefinitionNodeForTarget(" t1 ")),
+    QCOMPARE(jsonText(lookup().currentAppDefinitionNodeForTarget(" t1 ")),
              jsonText(json(R"({"type":"text","targetId":"t1","value":"v","id":"t1"})")));
-    QVERIFY(lookup()._currentAppDefinitionNodeForTarget("urlinput").is_null());
-    QVERIFY(lookup()._currentAppDefinitionContainsTarget("urlInput"));
+    QVERIFY(lookup().currentAppDefinitionNodeForTarget("urlinput").is_null());
+    QVERIFY(lookup().currentAppDefinitionContainsTarget("urlInput"));
     // Every map counts: the theme, payloads.
-    QVERIFY(lookup()._currentAppDefinitionContainsTarget("themeId"));
-    QCOMPARE(jsonText(lookup()._currentAppDefinitionNodeForTarget("deep")),
+    QVERIFY(lookup().currentAppDefinitionContainsTarget("themeId"));
+    QCOMPARE(jsonText(lookup().currentAppDefinitionNodeForTarget("deep")),
              jsonText(json(R"({"targetId":"deep","id":"deep"})")));
-    QVERIFY(!lookup()._currentAppDefinitionContainsTarget(""));
+    QVERIFY(!lookup().currentAppDefinitionContainsTarget(""));
 }
 
 void tst_UiTargets::joinedRecord_data()
@@ -469,19 +469,19 @@ void tst_UiTargets::joinedRecord()
     QFETCH(QByteArray, defined);
     QFETCH(QByteArray, expected);
     build(json(drawn));
-    manager->_publishAppDefinition(Json{{"layout", json(defined)}});
-    const Json joined = lookup()._uiTargetRecordWithCurrentFallback("x");
+    manager->publishAppDefinition(Json{{"layout", json(defined)}});
+    const Json joined = lookup().uiTargetRecordWithCurrentFallback("x");
     const Json keys = json(expected);
     for (const auto &[key, value] : keys.items())
         QCOMPARE(jsonText(joined.value(key, Json())), jsonText(value));
-    QVERIFY(lookup()._uiTargetRecordWithCurrentFallback("nowhere").is_null());
+    QVERIFY(lookup().uiTargetRecordWithCurrentFallback("nowhere").is_null());
 }
 
 void tst_UiTargets::projectionOfANode()
 {
     build(json(R"({"type":"column","id":"table","children":[{"type":"input","id":"k1"},
         {"type":"input","id":"v1"},{"type":"button","id":"d1","text":"x"}]})"));
-    const Json projection = lookup()._uiTargetRegistryProjectionForNode(json(R"({
+    const Json projection = lookup().uiTargetRegistryProjectionForNode(json(R"({
         "id":"table","targetId":"table","payload":{"keyInputId":" k1 ","id":"missing",
         "rows":[{"keyInputId":"k1","valueInputId":"v1","deleteButtonId":"d1"},"no map"]}})"));
     QStringList keys;
@@ -494,7 +494,7 @@ void tst_UiTargets::projectionOfANode()
 void tst_UiTargets::candidates()
 {
     build(json(R"({"type":"hidden","id":"nothing"})"));
-    const Json found = lookup()._findUiTargetCandidates("Send");
+    const Json found = lookup().findUiTargetCandidates("Send");
     QStringList ranked;
     for (const Json &candidate : found)
         ranked << QString::fromStdString(candidate.at("targetId").get<std::string>()) + u" "_s +
@@ -513,7 +513,7 @@ void tst_UiTargets::candidates()
 void tst_UiTargets::candidatesOfPunctuation()
 {
     build(json(R"({"type":"text","id":"t"})"));
-    QVERIFY(lookup()._findUiTargetCandidates(" ?!-- ").empty());
+    QVERIFY(lookup().findUiTargetCandidates(" ?!-- ").empty());
 }
 
 QTEST_GUILESS_MAIN(tst_UiTargets)

@@ -93,7 +93,7 @@ void tst_WebNodes::webViewStart()
     QFETCH(int, kind);
     QFETCH(QString, url);
     QFETCH(QString, html);
-    const WebViewStart start = _webViewStart(json(node));
+    const WebViewStart start = ostrevan::webViewStart(json(node));
     QCOMPARE(int(start.kind), kind);
     QCOMPARE(QString::fromStdString(start.url), url);
     QCOMPARE(QString::fromStdString(start.html), html);
@@ -122,8 +122,8 @@ void tst_WebNodes::webViewHeightAndMedia()
     QFETCH(QByteArray, node);
     QFETCH(int, height);
     QFETCH(bool, media);
-    QCOMPARE(_webViewHeight(json(node)), height);
-    QCOMPARE(_webViewGrantsMedia(json(node)), media);
+    QCOMPARE(webViewHeight(json(node)), height);
+    QCOMPARE(webViewGrantsMedia(json(node)), media);
 }
 
 void tst_WebNodes::navigation_data()
@@ -144,7 +144,7 @@ void tst_WebNodes::navigation()
 {
     QFETCH(QString, url);
     QFETCH(bool, allowed);
-    QCOMPARE(_webViewAllowsNavigation(url.toStdString()), allowed);
+    QCOMPARE(webViewAllowsNavigation(url.toStdString()), allowed);
 }
 
 void tst_WebNodes::origins_data()
@@ -164,7 +164,7 @@ void tst_WebNodes::origins()
 {
     QFETCH(QString, url);
     QFETCH(QString, origin);
-    QCOMPARE(QString::fromStdString(_webOrigin(url.toStdString())), origin);
+    QCOMPARE(QString::fromStdString(webOrigin(url.toStdString())), origin);
 }
 
 void tst_WebNodes::cameraSettings_data()
@@ -194,7 +194,7 @@ void tst_WebNodes::cameraSettings()
     QFETCH(bool, audio);
     QFETCH(QString, facingMode);
     QFETCH(bool, autoplay);
-    const CameraPreviewSettings settings = _cameraPreviewSettings(json(node));
+    const CameraPreviewSettings settings = cameraPreviewSettings(json(node));
     QCOMPARE(settings.height, height);
     QCOMPARE(settings.audio, audio);
     QCOMPARE(QString::fromStdString(settings.facingMode), facingMode);
@@ -281,7 +281,7 @@ void tst_WebNodes::pluginActionReplies()
             throw Failure(failure.toStdString());
         co_return;
     };
-    const Json answer = awaitTask(_answerPluginAction(arguments.toStdString(), run));
+    const Json answer = awaitTask(answerPluginAction(arguments.toStdString(), run));
     QCOMPARE(jsonText(answer), jsonText(json(reply)));
     QCOMPARE(ran, runs ? 1 : 0);
 }
@@ -293,7 +293,7 @@ void tst_WebNodes::pluginActionRunsFirstArgumentOnly()
         ran.push_back(std::move(action));
         co_return;
     };
-    const Json answer = awaitTask(_answerPluginAction(
+    const Json answer = awaitTask(answerPluginAction(
         R"([{"action":"setPluginData","key":"k","value":{"n":1}},{"action":"other"}])", run));
     QCOMPARE(jsonText(answer), u"{\"ok\":true}"_s);
     QCOMPARE(ran.size(), std::size_t(1));
@@ -305,8 +305,8 @@ void tst_WebNodes::pluginActionRunsFirstArgumentOnly()
     AppState appState;
     PluginManager manager(appState);
     ComposedRenderer state(appState, manager, [] {});
-    const Json refused = awaitTask(_answerPluginAction(
-        R"([{"action":"x"}])", [&state](Json action) { return _runPageAction(state, action); }));
+    const Json refused = awaitTask(answerPluginAction(
+        R"([{"action":"x"}])", [&state](Json action) { return runPageAction(state, action); }));
     QCOMPARE(jsonText(refused),
              u"{\"ok\":false,\"error\":\"Exception: Command not found: x\"}"_s);
 }

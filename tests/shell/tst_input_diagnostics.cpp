@@ -95,14 +95,14 @@ void tst_InputDiagnostics::startIsTheFirstLine()
 
 void tst_InputDiagnostics::heldTime()
 {
-    _setLastGlobalInputAt(0);
+    setLastGlobalInputAt(0);
     InputDiagnostics diagnostics(*state);
-    diagnostics._recordPointerEvent("pointer.down", {7, "mouse", 10.5, -3.5, 1});
-    QCOMPARE(_lastGlobalInputAt(), clock->nowMicros());
+    diagnostics.recordPointerEvent("pointer.down", {7, "mouse", 10.5, -3.5, 1});
+    QCOMPARE(lastGlobalInputAt(), clock->nowMicros());
     clock->advanceMillis(250);
-    diagnostics._recordPointerEvent("pointer.up", {7, "mouse", 12.4, 4.6, 0});
-    diagnostics._recordPointerEvent("pointer.up", {8, "touch", 0, 0, 0}); // its press was not seen
-    diagnostics._recordPointerEvent("pointer.signal", {7, "mouse", 1, 1, 0});
+    diagnostics.recordPointerEvent("pointer.up", {7, "mouse", 12.4, 4.6, 0});
+    diagnostics.recordPointerEvent("pointer.up", {8, "touch", 0, 0, 0}); // its press was not seen
+    diagnostics.recordPointerEvent("pointer.signal", {7, "mouse", 1, 1, 0});
 
     const auto &events = diagnostics.recentEvents();
     QCOMPARE(events.size(), 4u);
@@ -126,12 +126,12 @@ void tst_InputDiagnostics::recentEventsKeepTheNewest300()
     InputDiagnostics diagnostics(*state, 1h);
     diagnostics.start();
     for (int i = 1; i <= 301; ++i)
-        diagnostics._recordDiagnosticEvent("test", {{"n", i}});
+        diagnostics.recordDiagnosticEvent("test", {{"n", i}});
     QCOMPARE(diagnostics.recentEvents().size(), 300u);
     QCOMPARE(jsonText(diagnostics.recentEvents().front()["n"]), u"2"_s);
     QCOMPARE(jsonText(diagnostics.recentEvents().back()["n"]), u"301"_s);
 
-    diagnostics._flushDiagnostics();
+    diagnostics.flushDiagnostics();
     const QStringList lines = fileLines();
     QCOMPARE(lines.size(), 302); // the start and every one of the 301
     QVERIFY(lines[1].contains(uR"("n":1})"_s));
@@ -157,7 +157,7 @@ void tst_InputDiagnostics::slowFrames()
     QFETCH(qint64, rasterMicros);
     QFETCH(bool, recorded);
     InputDiagnostics diagnostics(*state);
-    diagnostics._handleFrameTimings(totalMicros, buildMicros, rasterMicros);
+    diagnostics.handleFrameTimings(totalMicros, buildMicros, rasterMicros);
     QCOMPARE(diagnostics.recentEvents().size(), recorded ? 1u : 0u);
     if (!recorded)
         return;
@@ -172,9 +172,9 @@ void tst_InputDiagnostics::slowFrames()
 void tst_InputDiagnostics::keyEvents()
 {
     InputDiagnostics diagnostics(*state);
-    diagnostics._handleKeyEvent("key.down", "A", false);
-    diagnostics._handleKeyEvent("key.up", std::nullopt, false);
-    diagnostics._handleKeyEvent("key.repeat", "", false);
+    diagnostics.handleKeyEvent("key.down", "A", false);
+    diagnostics.handleKeyEvent("key.up", std::nullopt, false);
+    diagnostics.handleKeyEvent("key.repeat", "", false);
     QStringList shown;
     for (Json event : diagnostics.recentEvents()) {
         event.erase("at");
@@ -207,7 +207,7 @@ void tst_InputDiagnostics::loggedKeyLabel()
     QFETCH(QString, name);
     QFETCH(QString, text);
     QFETCH(QString, logged);
-    const std::optional<std::string> label = InputDiagnostics::_loggedKeyLabel(
+    const std::optional<std::string> label = InputDiagnostics::loggedKeyLabel(
         name.isNull() ? std::nullopt : std::optional<std::string>(name.toStdString()), text);
     QCOMPARE(label ? QString::fromStdString(*label) : QString(), logged);
 }
@@ -218,7 +218,7 @@ void tst_InputDiagnostics::laterEventsDoNotDelayTheFlush()
     diagnostics.start();
     QVERIFY(diagnostics.flushTimer().isActive());
     QTest::qWait(200);
-    diagnostics._recordDiagnosticEvent("second");
+    diagnostics.recordDiagnosticEvent("second");
     // Still the first event's timer: restarted, it would have about 750 ms left again.
     QVERIFY(diagnostics.flushTimer().remainingTime() <= 650);
     QTRY_COMPARE_WITH_TIMEOUT(fileLines().size(), 2, 2000);
@@ -231,10 +231,10 @@ void tst_InputDiagnostics::disposeFlushesAndEndsRecording()
     {
         InputDiagnostics diagnostics(*state, 1h);
         diagnostics.start();
-        diagnostics._recordDiagnosticEvent("last");
+        diagnostics.recordDiagnosticEvent("last");
         diagnostics.dispose();
         QCOMPARE(fileLines().size(), 2);
-        diagnostics._recordDiagnosticEvent("after");
+        diagnostics.recordDiagnosticEvent("after");
         QCOMPARE(diagnostics.pendingCount(), 0u);
     }
     QCOMPARE(fileLines().size(), 2);
@@ -270,16 +270,16 @@ void tst_InputDiagnostics::unusableDirectoryLogsAndRecordingGoesOn()
 {
     replaceFileContent(dir->filePath(u"file"_s), "x");
     qputenv("OSTREVAN_SUPPORT_DIR", dir->filePath(u"file/support"_s).toUtf8());
-    _setLastGlobalInputAt(0);
+    setLastGlobalInputAt(0);
     InputDiagnostics diagnostics(*state, 1h);
     diagnostics.start();
-    diagnostics._recordPointerEvent("pointer.down", {1, "mouse", 0, 0, 1});
-    QCOMPARE(_lastGlobalInputAt(), clock->nowMicros());
+    diagnostics.recordPointerEvent("pointer.down", {1, "mouse", 0, 0, 1});
+    QCOMPARE(lastGlobalInputAt(), clock->nowMicros());
 
-    diagnostics._flushDiagnostics();
+    diagnostics.flushDiagnostics();
     QCOMPARE(logged.filter(u"Input diagnostics flush failed: "_s).size(), 1);
     QVERIFY(!state->pluginData.contains("inputDiagnostics"));
-    diagnostics._recordPointerEvent("pointer.up", {1, "mouse", 0, 0, 0});
+    diagnostics.recordPointerEvent("pointer.up", {1, "mouse", 0, 0, 0});
     QCOMPARE(diagnostics.recentEvents().size(), 3u);
     QCOMPARE(diagnostics.pendingCount(), 1u);
 }

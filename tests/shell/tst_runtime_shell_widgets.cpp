@@ -107,7 +107,7 @@ void tst_RuntimeShellWidgets::init()
 {
     log.clear();
     setLogSink([this](const std::string &line) { log << QString::fromStdString(line); });
-    _shellTargetRects().clear();
+    shellTargetRects().clear();
     state = std::make_unique<CountingAppState>();
     manager = std::make_unique<CommandRecordingPluginManager>(*state);
     app = std::make_unique<PluginDrivenApp>(*state, *manager);
@@ -302,13 +302,13 @@ void tst_RuntimeShellWidgets::measuredShellTarget()
     auto *layout = new QHBoxLayout(holder);
     auto *known = new QPushButton(u"Known"_s);
     auto *unknown = new QPushButton(u"Unknown"_s);
-    layout->addWidget(shell()->_measuredShellTarget("tab.known", known));
-    layout->addWidget(shell()->_measuredShellTarget("tab.unknown", unknown));
+    layout->addWidget(shell()->measuredShellTarget("tab.known", known));
+    layout->addWidget(shell()->measuredShellTarget("tab.unknown", unknown));
     holder->move(30, 40);
     holder->show();
 
-    QTRY_VERIFY(_shellTargetRects().contains("tab.unknown"));
-    const QRectF rect = _shellTargetRects().at("tab.unknown");
+    QTRY_VERIFY(shellTargetRects().contains("tab.unknown"));
+    const QRectF rect = shellTargetRects().at("tab.unknown");
     QCOMPARE(rect.topLeft().toPoint(), unknown->mapTo(app.get(), QPoint(0, 0)));
     QCOMPARE(rect.size().toSize(), unknown->size());
 

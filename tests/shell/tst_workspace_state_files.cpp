@@ -34,8 +34,8 @@ private:
         copy.erase("exportedAt");
         return jsonText(copy);
     }
-    std::optional<std::string> save() { return awaitTask(files->_saveWorkspaceStateFile()); }
-    std::optional<std::string> load() { return awaitTask(files->_loadWorkspaceStateFile()); }
+    std::optional<std::string> save() { return awaitTask(files->saveWorkspaceStateFile()); }
+    std::optional<std::string> load() { return awaitTask(files->loadWorkspaceStateFile()); }
 
 private Q_SLOTS:
     void init();
@@ -81,7 +81,7 @@ void tst_WorkspaceStateFiles::init()
 
 void tst_WorkspaceStateFiles::cleanup()
 {
-    _cancelPendingRuntimeAppStateTabRestore();
+    cancelPendingRuntimeAppStateTabRestore();
     files.reset();
     picker.reset();
     state.reset();
@@ -102,7 +102,7 @@ void tst_WorkspaceStateFiles::shownFileName()
 {
     QFETCH(QString, path);
     QFETCH(QString, shown);
-    QCOMPARE(QString::fromStdString(WorkspaceStateFiles::_shownFileName(path.toStdString())),
+    QCOMPARE(QString::fromStdString(WorkspaceStateFiles::shownFileName(path.toStdString())),
              shown);
 }
 
@@ -177,9 +177,9 @@ void tst_WorkspaceStateFiles::rejectedFilesChangeNothing()
         replaceFileContent(path(u"state.json"_s), content);
     picker->answers.push_back(path(u"state.json"_s).toStdString());
     bool restored = false;
-    _armPendingRuntimeAppStateTabRestore(5s, [&restored] { restored = true; });
+    armPendingRuntimeAppStateTabRestore(5s, [&restored] { restored = true; });
     const QString before = workspaceText();
-    const int revision = _runtimeAppStateTabsRevision();
+    const int revision = runtimeAppStateTabsRevision();
 
     try {
         load();
@@ -191,9 +191,9 @@ void tst_WorkspaceStateFiles::rejectedFilesChangeNothing()
 
     QCOMPARE(workspaceText(), before);
     QCOMPARE(state->events, QStringList());
-    QCOMPARE(_runtimeAppStateTabsRevision(), revision);
+    QCOMPARE(runtimeAppStateTabsRevision(), revision);
     // A pending tab restore stays pending.
-    QVERIFY(_hasPendingRuntimeAppStateTabRestore());
+    QVERIFY(hasPendingRuntimeAppStateTabRestore());
     QVERIFY(!restored);
 }
 
@@ -222,9 +222,9 @@ void tst_WorkspaceStateFiles::roundTrip()
     state->pluginData["openAiApiKey"] = "sk-running";
     QVERIFY(workspaceText() != saved);
     bool restored = false;
-    _armPendingRuntimeAppStateTabRestore(200ms, [&restored] { restored = true; });
+    armPendingRuntimeAppStateTabRestore(200ms, [&restored] { restored = true; });
     state->events.clear();
-    const int revision = _runtimeAppStateTabsRevision();
+    const int revision = runtimeAppStateTabsRevision();
     picker->answers.push_back(path(u"saved.json"_s).toStdString());
 
     QCOMPARE(load(), std::optional<std::string>("Workspace state loaded from saved.json"));
@@ -240,9 +240,9 @@ void tst_WorkspaceStateFiles::roundTrip()
     QVERIFY(!state->pluginData.contains("openAiApiKey"));
     QVERIFY(!state->loading);
     QCOMPARE(state->events, (QStringList{u"notify"_s, u"save"_s, u"save done"_s}));
-    QCOMPARE(_runtimeAppStateTabsRevision(), revision + 1);
+    QCOMPARE(runtimeAppStateTabsRevision(), revision + 1);
     // The pending tab restore was cancelled.
-    QVERIFY(!_hasPendingRuntimeAppStateTabRestore());
+    QVERIFY(!hasPendingRuntimeAppStateTabRestore());
     QTest::qWait(300);
     QVERIFY(!restored);
 }

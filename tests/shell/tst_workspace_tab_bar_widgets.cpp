@@ -75,7 +75,7 @@ private Q_SLOTS:
 
 void tst_WorkspaceTabBarWidgets::init()
 {
-    _shellTargetRects().clear();
+    shellTargetRects().clear();
     state = std::make_unique<CountingAppState>();
     state->applySnapshot(json(R"({
         "collections": [{"id": "c1", "name": "Collection", "requests": [
@@ -92,8 +92,8 @@ void tst_WorkspaceTabBarWidgets::init()
 
 void tst_WorkspaceTabBarWidgets::cleanup()
 {
-    _cancelPendingRuntimeAppStateTabRestore();
-    _setWorkspaceContentTabId(std::nullopt);
+    cancelPendingRuntimeAppStateTabRestore();
+    setWorkspaceContentTabId(std::nullopt);
     picker.reset();
     app.reset();
     manager.reset();
@@ -121,10 +121,10 @@ void tst_WorkspaceTabBarWidgets::threeButtonsWithoutTabs()
     }
     QVERIFY(shownTabs().isEmpty());
     // Every button is a measured target; "New workspace" under both of its ids.
-    QTRY_VERIFY(_shellTargetRects().contains("appStateLoadWorkspaceFileButton"));
-    QTRY_VERIFY(_shellTargetRects().contains("appStateSaveTabButton"));
-    const QRectF newRect = _shellTargetRects().at("appStateNewWorkspaceButton");
-    QCOMPARE(_shellTargetRects().at("appStateSaveTabButton"), newRect);
+    QTRY_VERIFY(shellTargetRects().contains("appStateLoadWorkspaceFileButton"));
+    QTRY_VERIFY(shellTargetRects().contains("appStateSaveTabButton"));
+    const QRectF newRect = shellTargetRects().at("appStateNewWorkspaceButton");
+    QCOMPARE(shellTargetRects().at("appStateSaveTabButton"), newRect);
     auto *newButton = find<QToolButton>(u"appStateNewWorkspaceButton"_s);
     QCOMPARE(newRect.toRect(), QRect(newButton->mapTo(app.get(), QPoint()), QSize(40, 40)));
 }
@@ -154,8 +154,8 @@ void tst_WorkspaceTabBarWidgets::newWorkspaceShowsTheTab()
     QCOMPARE(tab->mapTo(app.get(), QPoint()).x(),
              loadButton->mapTo(app.get(), QPoint()).x() + 40 + 4);
     QCOMPARE(close->mapTo(app.get(), QPoint()).x(), tab->mapTo(app.get(), QPoint()).x() + 148 + 4);
-    QTRY_VERIFY(_shellTargetRects().contains("appStateTab." + id));
-    QTRY_VERIFY(_shellTargetRects().contains("appStateTabClose." + id));
+    QTRY_VERIFY(shellTargetRects().contains("appStateTab." + id));
+    QTRY_VERIFY(shellTargetRects().contains("appStateTabClose." + id));
     // Nobody was notified: the bar follows the tabs' revision.
     QCOMPARE(state->notifications(), 0);
 }
@@ -177,13 +177,13 @@ void tst_WorkspaceTabBarWidgets::switchAndCloseByPress()
     QCOMPARE(activeId(), first);
     QVERIFY(bar()->tabButton(first)->property("activeTab").toBool());
     QVERIFY(!bar()->tabButton(second)->property("activeTab").toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
     QCOMPARE(state->activeRequest->name, std::string("Changed"));
     click(bar()->tabButton(second));
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
     QCOMPARE(state->activeRequest->name, std::string("In two"));
     click(bar()->tabButton(first));
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
 
     // The cross removes its own tab; the other one becomes active.
     click(bar()->closeButton(first));

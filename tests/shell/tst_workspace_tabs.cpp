@@ -119,9 +119,9 @@ void tst_WorkspaceTabs::init()
 
 void tst_WorkspaceTabs::cleanup()
 {
-    _cancelPendingRuntimeAppStateTabRestore();
-    _setWorkspaceContentTabId(std::nullopt);
-    _shellTargetRects().clear();
+    cancelPendingRuntimeAppStateTabRestore();
+    setWorkspaceContentTabId(std::nullopt);
+    shellTargetRects().clear();
     tabs.reset();
     state.reset();
     fakeClock.reset();
@@ -152,7 +152,7 @@ void tst_WorkspaceTabs::storeTabs(const Json &list, const Json &activeId)
 QStringList tst_WorkspaceTabs::tabIds() const
 {
     QStringList ids;
-    for (const Json &tab : tabs->_runtimeAppStateTabs())
+    for (const Json &tab : tabs->runtimeAppStateTabs())
         ids << QString::fromStdString(lenientText(tab, "id"));
     return ids;
 }
@@ -160,10 +160,10 @@ QStringList tst_WorkspaceTabs::tabIds() const
 void tst_WorkspaceTabs::newWorkspace()
 {
     const QString before = workspaceText();
-    const int revision = _runtimeAppStateTabsRevision();
+    const int revision = runtimeAppStateTabsRevision();
     QSignalSpy revisions(&WorkspaceTabsRevision::instance(), &WorkspaceTabsRevision::changed);
 
-    tabs->_saveCurrentAppStateTab();
+    tabs->saveCurrentAppStateTab();
 
     const Json stored = state->pluginData["runtimeAppStateTabs"];
     const QString id = QString::fromStdString(stored["activeId"].get<std::string>());
@@ -194,7 +194,7 @@ void tst_WorkspaceTabs::newWorkspace()
     withoutTabs["pluginData"].erase("runtimeAppStateTabs");
     QCOMPARE(jsonText(withoutTabs), before);
     QCOMPARE(state->events, QStringList{u"schedule 120"_s});
-    QCOMPARE(_runtimeAppStateTabsRevision(), revision + 1);
+    QCOMPARE(runtimeAppStateTabsRevision(), revision + 1);
     QCOMPARE(revisions.count(), 1);
 }
 
@@ -202,7 +202,7 @@ void tst_WorkspaceTabs::newWorkspaceTakesTheNextFreeName()
 {
     storeTabs(json(R"([{"id":"a","name":"New Tab 1"},{"id":"b","name":"New Tab 3"}])"), "b");
     fakeClock->setMicros(42);
-    tabs->_saveCurrentAppStateTab();
+    tabs->saveCurrentAppStateTab();
     QCOMPARE(tabIds(), (QStringList{u"a"_s, u"b"_s, u"state-new-tab-2-42"_s}));
     QCOMPARE(activeId(), u"\"state-new-tab-2-42\""_s);
     QCOMPARE(jsonText(state->pluginData["runtimeAppStateTabs"]["tabs"][2]["name"]),
@@ -212,7 +212,7 @@ void tst_WorkspaceTabs::newWorkspaceTakesTheNextFreeName()
     // stand-in collection.
     state->activeRequest = nullptr;
     state->activeCollection = nullptr;
-    tabs->_saveCurrentAppStateTab();
+    tabs->saveCurrentAppStateTab();
     const Json snapshot = state->pluginData["runtimeAppStateTabs"]["tabs"][3]["snapshot"];
     QCOMPARE(jsonText(snapshot["collections"][0]["id"]), u"\"workspace-tab-collection\""_s);
     QCOMPARE(jsonText(snapshot["collections"][0]["name"]), u"\"Workspace Tab\""_s);
@@ -238,7 +238,7 @@ void tst_WorkspaceTabs::nextName()
 {
     QFETCH(QByteArray, tabs);
     QFETCH(QString, name);
-    QCOMPARE(QString::fromStdString(WorkspaceTabs::_nextRuntimeAppStateTabName(json(tabs))), name);
+    QCOMPARE(QString::fromStdString(WorkspaceTabs::nextRuntimeAppStateTabName(json(tabs))), name);
 }
 
 void tst_WorkspaceTabs::displayName_data()
@@ -257,10 +257,10 @@ void tst_WorkspaceTabs::displayName()
 {
     QFETCH(QByteArray, tabs);
     QFETCH(QByteArray, named);
-    QCOMPARE(jsonText(WorkspaceTabs::_namedRuntimeAppStateTabs(json(tabs))), jsonText(json(named)));
+    QCOMPARE(jsonText(WorkspaceTabs::namedRuntimeAppStateTabs(json(tabs))), jsonText(json(named)));
     // A tab that is not in the list takes the place after its end.
     QCOMPARE(QString::fromStdString(
-                 WorkspaceTabs::_runtimeAppStateTabName(json(tabs), json(R"({"id":"z"})"))),
+                 WorkspaceTabs::runtimeAppStateTabName(json(tabs), json(R"({"id":"z"})"))),
              u"New Tab %1"_s.arg(json(tabs).size() + 1));
 }
 
@@ -277,7 +277,7 @@ void tst_WorkspaceTabs::slug()
 {
     QFETCH(QString, name);
     QFETCH(QString, slug);
-    QCOMPARE(QString::fromStdString(WorkspaceTabs::_tabIdSlug(name.toStdString())), slug);
+    QCOMPARE(QString::fromStdString(WorkspaceTabs::tabIdSlug(name.toStdString())), slug);
 }
 
 void tst_WorkspaceTabs::storingPicksTheActiveTab_data()
@@ -297,11 +297,11 @@ void tst_WorkspaceTabs::storingPicksTheActiveTab()
     QFETCH(QByteArray, tabs);
     QFETCH(QString, wanted);
     QFETCH(QString, active);
-    this->tabs->_setRuntimeAppStateTabs(json(tabs), wanted.toStdString());
+    this->tabs->setRuntimeAppStateTabs(json(tabs), wanted.toStdString());
     QCOMPARE(activeId(), active);
     // Stored with display names, without a notification.
     QCOMPARE(jsonText(state->pluginData["runtimeAppStateTabs"]["tabs"]),
-             jsonText(WorkspaceTabs::_namedRuntimeAppStateTabs(json(tabs))));
+             jsonText(WorkspaceTabs::namedRuntimeAppStateTabs(json(tabs))));
     QCOMPARE(state->notifications(), 0);
 }
 
@@ -323,9 +323,9 @@ void tst_WorkspaceTabs::saveWaitsWhileTheRobotRuns()
         state->pluginData["uiRobotLastRun"] = json(lastRun);
     storeTabs(json(R"([{"id":"a","name":"A"},{"id":"b","name":"B"}])"), "a");
 
-    tabs->_saveCurrentAppStateTab();
-    tabs->_closeRuntimeAppStateTab("b");
-    tabs->_closeRuntimeAppStateTab("a");
+    tabs->saveCurrentAppStateTab();
+    tabs->closeRuntimeAppStateTab("b");
+    tabs->closeRuntimeAppStateTab("a");
     QCOMPARE(state->events, QStringList(3, event));
 }
 
@@ -337,11 +337,11 @@ void tst_WorkspaceTabs::minimalSwitchRestoresLater()
     const QString before = workspaceText();
     const ApiRequestPtr active = state->activeRequest;
 
-    tabs->_switchRuntimeAppStateTab("a");
+    tabs->switchRuntimeAppStateTab("a");
 
     // At once: the tab is active (and saved soon), the workspace still holds what it held.
     QCOMPARE(activeId(), u"\"a\""_s);
-    QVERIFY(_hasPendingRuntimeAppStateTabRestore());
+    QVERIFY(hasPendingRuntimeAppStateTabRestore());
     QCOMPARE(state->events, QStringList{u"schedule 120"_s});
     Json now = state->exportSnapshot();
     now.erase("exportedAt");
@@ -352,7 +352,7 @@ void tst_WorkspaceTabs::minimalSwitchRestoresLater()
         return jsonText(expected);
     }());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
     // The same request object, in its place, with the tab's content; the tab's response.
     QCOMPARE(state->activeRequest, active);
     QCOMPARE(state->activeCollection->requests.front(), active);
@@ -370,21 +370,21 @@ void tst_WorkspaceTabs::onlyTheLastQuickSwitchRestores()
                            minimalTab("b", requestJson("r1", "From B", ""), 202),
                            minimalTab("c", requestJson("r1", "From C", ""), 203)}),
               "a");
-    tabs->_switchRuntimeAppStateTab("b");
+    tabs->switchRuntimeAppStateTab("b");
     QTest::qWait(300);
-    tabs->_switchRuntimeAppStateTab("c");
+    tabs->switchRuntimeAppStateTab("c");
     QCOMPARE(activeId(), u"\"c\""_s);
     // 650 ms after the first switch nothing has been restored yet.
     QTest::qWait(450);
     QCOMPARE(QString::fromStdString(state->activeRequest->name), u"One"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
     QCOMPARE(QString::fromStdString(state->activeRequest->name), u"From C"_s);
     QCOMPARE(state->notifications(), 1);
 
     // A cancelled restore (a send started, a state file loaded) leaves the workspace as it is
     // while the tab shows as active.
-    tabs->_switchRuntimeAppStateTab("a");
-    _cancelPendingRuntimeAppStateTabRestore();
+    tabs->switchRuntimeAppStateTab("a");
+    cancelPendingRuntimeAppStateTabRestore();
     QTest::qWait(800);
     QCOMPARE(activeId(), u"\"a\""_s);
     QCOMPARE(QString::fromStdString(state->activeRequest->name), u"From C"_s);
@@ -394,8 +394,8 @@ void tst_WorkspaceTabs::switchingToTheActiveTabKeepsItsEdits()
 {
     storeTabs(Json::array({minimalTab("a", requestJson("r1", "Saved", ""), 201)}), "a");
     state->activeRequest->name = "Edited since";
-    tabs->_switchRuntimeAppStateTab("a");
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    tabs->switchRuntimeAppStateTab("a");
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
     QCOMPARE(QString::fromStdString(state->activeRequest->name), u"Edited since"_s);
     QCOMPARE(state->response.statusCode, std::optional<std::int64_t>(200));
 }
@@ -403,27 +403,27 @@ void tst_WorkspaceTabs::switchingToTheActiveTabKeepsItsEdits()
 void tst_WorkspaceTabs::leavingATabKeepsWhatWasDoneInIt()
 {
     // "+", an edit of the URL, a click on the tab: the edit stays.
-    tabs->_saveCurrentAppStateTab();
+    tabs->saveCurrentAppStateTab();
     const std::string first = activeId().mid(1, activeId().size() - 2).toStdString();
     state->activeRequest->url = "https://edited.test";
-    tabs->_switchRuntimeAppStateTab(first);
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    tabs->switchRuntimeAppStateTab(first);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
     QCOMPARE(QString::fromStdString(state->activeRequest->url), u"https://edited.test"_s);
     QCOMPARE(QString::fromStdString(state->collections.front()->requests.front()->url),
              u"https://edited.test"_s);
 
     // Two tabs, each edited in turn: switching back and forth returns each one's own.
     fakeClock->setMicros(2);
-    tabs->_saveCurrentAppStateTab();
+    tabs->saveCurrentAppStateTab();
     const std::string second = activeId().mid(1, activeId().size() - 2).toStdString();
     state->activeRequest->url = "https://second.test";
     state->response.body = "second response";
-    tabs->_switchRuntimeAppStateTab(first);
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    tabs->switchRuntimeAppStateTab(first);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
     QCOMPARE(QString::fromStdString(state->activeRequest->url), u"https://edited.test"_s);
     QCOMPARE(QString::fromStdString(state->response.body), u"now"_s);
-    tabs->_switchRuntimeAppStateTab(second);
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    tabs->switchRuntimeAppStateTab(second);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
     QCOMPARE(QString::fromStdString(state->activeRequest->url), u"https://second.test"_s);
     QCOMPARE(QString::fromStdString(state->response.body), u"second response"_s);
 }
@@ -433,18 +433,18 @@ void tst_WorkspaceTabs::aCancelledRestoreLeavesTheContentWithItsTab()
     storeTabs(Json::array({minimalTab("a", requestJson("r1", "From A", ""), 201),
                            minimalTab("b", requestJson("r1", "From B", ""), 202)}),
               "a");
-    tabs->_switchRuntimeAppStateTab("a");
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    tabs->switchRuntimeAppStateTab("a");
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
     // To b, but a send cancels the restore: the workspace still holds a's content, edited now.
-    tabs->_switchRuntimeAppStateTab("b");
-    _cancelPendingRuntimeAppStateTabRestore();
+    tabs->switchRuntimeAppStateTab("b");
+    cancelPendingRuntimeAppStateTabRestore();
     state->activeRequest->name = "Edited in A";
     // Leaving b stores that into a, where it belongs; b keeps its own.
-    tabs->_switchRuntimeAppStateTab("b");
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    tabs->switchRuntimeAppStateTab("b");
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
     QCOMPARE(QString::fromStdString(state->activeRequest->name), u"From B"_s);
-    tabs->_switchRuntimeAppStateTab("a");
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    tabs->switchRuntimeAppStateTab("a");
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
     QCOMPARE(QString::fromStdString(state->activeRequest->name), u"Edited in A"_s);
 }
 
@@ -457,17 +457,17 @@ void tst_WorkspaceTabs::fullTabKeepsTheWholeWorkspace()
     storeTabs(Json::array({minimalTab("a", requestJson("r1", "A", ""), 201),
                            Json{{"id", "full"}, {"name", "Full"}, {"snapshot", full}}}),
               "a");
-    tabs->_switchRuntimeAppStateTab("full");
+    tabs->switchRuntimeAppStateTab("full");
     state->createCollectionWithName("Made in full");
     state->pluginData["plugin.b"] = 3;
-    tabs->_switchRuntimeAppStateTab("a");
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
-    tabs->_switchRuntimeAppStateTab("full");
+    tabs->switchRuntimeAppStateTab("a");
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
+    tabs->switchRuntimeAppStateTab("full");
     QCOMPARE(state->collections.size(), std::size_t(2));
     QCOMPARE(QString::fromStdString(state->collections.back()->name), u"Made in full"_s);
     QCOMPARE(jsonText(state->pluginData["plugin.b"]), u"3"_s);
     // The stored whole snapshot holds no tabs of its own.
-    for (const Json &tab : tabs->_runtimeAppStateTabs())
+    for (const Json &tab : tabs->runtimeAppStateTabs())
         QVERIFY(!findMember(tab.at("snapshot").at("pluginData"), "runtimeAppStateTabs"));
 }
 
@@ -478,15 +478,15 @@ void tst_WorkspaceTabs::tabsChangedDuringTheRestoreStay()
                            minimalTab("c", requestJson("r1", "C", ""), 203)}),
               "c");
     state->pluginData["uiRobot"] = json(R"({"x":1})");
-    tabs->_switchRuntimeAppStateTab("a");
+    tabs->switchRuntimeAppStateTab("a");
     // Within the delay: a tab is closed, one is made, the robot moves.
-    tabs->_closeRuntimeAppStateTab("b");
-    tabs->_saveCurrentAppStateTab();
+    tabs->closeRuntimeAppStateTab("b");
+    tabs->saveCurrentAppStateTab();
     state->pluginData["uiRobot"] = json(R"({"x":2})");
     const QStringList idsBefore = tabIds();
     const QString activeBefore = activeId();
 
-    QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
     QCOMPARE(QString::fromStdString(state->activeRequest->name), u"A"_s);
     QCOMPARE(tabIds(), idsBefore);
     QCOMPARE(tabIds().size(), 3);
@@ -519,11 +519,11 @@ void tst_WorkspaceTabs::minimalRestoreTakesTheRequestOfItsId()
     QFETCH(QStringList, secondCollection);
     const Json saved = requestJson(requestId.toStdString(), "Saved", "https://saved.test");
 
-    tabs->_applyMinimalRuntimeAppStateTabSnapshot(Json{{"activeRequest", saved}});
+    tabs->applyMinimalRuntimeAppStateTabSnapshot(Json{{"activeRequest", saved}});
 
     QCOMPARE(QString::fromStdString(state->activeCollection->id), activeCollection);
     QCOMPARE(jsonText(state->activeRequest->toJson()), jsonText(saved));
-    QCOMPARE(state->activeRequest, state->_findRequestById(requestId.toStdString()));
+    QCOMPARE(state->activeRequest, state->findRequestById(requestId.toStdString()));
     const auto ids = [](const ApiCollectionPtr &collection) {
         QStringList list;
         for (const ApiRequestPtr &request : collection->requests)
@@ -535,7 +535,7 @@ void tst_WorkspaceTabs::minimalRestoreTakesTheRequestOfItsId()
     // No stored request of another id took the tab's content.
     for (const char *other : {"r1", "r2", "r3"}) {
         if (requestId != QLatin1String(other))
-            QVERIFY(state->_findRequestById(other)->name != "Saved");
+            QVERIFY(state->findRequestById(other)->name != "Saved");
     }
     // No response in the snapshot: an empty one.
     QCOMPARE(state->response.statusCode, std::optional<std::int64_t>());
@@ -546,7 +546,7 @@ void tst_WorkspaceTabs::minimalRestoreWithoutActiveCollection()
 {
     state->activeRequest = nullptr;
     state->activeCollection = nullptr;
-    tabs->_applyMinimalRuntimeAppStateTabSnapshot(
+    tabs->applyMinimalRuntimeAppStateTabSnapshot(
         Json{{"activeRequest", requestJson("new", "Saved", "")}});
     QCOMPARE(state->activeCollection, state->collections.front());
     QCOMPARE(QString::fromStdString(state->collections.front()->requests.front()->id), u"new"_s);
@@ -554,7 +554,7 @@ void tst_WorkspaceTabs::minimalRestoreWithoutActiveCollection()
     state->collections.clear();
     state->activeRequest = nullptr;
     state->activeCollection = nullptr;
-    tabs->_applyMinimalRuntimeAppStateTabSnapshot(
+    tabs->applyMinimalRuntimeAppStateTabSnapshot(
         Json{{"activeRequest", requestJson("new", "Saved", "")}});
     QCOMPARE(state->collections.size(), std::size_t(1));
     QCOMPARE(state->activeCollection, state->collections.front());
@@ -579,14 +579,14 @@ void tst_WorkspaceTabs::switchFindsNothing()
     QFETCH(bool, closeFindsIt);
     storeTabs(json(tabs), nullptr);
     const QString before = workspaceText();
-    const int revision = _runtimeAppStateTabsRevision();
-    this->tabs->_switchRuntimeAppStateTab(id.toStdString());
+    const int revision = runtimeAppStateTabsRevision();
+    this->tabs->switchRuntimeAppStateTab(id.toStdString());
     if (!closeFindsIt)
-        this->tabs->_closeRuntimeAppStateTab(id.toStdString());
+        this->tabs->closeRuntimeAppStateTab(id.toStdString());
     QCOMPARE(workspaceText(), before);
     QCOMPARE(state->events, QStringList());
-    QCOMPARE(_runtimeAppStateTabsRevision(), revision);
-    QVERIFY(!_hasPendingRuntimeAppStateTabRestore());
+    QCOMPARE(runtimeAppStateTabsRevision(), revision);
+    QVERIFY(!hasPendingRuntimeAppStateTabRestore());
 }
 
 void tst_WorkspaceTabs::fullSwitchReplacesTheWorkspace()
@@ -605,14 +605,14 @@ void tst_WorkspaceTabs::fullSwitchReplacesTheWorkspace()
     state->pluginData["appStateTabRuns"] = json(R"({"runs":1})");
     // Leaving "a" keeps the workspace it held in it.
     Json leftA = minimalTab("a", requestJson("r1", "A", ""), 201);
-    leftA["snapshot"] = tabs->_currentAppStateTab("a", "a").at("snapshot");
+    leftA["snapshot"] = tabs->currentAppStateTab("a", "a").at("snapshot");
     // A restore still pending from an earlier switch must not land in the new workspace.
-    tabs->_switchRuntimeAppStateTab("a");
+    tabs->switchRuntimeAppStateTab("a");
     state->events.clear();
 
-    tabs->_switchRuntimeAppStateTab("full");
+    tabs->switchRuntimeAppStateTab("full");
 
-    QVERIFY(!_hasPendingRuntimeAppStateTabRestore());
+    QVERIFY(!hasPendingRuntimeAppStateTabRestore());
     QCOMPARE(state->collections.size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(state->activeCollection->id), u"k1"_s);
     QCOMPARE(QString::fromStdString(state->activeRequest->id), u"q1"_s);
@@ -638,7 +638,7 @@ void tst_WorkspaceTabs::fullSwitchThatCannotBeReadChangesNothing()
                        {"id":"bad","snapshot":{"collections":[{"id":5}]}}])"),
               "a");
     const QString before = workspaceText();
-    QVERIFY_THROWS_EXCEPTION(std::exception, tabs->_switchRuntimeAppStateTab("bad"));
+    QVERIFY_THROWS_EXCEPTION(std::exception, tabs->switchRuntimeAppStateTab("bad"));
     QCOMPARE(workspaceText(), before);
     QCOMPARE(state->events, QStringList());
 }
@@ -652,10 +652,10 @@ void tst_WorkspaceTabs::registryRecords()
         "appStateTabClose.old": {"id": "stale"},
         "appStateNewWorkspaceButton": {"id": "stale"},
         "rightPanel": {"id": "rightPanel"}})");
-    const Json named = WorkspaceTabs::_namedRuntimeAppStateTabs(
+    const Json named = WorkspaceTabs::namedRuntimeAppStateTabs(
         json(R"([{"id": "t1", "name": "Login"}, {"name": "No id"}, {"id": 7, "name": " "}])"));
 
-    tabs->_registerAppStateTabTargets(named);
+    tabs->registerAppStateTabTargets(named);
 
     const auto button = [](const char *key, const char *label, const char *aliases) {
         return u"\"%1\":{\"targetId\":\"%1\",\"id\":\"%1\",\"type\":\"button\",\"label\":\"%2\","
@@ -686,7 +686,7 @@ void tst_WorkspaceTabs::registryRecords()
     QCOMPARE(state->events, QStringList());
 
     // Two tabs with one id: the later one's records in the earlier one's place.
-    tabs->_registerAppStateTabTargets(json(
+    tabs->registerAppStateTabTargets(json(
         R"([{"id": "d", "name": "First"}, {"id": "x", "name": "X"}, {"id": "d", "name": "Second"}])"));
     QStringList keys;
     for (const auto &[key, record] : state->pluginData["uiTargetRegistry"].items())
@@ -698,7 +698,7 @@ void tst_WorkspaceTabs::registryRecords()
 
     // Without a registry (or with one of the wrong kind) the bar starts one.
     state->pluginData["uiTargetRegistry"] = json("[1]");
-    tabs->_registerAppStateTabTargets(Json::array());
+    tabs->registerAppStateTabTargets(Json::array());
     QCOMPARE(state->pluginData["uiTargetRegistry"].size(), std::size_t(4));
 }
 
@@ -723,21 +723,21 @@ void tst_WorkspaceTabs::close()
                            minimalTab("b", requestJson("r1", "B", ""), 202),
                            minimalTab("c", requestJson("r1", "C", ""), 203)}),
               active.toStdString());
-    _shellTargetRects()["appStateTab." + closed.toStdString()] = QRectF(1, 2, 3, 4);
-    _shellTargetRects()["appStateTabClose." + closed.toStdString()] = QRectF(1, 2, 3, 4);
-    _shellTargetRects()["appStateTab." + activeAfter.toStdString()] = QRectF(1, 2, 3, 4);
+    shellTargetRects()["appStateTab." + closed.toStdString()] = QRectF(1, 2, 3, 4);
+    shellTargetRects()["appStateTabClose." + closed.toStdString()] = QRectF(1, 2, 3, 4);
+    shellTargetRects()["appStateTab." + activeAfter.toStdString()] = QRectF(1, 2, 3, 4);
 
-    tabs->_closeRuntimeAppStateTab(closed.toStdString());
+    tabs->closeRuntimeAppStateTab(closed.toStdString());
 
     QVERIFY(!tabIds().contains(closed));
     QCOMPARE(tabIds().size(), 2);
     QCOMPARE(activeId(), u"\"%1\""_s.arg(activeAfter));
-    QVERIFY(!_shellTargetRects().contains("appStateTab." + closed.toStdString()));
-    QVERIFY(!_shellTargetRects().contains("appStateTabClose." + closed.toStdString()));
-    QVERIFY(_shellTargetRects().contains("appStateTab." + activeAfter.toStdString()));
-    QCOMPARE(_hasPendingRuntimeAppStateTabRestore(), restores);
+    QVERIFY(!shellTargetRects().contains("appStateTab." + closed.toStdString()));
+    QVERIFY(!shellTargetRects().contains("appStateTabClose." + closed.toStdString()));
+    QVERIFY(shellTargetRects().contains("appStateTab." + activeAfter.toStdString()));
+    QCOMPARE(hasPendingRuntimeAppStateTabRestore(), restores);
     if (restores) {
-        QTRY_VERIFY_WITH_TIMEOUT(!_hasPendingRuntimeAppStateTabRestore(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hasPendingRuntimeAppStateTabRestore(), 2000);
         QCOMPARE(QString::fromStdString(state->activeRequest->name), activeAfter.toUpper());
     }
 }
@@ -747,16 +747,16 @@ void tst_WorkspaceTabs::closingTheOnlyTab()
     storeTabs(Json::array({minimalTab("a", requestJson("r1", "A", ""), 201)}), "a");
     state->pluginData["appStateTabRuns"] = json(R"({"runs":1})");
     state->pluginData["runtimeAppStateSharedData"] = json(R"({"kept":1})");
-    const int revision = _runtimeAppStateTabsRevision();
+    const int revision = runtimeAppStateTabsRevision();
 
-    tabs->_closeRuntimeAppStateTab("a");
+    tabs->closeRuntimeAppStateTab("a");
 
     QVERIFY(!state->pluginData.contains("runtimeAppStateTabs"));
     QVERIFY(!state->pluginData.contains("appStateTabRuns"));
     QVERIFY(state->pluginData.contains("runtimeAppStateSharedData"));
-    QCOMPARE(_runtimeAppStateTabsRevision(), revision + 1);
+    QCOMPARE(runtimeAppStateTabsRevision(), revision + 1);
     QCOMPARE(state->events, QStringList{u"schedule 120"_s});
-    QCOMPARE(tabs->_activeRuntimeAppStateTabId(), std::optional<std::string>());
+    QCOMPARE(tabs->activeRuntimeAppStateTabId(), std::optional<std::string>());
 }
 
 QTEST_MAIN(tst_WorkspaceTabs)

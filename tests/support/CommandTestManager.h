@@ -40,12 +40,12 @@ public:
     }
 
 protected:
-    QCoro::Task<> _registerDeclaredCommands(PluginPackagePtr package) override
+    QCoro::Task<> registerDeclaredCommands(PluginPackagePtr package) override
     {
         PluginCommandTable table = commands();
         for (const std::string &id : declared[package->id()])
             table[id] = PluginCommand{id, package->id()};
-        commandRegistryPart()._publishCommands(std::move(table));
+        commandRegistryPart().publishCommands(std::move(table));
         co_return;
     }
 };

@@ -10,7 +10,7 @@ QCoro::Task<HttpOutcome> capture(ApiRequest request, HttpLimits limits)
 {
     HttpOutcome outcome;
     try {
-        outcome.response = co_await _performHttpRequest(std::move(request), limits);
+        outcome.response = co_await performHttpRequest(std::move(request), limits);
     } catch (const std::exception &error) {
         outcome.error = error.what();
     }

@@ -7,7 +7,7 @@
 
 namespace ostrevan::testing {
 
-// The end of one _performHttpRequest: the response, or the failure's message.
+// The end of one performHttpRequest: the response, or the failure's message.
 struct HttpOutcome
 {
     std::optional<ReceivedResponse> response;

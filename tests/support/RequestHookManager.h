@@ -37,7 +37,7 @@ public:
     }
 
 protected:
-    QCoro::Task<> _registerDeclaredCommands(PluginPackagePtr package) override
+    QCoro::Task<> registerDeclaredCommands(PluginPackagePtr package) override
     {
         Q_UNUSED(package);
         co_return;

@@ -209,7 +209,7 @@ void tst_AppState::addCollectionFromJson()
         QVERIFY(state.activeRequest);
         QCOMPARE(QString::fromStdString(state.activeRequest->id), activeId);
         // The very object of the tree, not a copy.
-        QCOMPARE(state.activeRequest, state._findRequestById(activeId.toStdString()));
+        QCOMPARE(state.activeRequest, state.findRequestById(activeId.toStdString()));
     }
     QCOMPARE(state.events, QStringList({"save", "save done", "notify"}));
 }

@@ -81,7 +81,7 @@ void activate(AppState &state, const QString &collectionId, const QString &reque
     state.activeCollection =
         collectionId.isEmpty() ? nullptr : state.findCollectionById(collectionId.toStdString());
     state.activeRequest =
-        requestId.isEmpty() ? nullptr : state._findRequestById(requestId.toStdString());
+        requestId.isEmpty() ? nullptr : state.findRequestById(requestId.toStdString());
 }
 
 std::optional<std::string> folderArg(const QString &folderId)
@@ -180,7 +180,7 @@ void tst_TreeOperations::lookups()
     loadTree(state);
     QCOMPARE(QByteArray::fromStdString(state.findRequestLocation(requestId.toStdString()).dump()),
              location);
-    const auto request = state._findRequestById(requestId.toStdString());
+    const auto request = state.findRequestById(requestId.toStdString());
     QCOMPARE(request != nullptr, location != "null");
     if (request)
         QCOMPARE(q(request->id), requestId);
@@ -237,7 +237,7 @@ void tst_TreeOperations::saveAndNotifyOrder()
          [](AppState &s) {
              s.findCollectionById("c1");
              s.findFolderById("fB");
-             s._findRequestById("r4");
+             s.findRequestById("r4");
              s.findRequestLocation("r4");
              AppState::firstRequestInCollection(*s.collections[2]);
          }},
@@ -484,7 +484,7 @@ void tst_TreeOperations::removeFolder()
     QCOMPARE(activeCollectionId(state), collectionAfter);
     QCOMPARE(activeRequestId(state), requestAfter);
     if (state.activeRequest)
-        QCOMPARE(state.activeRequest, state._findRequestById(requestAfter.toStdString()));
+        QCOMPARE(state.activeRequest, state.findRequestById(requestAfter.toStdString()));
     QCOMPARE(state.events, kSavedThenNotified);
 }
 
@@ -578,7 +578,7 @@ void tst_TreeOperations::deleteRequestByTheRequestsOwnId()
     else
         activate(state, "c2", "r5");
     if (activeIsACopy)
-        state.activeRequest = state._findRequestById("r1")->copy();
+        state.activeRequest = state.findRequestById("r1")->copy();
     // No other pointer, not even a weak one, may keep the request's memory: its removal must
     // free it, as in the window.
     DeleteOutcome outcome;
@@ -604,7 +604,7 @@ void tst_TreeOperations::deleteRequestAwaitsItsSave()
     DeleteOutcome outcome;
     auto task = runDelete(state, "r1", outcome);
     // Removed at once, but the listeners hear of it only when the save has completed.
-    QVERIFY(!state._findRequestById("r1"));
+    QVERIFY(!state.findRequestById("r1"));
     QCOMPARE(activeRequestId(state), "r2");
     QCOMPARE(state.events, QStringList{"save"});
     QTest::qWait(20);
@@ -669,7 +669,7 @@ void tst_TreeOperations::moveRequestToTarget()
     CountingAppState state;
     loadTree(state);
     activate(state, "c3", "r7");
-    const auto request = state._findRequestById(requestId.toStdString());
+    const auto request = state.findRequestById(requestId.toStdString());
     state.moveRequestToTarget(collectionId.toStdString(), folderArg(folderId),
                               requestId.toStdString());
 
@@ -683,7 +683,7 @@ void tst_TreeOperations::moveRequestToTarget()
     QCOMPARE(activeCollectionId(state), collectionId);
     // The very object moves; nothing is copied.
     QCOMPARE(state.activeRequest, request);
-    QCOMPARE(state._findRequestById(requestId.toStdString()), request);
+    QCOMPARE(state.findRequestById(requestId.toStdString()), request);
     QCOMPARE(state.events, kSavedThenNotified);
 }
 
@@ -723,7 +723,7 @@ void tst_TreeOperations::saveRequestToTarget()
     const QString newId = QString::number(clock.nowMicros());
     QCOMPARE(::shape(state), withId(shape, newId));
     const QString expectedId = savedId.isEmpty() ? newId : savedId;
-    const auto saved = state._findRequestById(expectedId.toStdString());
+    const auto saved = state.findRequestById(expectedId.toStdString());
     QVERIFY(saved);
     QCOMPARE(state.activeRequest, saved);
     QCOMPARE(activeCollectionId(state), "t");
@@ -734,7 +734,7 @@ void tst_TreeOperations::saveRequestToTarget()
     // The other same-named requests are untouched, and so is the given request.
     for (const char *id : {"a", "b", "d"}) {
         if (expectedId != QLatin1String(id))
-            QCOMPARE(q(state._findRequestById(id)->method), "GET");
+            QCOMPARE(q(state.findRequestById(id)->method), "GET");
     }
     QCOMPARE(q(given.id), "src");
     // The saved headers are a copy of their own.
@@ -754,7 +754,7 @@ void tst_TreeOperations::saveActiveRequestLeavesItInPlace()
     const QString newId = QString::number(clock.nowMicros());
     QCOMPARE(shape(state),
              u"c1: r1 r2 fA{r3 fB{r4}} | c2: r5 fC{r6 %1} | c3: fD{r7}"_s.arg(newId));
-    QCOMPARE(state._findRequestById("r1"), original);
+    QCOMPARE(state.findRequestById("r1"), original);
     QCOMPARE(activeCollectionId(state), "c2");
     QCOMPARE(activeRequestId(state), newId);
     QCOMPARE(q(state.activeRequest->name), "R1");
@@ -821,19 +821,19 @@ void tst_TreeOperations::duplicateRequestIdsActOnTheFirst()
       {"id":"d2","requests":[{"id":"dup","name":"third"}]}])");
     QCOMPARE(QByteArray::fromStdString(state.findRequestLocation("dup").dump()),
              R"({"collectionId":"d1","folderId":"f"})"_ba);
-    QCOMPARE(q(state._findRequestById("dup")->name), "first");
+    QCOMPARE(q(state.findRequestById("dup")->name), "first");
 
     if (operation == "select") {
         state.selectRequest("dup");
         QCOMPARE(activeCollectionId(state), "d1");
     } else if (operation == "delete") {
         QVERIFY(QCoro::waitFor(state.deleteRequest("dup")));
-        QCOMPARE(q(state._findRequestById("dup")->name), "second");
+        QCOMPARE(q(state.findRequestById("dup")->name), "second");
     } else {
         state.moveRequestToTarget("d2", std::nullopt, "dup");
         QCOMPARE(q(state.collections[1]->requests[0]->name), "third");
         QCOMPARE(q(state.collections[1]->requests[1]->name), "first");
-        QCOMPARE(q(state._findRequestById("dup")->name), "second");
+        QCOMPARE(q(state.findRequestById("dup")->name), "second");
     }
     QCOMPARE(::shape(state), shape);
     if (!activeName.isEmpty())

@@ -201,12 +201,12 @@ void tst_WorkspaceModel::missingIdsComeFromTheClock()
 void tst_WorkspaceModel::collectionIds()
 {
     FakeClock clock(kFakeNow + 2'000'000'000);
-    const auto first = collectionIdParts(_newCollectionId());
+    const auto first = collectionIdParts(newCollectionId());
     QCOMPARE(first.micros, kFakeNow + 2'000'000'000);
     QVERIFY(first.counter > 0);
 
     // Same microsecond: the counter keeps them apart.
-    const auto second = collectionIdParts(_newCollectionId());
+    const auto second = collectionIdParts(newCollectionId());
     QCOMPARE(second.micros, first.micros);
     QCOMPARE(second.counter, first.counter + 1);
 
@@ -221,11 +221,11 @@ void tst_WorkspaceModel::collectionIds()
     QCOMPARE(readParts.counter, second.counter + 1);
 
     QVERIFY_THROWS_EXCEPTION(JsonTypeError, ApiCollection::fromJson(Json{{"name", 1}}));
-    QCOMPARE(collectionIdParts(_newCollectionId()).counter, readParts.counter + 1);
+    QCOMPARE(collectionIdParts(newCollectionId()).counter, readParts.counter + 1);
 
     // A given id, even an empty one, is kept and makes no new id.
     QCOMPARE(ApiCollection::fromJson(Json{{"id", ""}})->id, "");
-    QCOMPARE(collectionIdParts(_newCollectionId()).counter, readParts.counter + 2);
+    QCOMPARE(collectionIdParts(newCollectionId()).counter, readParts.counter + 2);
 }
 
 void tst_WorkspaceModel::emptyForms()

@@ -37,14 +37,14 @@ void attachActionRuntimeWidgets(RuntimeRenderer &renderer, ActionRuntime &action
     };
     ports.rendererLayout = [guard] { return guard ? guard->layoutNode() : Json::object(); };
     ports.showPluginModal = [guard](Json action) {
-        return _showPluginModal(guard, std::move(action));
+        return showPluginModal(guard, std::move(action));
     };
-    ports.showJsonModal = [guard](Json modal) { return _showJsonModal(guard, std::move(modal)); };
+    ports.showJsonModal = [guard](Json modal) { return showJsonModal(guard, std::move(modal)); };
     ports.showPluginForm = [guard](std::shared_ptr<PluginForm> form) {
-        return _showPluginFormDialog(QPointer<QWidget>(guard.data()), std::move(form));
+        return showPluginFormDialog(QPointer<QWidget>(guard.data()), std::move(form));
     };
     ports.editPluginDataDialog = [guard, &actions, &appState = renderer.appState](Json action) {
-        return _editPluginDataDialog(guard.data(), appState, std::move(action),
+        return editPluginDataDialog(guard.data(), appState, std::move(action),
                                      [guard, &actions](std::string text) {
                                          if (guard && !guard->state().isDisposed())
                                              actions.ports.showTransientMessage(

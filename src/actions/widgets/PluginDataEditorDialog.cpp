@@ -73,7 +73,7 @@ PluginDataVariablesDialog::PluginDataVariablesDialog(std::shared_ptr<PluginDataE
 
     connect(add, &QPushButton::clicked, this, [this] {
         this->editor->addRow();
-        _redraw();
+        redraw();
     });
     connect(raw, &QPushButton::clicked, this, [this] {
         QPointer<PluginDataVariablesDialog> guard(this);
@@ -81,16 +81,16 @@ PluginDataVariablesDialog::PluginDataVariablesDialog(std::shared_ptr<PluginDataE
             auto applied = dialog->editRawJson();
             const bool changed = co_await applied;
             if (changed && dialog)
-                dialog->_redraw();
+                dialog->redraw();
         };
         logUnwaited(edit(guard), "Raw JSON view");
     });
-    connect(cancel, &QPushButton::clicked, this, [this] { _close(false); });
-    connect(save, &QPushButton::clicked, this, [this] { _close(true); });
-    _redraw();
+    connect(cancel, &QPushButton::clicked, this, [this] { close(false); });
+    connect(save, &QPushButton::clicked, this, [this] { close(true); });
+    redraw();
 }
 
-void PluginDataVariablesDialog::_redraw()
+void PluginDataVariablesDialog::redraw()
 {
     setTitle(qText(editor->title()));
     auto *list = new QWidget;
@@ -133,7 +133,7 @@ void PluginDataVariablesDialog::_redraw()
         });
         connect(remove, &QToolButton::clicked, this, [this, index] {
             editor->removeRow(index);
-            _redraw();
+            redraw();
         });
     }
     column->addStretch(1);
@@ -143,7 +143,7 @@ void PluginDataVariablesDialog::_redraw()
     rowsArea->setWidget(list);
 }
 
-void PluginDataVariablesDialog::_close(bool saved)
+void PluginDataVariablesDialog::close(bool saved)
 {
     takeFocusAway();
     if (Navigator *navigator = Navigator::of(this))
@@ -208,7 +208,7 @@ std::string RawJsonDialog::rawText() const
     return text->toPlainText().toStdString();
 }
 
-QCoro::Task<> _editPluginDataDialog(QPointer<QWidget> anchor, AppState &appState, Json action,
+QCoro::Task<> editPluginDataDialog(QPointer<QWidget> anchor, AppState &appState, Json action,
                                     TransientMessage showTransientMessage)
 {
     auto editor = std::make_shared<PluginDataEditor>(PluginDataEditor::fromAction(action));

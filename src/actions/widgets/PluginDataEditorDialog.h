@@ -39,8 +39,8 @@ public:
 
 private:
     // Makes every row afresh from the working state, and the title with it.
-    void _redraw();
-    void _close(bool saved);
+    void redraw();
+    void close(bool saved);
 
     std::shared_ptr<PluginDataEditor> editor;
     TransientMessage showTransientMessage;
@@ -68,7 +68,7 @@ private:
 // completes once it is closed; on Save the entry is written under the action's key (merged one
 // level deep into what is there, with notification). Fails before any dialog is shown when the
 // action cannot be edited or `anchor` is in no window with a route stack.
-QCoro::Task<> _editPluginDataDialog(QPointer<QWidget> anchor, AppState &appState, Json action,
+QCoro::Task<> editPluginDataDialog(QPointer<QWidget> anchor, AppState &appState, Json action,
                                     TransientMessage showTransientMessage);
 
 } // namespace ostrevan

@@ -81,12 +81,12 @@ PluginFormDialog::PluginFormDialog(std::shared_ptr<PluginForm> formState, QWidge
     QPushButton *save = addButton(qText(form->submitText()), QStringLiteral("pluginFormSave"),
                                   ButtonStyle::Raised);
     save->setEnabled(form->submitCommand().has_value());
-    connect(cancel, &QPushButton::clicked, this, [this] { _close(false); });
-    connect(save, &QPushButton::clicked, this, [this] { _close(true); });
-    _redraw();
+    connect(cancel, &QPushButton::clicked, this, [this] { close(false); });
+    connect(save, &QPushButton::clicked, this, [this] { close(true); });
+    redraw();
 }
 
-void PluginFormDialog::_redraw()
+void PluginFormDialog::redraw()
 {
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("pluginFormFieldList"));
@@ -132,7 +132,7 @@ void PluginFormDialog::_redraw()
             box->setChecked(form->checked(name));
             connect(box, &QCheckBox::toggled, this, [this, name](bool ticked) {
                 form->setChecked(name, ticked);
-                _redraw();
+                redraw();
             });
             column->addWidget(box);
         } else if (type == "select") {
@@ -154,7 +154,7 @@ void PluginFormDialog::_redraw()
                     form->select(field, index >= 0 && std::size_t(index) < field.options.size()
                                             ? field.options[std::size_t(index)]
                                             : std::string());
-                    _redraw();
+                    redraw();
                 });
                 column->addWidget(box);
             }
@@ -165,11 +165,11 @@ void PluginFormDialog::_redraw()
             title->setFont(bold);
             column->addWidget(title);
             column->addSpacing(8);
-            const std::vector<_MapEditorRow> &rows = form->rows(name);
+            const std::vector<MapEditorRow> &rows = form->rows(name);
             if (rows.empty())
                 column->addWidget(plainLabel(QStringLiteral("No entries added")));
             for (std::size_t index = 0; index < rows.size(); ++index) {
-                const _MapEditorRow &row = rows[index];
+                const MapEditorRow &row = rows[index];
                 const std::string rowId = row.id;
                 const QString suffix = key + u'-' + qText(rowId);
                 if (index > 0)
@@ -204,7 +204,7 @@ void PluginFormDialog::_redraw()
                         });
                 connect(remove, &QToolButton::clicked, this, [this, name, rowId] {
                     form->removeRow(name, rowId);
-                    _redraw();
+                    redraw();
                 });
                 column->addWidget(lineWidget);
             }
@@ -214,7 +214,7 @@ void PluginFormDialog::_redraw()
             add->setFlat(true);
             connect(add, &QPushButton::clicked, this, [this, name] {
                 form->addRow(name);
-                _redraw();
+                redraw();
             });
             column->addSpacing(8);
             column->addWidget(add, 0, Qt::AlignLeft);
@@ -231,7 +231,7 @@ void PluginFormDialog::_redraw()
     fieldsArea->setWidget(list);
 }
 
-void PluginFormDialog::_close(bool saved)
+void PluginFormDialog::close(bool saved)
 {
     if (QWidget *focused = QApplication::focusWidget())
         focused->clearFocus();
@@ -239,7 +239,7 @@ void PluginFormDialog::_close(bool saved)
         navigator->pop(saved);
 }
 
-QCoro::Task<bool> _showPluginFormDialog(QPointer<QWidget> anchor, std::shared_ptr<PluginForm> form)
+QCoro::Task<bool> showPluginFormDialog(QPointer<QWidget> anchor, std::shared_ptr<PluginForm> form)
 {
     Navigator *navigator = anchor ? Navigator::of(anchor) : nullptr;
     if (!navigator)

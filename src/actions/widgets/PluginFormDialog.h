@@ -26,8 +26,8 @@ public:
 
 private:
     // Draws every field afresh from the working state.
-    void _redraw();
-    void _close(bool saved);
+    void redraw();
+    void close(bool saved);
 
     std::shared_ptr<PluginForm> form;
     QScrollArea *fieldsArea;
@@ -36,6 +36,6 @@ private:
 // Shows a plugin form over the window around `anchor` and completes with true when the user
 // saved it; Cancel, a click outside and Escape give false. Fails when the anchor is in no window
 // with a route stack.
-QCoro::Task<bool> _showPluginFormDialog(QPointer<QWidget> anchor, std::shared_ptr<PluginForm> form);
+QCoro::Task<bool> showPluginFormDialog(QPointer<QWidget> anchor, std::shared_ptr<PluginForm> form);
 
 } // namespace ostrevan

@@ -114,7 +114,7 @@ JsonModalDialog::JsonModalDialog(const JsonModalSpec &spec, RuntimeRenderer &ope
             continue;
         auto *slot = new QWidget;
         auto *host = new RuntimeWidgetHost(state, slot, openedBy.host().factories());
-        host->reconcile(state.pipeline()._renderKept(child));
+        host->reconcile(state.pipeline().renderKept(child));
         layout->addWidget(slot);
     }
     layout->addStretch(1);
@@ -135,7 +135,7 @@ JsonModalDialog::JsonModalDialog(const JsonModalSpec &spec, RuntimeRenderer &ope
     }
 }
 
-QCoro::Task<> _showPluginModal(QPointer<RuntimeRenderer> opener, Json action)
+QCoro::Task<> showPluginModal(QPointer<RuntimeRenderer> opener, Json action)
 {
     const std::optional<PluginModalSpec> spec = PluginModalSpec::fromAction(action);
     if (!spec)
@@ -157,7 +157,7 @@ QCoro::Task<> _showPluginModal(QPointer<RuntimeRenderer> opener, Json action)
         nested->dispose();
 }
 
-QCoro::Task<> _showJsonModal(QPointer<RuntimeRenderer> opener, Json modal)
+QCoro::Task<> showJsonModal(QPointer<RuntimeRenderer> opener, Json modal)
 {
     const JsonModalSpec spec = JsonModalSpec::fromModal(modal);
     Navigator *navigator = navigatorOrFail(opener, spec.title);

@@ -53,11 +53,11 @@ private:
 // Shows the plugin modal of a showModal action over the window around `opener` and completes
 // once it is gone; completes at once when the action's `content` is not a map. Fails when the
 // opener is in no window with a route stack.
-QCoro::Task<> _showPluginModal(QPointer<RuntimeRenderer> opener, Json action);
+QCoro::Task<> showPluginModal(QPointer<RuntimeRenderer> opener, Json action);
 
 // Shows the JSON modal of a button's action map and completes once it is gone. Fails before any
 // dialog is shown when its width or height is not a number, or when the opener is in no window
 // with a route stack.
-QCoro::Task<> _showJsonModal(QPointer<RuntimeRenderer> opener, Json modal);
+QCoro::Task<> showJsonModal(QPointer<RuntimeRenderer> opener, Json modal);
 
 } // namespace ostrevan

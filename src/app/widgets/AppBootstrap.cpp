@@ -69,10 +69,10 @@ AppBootstrap::AppBootstrap(Loader loader, QWidget *parent)
     setFilePicker(picker.get());
 
     pages = new QStackedLayout(this);
-    pages->addWidget(_startingPage());
-    pages->addWidget(_failurePage());
+    pages->addWidget(startingPage());
+    pages->addWidget(failurePage());
 
-    _startup(loader ? std::move(loader) : Loader(&AppBootstrap::_load));
+    startup(loader ? std::move(loader) : Loader(&AppBootstrap::load));
 }
 
 AppBootstrap::~AppBootstrap()
@@ -83,13 +83,13 @@ AppBootstrap::~AppBootstrap()
     delete app_;
     app_ = nullptr;
     if (loaded)
-        _saveBeforeQuit(*loaded->appState);
+        saveBeforeQuit(*loaded->appState);
 }
 
 // A change is saved 120 ms after it was made: one made just before the window closed is written
 // here, waiting in a local event loop for the pass to end (the plugin host is disposed by now,
 // so nothing of it runs meanwhile).
-void AppBootstrap::_saveBeforeQuit(AppState &appState)
+void AppBootstrap::saveBeforeQuit(AppState &appState)
 {
     if (!appState.hasUnsavedChanges())
         return;
@@ -106,7 +106,7 @@ QString AppBootstrap::failureText() const
     return stage_ == Stage::Failed && failureLabel ? failureLabel->text() : QString();
 }
 
-QCoro::Task<LoadedApp> AppBootstrap::_load()
+QCoro::Task<LoadedApp> AppBootstrap::load()
 {
     LoadedApp app;
     // A program killed in the middle of a save leaves the temporary file of that save behind.
@@ -125,7 +125,7 @@ QCoro::Task<LoadedApp> AppBootstrap::_load()
     co_return app;
 }
 
-QCoro::Task<> AppBootstrap::_startup(Loader loader)
+QCoro::Task<> AppBootstrap::startup(Loader loader)
 {
     QPointer<AppBootstrap> guard(this);
     std::optional<LoadedApp> result;
@@ -155,7 +155,7 @@ QCoro::Task<> AppBootstrap::_startup(Loader loader)
     Q_EMIT stageChanged(stage_);
 }
 
-QWidget *AppBootstrap::_startingPage()
+QWidget *AppBootstrap::startingPage()
 {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("startingPage"));
@@ -171,7 +171,7 @@ QWidget *AppBootstrap::_startingPage()
     return page;
 }
 
-QWidget *AppBootstrap::_failurePage()
+QWidget *AppBootstrap::failurePage()
 {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("failurePage"));

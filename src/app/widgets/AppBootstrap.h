@@ -47,16 +47,16 @@ public:
     PluginDrivenApp *app() const { return app_; }
 
     // The workspace first (completely loaded), then the plugin host, created and initialised.
-    static QCoro::Task<LoadedApp> _load();
+    static QCoro::Task<LoadedApp> load();
 
 Q_SIGNALS:
     void stageChanged(ostrevan::AppBootstrap::Stage stage);
 
 private:
-    QCoro::Task<> _startup(Loader loader);
-    static void _saveBeforeQuit(AppState &appState);
-    QWidget *_startingPage();
-    QWidget *_failurePage();
+    QCoro::Task<> startup(Loader loader);
+    static void saveBeforeQuit(AppState &appState);
+    QWidget *startingPage();
+    QWidget *failurePage();
 
     Stage stage_ = Stage::Starting;
     QStackedLayout *pages;

@@ -40,8 +40,8 @@ PluginDrivenApp::PluginDrivenApp(AppState &appState, PluginManager &pluginManage
     layout->addWidget(diagnostics);
 
     connect(&pluginManager, &PluginManager::appDefinitionChanged, this,
-            [this](const Json &definition) { _build(definition); });
-    _build(pluginManager.appDefinition());
+            [this](const Json &definition) { build(definition); });
+    build(pluginManager.appDefinition());
 }
 
 PluginDrivenApp::~PluginDrivenApp()
@@ -54,7 +54,7 @@ void PluginDrivenApp::dispose()
     pluginManager.dispose();
 }
 
-void PluginDrivenApp::_build(const Json &definition)
+void PluginDrivenApp::build(const Json &definition)
 {
     // New tokens on every definition: the scope's dependents rebuild each time.
     auto tokens = std::make_shared<const AppThemeTokens>(AppThemeTokens::forDefinition(definition));

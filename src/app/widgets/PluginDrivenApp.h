@@ -45,7 +45,7 @@ public:
     InAppRobotOverlay *robotOverlay() const { return robotOverlay_; }
 
 private:
-    void _build(const Json &definition);
+    void build(const Json &definition);
 
     ThemeScope scope;
     QString title_;

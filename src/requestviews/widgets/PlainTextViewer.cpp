@@ -30,17 +30,17 @@ PlainTextViewer::PlainTextViewer(QWidget *parent) : QAbstractScrollArea(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     decodeTimer.setSingleShot(true);
     decodeTimer.setInterval(0);
-    connect(&decodeTimer, &QTimer::timeout, this, [this] { _decodeSlice(); });
-    _updateScrollBars();
+    connect(&decodeTimer, &QTimer::timeout, this, [this] { decodeSlice(); });
+    updateScrollBars();
 }
 
 void PlainTextViewer::setPlainText(const QString &text)
 {
-    _stopDecoding();
+    stopDecoding();
     if (text == content)
         return;
     content = text;
-    _showContent();
+    showContent();
 }
 
 void PlainTextViewer::setPlainTextUtf8(std::shared_ptr<const std::string> text)
@@ -50,7 +50,7 @@ void PlainTextViewer::setPlainTextUtf8(std::shared_ptr<const std::string> text)
     const QUtf8StringView utf8(text->data(), qsizetype(text->size()));
     if (!pending && QAnyStringView::equal(QStringView(content), utf8))
         return;
-    _stopDecoding();
+    stopDecoding();
     // UTF-16 needs at most one unit per byte of UTF-8.
     const qsizetype room = utf8.size();
     if (!content.isDetached() || content.capacity() < room)
@@ -63,10 +63,10 @@ void PlainTextViewer::setPlainTextUtf8(std::shared_ptr<const std::string> text)
     lineStarts.assign(1, 0);
     longestLine = 0;
     anchor = caret = 0;
-    _decodeSlice();
+    decodeSlice();
 }
 
-void PlainTextViewer::_decodeSlice()
+void PlainTextViewer::decodeSlice()
 {
     if (!pending)
         return;
@@ -83,24 +83,24 @@ void PlainTextViewer::_decodeSlice()
         pending.reset();
     else
         decodeTimer.start();
-    _showContentFrom(from);
+    showContentFrom(from);
 }
 
-void PlainTextViewer::_stopDecoding()
+void PlainTextViewer::stopDecoding()
 {
     pending.reset();
     decodeTimer.stop();
 }
 
-void PlainTextViewer::_showContent()
+void PlainTextViewer::showContent()
 {
     lineStarts.assign(1, 0);
     longestLine = 0;
     anchor = caret = 0;
-    _showContentFrom(0);
+    showContentFrom(0);
 }
 
-void PlainTextViewer::_showContentFrom(qsizetype from)
+void PlainTextViewer::showContentFrom(qsizetype from)
 {
     for (;;) {
         const qsizetype lineBreak = content.indexOf(QLatin1Char('\n'), from);
@@ -111,14 +111,14 @@ void PlainTextViewer::_showContentFrom(qsizetype from)
         lineStarts.push_back(from);
     }
     longestLine = std::max(longestLine, content.size() - lineStarts.back());
-    _updateScrollBars();
+    updateScrollBars();
     updateGeometry();
     viewport()->update();
 }
 
-qsizetype PlainTextViewer::_lineLength(int line) const
+qsizetype PlainTextViewer::lineLength(int line) const
 {
-    const qsizetype start = _lineStart(line);
+    const qsizetype start = lineStart(line);
     qsizetype end = std::size_t(line) + 1 < lineStarts.size()
                         ? lineStarts[std::size_t(line) + 1] - 1
                         : content.size();
@@ -127,34 +127,34 @@ qsizetype PlainTextViewer::_lineLength(int line) const
     return end - start;
 }
 
-int PlainTextViewer::_lineHeight() const
+int PlainTextViewer::lineHeight() const
 {
     return std::max(1, fontMetrics().lineSpacing());
 }
 
-int PlainTextViewer::_charWidth() const
+int PlainTextViewer::charWidth() const
 {
     return std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('M')));
 }
 
-int PlainTextViewer::_lineAt(qsizetype offset) const
+int PlainTextViewer::lineAt(qsizetype offset) const
 {
     const auto after = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
     return int(std::max<std::ptrdiff_t>(0, (after - lineStarts.begin()) - 1));
 }
 
-void PlainTextViewer::_updateScrollBars()
+void PlainTextViewer::updateScrollBars()
 {
-    const int lineHeight = _lineHeight();
-    const int visibleLines = std::max(1, (viewport()->height() - 2 * margin) / lineHeight);
+    const int rowHeight = lineHeight();
+    const int visibleLines = std::max(1, (viewport()->height() - 2 * margin) / rowHeight);
     verticalScrollBar()->setRange(0, std::max(0, lineCount() - visibleLines));
     verticalScrollBar()->setPageStep(visibleLines);
     verticalScrollBar()->setSingleStep(1);
-    const qint64 textWidth = qint64(longestLine) * _charWidth() + 2 * margin;
+    const qint64 textWidth = qint64(longestLine) * charWidth() + 2 * margin;
     const qint64 overflow = std::max<qint64>(0, textWidth - viewport()->width());
     horizontalScrollBar()->setRange(0, int(std::min<qint64>(overflow, INT_MAX / 2)));
     horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
-    horizontalScrollBar()->setSingleStep(_charWidth() * 4);
+    horizontalScrollBar()->setSingleStep(charWidth() * 4);
 }
 
 void PlainTextViewer::setPreferredLines(int lines)
@@ -167,29 +167,29 @@ QSize PlainTextViewer::sizeHint() const
 {
     const int lines = std::min(lineCount(), preferredLines);
     const int scrollBar = longestLine > 40 ? horizontalScrollBar()->sizeHint().height() : 0;
-    const int height = lines * _lineHeight() + 2 * margin + 2 * frameWidth() + scrollBar;
+    const int height = lines * lineHeight() + 2 * margin + 2 * frameWidth() + scrollBar;
     const int width =
-        int(std::min<qint64>(qint64(std::min<qsizetype>(longestLine, 60)) * _charWidth(), 480)) +
+        int(std::min<qint64>(qint64(std::min<qsizetype>(longestLine, 60)) * charWidth(), 480)) +
         2 * margin + 2 * frameWidth();
     return QSize(width, height);
 }
 
 QSize PlainTextViewer::minimumSizeHint() const
 {
-    return QSize(2 * margin + _charWidth() * 4, _lineHeight() + 2 * margin + 2 * frameWidth());
+    return QSize(2 * margin + charWidth() * 4, lineHeight() + 2 * margin + 2 * frameWidth());
 }
 
 void PlainTextViewer::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    _updateScrollBars();
+    updateScrollBars();
 }
 
 void PlainTextViewer::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        _updateScrollBars();
+        updateScrollBars();
         updateGeometry();
     }
 }
@@ -199,13 +199,13 @@ void PlainTextViewer::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     painter.setFont(font());
     const QFontMetrics metrics = fontMetrics();
-    const int lineHeight = _lineHeight();
-    const int charWidth = _charWidth();
+    const int rowHeight = lineHeight();
+    const int columnWidth = charWidth();
     const int scrollX = horizontalScrollBar()->value();
     const int firstLine = verticalScrollBar()->value();
     const int width = viewport()->width();
-    const qsizetype firstColumn = std::max(0, scrollX - margin) / charWidth;
-    const qsizetype columns = width / charWidth + 2;
+    const qsizetype firstColumn = std::max(0, scrollX - margin) / columnWidth;
+    const qsizetype columns = width / columnWidth + 2;
     const qsizetype selectionStart = std::min(anchor, caret);
     const qsizetype selectionEnd = std::max(anchor, caret);
     const QColor highlight = palette().color(QPalette::Highlight);
@@ -214,15 +214,15 @@ void PlainTextViewer::paintEvent(QPaintEvent *)
 
     for (int row = 0;; ++row) {
         const int line = firstLine + row;
-        const int top = margin + row * lineHeight;
+        const int top = margin + row * rowHeight;
         if (line >= lineCount() || top > viewport()->height())
             break;
-        const qsizetype start = _lineStart(line);
-        const qsizetype length = _lineLength(line);
+        const qsizetype start = lineStart(line);
+        const qsizetype length = lineLength(line);
         const qsizetype shownFrom = std::min(firstColumn, length);
         const qsizetype shownTo = std::min(firstColumn + columns, length);
         const auto xOf = [&](qsizetype column) {
-            return int(margin + column * charWidth - scrollX);
+            return int(margin + column * columnWidth - scrollX);
         };
 
         // The selected part of the line; a selected line break shows as one more cell.
@@ -239,7 +239,7 @@ void PlainTextViewer::paintEvent(QPaintEvent *)
                 const qsizetype clippedTo = std::min(toColumn, firstColumn + columns);
                 if (clippedTo > clippedFrom)
                     painter.fillRect(QRect(xOf(clippedFrom), top,
-                                           int((clippedTo - clippedFrom) * charWidth), lineHeight),
+                                           int((clippedTo - clippedFrom) * columnWidth), rowHeight),
                                      highlight);
             }
         }
@@ -269,14 +269,14 @@ void PlainTextViewer::paintEvent(QPaintEvent *)
     }
 }
 
-qsizetype PlainTextViewer::_offsetAt(const QPoint &pos) const
+qsizetype PlainTextViewer::offsetAt(const QPoint &pos) const
 {
-    const int line = std::clamp(verticalScrollBar()->value() + (pos.y() - margin) / _lineHeight(),
+    const int line = std::clamp(verticalScrollBar()->value() + (pos.y() - margin) / lineHeight(),
                                 0, lineCount() - 1);
     const double x = pos.x() - margin + horizontalScrollBar()->value();
     const qsizetype column =
-        std::clamp<qsizetype>(qsizetype(x / _charWidth() + 0.5), 0, _lineLength(line));
-    return _lineStart(line) + column;
+        std::clamp<qsizetype>(qsizetype(x / charWidth() + 0.5), 0, lineLength(line));
+    return lineStart(line) + column;
 }
 
 void PlainTextViewer::mousePressEvent(QMouseEvent *event)
@@ -286,7 +286,7 @@ void PlainTextViewer::mousePressEvent(QMouseEvent *event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
-    caret = _offsetAt(event->position().toPoint());
+    caret = offsetAt(event->position().toPoint());
     if (!(event->modifiers() & Qt::ShiftModifier))
         anchor = caret;
     viewport()->update();
@@ -303,10 +303,10 @@ void PlainTextViewer::mouseMoveEvent(QMouseEvent *event)
     else if (pos.y() > viewport()->height())
         verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
     if (pos.x() < 0)
-        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - _charWidth());
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - charWidth());
     else if (pos.x() > viewport()->width())
-        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + _charWidth());
-    caret = _offsetAt(pos);
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + charWidth());
+    caret = offsetAt(pos);
     viewport()->update();
 }
 
@@ -315,17 +315,17 @@ void PlainTextViewer::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     // The word (letters, digits, "_") under the pointer.
-    const qsizetype at = _offsetAt(event->position().toPoint());
-    const int line = _lineAt(at);
-    const qsizetype lineStart = _lineStart(line);
-    const qsizetype lineEnd = lineStart + _lineLength(line);
+    const qsizetype at = offsetAt(event->position().toPoint());
+    const int line = lineAt(at);
+    const qsizetype start = lineStart(line);
+    const qsizetype lineEnd = start + lineLength(line);
     const auto isWord = [this](qsizetype i) {
         const QChar ch = content.at(i);
         return ch.isLetterOrNumber() || ch == QLatin1Char('_');
     };
     qsizetype from = at;
     qsizetype to = at;
-    while (from > lineStart && isWord(from - 1))
+    while (from > start && isWord(from - 1))
         --from;
     while (to < lineEnd && isWord(to))
         ++to;

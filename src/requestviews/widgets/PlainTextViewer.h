@@ -63,17 +63,17 @@ private:
 
     // The line's first character and its length without its line break (and a carriage
     // return before it).
-    qsizetype _lineStart(int line) const { return lineStarts[std::size_t(line)]; }
-    qsizetype _lineLength(int line) const;
-    int _lineHeight() const;
-    int _charWidth() const;
-    int _lineAt(qsizetype offset) const;
-    qsizetype _offsetAt(const QPoint &viewportPos) const;
-    void _updateScrollBars();
+    qsizetype lineStart(int line) const { return lineStarts[std::size_t(line)]; }
+    qsizetype lineLength(int line) const;
+    int lineHeight() const;
+    int charWidth() const;
+    int lineAt(qsizetype offset) const;
+    qsizetype offsetAt(const QPoint &viewportPos) const;
+    void updateScrollBars();
 
     // Decodes the next slice of `pending` and shows it.
-    void _decodeSlice();
-    void _stopDecoding();
+    void decodeSlice();
+    void stopDecoding();
 
     QString content;
     // The UTF-8 text being decoded, how much of it is, and the decoder's state.
@@ -88,10 +88,10 @@ private:
     int preferredLines = 12;
 
     // Finds the line starts of `content` and shows it from the top.
-    void _showContent();
+    void showContent();
     // Finds the line starts in `content` from `from` on (the lines before are known) and
     // shows what there is.
-    void _showContentFrom(qsizetype from);
+    void showContentFrom(qsizetype from);
 };
 
 } // namespace ostrevan

@@ -40,7 +40,7 @@ public:
         layout->addWidget(description);
         // Only the user's clicks: a render that ticks the box sends nothing back.
         connect(box, &QCheckBox::clicked, this,
-                [this](bool ticked) { this->state._checkboxChanged(node, ticked); });
+                [this](bool ticked) { this->state.checkboxChanged(node, ticked); });
     }
 
     void showProps(const Json &props)
@@ -105,7 +105,7 @@ public:
         connect(combo, &QComboBox::activated, this, [this](int index) {
             if (index < 0 || index >= combo->count())
                 return;
-            logUnwaited(this->state._dropdownChosen(node, combo->itemText(index).toStdString()),
+            logUnwaited(this->state.dropdownChosen(node, combo->itemText(index).toStdString()),
                         "Dropdown choice");
         });
     }
@@ -280,7 +280,7 @@ private:
             // The value as the slider's label while it is dragged.
             if (slider->isSliderDown())
                 QToolTip::showText(QCursor::pos(), QString::number(position), slider);
-            state._updateColour(bind, colour, channel, position);
+            state.updateColour(bind, colour, channel, position);
         });
         return row;
     }

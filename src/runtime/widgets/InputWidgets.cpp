@@ -74,7 +74,7 @@ public:
                     return;
                 const Json current = node;
                 line->clearFocus();
-                this->state._inputSubmitted(current);
+                this->state.inputSubmitted(current);
             });
         }
         editor->installEventFilter(this);
@@ -178,7 +178,7 @@ private:
         if (!model || !bound)
             return;
         model->userEdited(text, cursor, selectionStart, selectionEnd, editor);
-        state._inputTextChanged(node, text.toStdString());
+        state.inputTextChanged(node, text.toStdString());
     }
 
     RuntimeRendererState &state;

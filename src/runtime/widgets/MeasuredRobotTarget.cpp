@@ -28,7 +28,7 @@ bool MeasuredRobotTarget::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Show:
         case QEvent::Move:
         case QEvent::Resize:
-            _measureSoon();
+            measureSoon();
             break;
         default:
             break;
@@ -37,7 +37,7 @@ bool MeasuredRobotTarget::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void MeasuredRobotTarget::_measureSoon()
+void MeasuredRobotTarget::measureSoon()
 {
     // After the frame: by then the layout has placed the child.
     if (std::exchange(measurePending, true))

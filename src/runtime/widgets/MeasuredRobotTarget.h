@@ -34,7 +34,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void _measureSoon();
+    void measureSoon();
 
     std::string targetId;
     QPointer<QWidget> child_;

@@ -23,7 +23,7 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
-        const int width = metrics.horizontalAdvance(_line()) + 2 * padding;
+        const int width = metrics.horizontalAdvance(line()) + 2 * padding;
         return QSize(width, metrics.height() + 2 * padding);
     }
     QSize minimumSizeHint() const override
@@ -36,9 +36,9 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor line = palette().color(QPalette::WindowText);
-        line.setAlphaF(0.35f);
-        QPen pen(line, 1, Qt::DashLine);
+        QColor stroke = palette().color(QPalette::WindowText);
+        stroke.setAlphaF(0.35f);
+        QPen pen(stroke, 1, Qt::DashLine);
         painter.setPen(pen);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         QColor text = palette().color(QPalette::WindowText);
@@ -46,11 +46,11 @@ protected:
         painter.setPen(text);
         const QRect area = rect().adjusted(padding, 0, -padding, 0);
         painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
-                         QFontMetrics(font()).elidedText(_line(), Qt::ElideRight, area.width()));
+                         QFontMetrics(font()).elidedText(line(), Qt::ElideRight, area.width()));
     }
 
 private:
-    QString _line() const
+    QString line() const
     {
         return labelText.isEmpty() ? typeText : typeText + QStringLiteral(" · ") + labelText;
     }

@@ -6,7 +6,7 @@ namespace ostrevan {
 
 QIcon runtimeIcon(const Json *name)
 {
-    return QIcon(QStringLiteral(":/icons/runtime/%1.svg").arg(QString::fromStdString(_icon(name))));
+    return QIcon(QStringLiteral(":/icons/runtime/%1.svg").arg(QString::fromStdString(icon(name))));
 }
 
 } // namespace ostrevan

@@ -6,7 +6,7 @@
 
 namespace ostrevan {
 
-// The packaged icon (assets/icons/runtime/) that a node's icon name stands for (_icon): one of
+// The packaged icon (assets/icons/runtime/) that a node's icon name stands for (icon): one of
 // nine, or the filled circle. The icons are black on transparent; controls tint them.
 QIcon runtimeIcon(const Json *name);
 

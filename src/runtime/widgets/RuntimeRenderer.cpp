@@ -45,9 +45,9 @@ RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager 
 
     connect(host_, &RuntimeWidgetHost::targetContextMenuRequested, this,
             [this](const std::string &targetId, const QPoint &globalPos) {
-                _showInspectPopup(targetId, globalPos);
+                showInspectPopup(targetId, globalPos);
             });
-    connect(host_, &RuntimeWidgetHost::targetGeometryChanged, this, [this] { _postMeasure(); });
+    connect(host_, &RuntimeWidgetHost::targetGeometryChanged, this, [this] { postMeasure(); });
     connect(&appState, &AppState::changed, this, [this] { requestRender(); });
     if (ThemeScope *scope = ThemeScope::current())
         connect(scope, &ThemeScope::tokensChanged, this, [this] { requestRender(); });
@@ -94,15 +94,15 @@ void RuntimeRenderer::requestRender()
     if (disposed || std::exchange(renderPosted, true))
         return;
     QMetaObject::invokeMethod(
-        this, [this] { _render(); }, Qt::QueuedConnection);
+        this, [this] { render(); }, Qt::QueuedConnection);
 }
 
 void RuntimeRenderer::renderNow()
 {
-    _render();
+    render();
 }
 
-void RuntimeRenderer::_render()
+void RuntimeRenderer::render()
 {
     renderPosted = false;
     if (disposed)
@@ -113,31 +113,31 @@ void RuntimeRenderer::_render()
         debugPrint("RUNTIME RENDER FAILED error=" + failureText(error));
     }
     ++renders;
-    _postMeasure();
+    postMeasure();
     Q_EMIT rendered();
 }
 
 void RuntimeRenderer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    _postMeasure();
+    postMeasure();
 }
 
-void RuntimeRenderer::_postMeasure()
+void RuntimeRenderer::postMeasure()
 {
     if (disposed || std::exchange(measurePosted, true))
         return;
     // After the layouts placed the new widgets.
     QMetaObject::invokeMethod(
-        this, [this] { _measureTargets(); }, Qt::QueuedConnection);
+        this, [this] { measureTargets(); }, Qt::QueuedConnection);
 }
 
 void RuntimeRenderer::measureTargetsNow()
 {
-    _measureTargets();
+    measureTargets();
 }
 
-void RuntimeRenderer::_showInspectPopup(const std::string &targetId, const QPoint &globalPos)
+void RuntimeRenderer::showInspectPopup(const std::string &targetId, const QPoint &globalPos)
 {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("runtimeInspectPopup"));
@@ -151,7 +151,7 @@ void RuntimeRenderer::_showInspectPopup(const std::string &targetId, const QPoin
     menu->popup(globalPos);
 }
 
-void RuntimeRenderer::_measureTargets()
+void RuntimeRenderer::measureTargets()
 {
     measurePosted = false;
     if (disposed)

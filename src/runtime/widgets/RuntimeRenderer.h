@@ -81,7 +81,7 @@ public:
     void measureTargetsNow();
 
     // The context menu of a drawn target: one entry, "Inspect".
-    void _showInspectPopup(const std::string &targetId, const QPoint &globalPos);
+    void showInspectPopup(const std::string &targetId, const QPoint &globalPos);
 
 Q_SIGNALS:
     void layoutChanged();
@@ -95,9 +95,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void _render();
-    void _postMeasure();
-    void _measureTargets();
+    void render();
+    void postMeasure();
+    void measureTargets();
 
     Json layout;
     QPointer<QWidget> boundary;

@@ -11,7 +11,7 @@
 
 namespace ostrevan {
 
-std::map<std::string, QPointer<QWidget>> &_sharedTargetContexts()
+std::map<std::string, QPointer<QWidget>> &sharedTargetContexts()
 {
     static std::map<std::string, QPointer<QWidget>> contexts;
     return contexts;
@@ -61,7 +61,7 @@ QWidget *RuntimeWidgetHost::widgetForTarget(const std::string &targetId) const
     return nullptr;
 }
 
-const ViewWidgetFactory &RuntimeWidgetHost::_factory(const std::string &kind) const
+const ViewWidgetFactory &RuntimeWidgetHost::factory(const std::string &kind) const
 {
     if (const ViewWidgetFactory *factory = registry.find(kind))
         return *factory;
@@ -77,22 +77,22 @@ void RuntimeWidgetHost::reconcile(ViewNode view)
     if (!container)
         return;
     if (root && root->kind == view.kind) {
-        _reconcile(*root, view);
+        reconcile(*root, view);
     } else {
         if (root)
-            _remove(std::move(root));
-        root = _create(view, container);
+            remove(std::move(root));
+        root = create(view, container);
         container->layout()->addWidget(root->widget);
     }
 }
 
-std::unique_ptr<RuntimeWidgetHost::Hosted> RuntimeWidgetHost::_create(ViewNode &view,
+std::unique_ptr<RuntimeWidgetHost::Hosted> RuntimeWidgetHost::create(ViewNode &view,
                                                                       QWidget *parent)
 {
     auto hosted = std::make_unique<Hosted>();
     hosted->kind = view.kind;
     hosted->key = view.key;
-    hosted->factory = &_factory(view.kind);
+    hosted->factory = &factory(view.kind);
     ViewWidgetContext context{state, *this};
     QWidget *widget = hosted->factory->create(view, context);
     widget->setParent(parent);
@@ -104,8 +104,8 @@ std::unique_ptr<RuntimeWidgetHost::Hosted> RuntimeWidgetHost::_create(ViewNode &
 
     QWidget *childParent = hosted->factory->childParent(widget);
     for (ViewNode &child : view.children)
-        hosted->children.push_back(_create(child, childParent));
-    _place(*hosted, true);
+        hosted->children.push_back(create(child, childParent));
+    place(*hosted, true);
 
     hosted->targetId = view.targetId;
     hosted->measured = view.measured;
@@ -115,11 +115,11 @@ std::unique_ptr<RuntimeWidgetHost::Hosted> RuntimeWidgetHost::_create(ViewNode &
         if (hosted->measured)
             widget->installEventFilter(this);
     }
-    _noteTarget(*hosted, true);
+    noteTarget(*hosted, true);
     return hosted;
 }
 
-void RuntimeWidgetHost::_noteTarget(Hosted &hosted, bool changed)
+void RuntimeWidgetHost::noteTarget(Hosted &hosted, bool changed)
 {
     if (hosted.targetId.empty() || !hosted.measured)
         return;
@@ -127,10 +127,10 @@ void RuntimeWidgetHost::_noteTarget(Hosted &hosted, bool changed)
     // Another renderer may have drawn the same id since; its element stays until this one's
     // widget changes.
     if (changed)
-        _sharedTargetContexts()[hosted.targetId] = hosted.widget;
+        sharedTargetContexts()[hosted.targetId] = hosted.widget;
 }
 
-void RuntimeWidgetHost::_reconcile(Hosted &hosted, ViewNode &view)
+void RuntimeWidgetHost::reconcile(Hosted &hosted, ViewNode &view)
 {
     if (view.props != hosted.props) {
         ViewWidgetContext context{state, *this};
@@ -154,11 +154,11 @@ void RuntimeWidgetHost::_reconcile(Hosted &hosted, ViewNode &view)
         if (!hosted.targetId.empty() && hosted.measured)
             hosted.widget->installEventFilter(this);
     }
-    _noteTarget(hosted, targetChanged);
-    _reconcileChildren(hosted, view.children);
+    noteTarget(hosted, targetChanged);
+    reconcileChildren(hosted, view.children);
 }
 
-void RuntimeWidgetHost::_reconcileChildren(Hosted &hosted, std::vector<ViewNode> &views)
+void RuntimeWidgetHost::reconcileChildren(Hosted &hosted, std::vector<ViewNode> &views)
 {
     std::vector<std::unique_ptr<Hosted>> old = std::move(hosted.children);
     hosted.children.clear();
@@ -171,10 +171,10 @@ void RuntimeWidgetHost::_reconcileChildren(Hosted &hosted, std::vector<ViewNode>
         samePlaces = old[i]->key == views[i].key && old[i]->kind == views[i].kind;
     if (samePlaces) {
         for (std::size_t i = 0; i < views.size(); ++i) {
-            _reconcile(*old[i], views[i]);
+            reconcile(*old[i], views[i]);
             hosted.children.push_back(std::move(old[i]));
         }
-        _place(hosted, false);
+        place(hosted, false);
         return;
     }
 
@@ -191,20 +191,20 @@ void RuntimeWidgetHost::_reconcileChildren(Hosted &hosted, std::vector<ViewNode>
         if (found != byKey.end() && !found->second.empty()) {
             const std::size_t index = found->second.back();
             found->second.pop_back();
-            _reconcile(*old[index], view);
+            reconcile(*old[index], view);
             hosted.children.push_back(std::move(old[index]));
         } else {
-            hosted.children.push_back(_create(view, childParent));
+            hosted.children.push_back(create(view, childParent));
         }
     }
     for (auto &unused : old) {
         if (unused)
-            _remove(std::move(unused));
+            remove(std::move(unused));
     }
-    _place(hosted, false);
+    place(hosted, false);
 }
 
-void RuntimeWidgetHost::_place(Hosted &hosted, bool force)
+void RuntimeWidgetHost::place(Hosted &hosted, bool force)
 {
     if (!force && hosted.placed.size() == hosted.children.size()) {
         bool same = true;
@@ -227,7 +227,7 @@ void RuntimeWidgetHost::_place(Hosted &hosted, bool force)
     hosted.placed = std::move(placed);
 }
 
-void RuntimeWidgetHost::_remove(std::unique_ptr<Hosted> hosted)
+void RuntimeWidgetHost::remove(std::unique_ptr<Hosted> hosted)
 {
     std::vector<Hosted *> pending{hosted.get()};
     while (!pending.empty()) {

@@ -20,7 +20,7 @@ class RuntimeRendererState;
 
 // The element of every drawn target, by target id, shared by every renderer; entries are
 // overwritten, never removed.
-std::map<std::string, QPointer<QWidget>> &_sharedTargetContexts();
+std::map<std::string, QPointer<QWidget>> &sharedTargetContexts();
 
 // Turns each built view tree into widgets inside one container widget. The node pipeline runs
 // over the whole tree on every build; here only what changed is touched: a child keeps its
@@ -71,13 +71,13 @@ protected:
 
 private:
     struct Hosted;
-    std::unique_ptr<Hosted> _create(ViewNode &view, QWidget *parent);
-    void _reconcile(Hosted &hosted, ViewNode &view);
-    void _reconcileChildren(Hosted &hosted, std::vector<ViewNode> &views);
-    void _place(Hosted &hosted, bool force);
-    void _remove(std::unique_ptr<Hosted> hosted);
-    void _noteTarget(Hosted &hosted, bool changed);
-    const ViewWidgetFactory &_factory(const std::string &kind) const;
+    std::unique_ptr<Hosted> create(ViewNode &view, QWidget *parent);
+    void reconcile(Hosted &hosted, ViewNode &view);
+    void reconcileChildren(Hosted &hosted, std::vector<ViewNode> &views);
+    void place(Hosted &hosted, bool force);
+    void remove(std::unique_ptr<Hosted> hosted);
+    void noteTarget(Hosted &hosted, bool changed);
+    const ViewWidgetFactory &factory(const std::string &kind) const;
 
     RuntimeRendererState &state;
     QPointer<QWidget> container;

@@ -70,7 +70,7 @@ protected:
         if (movement == 0 || previousId.empty() || nextId.empty() || state.isDisposed())
             return;
         try {
-            _resizeNodesById(state.pluginManager, nextId, previousId, movement, limits);
+            resizeNodesById(state.pluginManager, nextId, previousId, movement, limits);
         } catch (const std::exception &error) {
             debugPrint("SPLITTER RESIZE FAILED error=" + failureText(error));
         }

@@ -41,7 +41,7 @@ protected:
             contentExpected = false;
             return true;
         }
-        return _webViewAllowsNavigation(url.toString(QUrl::FullyEncoded).toStdString());
+        return webViewAllowsNavigation(url.toString(QUrl::FullyEncoded).toStdString());
     }
 
 private:
@@ -133,7 +133,7 @@ bool isMediaFeature(QWebEnginePage::Feature feature)
 
 bool originAllowed(const QUrl &url, const std::vector<std::string> &origins)
 {
-    const std::string origin = _webOrigin(url.toString(QUrl::FullyEncoded).toStdString());
+    const std::string origin = webOrigin(url.toString(QUrl::FullyEncoded).toStdString());
     return !origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end();
 }
 
@@ -176,7 +176,7 @@ void PluginActionHost::call(const QString &id, const QString &argumentsText)
 QCoro::Task<> PluginActionHost::answer(QString id, std::string argumentsText)
 {
     QPointer<PluginActionHost> self(this);
-    auto task = _answerPluginAction(std::move(argumentsText), runner);
+    auto task = answerPluginAction(std::move(argumentsText), runner);
     const Json reply = co_await task;
     if (!self)
         co_return;
@@ -200,7 +200,7 @@ OstrevanWebView::OstrevanWebView(RuntimeRendererState &state, QWidget *parent) :
     layout->addWidget(view_);
 
     host = new PluginActionHost(
-        page_, [&state](Json action) { return _runPageAction(state, std::move(action)); }, this);
+        page_, [&state](Json action) { return runPageAction(state, std::move(action)); }, this);
     channel = new QWebChannel(page_);
     channel->registerObject(QStringLiteral("ostrevanHost"), host);
     page_->setWebChannel(channel, QWebEngineScript::ApplicationWorld);

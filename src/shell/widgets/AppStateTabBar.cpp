@@ -35,10 +35,10 @@ AppStateTabBar::AppStateTabBar(Measure measure, QWidget *parent)
     row->setSpacing(0);
 
     QToolButton *newWorkspace =
-        _iconButton("appStateNewWorkspaceButton", "add_box", QStringLiteral("New workspace"));
-    QToolButton *saveFile = _iconButton("appStateSaveWorkspaceFileButton", "save",
+        iconButton("appStateNewWorkspaceButton", "add_box", QStringLiteral("New workspace"));
+    QToolButton *saveFile = iconButton("appStateSaveWorkspaceFileButton", "save",
                                         QStringLiteral("Save workspace state"));
-    QToolButton *loadFile = _iconButton("appStateLoadWorkspaceFileButton", "folder_open",
+    QToolButton *loadFile = iconButton("appStateLoadWorkspaceFileButton", "folder_open",
                                         QStringLiteral("Load workspace state"));
     // "New workspace" answers to two target ids; both report the button's rectangle.
     row->addWidget(this->measure("appStateSaveTabButton",
@@ -52,7 +52,7 @@ AppStateTabBar::AppStateTabBar(Measure measure, QWidget *parent)
     connect(loadFile, &QToolButton::clicked, this, [this] { Q_EMIT loadWorkspaceFileRequested(); });
 }
 
-QToolButton *AppStateTabBar::_iconButton(const char *objectName, const char *icon,
+QToolButton *AppStateTabBar::iconButton(const char *objectName, const char *icon,
                                          const QString &tooltip)
 {
     auto *button = new QToolButton;
@@ -65,7 +65,7 @@ QToolButton *AppStateTabBar::_iconButton(const char *objectName, const char *ico
     return button;
 }
 
-AppStateTabBar::TabControls AppStateTabBar::_makeTab(const std::string &id)
+AppStateTabBar::TabControls AppStateTabBar::makeTab(const std::string &id)
 {
     TabControls controls;
     controls.holder = new QWidget;
@@ -100,7 +100,7 @@ AppStateTabBar::TabControls AppStateTabBar::_makeTab(const std::string &id)
     return controls;
 }
 
-void AppStateTabBar::_styleTab(TabControls &controls, const QString &name, bool active,
+void AppStateTabBar::styleTab(TabControls &controls, const QString &name, bool active,
                                const AppThemeTokens &theme)
 {
     // The theme has no container colours of its own: the active tab takes the primary colour
@@ -146,7 +146,7 @@ void AppStateTabBar::showTabs(const Json &tabs, const std::optional<std::string>
             controls = found->second;
             tabControls.erase(found);
         } else {
-            controls = _makeTab(id);
+            controls = makeTab(id);
         }
         if (row->indexOf(controls.holder) != index) {
             row->removeWidget(controls.holder);
@@ -154,7 +154,7 @@ void AppStateTabBar::showTabs(const Json &tabs, const std::optional<std::string>
         }
         ++index;
         const bool active = !id.empty() && activeId && *activeId == id;
-        _styleTab(controls, QString::fromStdString(lenientText(tab, "name")), active, theme);
+        styleTab(controls, QString::fromStdString(lenientText(tab, "name")), active, theme);
         kept.emplace(key, controls);
     }
     // Later: one of them may be the button whose press removed its tab.

@@ -55,9 +55,9 @@ private:
         QString shownName;
     };
 
-    QToolButton *_iconButton(const char *objectName, const char *icon, const QString &tooltip);
-    TabControls _makeTab(const std::string &id);
-    void _styleTab(TabControls &controls, const QString &name, bool active,
+    QToolButton *iconButton(const char *objectName, const char *icon, const QString &tooltip);
+    TabControls makeTab(const std::string &id);
+    void styleTab(TabControls &controls, const QString &name, bool active,
                    const AppThemeTokens &theme);
 
     Measure measure;

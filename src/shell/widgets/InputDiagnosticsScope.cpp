@@ -79,12 +79,12 @@ InputDiagnosticsScope::InputDiagnosticsScope(AppState &appState, QWidget *child,
     monotonic.start();
     heartbeat.setInterval(heartbeatMs);
     heartbeat.setTimerType(Qt::PreciseTimer);
-    connect(&heartbeat, &QTimer::timeout, this, [this] { _heartbeatTick(); });
+    connect(&heartbeat, &QTimer::timeout, this, [this] { heartbeatTick(); });
 
     core->start();
     qApp->installEventFilter(this);
     setEventTimingObserver(this, [this](QObject *receiver, QEvent::Type type, std::int64_t micros) {
-        _eventHandled(receiver, type, micros);
+        eventHandled(receiver, type, micros);
     });
 }
 
@@ -111,11 +111,11 @@ bool InputDiagnosticsScope::eventFilter(QObject *watched, QEvent *event)
     case QEvent::TouchCancel:
     case QEvent::TabletPress:
     case QEvent::TabletRelease:
-        _recordPointerEvent(static_cast<QPointerEvent *>(event));
+        recordPointerEvent(static_cast<QPointerEvent *>(event));
         break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        _handleKeyEvent(event);
+        handleKeyEvent(event);
         break;
     default:
         break;
@@ -123,7 +123,7 @@ bool InputDiagnosticsScope::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-void InputDiagnosticsScope::_recordPointerEvent(QPointerEvent *event)
+void InputDiagnosticsScope::recordPointerEvent(QPointerEvent *event)
 {
     const std::string kind = pointerKind(event->pointingDevice());
     auto pointerOf = [&](const QEventPoint &point, int buttons) {
@@ -139,27 +139,27 @@ void InputDiagnosticsScope::_recordPointerEvent(QPointerEvent *event)
         const char *name = type == QEvent::MouseButtonPress   ? "pointer.down"
                            : type == QEvent::MouseButtonRelease ? "pointer.up"
                                                                 : "pointer.signal";
-        core->_recordPointerEvent(name, pointerOf(single->point(0), int(single->buttons())));
+        core->recordPointerEvent(name, pointerOf(single->point(0), int(single->buttons())));
         return;
     }
     if (type == QEvent::TabletPress || type == QEvent::TabletRelease) {
         auto *single = static_cast<QSinglePointEvent *>(event);
-        core->_recordPointerEvent(type == QEvent::TabletPress ? "pointer.down" : "pointer.up",
+        core->recordPointerEvent(type == QEvent::TabletPress ? "pointer.down" : "pointer.up",
                                   pointerOf(single->point(0), int(single->buttons())));
         return;
     }
     // Touch: each point that went down, came up or was cancelled.
     for (const QEventPoint &point : event->points()) {
         if (type == QEvent::TouchCancel)
-            core->_recordPointerEvent("pointer.cancel", pointerOf(point, 0));
+            core->recordPointerEvent("pointer.cancel", pointerOf(point, 0));
         else if (point.state() == QEventPoint::Pressed)
-            core->_recordPointerEvent("pointer.down", pointerOf(point, 1));
+            core->recordPointerEvent("pointer.down", pointerOf(point, 1));
         else if (point.state() == QEventPoint::Released)
-            core->_recordPointerEvent("pointer.up", pointerOf(point, 0));
+            core->recordPointerEvent("pointer.up", pointerOf(point, 0));
     }
 }
 
-void InputDiagnosticsScope::_handleKeyEvent(QEvent *event)
+void InputDiagnosticsScope::handleKeyEvent(QEvent *event)
 {
     const auto *key = static_cast<QKeyEvent *>(event);
     // An auto-repeat arrives as a release and a press; the release is no key going up.
@@ -173,13 +173,13 @@ void InputDiagnosticsScope::_handleKeyEvent(QEvent *event)
         std::optional<std::string> name;
         if (key->key() != 0 && key->key() != Qt::Key_unknown)
             name = QKeySequence(key->key()).toString(QKeySequence::PortableText).toStdString();
-        label = InputDiagnostics::_loggedKeyLabel(name, key->text());
+        label = InputDiagnostics::loggedKeyLabel(name, key->text());
     }
     // The toolkit never makes key events up to reconcile key states.
-    core->_handleKeyEvent(type, label, false);
+    core->handleKeyEvent(type, label, false);
 }
 
-void InputDiagnosticsScope::_eventHandled(QObject *receiver, QEvent::Type type,
+void InputDiagnosticsScope::eventHandled(QObject *receiver, QEvent::Type type,
                                           std::int64_t micros)
 {
     if (receiver == &heartbeat)
@@ -196,11 +196,11 @@ void InputDiagnosticsScope::_eventHandled(QObject *receiver, QEvent::Type type,
         heartbeat.start();
 }
 
-void InputDiagnosticsScope::_heartbeatTick()
+void InputDiagnosticsScope::heartbeatTick()
 {
     const std::int64_t now = monotonic.nsecsElapsed();
     if (frameOpen)
-        core->_handleFrameTimings((now - frameStartNanos) / 1000, longestBuildMicros,
+        core->handleFrameTimings((now - frameStartNanos) / 1000, longestBuildMicros,
                                   longestRasterMicros);
     frameStartNanos = now;
     longestBuildMicros = 0;

@@ -37,10 +37,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void _recordPointerEvent(QPointerEvent *event);
-    void _handleKeyEvent(QEvent *event);
-    void _eventHandled(QObject *receiver, QEvent::Type type, std::int64_t micros);
-    void _heartbeatTick();
+    void recordPointerEvent(QPointerEvent *event);
+    void handleKeyEvent(QEvent *event);
+    void eventHandled(QObject *receiver, QEvent::Type type, std::int64_t micros);
+    void heartbeatTick();
 
     std::unique_ptr<InputDiagnostics> core;
     QTimer heartbeat;

@@ -90,15 +90,15 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
     appBar->setMinimumHeight(56);
     titleView = new RuntimeAppBarTitle(appBar);
     tabBar = new AppStateTabBar([this](const std::string &id, QWidget *control) -> QWidget * {
-        return _measuredShellTarget(id, control);
+        return measuredShellTarget(id, control);
     });
     titleView->setTabs(tabBar);
-    qaGridButton = _action("qaGridButton", "grid", QStringLiteral("Turn QA grid on"));
+    qaGridButton = action("qaGridButton", "grid", QStringLiteral("Turn QA grid on"));
     visibilityButton =
-        _action("targetVisibilityButton", "eye", QStringLiteral("Show or hide UI by id"));
-    installSampleButton = _action("installSamplePluginsButton", "extension",
+        action("targetVisibilityButton", "eye", QStringLiteral("Show or hide UI by id"));
+    installSampleButton = action("installSamplePluginsButton", "extension",
                                   QStringLiteral("Install sample plugins"));
-    saveButton = _action("saveWorkspaceButton", "save", QStringLiteral("Save"));
+    saveButton = action("saveWorkspaceButton", "save", QStringLiteral("Save"));
     auto *barLayout = new QHBoxLayout(appBar);
     barLayout->setContentsMargins(16, 4, 8, 4);
     barLayout->setSpacing(4);
@@ -140,50 +140,50 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
     boxLayout->setContentsMargins(4, 4, 4, 4);
     boxLayout->addWidget(qaGridOffButton);
 
-    connect(qaGridButton, &QToolButton::clicked, this, [this] { _toggleQaGridOverlay(); });
-    connect(qaGridOffButton, &QToolButton::clicked, this, [this] { _toggleQaGridOverlay(); });
+    connect(qaGridButton, &QToolButton::clicked, this, [this] { toggleQaGridOverlay(); });
+    connect(qaGridOffButton, &QToolButton::clicked, this, [this] { toggleQaGridOverlay(); });
     connect(visibilityButton, &QToolButton::clicked, this, [this] {
         Q_EMIT targetVisibilityDialogRequested(definition);
-        logUnwaited(_showVisibilityDialog(definition), "SHELL ACTION action=targetVisibility");
+        logUnwaited(showVisibilityDialog(definition), "SHELL ACTION action=targetVisibility");
     });
     connect(installSampleButton, &QToolButton::clicked, this, [this] {
-        logUnwaited(_installSamplePlugins(), "SHELL ACTION action=installSamplePlugins");
+        logUnwaited(installSamplePlugins(), "SHELL ACTION action=installSamplePlugins");
     });
     connect(saveButton, &QToolButton::clicked, this,
-            [this] { logUnwaited(_saveWorkspace(), "SHELL ACTION action=save"); });
+            [this] { logUnwaited(saveWorkspace(), "SHELL ACTION action=save"); });
     connect(showUiButton, &QPushButton::clicked, this,
-            [this] { logUnwaited(_showAllHiddenUi(), "SHELL ACTION action=showUi"); });
+            [this] { logUnwaited(showAllHiddenUi(), "SHELL ACTION action=showUi"); });
 
     connect(tabBar, &AppStateTabBar::newWorkspaceRequested, this,
-            [this] { _saveCurrentAppStateTab(); });
+            [this] { saveCurrentAppStateTab(); });
     connect(tabBar, &AppStateTabBar::switchRequested, this,
-            [this](const std::string &id) { _switchRuntimeAppStateTab(id); });
+            [this](const std::string &id) { switchRuntimeAppStateTab(id); });
     connect(tabBar, &AppStateTabBar::closeRequested, this,
-            [this](const std::string &id) { _closeRuntimeAppStateTab(id); });
+            [this](const std::string &id) { closeRuntimeAppStateTab(id); });
     connect(tabBar, &AppStateTabBar::saveWorkspaceFileRequested, this, [this] {
-        logUnwaited(_saveWorkspaceStateFile(), "SHELL ACTION action=saveWorkspaceStateFile");
+        logUnwaited(saveWorkspaceStateFile(), "SHELL ACTION action=saveWorkspaceStateFile");
     });
     connect(tabBar, &AppStateTabBar::loadWorkspaceFileRequested, this, [this] {
-        logUnwaited(_loadWorkspaceStateFile(), "SHELL ACTION action=loadWorkspaceStateFile");
+        logUnwaited(loadWorkspaceStateFile(), "SHELL ACTION action=loadWorkspaceStateFile");
     });
     connect(&WorkspaceTabsRevision::instance(), &WorkspaceTabsRevision::changed, this,
             [this] { _appStateTabBar(); });
     // Every render starts the registry afresh; the bar's records go back in after it, so that
     // plugins, the robot and the inspector find the bar's controls between two bar builds too.
     connect(renderer_, &RuntimeRenderer::rendered, this, [this] {
-        tabs._registerAppStateTabTargets(
-            WorkspaceTabs::_namedRuntimeAppStateTabs(tabs._runtimeAppStateTabs()));
+        tabs.registerAppStateTabTargets(
+            WorkspaceTabs::namedRuntimeAppStateTabs(tabs.runtimeAppStateTabs()));
     });
     if (ThemeScope *scope = ThemeScope::current())
         connect(scope, &ThemeScope::tokensChanged, this, [this] { _appStateTabBar(); });
 
     connect(&pluginManager, &PluginManager::appDefinitionChanged, this,
-            [this](const Json &published) { _applyDefinition(published); });
-    connect(&appState, &AppState::changed, this, [this] { _rebuild(); });
-    _applyDefinition(pluginManager.appDefinition());
+            [this](const Json &published) { applyDefinition(published); });
+    connect(&appState, &AppState::changed, this, [this] { rebuild(); });
+    applyDefinition(pluginManager.appDefinition());
 }
 
-QToolButton *RuntimeShell::_action(const char *objectName, const char *icon, const QString &tooltip)
+QToolButton *RuntimeShell::action(const char *objectName, const char *icon, const QString &tooltip)
 {
     auto *button = new QToolButton(appBar);
     button->setObjectName(QString::fromLatin1(objectName));
@@ -200,16 +200,16 @@ QString RuntimeShell::title() const
     return titleView->title();
 }
 
-void RuntimeShell::_applyDefinition(const Json &published)
+void RuntimeShell::applyDefinition(const Json &published)
 {
     definition = published;
     // A definition whose layout a plugin removed or replaced draws an empty root.
     const Json *layout = findMember(definition, "layout");
     renderer_->setLayoutNode(layout && layout->is_object() ? *layout : Json::object());
-    _rebuild();
+    rebuild();
 }
 
-void RuntimeShell::_rebuild()
+void RuntimeShell::rebuild()
 {
     titleView->setTitle(QString::fromStdString(appDefinitionTitle(definition)));
     _appStateTabBar();
@@ -225,16 +225,16 @@ void RuntimeShell::_rebuild()
     showUiButton->raise();
     qaGridOverlay->raise();
     qaGridOffBox->raise();
-    _placeFloatingControls();
+    placeFloatingControls();
 }
 
 void RuntimeShell::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    _placeFloatingControls();
+    placeFloatingControls();
 }
 
-void RuntimeShell::_placeFloatingControls()
+void RuntimeShell::placeFloatingControls()
 {
     const QSize buttonSize = showUiButton->sizeHint().expandedTo(QSize(0, 48));
     showUiButton->setGeometry(width() - buttonSize.width() - 16,
@@ -245,7 +245,7 @@ void RuntimeShell::_placeFloatingControls()
     qaGridOffBox->setGeometry(width() - boxSize.width() - 8, 8, boxSize.width(), boxSize.height());
 }
 
-void RuntimeShell::_toggleQaGridOverlay()
+void RuntimeShell::toggleQaGridOverlay()
 {
     appState.setPluginData(std::string(pluginDataKey::qaGridPlugin),
                            toggledQaGridState(appState.pluginData));
@@ -254,66 +254,66 @@ void RuntimeShell::_toggleQaGridOverlay()
 
 void RuntimeShell::_appStateTabBar()
 {
-    const Json named = WorkspaceTabs::_namedRuntimeAppStateTabs(tabs._runtimeAppStateTabs());
-    tabs._registerAppStateTabTargets(named);
-    tabBar->showTabs(named, tabs._activeRuntimeAppStateTabId(), ThemeScope::of());
+    const Json named = WorkspaceTabs::namedRuntimeAppStateTabs(tabs.runtimeAppStateTabs());
+    tabs.registerAppStateTabTargets(named);
+    tabBar->showTabs(named, tabs.activeRuntimeAppStateTabId(), ThemeScope::of());
 }
 
 // The tab operations run from presses: their failures (a full snapshot that cannot be read)
 // reach the debug log, not the window.
 
-void RuntimeShell::_saveCurrentAppStateTab()
+void RuntimeShell::saveCurrentAppStateTab()
 {
     try {
-        tabs._saveCurrentAppStateTab();
+        tabs.saveCurrentAppStateTab();
     } catch (const std::exception &error) {
         debugPrint("SHELL ACTION action=newWorkspace failed: " + failureText(error));
     }
 }
 
-void RuntimeShell::_switchRuntimeAppStateTab(const std::string &id)
+void RuntimeShell::switchRuntimeAppStateTab(const std::string &id)
 {
     try {
-        tabs._switchRuntimeAppStateTab(id);
+        tabs.switchRuntimeAppStateTab(id);
     } catch (const std::exception &error) {
         debugPrint("SHELL ACTION action=switchWorkspaceTab failed: " + failureText(error));
     }
 }
 
-void RuntimeShell::_closeRuntimeAppStateTab(const std::string &id)
+void RuntimeShell::closeRuntimeAppStateTab(const std::string &id)
 {
     try {
-        tabs._closeRuntimeAppStateTab(id);
+        tabs.closeRuntimeAppStateTab(id);
     } catch (const std::exception &error) {
         debugPrint("SHELL ACTION action=closeWorkspaceTab failed: " + failureText(error));
     }
 }
 
-QCoro::Task<> RuntimeShell::_saveWorkspaceStateFile()
+QCoro::Task<> RuntimeShell::saveWorkspaceStateFile()
 {
     QPointer<AppStateTabBar> bar(tabBar);
-    const std::optional<std::string> message = co_await stateFiles._saveWorkspaceStateFile();
+    const std::optional<std::string> message = co_await stateFiles.saveWorkspaceStateFile();
     if (message && bar && bar->isVisible())
         Snackbar::show(bar, QString::fromStdString(*message));
 }
 
-QCoro::Task<> RuntimeShell::_loadWorkspaceStateFile()
+QCoro::Task<> RuntimeShell::loadWorkspaceStateFile()
 {
     QPointer<AppStateTabBar> bar(tabBar);
-    const std::optional<std::string> message = co_await stateFiles._loadWorkspaceStateFile();
+    const std::optional<std::string> message = co_await stateFiles.loadWorkspaceStateFile();
     if (message && bar && bar->isVisible())
         Snackbar::show(bar, QString::fromStdString(*message));
 }
 
-MeasuredRobotTarget *RuntimeShell::_measuredShellTarget(const std::string &id, QWidget *control)
+MeasuredRobotTarget *RuntimeShell::measuredShellTarget(const std::string &id, QWidget *control)
 {
     control->installEventFilter(new ShellTargetPopupFilter(appState, id, control));
     return new MeasuredRobotTarget(id, control, [](const std::string &target, const QRectF &rect) {
-        _shellTargetRects()[target] = rect;
+        shellTargetRects()[target] = rect;
     });
 }
 
-QCoro::Task<> RuntimeShell::_installSamplePlugins()
+QCoro::Task<> RuntimeShell::installSamplePlugins()
 {
     QPointer<RuntimeShell> guard(this);
     PluginManager &manager = pluginManager;
@@ -323,7 +323,7 @@ QCoro::Task<> RuntimeShell::_installSamplePlugins()
         Snackbar::show(guard, QStringLiteral("Sample plugins installed"));
 }
 
-QCoro::Task<> RuntimeShell::_saveWorkspace()
+QCoro::Task<> RuntimeShell::saveWorkspace()
 {
     PluginManager &manager = pluginManager;
     co_await manager.runCommand("core.save");
@@ -346,7 +346,7 @@ QCoro::Task<> storeHiddenTargets(AppState &state, PluginManager &manager, Json h
 
 } // namespace
 
-QCoro::Task<> RuntimeShell::_showVisibilityDialog(Json shown)
+QCoro::Task<> RuntimeShell::showVisibilityDialog(Json shown)
 {
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
@@ -355,27 +355,27 @@ QCoro::Task<> RuntimeShell::_showVisibilityDialog(Json shown)
     co_await navigator->showDialog(dialog);
 }
 
-Json RuntimeShell::_targetEntries(const Json &shown) const
+Json RuntimeShell::targetEntries(const Json &shown) const
 {
     return targetVisibilityEntries(shown, appState.pluginData);
 }
 
-std::vector<std::string> RuntimeShell::_classesFor(const Json &node)
+std::vector<std::string> RuntimeShell::classesFor(const Json &node)
 {
     return targetClassesOf(node);
 }
 
-std::vector<std::string> RuntimeShell::_hiddenTargetSet() const
+std::vector<std::string> RuntimeShell::hiddenTargetSet() const
 {
     return hiddenTargetList(appState.pluginData);
 }
 
-QCoro::Task<> RuntimeShell::_toggleTargetHidden(std::string id)
+QCoro::Task<> RuntimeShell::toggleTargetHidden(std::string id)
 {
     AppState &state = appState;
     PluginManager &manager = pluginManager;
-    const std::string canonical = _canonicalTargetId(id);
-    std::vector<std::string> hidden = _hiddenTargetSet();
+    const std::string canonical = canonicalTargetId(id);
+    std::vector<std::string> hidden = hiddenTargetSet();
     if (auto found = std::find(hidden.begin(), hidden.end(), canonical); found != hidden.end())
         hidden.erase(found);
     else
@@ -383,12 +383,12 @@ QCoro::Task<> RuntimeShell::_toggleTargetHidden(std::string id)
     co_await storeHiddenTargets(state, manager, Json(hidden));
 }
 
-QCoro::Task<> RuntimeShell::_showAllHiddenTargets()
+QCoro::Task<> RuntimeShell::showAllHiddenTargets()
 {
     co_await storeHiddenTargets(appState, pluginManager, Json::array());
 }
 
-QCoro::Task<> RuntimeShell::_showAllHiddenUi()
+QCoro::Task<> RuntimeShell::showAllHiddenUi()
 {
     // Only the hidden-target list is emptied: what the renderer hides through runtime UI
     // mutations stays hidden.

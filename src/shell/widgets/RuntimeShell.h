@@ -48,38 +48,38 @@ public:
     RuntimeRenderer *renderer() const { return renderer_; }
     QString title() const;
 
-    // Wraps `control` as a measured UI target: its rectangles go to _shellTargetRects under
+    // Wraps `control` as a measured UI target: its rectangles go to shellTargetRects under
     // `id`, and a right click shows the target's registry record in a popup.
-    MeasuredRobotTarget *_measuredShellTarget(const std::string &id, QWidget *control);
+    MeasuredRobotTarget *measuredShellTarget(const std::string &id, QWidget *control);
 
     // Switches the QA grid on or off (stored in the plugin data, not saved by itself) and asks
     // for a rebuild of the app definition.
-    void _toggleQaGridOverlay();
+    void toggleQaGridOverlay();
 
     // The workspace tabs (kept in the plugin data; see WorkspaceTabs) and their bar.
     AppStateTabBar *appStateTabBar() const { return tabBar; }
     WorkspaceTabs &workspaceTabs() { return tabs; }
     // "New workspace".
-    void _saveCurrentAppStateTab();
-    void _switchRuntimeAppStateTab(const std::string &id);
-    void _closeRuntimeAppStateTab(const std::string &id);
+    void saveCurrentAppStateTab();
+    void switchRuntimeAppStateTab(const std::string &id);
+    void closeRuntimeAppStateTab(const std::string &id);
     // The workspace state files; each shows its message when the bar is still on screen.
-    QCoro::Task<> _saveWorkspaceStateFile();
-    QCoro::Task<> _loadWorkspaceStateFile();
+    QCoro::Task<> saveWorkspaceStateFile();
+    QCoro::Task<> loadWorkspaceStateFile();
 
     // --- Target visibility dialog ("Show / Hide UI") -------------------------------------------
     // Shows the dialog over the window for `definition`; completes when it closes.
-    QCoro::Task<> _showVisibilityDialog(Json definition);
+    QCoro::Task<> showVisibilityDialog(Json definition);
     // [{id, classes}] of `definition` and the current UI target registry, in display order.
-    Json _targetEntries(const Json &definition) const;
-    static std::vector<std::string> _classesFor(const Json &node);
+    Json targetEntries(const Json &definition) const;
+    static std::vector<std::string> classesFor(const Json &node);
     // The hidden list as canonical ids, in the order they were hidden.
-    std::vector<std::string> _hiddenTargetSet() const;
+    std::vector<std::string> hiddenTargetSet() const;
     // Hides a shown target or shows a hidden one: stores the list (which notifies), saves and
     // rebuilds the app definition.
-    QCoro::Task<> _toggleTargetHidden(std::string id);
+    QCoro::Task<> toggleTargetHidden(std::string id);
     // Empties the hidden list, saves and rebuilds.
-    QCoro::Task<> _showAllHiddenTargets();
+    QCoro::Task<> showAllHiddenTargets();
 
 Q_SIGNALS:
     // "Show or hide UI by id": the target visibility dialog opens with the definition that the
@@ -90,16 +90,16 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void _applyDefinition(const Json &published);
-    void _rebuild();
-    void _placeFloatingControls();
+    void applyDefinition(const Json &published);
+    void rebuild();
+    void placeFloatingControls();
     // Shows the tabs as they are stored now.
     void _appStateTabBar();
-    QToolButton *_action(const char *objectName, const char *icon, const QString &tooltip);
+    QToolButton *action(const char *objectName, const char *icon, const QString &tooltip);
 
-    QCoro::Task<> _installSamplePlugins();
-    QCoro::Task<> _saveWorkspace();
-    QCoro::Task<> _showAllHiddenUi();
+    QCoro::Task<> installSamplePlugins();
+    QCoro::Task<> saveWorkspace();
+    QCoro::Task<> showAllHiddenUi();
 
     QWidget *appBar;
     RuntimeAppBarTitle *titleView;

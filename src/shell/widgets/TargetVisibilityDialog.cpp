@@ -176,13 +176,13 @@ TargetVisibilityDialog::TargetVisibilityDialog(RuntimeShell &shell, Json definit
     column->addLayout(actions);
     setFocusProxy(filter);
 
-    connect(filter, &QLineEdit::textChanged, this, [this] { _rebuildContent(); });
+    connect(filter, &QLineEdit::textChanged, this, [this] { rebuildContent(); });
     connect(showAllButton, &QPushButton::clicked, this, [this] {
         auto showAll = [](QPointer<TargetVisibilityDialog> self,
                           RuntimeShell &shell) -> QCoro::Task<> {
-            co_await shell._showAllHiddenTargets();
+            co_await shell.showAllHiddenTargets();
             if (self)
-                self->_rebuildContent();
+                self->rebuildContent();
         };
         logUnwaited(showAll(this, this->shell), "SHELL ACTION action=showAllHiddenTargets");
     });
@@ -191,7 +191,7 @@ TargetVisibilityDialog::TargetVisibilityDialog(RuntimeShell &shell, Json definit
                                                         navigator->topRoute()->content() == this)
             navigator->pop();
     });
-    _rebuildContent();
+    rebuildContent();
 }
 
 void TargetVisibilityDialog::showEvent(QShowEvent *event)
@@ -210,22 +210,22 @@ QStringList TargetVisibilityDialog::shownIds() const
     return ids;
 }
 
-void TargetVisibilityDialog::_rebuildContent()
+void TargetVisibilityDialog::rebuildContent()
 {
     const std::string wanted = filter->text().toStdString();
-    const std::vector<std::string> hidden = shell._hiddenTargetSet();
+    const std::vector<std::string> hidden = shell.hiddenTargetSet();
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("targetVisibilityRows"));
     auto *layout = new QVBoxLayout(list);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     int shown = 0;
-    for (const Json &entry : shell._targetEntries(definition)) {
+    for (const Json &entry : shell.targetEntries(definition)) {
         if (!targetEntryMatches(entry, wanted))
             continue;
         const std::string id = lenientText(entry, "id");
         const bool isHidden = std::find(hidden.begin(), hidden.end(), id) != hidden.end();
-        layout->addWidget(_row(id, lenientTextList(entry, "classes"), isHidden));
+        layout->addWidget(row(id, lenientTextList(entry, "classes"), isHidden));
         ++shown;
     }
     if (shown == 0) {
@@ -243,7 +243,7 @@ void TargetVisibilityDialog::_rebuildContent()
     rows = list;
 }
 
-QWidget *TargetVisibilityDialog::_row(const std::string &id,
+QWidget *TargetVisibilityDialog::row(const std::string &id,
                                       const std::vector<std::string> &classes, bool hidden)
 {
     QStringList dotted;
@@ -253,9 +253,9 @@ QWidget *TargetVisibilityDialog::_row(const std::string &id,
         QString::fromStdString(id), dotted.join(QStringLiteral("  ")), hidden, [this, id] {
             auto toggle = [](QPointer<TargetVisibilityDialog> self, RuntimeShell &shell,
                              std::string id) -> QCoro::Task<> {
-                co_await shell._toggleTargetHidden(std::move(id));
+                co_await shell.toggleTargetHidden(std::move(id));
                 if (self)
-                    self->_rebuildContent();
+                    self->rebuildContent();
             };
             logUnwaited(toggle(this, shell, id), "SHELL ACTION action=toggleTargetHidden");
         });

@@ -33,8 +33,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void _rebuildContent();
-    QWidget *_row(const std::string &id, const std::vector<std::string> &classes, bool hidden);
+    void rebuildContent();
+    QWidget *row(const std::string &id, const std::vector<std::string> &classes, bool hidden);
 
     RuntimeShell &shell;
     Json definition;

@@ -49,7 +49,7 @@ QLayoutItem *FlowLayout::takeAt(int index)
 
 int FlowLayout::heightForWidth(int width) const
 {
-    return _layOut(QRect(0, 0, width, 0), false);
+    return layOut(QRect(0, 0, width, 0), false);
 }
 
 QSize FlowLayout::minimumSize() const
@@ -84,10 +84,10 @@ QSize FlowLayout::sizeHint() const
 void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    _layOut(rect, true);
+    layOut(rect, true);
 }
 
-int FlowLayout::_layOut(const QRect &rect, bool apply) const
+int FlowLayout::layOut(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
     const QMargins margins = contentsMargins();

@@ -30,7 +30,7 @@ public:
 
 private:
     // Places the items in `rect` (or only measures, when `apply` is false); gives the height.
-    int _layOut(const QRect &rect, bool apply) const;
+    int layOut(const QRect &rect, bool apply) const;
 
     std::vector<QLayoutItem *> items;
     int itemSpacing = 0;

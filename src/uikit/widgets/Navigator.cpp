@@ -105,7 +105,7 @@ DialogRoute *Navigator::push(QWidget *content, DialogRoute::Options options)
     route->setParent(barrier);
     content->setParent(barrier);
     routes.push_back({route, barrier, QApplication::focusWidget()});
-    connect(route, &DialogRoute::closed, this, [this, route] { _removeRoute(route); });
+    connect(route, &DialogRoute::closed, this, [this, route] { removeRoute(route); });
 
     barrier->setGeometry(rect());
     barrier->layoutContent();
@@ -143,7 +143,7 @@ bool Navigator::pop(Json result)
     return true;
 }
 
-void Navigator::_removeRoute(DialogRoute *route)
+void Navigator::removeRoute(DialogRoute *route)
 {
     const auto found = std::find_if(routes.begin(), routes.end(),
                                     [&](const Entry &entry) { return entry.route == route; });

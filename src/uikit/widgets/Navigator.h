@@ -55,7 +55,7 @@ private:
         QPointer<QWidget> focusBefore;
     };
 
-    void _removeRoute(DialogRoute *route);
+    void removeRoute(DialogRoute *route);
 
     QPointer<QWidget> home_;
     std::vector<Entry> routes;

@@ -29,7 +29,7 @@ Snackbar *Snackbar::show(QWidget *context, const QString &text, std::chrono::mil
     if (!bar)
         bar = new Snackbar(window);
     bar->setText(text);
-    bar->_place();
+    bar->place();
     bar->QLabel::show();
     bar->raise();
     bar->hideTimer.start(duration);
@@ -47,11 +47,11 @@ Snackbar *Snackbar::showing(QWidget *context)
 bool Snackbar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parent() && event->type() == QEvent::Resize)
-        _place();
+        place();
     return false;
 }
 
-void Snackbar::_place()
+void Snackbar::place()
 {
     const QWidget *window = parentWidget();
     const int width = std::min(560, std::max(120, window->width() - 48));

@@ -25,7 +25,7 @@ protected:
 
 private:
     explicit Snackbar(QWidget *window);
-    void _place();
+    void place();
 
     QTimer hideTimer;
 };
