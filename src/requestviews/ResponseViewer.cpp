@@ -134,6 +134,19 @@ ViewNode responseText(std::string shown, int maxHeight, bool horizontal,
     return view;
 }
 
+// A failed send leaves a response without status whose body is "Error: " and the failure's text.
+bool isFailedSend(const ApiResponse &response)
+{
+    return !response.statusCode && response.headers.empty() &&
+           response.body.rfind("Error: ", 0) == 0;
+}
+
+// The colour failures are drawn in: a red that reads on light and on dark surfaces.
+AppThemeTokens::Color failureColor(const AppThemeTokens &theme)
+{
+    return {theme.surface.luminance() < 0.2 ? 0xFFF2B8B5u : 0xFFB3261Eu};
+}
+
 } // namespace
 
 ResponseViewer::ResponseViewer(RuntimeRendererState &state) : state(state) {}
@@ -360,9 +373,17 @@ ViewNode ResponseViewer::responseViewer(NodeBuildContext &context)
                  {"label", "Status"},
                  {"value", responseStatusText(response)},
                  {"statusCode", response.statusCode ? Json(*response.statusCode) : Json()}};
+        // A send that failed before any status arrived reads as an error, not as a body.
+        const bool failed = isFailedSend(response);
+        TextStyle failureStyle = cellStyle;
+        failureStyle.color = failureColor(theme);
+        failureStyle.weight = 700;
         ViewNode statusView =
             pipeline.inspectableNativeNode(std::move(status), [&](const Json &node) {
-                return text(textOr(node, "value", "-"), cellStyle, false);
+                std::string shownStatus = textOr(node, "value", "-");
+                if (failed && shownStatus == "-")
+                    return text("Error", failureStyle, false);
+                return text(std::move(shownStatus), cellStyle, false);
             });
         Json body = Json{{"id", "response.body"},
                          {"targetId", "response.body"},
@@ -378,6 +399,8 @@ ViewNode ResponseViewer::responseViewer(NodeBuildContext &context)
                 ViewNode view = responseText(std::string(), 190, true, theme);
                 view.props.erase("text");
                 view.props["shownBody"] = shownRevision;
+                if (failed)
+                    view.props["color"] = failureColor(theme).argb;
                 return view;
             },
             withBody);

@@ -10,6 +10,7 @@
 #include "requestviews/widgets/ResponseJsonDialog.h"
 #include "workspace/AppState.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void newResponseReplacesTheShownOne();
     void jsonButtonOpensTheResponseJson();
     void largeOneLineBodyIsShown();
+    void cardTakesTheHeightItsPanelShows();
+    void failedSendReadsAsAnError();
     void largeTextIsDecodedInSlices();
 
 private:
@@ -114,6 +117,56 @@ void tst_ResponseViewerWidgets::showsStatusBodyAndHeaders()
     // Selecting everything and copying takes the whole body.
     body()->selectAll();
     QCOMPARE(body()->selectedText(), body()->plainText());
+}
+
+void tst_ResponseViewerWidgets::cardTakesTheHeightItsPanelShows()
+{
+    // In a scrolling panel the card is as tall as the panel shows (never below its own
+    // height), and the body takes what the card gains; it follows the window's size.
+    std::string lines;
+    for (int line = 0; line < 200; ++line)
+        lines += "line " + std::to_string(line) + "\n";
+    appState->response = ApiResponse(200, {}, lines);
+    const Json layout =
+        Json{{"type", "panel"},
+             {"id", "mainPanel"},
+             {"children", Json::array({{{"type", "text"}, {"text", "Above"}},
+                                       {{"type", "responseViewer"}}})}};
+    renderer->setLayoutNode(layout);
+    navigator->resize(900, 800);
+    settle();
+    QTRY_VERIFY(target("responseViewer")->height() > 600);
+    QWidget *card = target("responseViewer");
+    auto *viewport = card->parentWidget();
+    while (viewport && !qobject_cast<QAbstractScrollArea *>(viewport->parentWidget()))
+        viewport = viewport->parentWidget();
+    QVERIFY(viewport);
+    QCOMPARE(card->height(), viewport->height() - 24);
+    QTRY_VERIFY2(body()->height() > 300, qPrintable(QString::number(body()->height())));
+
+    navigator->resize(900, 300);
+    QTRY_COMPARE(card->height(), 360);
+    QTRY_VERIFY(body()->height() <= 190);
+}
+
+void tst_ResponseViewerWidgets::failedSendReadsAsAnError()
+{
+    const auto statusLabel = [this] { return qobject_cast<QLabel *>(target("response.statusCode")); };
+    const QColor ordinary = statusLabel()->palette().color(QPalette::WindowText);
+
+    appState->response = ApiResponse(std::nullopt, {}, "Error: Couldn't connect to server");
+    appState->notifyListeners();
+    settle();
+    QCOMPARE(statusLabel()->text(), u"Error"_s);
+    QVERIFY(statusLabel()->palette().color(QPalette::WindowText) != ordinary);
+    QCOMPARE(body()->plainText(), u"Error: Couldn't connect to server"_s);
+    QVERIFY(body()->palette().color(QPalette::Text) != ordinary);
+
+    // A response without status that is no failure still shows "-".
+    appState->response = ApiResponse(std::nullopt, {}, "partial");
+    appState->notifyListeners();
+    settle();
+    QCOMPARE(statusLabel()->text(), u"-"_s);
 }
 
 void tst_ResponseViewerWidgets::newResponseReplacesTheShownOne()

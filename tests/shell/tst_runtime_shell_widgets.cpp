@@ -213,7 +213,15 @@ void tst_RuntimeShellWidgets::gridLetsClicksThrough()
     clickThroughWindow(find<QToolButton>("installSamplePluginsButton"));
     QCOMPARE(manager->commandsRun, QStringList{u"core.plugin.installSample"_s});
 
-    // The grid's own off switch, in the top right corner, turns it off.
+    // The grid's own off switch, in the top right corner under the app bar, leaves the bar's
+    // actions uncovered and turns the grid off.
+    const auto windowRect = [](QWidget *widget) {
+        return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    };
+    auto *offBox = find<QFrame>("qaGridOffBox");
+    for (const char *name : {"qaGridButton", "targetVisibilityButton",
+                             "installSamplePluginsButton", "saveWorkspaceButton"})
+        QVERIFY2(!windowRect(offBox).intersects(windowRect(find<QToolButton>(name))), name);
     clickThroughWindow(find<QToolButton>("qaGridOffButton"));
     QVERIFY(!find<QaGridOverlay>("qaGridOverlay")->isVisible());
     QCOMPARE(jsonText(state->pluginData["qaGridPlugin"]["enabled"]), u"false"_s);
@@ -221,15 +229,21 @@ void tst_RuntimeShellWidgets::gridLetsClicksThrough()
 
 void tst_RuntimeShellWidgets::showUi()
 {
+    // The floating button covers the content beneath it, so it is there only while something
+    // is hidden.
+    auto *button = find<QPushButton>("showAllHiddenUiButton");
+    QVERIFY(!button->isVisible());
     state->setPluginData("runtimeHiddenTargets", json(R"(["sendButton","rightPanel"])"));
+    QVERIFY(button->isVisible());
     state->events.clear();
     QSignalSpy rebuilds(manager.get(), &PluginManager::appDefinitionChanged);
 
-    clickThroughWindow(find<QPushButton>("showAllHiddenUiButton"));
+    clickThroughWindow(button);
 
     QTRY_COMPARE(rebuilds.count(), 1);
     QCOMPARE(jsonText(state->pluginData["runtimeHiddenTargets"]), u"[]"_s);
     QCOMPARE(state->events, (QStringList{u"notify"_s, u"save"_s, u"save done"_s, u"notify"_s}));
+    QVERIFY(!button->isVisible());
 }
 
 void tst_RuntimeShellWidgets::installSamplePlugins_data()

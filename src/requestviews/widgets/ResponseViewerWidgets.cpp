@@ -9,6 +9,7 @@
 #include "requestviews/widgets/PlainTextViewer.h"
 #include "requestviews/widgets/ResponseJsonDialog.h"
 
+#include <QAbstractScrollArea>
 #include <QBoxLayout>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -26,11 +27,15 @@
 namespace ostrevan {
 namespace {
 
-// A column of a fixed height with rounded corners; children in an expanding slot share the
-// height left over.
+// A column with rounded corners, at least as tall as its "height" and else as tall as the
+// scrolling panel it is in shows: scrolled to, the response takes the height the window has. The
+// children in an expanding slot share the height left over; the body's own bound grows with the
+// card.
 class ResponseCard : public BoxWidget
 {
 public:
+    static constexpr const char *baseMaxHeightProperty = "ostrevanBaseMaxHeight";
+
     ResponseCard()
     {
         column = new QVBoxLayout(this);
@@ -41,14 +46,93 @@ public:
     {
         const int padding = px(props, "padding", 12);
         column->setContentsMargins(padding, padding, padding, padding);
-        setFixedHeight(std::max(0, px(props, "height", 360)));
+        baseHeight = std::max(0, px(props, "height", 360));
+        fitHeight();
         Look look;
         look.fill = colorProp(props, "background");
         look.radius = std::max(0, px(props, "radius", 10));
         setLook(look);
     }
 
+    // How much taller than its "height" the card is now.
+    int extraHeight() const { return std::max(0, minimumHeight() - baseHeight); }
+
+    void refitTexts()
+    {
+        for (QWidget *text : findChildren<QWidget *>()) {
+            if (text->property(baseMaxHeightProperty).isValid())
+                fitText(text);
+        }
+    }
+
+    // A text's height bound inside the card: its own bound plus the card's extra height.
+    static void fitText(QWidget *text)
+    {
+        const QVariant base = text->property(baseMaxHeightProperty);
+        if (!base.isValid())
+            return;
+        int extra = 0;
+        for (QWidget *up = text->parentWidget(); up; up = up->parentWidget()) {
+            if (auto *card = dynamic_cast<ResponseCard *>(up)) {
+                extra = card->extraHeight();
+                break;
+            }
+        }
+        text->setMaximumHeight(base.toInt() + extra);
+    }
+
     QVBoxLayout *column;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+            watchViewport();
+        return BoxWidget::event(event);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == viewport && event->type() == QEvent::Resize)
+            fitHeight();
+        return BoxWidget::eventFilter(watched, event);
+    }
+
+private:
+    // The viewport of the nearest scrolling panel the card is in.
+    void watchViewport()
+    {
+        QWidget *found = nullptr;
+        for (QWidget *up = parentWidget(); up && !found; up = up->parentWidget()) {
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(up->parentWidget());
+                area && area->viewport() == up)
+                found = up;
+        }
+        if (found == viewport)
+            return;
+        if (viewport)
+            viewport->removeEventFilter(this);
+        viewport = found;
+        if (viewport)
+            viewport->installEventFilter(this);
+        fitHeight();
+    }
+
+    void fitHeight()
+    {
+        // The panel's padding above and below the card stays in view with it.
+        constexpr int panelPadding = 24;
+        int wanted = baseHeight;
+        if (viewport)
+            wanted = std::max(wanted, viewport->height() - panelPadding);
+        if (minimumHeight() == wanted && maximumHeight() == wanted)
+            return;
+        setFixedHeight(wanted);
+        refitTexts();
+    }
+
+    int baseHeight = 360;
+    QPointer<QWidget> viewport;
 };
 
 class ResponseCardWidgets : public ViewWidgetFactory
@@ -74,6 +158,7 @@ public:
                                         fills ? QSizePolicy::Expanding : QSizePolicy::Maximum);
             column->addWidget(child.widget, fills ? std::max(child.slot.flex, 1) : 0);
         }
+        static_cast<ResponseCard *>(widget)->refitTexts();
     }
 };
 
@@ -201,7 +286,9 @@ public:
         auto *text = static_cast<PlainTextViewer *>(widget);
         text->setFont(monospace(view.props));
         setTextColour(text, view.props);
-        text->setMaximumHeight(std::max(0, px(view.props, "maxHeight", 190)));
+        text->setProperty(ResponseCard::baseMaxHeightProperty,
+                          std::max(0, px(view.props, "maxHeight", 190)));
+        ResponseCard::fitText(text);
         // The response's own body is read where the viewer keeps it, not from a copy.
         if (findMember(view.props, "shownBody"))
             text->setPlainTextUtf8(viewer.shownBody());

@@ -220,6 +220,10 @@ void RuntimeShell::rebuild()
     qaGridButton->setIcon(appIcon(gridOn ? "grid_off" : "grid"));
     qaGridOverlay->setVisible(gridOn);
     qaGridOffBox->setVisible(gridOn);
+    // The floating button lies over the window's content: it is there only while it has
+    // something to show again.
+    const Json *hidden = findMember(appState.pluginData, pluginDataKey::runtimeHiddenTargets);
+    showUiButton->setVisible(hidden && hidden->is_array() && !hidden->empty());
 
     // Bottom to top: the frame, the floating button, the grid, the grid's off switch.
     showUiButton->raise();
@@ -242,7 +246,9 @@ void RuntimeShell::placeFloatingControls()
                               buttonSize.height());
     qaGridOverlay->setGeometry(rect());
     const QSize boxSize = qaGridOffBox->sizeHint();
-    qaGridOffBox->setGeometry(width() - boxSize.width() - 8, 8, boxSize.width(), boxSize.height());
+    // Under the app bar, so that the switch leaves the bar's own actions uncovered.
+    qaGridOffBox->setGeometry(width() - boxSize.width() - 8, appBar->geometry().bottom() + 9,
+                              boxSize.width(), boxSize.height());
 }
 
 void RuntimeShell::toggleQaGridOverlay()
