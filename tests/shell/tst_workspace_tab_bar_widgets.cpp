@@ -42,8 +42,9 @@ private:
     }
     void click(QWidget *control)
     {
-        // Tabs that just came are placed by the next layout pass.
-        QCoreApplication::processEvents();
+        // Tabs that just came are placed by the next layout passes: the row grows, then the
+        // app bar gives it the room.
+        QTRY_VERIFY(control->visibleRegion().boundingRect() == control->rect());
         const QPoint at = control->mapTo(app.get(), control->rect().center());
         QTest::mouseClick(app->windowHandle(), Qt::LeftButton, {}, at);
     }
@@ -144,7 +145,7 @@ void tst_WorkspaceTabBarWidgets::newWorkspaceShowsTheTab()
     QCOMPARE(close->toolTip(), u"Close New Tab 1"_s);
     QVERIFY(tab->property("activeTab").toBool());
     // The active tab stands out from the bar it sits on: its top edge is not the bar's colour.
-    QCoreApplication::processEvents();
+    QTRY_VERIFY(tab->visibleRegion().boundingRect() == tab->rect());
     const QImage window = app->grab().toImage();
     const QPoint edge = tab->mapTo(app.get(), QPoint(tab->width() / 2, 0));
     QCOMPARE_NE(window.pixelColor(edge), window.pixelColor(edge - QPoint(0, 3)));

@@ -223,7 +223,10 @@ void RuntimeShell::rebuild()
     // The floating button lies over the window's content: it is there only while it has
     // something to show again.
     const Json *hidden = findMember(appState.pluginData, pluginDataKey::runtimeHiddenTargets);
-    showUiButton->setVisible(hidden && hidden->is_array() && !hidden->empty());
+    const bool anyHidden = hidden && hidden->is_array() && !hidden->empty();
+    // Hiding a child again invalidates the frame's layout: only a change is applied.
+    if (showUiButton->isHidden() == anyHidden)
+        showUiButton->setVisible(anyHidden);
 
     // Bottom to top: the frame, the floating button, the grid, the grid's off switch.
     showUiButton->raise();
@@ -246,9 +249,7 @@ void RuntimeShell::placeFloatingControls()
                               buttonSize.height());
     qaGridOverlay->setGeometry(rect());
     const QSize boxSize = qaGridOffBox->sizeHint();
-    // Under the app bar, so that the switch leaves the bar's own actions uncovered.
-    qaGridOffBox->setGeometry(width() - boxSize.width() - 8, appBar->geometry().bottom() + 9,
-                              boxSize.width(), boxSize.height());
+    qaGridOffBox->setGeometry(width() - boxSize.width() - 8, 8, boxSize.width(), boxSize.height());
 }
 
 void RuntimeShell::toggleQaGridOverlay()
