@@ -37,6 +37,28 @@ namespace ostrevan {
 namespace {
 
 // Lets every event through to the control and answers a right click with the target's record.
+// Calls back when the watched widget's size changes.
+class ResizeWatcher : public QObject
+{
+public:
+    ResizeWatcher(QWidget *watched, std::function<void()> resized)
+        : QObject(watched), resized(std::move(resized))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            resized();
+        return false;
+    }
+
+private:
+    std::function<void()> resized;
+};
+
 class ShellTargetPopupFilter : public QObject
 {
 public:
@@ -136,6 +158,8 @@ RuntimeShell::RuntimeShell(AppState &appState, PluginManager &pluginManager,
     qaGridOffButton->setIconSize(QSize(24, 24));
     qaGridOffButton->setToolTip(QStringLiteral("Turn QA grid off"));
     qaGridOffButton->setAutoRaise(true);
+    // The grid's off switch sits under the app bar, wherever the layout puts the bar.
+    new ResizeWatcher(appBar, [this] { placeFloatingControls(); });
     auto *boxLayout = new QHBoxLayout(qaGridOffBox);
     boxLayout->setContentsMargins(4, 4, 4, 4);
     boxLayout->addWidget(qaGridOffButton);
@@ -249,7 +273,9 @@ void RuntimeShell::placeFloatingControls()
                               buttonSize.height());
     qaGridOverlay->setGeometry(rect());
     const QSize boxSize = qaGridOffBox->sizeHint();
-    qaGridOffBox->setGeometry(width() - boxSize.width() - 8, 8, boxSize.width(), boxSize.height());
+    // Under the app bar, so that the switch leaves the bar's own actions uncovered.
+    qaGridOffBox->setGeometry(width() - boxSize.width() - 8, appBar->geometry().bottom() + 9,
+                              boxSize.width(), boxSize.height());
 }
 
 void RuntimeShell::toggleQaGridOverlay()
