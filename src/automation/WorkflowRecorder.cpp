@@ -93,6 +93,11 @@ void WorkflowRecorder::recordBindWrite(const std::string &path, const std::strin
 {
     if (!recordingOpen() || trimmedView(path).empty())
         return;
+    // The command queue writes every bound input into its bind before each command: a write
+    // that leaves the bound value as it is was no edit, and would repeat the last edit of every
+    // bound input after every click.
+    if (state.readBind(path) == value)
+        return;
     const Json &records = RuntimeRendererState::uiTargetRegistry().records();
     for (const auto &[targetId, record] : records.items()) {
         const Json *bind = findMember(record, "bind");

@@ -37,7 +37,8 @@ public:
     // turn of the event loop; a silent one shows at the next rebuild.
     void recordWorkflowStep(const std::string &kind, Json fields) override;
     // A silent setValue step for a write to `path`, on the first registered target bound to it
-    // (else the core input of an active-request path, else the path itself).
+    // (else the core input of an active-request path, else the path itself). A write of the
+    // value the path already holds records nothing.
     void recordBindWrite(const std::string &path, const std::string &value) override;
     // A notifying click step with the node, its command and payload.
     void recordNodeClick(const Json &node) override;
