@@ -7,6 +7,8 @@
 #include "runtime/UiTargetIds.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace ostrevan::recordedSteps {
 namespace {
@@ -116,29 +118,26 @@ Json make(const std::string &kind, const Json &fields, const RecordLookup &looku
 
 void add(Json &steps, Json step)
 {
-    if (!steps.is_array()) {
+    if (!steps.is_array())
         steps = Json::array();
-    } else if (std::any_of(steps.begin(), steps.end(),
-                           [](const Json &item) { return !item.is_object(); })) {
-        Json maps = Json::array();
-        for (Json &item : steps) {
-            if (item.is_object())
-                maps.push_back(std::move(item));
+    auto &list = steps.get_ref<Json::array_t &>();
+    // Only a recording written by others holds items that are not maps.
+    for (const Json &item : list) {
+        if (!item.is_object()) {
+            std::erase_if(list, [](const Json &entry) { return !entry.is_object(); });
+            break;
         }
-        steps = std::move(maps);
     }
     const std::string kind = lenientText(step, "kind");
-    const bool coalesces = (kind == "setValue" || kind == "setText") && !steps.empty() &&
-                           lenientText(steps.back(), "kind") == kind &&
-                           stepTargetId(steps.back()) == stepTargetId(step);
+    const bool coalesces = (kind == "setValue" || kind == "setText") && !list.empty() &&
+                           lenientText(list.back(), "kind") == kind &&
+                           stepTargetId(list.back()) == stepTargetId(step);
     if (coalesces)
-        steps.back() = std::move(step);
+        list.back() = std::move(step);
     else
-        steps.push_back(std::move(step));
-    if (steps.size() > limit) {
-        auto &list = steps.get_ref<Json::array_t &>();
+        list.push_back(std::move(step));
+    if (list.size() > limit)
         list.erase(list.begin(), list.begin() + std::ptrdiff_t(list.size() - limit));
-    }
 }
 
 } // namespace ostrevan::recordedSteps

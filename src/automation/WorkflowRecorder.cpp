@@ -99,14 +99,19 @@ void WorkflowRecorder::recordBindWrite(const std::string &path, const std::strin
     if (state.readBind(path) == value)
         return;
     const Json &records = RuntimeRendererState::uiTargetRegistry().records();
-    for (const auto &[targetId, record] : records.items()) {
-        const Json *bind = findMember(record, "bind");
-        if (bind && !bind->is_null() && valueText(*bind) == path) {
-            recordWorkflowStep("setValue", Json{{"targetId", targetId},
-                                                {"node", record},
-                                                {"bind", path},
-                                                {"value", value}});
-            return;
+    if (records.is_object()) {
+        for (const auto &[targetId, record] : records.get_ref<const Json::object_t &>()) {
+            const Json *bind = record.is_object() ? findMember(record, "bind") : nullptr;
+            const bool bound = bind && (bind->is_string()
+                                            ? bind->get_ref<const std::string &>() == path
+                                            : !bind->is_null() && valueText(*bind) == path);
+            if (bound) {
+                recordWorkflowStep("setValue", Json{{"targetId", targetId},
+                                                    {"node", record},
+                                                    {"bind", path},
+                                                    {"value", value}});
+                return;
+            }
         }
     }
     recordWorkflowStep("setValue",
