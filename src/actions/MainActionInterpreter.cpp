@@ -622,6 +622,8 @@ void MainActionInterpreter::structuralPreamble(const std::string &targetId)
 
 void MainActionInterpreter::recordStep(const std::string &kind, Json fields)
 {
+    // Every step an action records tells the workspace listeners.
+    fields["notify"] = true;
     state.recordWorkflowStep(kind, std::move(fields));
 }
 

@@ -3,7 +3,12 @@
 namespace ostrevan {
 
 RendererComposition::RendererComposition(RuntimeRendererState &renderer)
-    : actions(renderer), requestViews(renderer, actions)
-{}
+    : actions(renderer), requestViews(renderer, actions), recorder(renderer)
+{
+    actions.ports.startWorkflowRecording = [this] { recorder.startWorkflowRecording(); };
+    actions.ports.stopWorkflowRecordingAndShowPrompt = [this] {
+        return recorder.stopWorkflowRecordingAndShowPrompt();
+    };
+}
 
 } // namespace ostrevan

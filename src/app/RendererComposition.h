@@ -1,6 +1,7 @@
 #pragma once
 
 #include "actions/ActionRuntime.h"
+#include "automation/WorkflowRecorder.h"
 #include "requestviews/RequestViews.h"
 
 namespace ostrevan {
@@ -8,7 +9,8 @@ namespace ostrevan {
 class RuntimeRendererState;
 
 // The features every renderer of the window has, attached to one renderer engine: its action
-// runtime and its request views. Made and destroyed with the renderer; the engine must outlive
+// runtime, its request views and its workflow recorder, which the action runtime starts and
+// stops. Made and destroyed with the renderer; the engine must outlive
 // it.
 class RendererComposition
 {
@@ -17,6 +19,7 @@ public:
 
     ActionRuntime actions;
     RequestViews requestViews;
+    WorkflowRecorder recorder;
 };
 
 } // namespace ostrevan

@@ -391,7 +391,7 @@ void tst_ActionInterpreter::setPropsAfterDisable()
     apply(R"({"__action":"ui.setProps","targetId":"save","props":"not a map"})");
     QCOMPARE(jsonText(ui().nodeOverridesFor("save")), uR"({"label":"Store"})"_s);
     QCOMPARE(texts(steps),
-             QStringList{uR"(setProps {"targetId":"save","props":{"label":"Store"}})"_s});
+             QStringList{uR"(setProps {"targetId":"save","props":{"label":"Store"},"notify":true})"_s});
 }
 
 void tst_ActionInterpreter::appendReplaceEmpty()
@@ -504,7 +504,7 @@ void tst_ActionInterpreter::triggerTarget()
     apply(R"({"__action":"triggerTarget","targetId":"","query":"hidden by blank"})");
     QCOMPARE(texts(pressed), (QStringList{u"sendButton"_s, u"open settings"_s}));
     QCOMPARE(steps.size(), std::size_t(3));
-    QCOMPARE(QString::fromStdString(steps.back()), uR"(click {"targetId":"open settings"})"_s);
+    QCOMPARE(QString::fromStdString(steps.back()), uR"(click {"targetId":"open settings","notify":true})"_s);
 
     // A blank afterSendCommand hides the postSendCommand beside it.
     QVERIFY(!MainActionInterpreter::actionPayloadAfterSendCommand(
@@ -525,7 +525,7 @@ void tst_ActionInterpreter::runCommandRow()
     QCOMPARE(jsonText(manager->runs[0].second), uR"({"payload":{"a":1}})"_s);
     QCOMPARE(jsonText(data("ran")), u"1"_s);
     QCOMPARE(QString::fromStdString(steps.front()),
-             uR"(command {"command":"tool.run","payload":{"a":1}})"_s);
+             uR"(command {"command":"tool.run","payload":{"a":1},"notify":true})"_s);
 
     apply(R"({"__action":"runCommand","command":"requestTabsFixed.newTab"})");
     QCOMPARE(texts(pressed), QStringList{u"core requestTabsFixed.newTab"_s});

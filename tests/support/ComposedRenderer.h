@@ -7,8 +7,8 @@
 
 namespace ostrevan {
 
-// A renderer engine with the features of the window's renderers attached (its action runtime
-// and request views), for tests that run without widgets.
+// A renderer engine with the features of the window's renderers attached (its action runtime,
+// request views and workflow recorder), for tests that run without widgets.
 class ComposedRenderer : public RuntimeRendererState
 {
 public:
