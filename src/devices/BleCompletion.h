@@ -40,7 +40,7 @@ public:
     QCoro::Task<T> wait() const
     {
         auto held = state;
-        co_await detail::BoundedWaitAwaiter<T>{held};
+        co_await detail::BoundedWaitAwaiter<T>{held.get()};
         if (held->failure)
             std::rethrow_exception(held->failure);
         if constexpr (!std::is_void_v<T>)

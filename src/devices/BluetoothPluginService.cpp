@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace ostrevan {
 namespace {
@@ -92,7 +93,7 @@ void BluetoothPluginService::storeDevice(BleDeviceRecord record)
         return;
     }
     if (deviceOrder.size() >= deviceTableLimit) {
-        if (deviceOrder.size() == deviceTableLimit)
+        if (!std::exchange(tableFullReported, true))
             debugPrint("BLUETOOTH DEVICE TABLE FULL limit=" + std::to_string(deviceTableLimit));
         return;
     }

@@ -105,6 +105,7 @@ private:
     std::map<std::string, std::string> connectionStates;
     std::map<std::string, std::optional<std::string>> connectionErrors;
     bool scanning_ = false;
+    bool tableFullReported = false;
 };
 
 } // namespace ostrevan

@@ -43,10 +43,12 @@ struct BoundedWaitState
     }
 };
 
+// Holds a plain pointer: the awaiting frame keeps the state alive, and GCC 12 may destroy a
+// co_await temporary twice, which would drop an owning reference once too often.
 template<typename T>
 struct BoundedWaitAwaiter
 {
-    std::shared_ptr<BoundedWaitState<T>> state;
+    BoundedWaitState<T> *state;
     bool await_ready() const noexcept { return state->finished; }
     void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiting = handle; }
     void await_resume() const noexcept {}
@@ -82,7 +84,7 @@ QCoro::Task<T> boundedWait(QueueTimers &timers, std::chrono::microseconds limit,
     std::unique_ptr<QueueTimer> timer;
     if (!state->finished)
         timer = timers.start(limit, [state] { state->finish(); });
-    co_await detail::BoundedWaitAwaiter<T>{state};
+    co_await detail::BoundedWaitAwaiter<T>{state.get()};
     timer.reset();
     if (state->failure)
         std::rethrow_exception(state->failure);
