@@ -64,6 +64,8 @@ std::string unavailableText(BleAvailability availability)
     return "Bluetooth LE is not supported on this machine: no Bluetooth adapter was found.";
 }
 
+constexpr std::size_t linkLimit = 64;
+
 } // namespace
 
 QtBleCentral::QtBleCentral() = default;
@@ -181,6 +183,11 @@ QtBleLink &QtBleCentral::linkFor(const std::string &deviceId)
             throw BleError("Unknown Bluetooth device: " + deviceId + ". Scan for it first.");
         info = QBluetoothDeviceInfo(address, QString(), 0);
         info.setCoreConfigurations(QBluetoothDeviceInfo::LowEnergyCoreConfiguration);
+    }
+    // Ids are the plugin's to choose: links that are not connected make room for new ones.
+    if (links.size() >= linkLimit) {
+        for (auto it = links.begin(); it != links.end();)
+            it = it->second->isIdle() ? links.erase(it) : std::next(it);
     }
     auto link = std::make_unique<QtBleLink>(
         info, [this, deviceId](bool connected, std::optional<std::string> error) {

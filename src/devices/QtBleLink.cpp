@@ -104,6 +104,11 @@ bool QtBleLink::isConnected() const
            state == QLowEnergyController::DiscoveredState;
 }
 
+bool QtBleLink::isIdle() const
+{
+    return controller->state() == QLowEnergyController::UnconnectedState;
+}
+
 QCoro::Task<> QtBleLink::connectDevice()
 {
     if (isConnected())

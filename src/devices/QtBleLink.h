@@ -26,6 +26,8 @@ public:
     ~QtBleLink() override;
 
     bool isConnected() const;
+    // Neither connected nor on the way there: nothing waits on it.
+    bool isIdle() const;
     QCoro::Task<> connectDevice();
     void disconnectDevice();
     QCoro::Task<std::vector<BleService>> discoverServices();
