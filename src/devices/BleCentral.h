@@ -15,7 +15,15 @@ namespace ostrevan {
 using BleBytes = std::vector<std::uint8_t>;
 
 // The adapter's state as the central sees it.
-enum class BleAvailability { unknown, resetting, unsupported, unauthorized, poweredOff, poweredOn };
+enum class BleAvailability
+{
+    unknown,
+    resetting,
+    unsupported,
+    unauthorized,
+    poweredOff,
+    poweredOn
+};
 
 // One advertisement report of a device.
 struct BleDeviceRecord
@@ -71,8 +79,8 @@ class BleCentral
 public:
     using ScanReceiver = std::function<void(BleDeviceRecord record)>;
     // Device id, whether it is now connected, and the error that came with the change.
-    using ConnectionReceiver = std::function<void(std::string deviceId, bool connected,
-                                                  std::optional<std::string> error)>;
+    using ConnectionReceiver =
+        std::function<void(std::string deviceId, bool connected, std::optional<std::string> error)>;
 
     virtual ~BleCentral() = default;
 

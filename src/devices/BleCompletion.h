@@ -14,8 +14,7 @@ namespace ostrevan {
 // The outcome of one radio operation, settled once by whichever signal comes first (the answer,
 // an error, the device going away); later signals change nothing. The waiting coroutine resumes
 // from the event loop, never inside the signal that settled it.
-template<typename T>
-class BleCompletion
+template <typename T> class BleCompletion
 {
 public:
     using Value = typename detail::BoundedWaitState<T>::Value;
@@ -52,8 +51,7 @@ private:
     {
         settling = true;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [held = state] { held->finish(); },
-            Qt::QueuedConnection);
+            QCoreApplication::instance(), [held = state] { held->finish(); }, Qt::QueuedConnection);
     }
 
     std::shared_ptr<detail::BoundedWaitState<T>> state =

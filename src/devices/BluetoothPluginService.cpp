@@ -108,9 +108,8 @@ void BluetoothPluginService::storeConnectionChange(const std::string &deviceId, 
     connectionErrors[deviceId] = std::move(error);
 }
 
-template<typename T>
-QCoro::Task<T> BluetoothPluginService::bounded(QCoro::Task<T> work,
-                                               std::chrono::milliseconds limit,
+template <typename T>
+QCoro::Task<T> BluetoothPluginService::bounded(QCoro::Task<T> work, std::chrono::milliseconds limit,
                                                const std::string &what)
 {
     co_return co_await boundedWait<T>(timers, limit, std::move(work),
@@ -143,15 +142,15 @@ QCoro::Task<Json> BluetoothPluginService::status()
 {
     BleAvailability availability = BleAvailability::unknown;
     try {
-        availability = co_await bounded(central.availability(), limits.adapter,
-                                        "adapter state query");
+        availability =
+            co_await bounded(central.availability(), limits.adapter, "adapter state query");
     } catch (...) {
         co_return errorResult("status", currentFailureText());
     }
     Json hasPermissions = nullptr;
     try {
-        hasPermissions = co_await bounded(central.hasPermissions(), limits.adapter,
-                                          "permission check");
+        hasPermissions =
+            co_await bounded(central.hasPermissions(), limits.adapter, "permission check");
     } catch (...) {
     }
     try {
@@ -326,8 +325,8 @@ QCoro::Task<Json> BluetoothPluginService::read(std::string deviceId, std::string
         co_return errorResult("read", "deviceId, service, and characteristic are required.");
     BleBytes bytes;
     try {
-        bytes = co_await bounded(central.read(deviceId, service, characteristic), limits.read,
-                                 "read");
+        bytes =
+            co_await bounded(central.read(deviceId, service, characteristic), limits.read, "read");
     } catch (...) {
         co_return errorResult("read", currentFailureText(), deviceId);
     }
@@ -361,9 +360,9 @@ QCoro::Task<Json> BluetoothPluginService::write(std::string deviceId, std::strin
     const std::string hex = hexOf(bytes);
     const std::size_t count = bytes.size();
     try {
-        co_await bounded(central.write(deviceId, service, characteristic, std::move(bytes),
-                                       withoutResponse),
-                         limits.write, "write");
+        co_await bounded(
+            central.write(deviceId, service, characteristic, std::move(bytes), withoutResponse),
+            limits.write, "write");
     } catch (...) {
         co_return errorResult("write", currentFailureText(), deviceId);
     }

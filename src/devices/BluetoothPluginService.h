@@ -20,7 +20,7 @@ namespace ostrevan {
 // that walks away or a radio that stops answering must never hold a plugin's action for good.
 struct BluetoothTimeLimits
 {
-    std::chrono::milliseconds adapter{5000};    // availability, permissions, scanning query
+    std::chrono::milliseconds adapter{5000};     // availability, permissions, scanning query
     std::chrono::milliseconds scanControl{5000}; // starting and stopping a scan
     std::chrono::milliseconds connect{15000};
     std::chrono::milliseconds disconnect{5000};
@@ -92,7 +92,7 @@ private:
     static Json errorResult(const std::string &operation, const std::string &error,
                             const std::optional<std::string> &deviceId = std::nullopt);
 
-    template<typename T>
+    template <typename T>
     QCoro::Task<T> bounded(QCoro::Task<T> work, std::chrono::milliseconds limit,
                            const std::string &what);
 

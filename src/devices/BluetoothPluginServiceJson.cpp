@@ -120,12 +120,18 @@ int base64Digit(char c)
 std::string BluetoothPluginService::enumName(BleAvailability availability)
 {
     switch (availability) {
-    case BleAvailability::unknown: return "unknown";
-    case BleAvailability::resetting: return "resetting";
-    case BleAvailability::unsupported: return "unsupported";
-    case BleAvailability::unauthorized: return "unauthorized";
-    case BleAvailability::poweredOff: return "poweredOff";
-    case BleAvailability::poweredOn: return "poweredOn";
+    case BleAvailability::unknown:
+        return "unknown";
+    case BleAvailability::resetting:
+        return "resetting";
+    case BleAvailability::unsupported:
+        return "unsupported";
+    case BleAvailability::unauthorized:
+        return "unauthorized";
+    case BleAvailability::poweredOff:
+        return "poweredOff";
+    case BleAvailability::poweredOn:
+        return "poweredOn";
     }
     return "unknown";
 }
@@ -249,9 +255,7 @@ BleBytes BluetoothPluginService::bytesFromHex(const std::string &text)
     }
     if (digits.size() % 2 != 0)
         throw Failure("Hex payload must contain an even number of digits.");
-    auto value = [](char c) {
-        return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    };
+    auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
     BleBytes bytes;
     bytes.reserve(digits.size() / 2);
     for (std::size_t i = 0; i < digits.size(); i += 2)

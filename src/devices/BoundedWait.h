@@ -24,8 +24,7 @@ public:
 
 namespace detail {
 
-template<typename T>
-struct BoundedWaitState
+template <typename T> struct BoundedWaitState
 {
     using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
     std::optional<Value> value;
@@ -45,8 +44,7 @@ struct BoundedWaitState
 
 // Holds a plain pointer: the awaiting frame keeps the state alive, and GCC 12 may destroy a
 // co_await temporary twice, which would drop an owning reference once too often.
-template<typename T>
-struct BoundedWaitAwaiter
+template <typename T> struct BoundedWaitAwaiter
 {
     BoundedWaitState<T> *state;
     bool await_ready() const noexcept { return state->finished; }
@@ -54,7 +52,7 @@ struct BoundedWaitAwaiter
     void await_resume() const noexcept {}
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<> runBoundedWork(std::shared_ptr<BoundedWaitState<T>> state, QCoro::Task<T> work)
 {
     try {
@@ -74,7 +72,7 @@ QCoro::Task<> runBoundedWork(std::shared_ptr<BoundedWaitState<T>> state, QCoro::
 
 // Awaits `work` for at most `limit`; past it, fails with BoundedWaitTimeout(`timeoutText`). The
 // work then runs on unwatched and whatever it answers later is dropped.
-template<typename T>
+template <typename T>
 QCoro::Task<T> boundedWait(QueueTimers &timers, std::chrono::microseconds limit,
                            QCoro::Task<T> work, std::string timeoutText)
 {

@@ -32,13 +32,19 @@ QBluetoothUuid uuidFromText(const std::string &text)
 std::string serviceErrorText(QLowEnergyService::ServiceError error)
 {
     switch (error) {
-    case QLowEnergyService::OperationError: return "The Bluetooth operation is not possible now.";
-    case QLowEnergyService::CharacteristicWriteError: return "Writing the characteristic failed.";
-    case QLowEnergyService::DescriptorWriteError: return "Writing the descriptor failed.";
-    case QLowEnergyService::CharacteristicReadError: return "Reading the characteristic failed.";
-    case QLowEnergyService::DescriptorReadError: return "Reading the descriptor failed.";
+    case QLowEnergyService::OperationError:
+        return "The Bluetooth operation is not possible now.";
+    case QLowEnergyService::CharacteristicWriteError:
+        return "Writing the characteristic failed.";
+    case QLowEnergyService::DescriptorWriteError:
+        return "Writing the descriptor failed.";
+    case QLowEnergyService::CharacteristicReadError:
+        return "Reading the characteristic failed.";
+    case QLowEnergyService::DescriptorReadError:
+        return "Reading the descriptor failed.";
     case QLowEnergyService::UnknownError:
-    case QLowEnergyService::NoError: break;
+    case QLowEnergyService::NoError:
+        break;
     }
     return "The Bluetooth service reported an unknown error.";
 }
@@ -183,10 +189,9 @@ QCoro::Task<QLowEnergyService *> QtBleLink::serviceWithDetails(const std::string
                          if (state == QLowEnergyService::RemoteServiceDiscovered)
                              done->succeed();
                      });
-    QObject::connect(service, &QLowEnergyService::errorOccurred, watch,
-                     [done](QLowEnergyService::ServiceError error) {
-                         done->fail(serviceErrorText(error));
-                     });
+    QObject::connect(
+        service, &QLowEnergyService::errorOccurred, watch,
+        [done](QLowEnergyService::ServiceError error) { done->fail(serviceErrorText(error)); });
     QObject::connect(controller, &QLowEnergyController::disconnected, watch,
                      [done] { done->fail(goneText); });
     if (service->state() == QLowEnergyService::RemoteService)
@@ -209,8 +214,8 @@ QCoro::Task<std::vector<BleService>> QtBleLink::discoverServices()
             throw BleError(goneText);
         BleService entry{uuidText(uuid), {}};
         for (const QLowEnergyCharacteristic &characteristic : service->characteristics()) {
-            BleCharacteristic item{uuidText(characteristic.uuid()),
-                                   propertyNames(characteristic.properties()), {}};
+            BleCharacteristic item{
+                uuidText(characteristic.uuid()), propertyNames(characteristic.properties()), {}};
             for (const QLowEnergyDescriptor &descriptor : characteristic.descriptors())
                 item.descriptors.push_back(uuidText(descriptor.uuid()));
             entry.characteristics.push_back(std::move(item));
@@ -239,10 +244,9 @@ QCoro::Task<BleBytes> QtBleLink::read(const std::string &serviceUuid,
                          if (read.uuid() == wanted)
                              done->succeed(BleBytes(value.begin(), value.end()));
                      });
-    QObject::connect(service, &QLowEnergyService::errorOccurred, watch,
-                     [done](QLowEnergyService::ServiceError error) {
-                         done->fail(serviceErrorText(error));
-                     });
+    QObject::connect(
+        service, &QLowEnergyService::errorOccurred, watch,
+        [done](QLowEnergyService::ServiceError error) { done->fail(serviceErrorText(error)); });
     QObject::connect(controller, &QLowEnergyController::disconnected, watch,
                      [done] { done->fail(goneText); });
     service->readCharacteristic(characteristic);
@@ -274,10 +278,9 @@ QCoro::Task<> QtBleLink::write(const std::string &serviceUuid,
                          if (written.uuid() == wanted)
                              done->succeed();
                      });
-    QObject::connect(service, &QLowEnergyService::errorOccurred, watch,
-                     [done](QLowEnergyService::ServiceError error) {
-                         done->fail(serviceErrorText(error));
-                     });
+    QObject::connect(
+        service, &QLowEnergyService::errorOccurred, watch,
+        [done](QLowEnergyService::ServiceError error) { done->fail(serviceErrorText(error)); });
     QObject::connect(controller, &QLowEnergyController::disconnected, watch,
                      [done] { done->fail(goneText); });
     service->writeCharacteristic(characteristic, data,

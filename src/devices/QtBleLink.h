@@ -20,9 +20,9 @@ class QtBleLink final : public QObject
 {
 public:
     // `onConnectionChange` hears every connect and disconnect, with the error that came with it.
-    QtBleLink(const QBluetoothDeviceInfo &device,
-              std::function<void(bool connected, std::optional<std::string> error)>
-                  onConnectionChange);
+    QtBleLink(
+        const QBluetoothDeviceInfo &device,
+        std::function<void(bool connected, std::optional<std::string> error)> onConnectionChange);
     ~QtBleLink() override;
 
     bool isConnected() const;

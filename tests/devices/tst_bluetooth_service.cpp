@@ -11,18 +11,15 @@
 
 // Failed comparisons show the values.
 namespace QTest {
-template<>
-inline char *toString(const std::string &text)
+template <> inline char *toString(const std::string &text)
 {
     return qstrdup(text.c_str());
 }
-template<>
-inline char *toString(const std::vector<std::string> &list)
+template <> inline char *toString(const std::vector<std::string> &list)
 {
     return qstrdup(ostrevan::dumpJson(ostrevan::Json(list)).c_str());
 }
-template<>
-inline char *toString(const std::optional<std::string> &text)
+template <> inline char *toString(const std::optional<std::string> &text)
 {
     return qstrdup(text ? text->c_str() : "(none)");
 }
@@ -186,9 +183,9 @@ void tst_BluetoothService::scanDurationIsClampedAndWaitedOut()
     QVERIFY(scan.done());
     QCOMPARE_JSON(scan.result().at("ok"), true);
     QCOMPARE_JSON(scan.result().at("timeoutSeconds"), used);
-    QCOMPARE(keysOf(scan.result()), (std::vector<std::string>{"ok", "operation", "timeoutSeconds",
-                                                              "newDeviceCount", "devices",
-                                                              "updatedAt"}));
+    QCOMPARE(keysOf(scan.result()),
+             (std::vector<std::string>{"ok", "operation", "timeoutSeconds", "newDeviceCount",
+                                       "devices", "updatedAt"}));
     QVERIFY(!service->scanning());
     QCOMPARE(central->stopScanCalls, 1);
     QCOMPARE(central->permissionRequests, std::vector<bool>{false});
@@ -241,8 +238,7 @@ void tst_BluetoothService::scanStartFailureAnswersErrorAndStops()
     central->startScanFailure = "Scanning is not allowed now.";
     const Json result = answer(service->scan({}, {}, 10));
     QCOMPARE(dumpJson(result.at("error")), std::string("\"Scanning is not allowed now.\""));
-    QCOMPARE(keysOf(result),
-             (std::vector<std::string>{"ok", "operation", "error", "updatedAt"}));
+    QCOMPARE(keysOf(result), (std::vector<std::string>{"ok", "operation", "error", "updatedAt"}));
     QCOMPARE_JSON(result.at("operation"), "scan");
     QCOMPARE(central->stopScanCalls, 1);
     QVERIFY(!service->scanning());
@@ -255,7 +251,10 @@ void tst_BluetoothService::scanStartFailureAnswersErrorAndStops()
 
 void tst_BluetoothService::deviceJsonCarriesRecordAndConnectionState()
 {
-    BleDeviceRecord record = advertisement("AA:BB", std::string(" Th\x01" "ermo\xc3\xa9 "), -42);
+    BleDeviceRecord record = advertisement("AA:BB",
+                                           std::string(" Th\x01"
+                                                       "ermo\xc3\xa9 "),
+                                           -42);
     record.paired = true;
     record.services = {"180d"};
     record.timestamp = 1234;
@@ -267,13 +266,14 @@ void tst_BluetoothService::deviceJsonCarriesRecordAndConnectionState()
 
     const Json devices = answer(service->status()).at("devices");
     QCOMPARE(devices.size(), std::size_t(1));
-    QCOMPARE(dumpJson(devices.at(0)),
-             std::string(R"({"deviceId":"AA:BB","name":"Thermo","rawName":" Th\u0001ermoé ",)"
-                         R"("rssi":-42,"paired":true,"services":["180d"],"isSystemDevice":null,)"
-                         R"("connectionState":"disconnected","lastConnectionError":"Link lost",)"
-                         R"("timestamp":1234,"manufacturerDataList":[{"companyId":76,)"
-                         R"("companyIdHex":"0x04c","payload":"0215"},{"companyId":4660,)"
-                         R"("companyIdHex":"0x01234","payload":""}],"serviceData":{"180d":"01"}})"));
+    QCOMPARE(
+        dumpJson(devices.at(0)),
+        std::string(R"({"deviceId":"AA:BB","name":"Thermo","rawName":" Th\u0001ermoé ",)"
+                    R"("rssi":-42,"paired":true,"services":["180d"],"isSystemDevice":null,)"
+                    R"("connectionState":"disconnected","lastConnectionError":"Link lost",)"
+                    R"("timestamp":1234,"manufacturerDataList":[{"companyId":76,)"
+                    R"("companyIdHex":"0x04c","payload":"0215"},{"companyId":4660,)"
+                    R"("companyIdHex":"0x01234","payload":""}],"serviceData":{"180d":"01"}})"));
 }
 
 void tst_BluetoothService::connectStopsARunningScan()
@@ -326,11 +326,21 @@ void tst_BluetoothService::argumentChecksComeBeforeTheCentral()
     QFETCH(QString, error);
     Json result;
     switch (operation) {
-    case 0: result = answer(service->connect(" \t ")); break;
-    case 1: result = answer(service->disconnect("")); break;
-    case 2: result = answer(service->discoverServices("  ")); break;
-    case 3: result = answer(service->read("dev", "180d", " ")); break;
-    case 4: result = answer(service->write("dev", "", "2a37", Json("hi"), false)); break;
+    case 0:
+        result = answer(service->connect(" \t "));
+        break;
+    case 1:
+        result = answer(service->disconnect(""));
+        break;
+    case 2:
+        result = answer(service->discoverServices("  "));
+        break;
+    case 3:
+        result = answer(service->read("dev", "180d", " "));
+        break;
+    case 4:
+        result = answer(service->write("dev", "", "2a37", Json("hi"), false));
+        break;
     }
     QCOMPARE(keysOf(result), (std::vector<std::string>{"ok", "operation", "error", "updatedAt"}));
     QCOMPARE_JSON(result.at("ok"), false);
@@ -362,9 +372,9 @@ void tst_BluetoothService::permissionRequestAnswersStatus()
     central->radioScanning = true;
     const Json result = answer(service->requestPermissions(true));
     QCOMPARE(central->permissionRequests, std::vector<bool>{true});
-    QCOMPARE(keysOf(result), (std::vector<std::string>{"ok", "operation", "availability",
-                                                       "hasPermissions", "scanning", "devices",
-                                                       "updatedAt"}));
+    QCOMPARE(keysOf(result),
+             (std::vector<std::string>{"ok", "operation", "availability", "hasPermissions",
+                                       "scanning", "devices", "updatedAt"}));
     QCOMPARE_JSON(result.at("operation"), "status");
     QCOMPARE_JSON(result.at("availability"), "poweredOn");
     QCOMPARE_JSON(result.at("hasPermissions"), true);
@@ -407,30 +417,43 @@ void tst_BluetoothService::writeValues_data()
         "Exception: Unsupported Bluetooth write value. Use bytes, hex, base64, or text.";
     const QByteArray oddHex = "Exception: Hex payload must contain an even number of digits.";
     const QByteArray badBase64 = "Exception: Base64 payload is not valid Base64.";
-    QTest::newRow("hex prefix with blanks and cases") << R"("hex:0A 0b")"_ba << "0a0b"_ba << false;
-    QTest::newRow("hex with separators") << R"("hex:0a:1b-FF")"_ba << "0a1bff"_ba << false;
+    QTest::newRow("hex prefix with blanks and cases") << R"("hex:0A 0b")"_ba
+                                                      << "0a0b"_ba << false;
+    QTest::newRow("hex with separators") << R"("hex:0a:1b-FF")"_ba
+                                         << "0a1bff"_ba << false;
     QTest::newRow("odd hex digits") << R"("hex:abc")"_ba << oddHex << true;
     QTest::newRow("0x prefix keeps its 0") << R"("hex:0x1F")"_ba << oddHex << true;
-    QTest::newRow("0x prefix, even") << R"("hex:0x01F")"_ba << "001f"_ba << false;
-    QTest::newRow("empty hex writes nothing") << R"("hex:")"_ba << ""_ba << false;
-    QTest::newRow("text keeps its blanks") << R"(" hi ")"_ba << "20686920"_ba << false;
-    QTest::newRow("prefix after blanks") << R"("  hex:01")"_ba << "01"_ba << false;
-    QTest::newRow("prefix is case-sensitive") << R"("HEX:01")"_ba << "4845583a3031"_ba << false;
-    QTest::newRow("base64 prefix") << R"("base64:aGk=")"_ba << "6869"_ba << false;
+    QTest::newRow("0x prefix, even") << R"("hex:0x01F")"_ba
+                                     << "001f"_ba << false;
+    QTest::newRow("empty hex writes nothing") << R"("hex:")"_ba
+                                              << ""_ba << false;
+    QTest::newRow("text keeps its blanks") << R"(" hi ")"_ba
+                                           << "20686920"_ba << false;
+    QTest::newRow("prefix after blanks") << R"("  hex:01")"_ba
+                                         << "01"_ba << false;
+    QTest::newRow("prefix is case-sensitive") << R"("HEX:01")"_ba
+                                              << "4845583a3031"_ba << false;
+    QTest::newRow("base64 prefix") << R"("base64:aGk=")"_ba
+                                   << "6869"_ba << false;
     QTest::newRow("base64 without fill") << R"("base64:aGk")"_ba << badBase64 << true;
     QTest::newRow("base64 with stray bits") << R"("base64:aGl=")"_ba << badBase64 << true;
     QTest::newRow("base64 foreign character") << R"({"base64":"a$k="})"_ba << badBase64 << true;
     QTest::newRow("base64 url alphabet") << R"({"base64":"-_8="})"_ba << badBase64 << true;
-    QTest::newRow("base64 of three bytes") << R"({"base64":"AQID"})"_ba << "010203"_ba << false;
-    QTest::newRow("list keeps the low 8 bits") << R"([256, -1, "7"])"_ba << "00ff07"_ba << false;
-    QTest::newRow("list truncates fractions") << R"([3.9, -1.5, " 12 "])"_ba << "03ff0c"_ba
-                                              << false;
+    QTest::newRow("base64 of three bytes") << R"({"base64":"AQID"})"_ba
+                                           << "010203"_ba << false;
+    QTest::newRow("list keeps the low 8 bits") << R"([256, -1, "7"])"_ba
+                                               << "00ff07"_ba << false;
+    QTest::newRow("list truncates fractions") << R"([3.9, -1.5, " 12 "])"_ba
+                                              << "03ff0c"_ba << false;
     QTest::newRow("list element no integer")
-        << R"([1, "a"])"_ba << "Exception: Bluetooth byte value is not an integer: a"_ba << true;
+        << R"([1, "a"])"_ba
+        << "Exception: Bluetooth byte value is not an integer: a"_ba << true;
     QTest::newRow("list element flag")
-        << R"([true])"_ba << "Exception: Bluetooth byte value is not an integer: true"_ba << true;
+        << R"([true])"_ba
+        << "Exception: Bluetooth byte value is not an integer: true"_ba << true;
     QTest::newRow("list element too large")
-        << R"([1e30])"_ba << "Exception: Bluetooth byte value is out of range: 1e+30"_ba << true;
+        << R"([1e30])"_ba
+        << "Exception: Bluetooth byte value is out of range: 1e+30"_ba << true;
     QTest::newRow("list element text too large")
         << R"(["99999999999999999999"])"_ba
         << "Exception: Bluetooth byte value is out of range: 99999999999999999999"_ba << true;
@@ -440,9 +463,12 @@ void tst_BluetoothService::writeValues_data()
                                       << "01"_ba << false;
     QTest::newRow("hex before base64") << R"({"hex":"02","base64":"Aw==","text":"d"})"_ba
                                        << "02"_ba << false;
-    QTest::newRow("base64 before text") << R"({"base64":"Aw==","text":"d"})"_ba << "03"_ba << false;
-    QTest::newRow("null hex is absent") << R"({"hex":null,"text":"d"})"_ba << "64"_ba << false;
-    QTest::newRow("number as hex text") << R"({"hex":10})"_ba << "10"_ba << false;
+    QTest::newRow("base64 before text") << R"({"base64":"Aw==","text":"d"})"_ba
+                                        << "03"_ba << false;
+    QTest::newRow("null hex is absent") << R"({"hex":null,"text":"d"})"_ba
+                                        << "64"_ba << false;
+    QTest::newRow("number as hex text") << R"({"hex":10})"_ba
+                                        << "10"_ba << false;
     QTest::newRow("empty map") << "{}"_ba << unsupported << true;
     QTest::newRow("number") << "5"_ba << unsupported << true;
     QTest::newRow("flag") << "true"_ba << unsupported << true;
@@ -467,9 +493,9 @@ void tst_BluetoothService::writeValues()
         return;
     }
     QCOMPARE_JSON(result.at("ok"), true);
-    QCOMPARE(keysOf(result), (std::vector<std::string>{"ok", "operation", "deviceId", "service",
-                                                       "characteristic", "bytesWritten", "hex",
-                                                       "withoutResponse", "updatedAt"}));
+    QCOMPARE(keysOf(result),
+             (std::vector<std::string>{"ok", "operation", "deviceId", "service", "characteristic",
+                                       "bytesWritten", "hex", "withoutResponse", "updatedAt"}));
     QCOMPARE(central->writes.size(), std::size_t(1));
     const SimulatedBleCentral::Write &write = central->writes.front();
     QCOMPARE(hexOf(write.bytes), expected.toStdString());
@@ -485,9 +511,11 @@ void tst_BluetoothService::readAnswersAllFourForms_data()
     QTest::addColumn<QByteArray>("expected"); // the answer's byte forms as JSON text
     QTest::newRow("hi") << "\x68\x69"_ba
                         << R"({"bytes":[104,105],"hex":"6869","base64":"aGk=","text":"hi"})"_ba;
-    QTest::newRow("malformed UTF-8") << "\xff\x41"_ba
-                                     << R"({"bytes":[255,65],"hex":"ff41","base64":"/0E=","text":"�A"})"_ba;
-    QTest::newRow("nothing") << ""_ba << R"({"bytes":[],"hex":"","base64":"","text":""})"_ba;
+    QTest::newRow("malformed UTF-8")
+        << "\xff\x41"_ba
+        << R"({"bytes":[255,65],"hex":"ff41","base64":"/0E=","text":"�A"})"_ba;
+    QTest::newRow("nothing") << ""_ba
+                             << R"({"bytes":[],"hex":"","base64":"","text":""})"_ba;
 }
 
 void tst_BluetoothService::readAnswersAllFourForms()
@@ -497,9 +525,9 @@ void tst_BluetoothService::readAnswersAllFourForms()
     connectDevice("R1");
     central->readValues[{"R1", "180f", "2a19"}] = BleBytes(bytes.begin(), bytes.end());
     const Json result = answer(service->read("R1", "180f", "2a19"));
-    QCOMPARE(keysOf(result), (std::vector<std::string>{"ok", "operation", "deviceId", "service",
-                                                       "characteristic", "bytes", "hex", "base64",
-                                                       "text", "updatedAt"}));
+    QCOMPARE(keysOf(result),
+             (std::vector<std::string>{"ok", "operation", "deviceId", "service", "characteristic",
+                                       "bytes", "hex", "base64", "text", "updatedAt"}));
     Json forms = Json::object();
     for (const char *key : {"bytes", "hex", "base64", "text"})
         forms[key] = result.at(key);
@@ -553,9 +581,15 @@ void tst_BluetoothService::everyWaitOnTheDeviceIsBounded()
     central->readValues[{"H1", "180f", "2a19"}] = {1};
     std::unique_ptr<Pending> pending;
     switch (operation) {
-    case 0: pending = std::make_unique<Pending>(service->connect("H1")); break;
-    case 1: pending = std::make_unique<Pending>(service->discoverServices("H1")); break;
-    case 2: pending = std::make_unique<Pending>(service->read("H1", "180f", "2a19")); break;
+    case 0:
+        pending = std::make_unique<Pending>(service->connect("H1"));
+        break;
+    case 1:
+        pending = std::make_unique<Pending>(service->discoverServices("H1"));
+        break;
+    case 2:
+        pending = std::make_unique<Pending>(service->read("H1", "180f", "2a19"));
+        break;
     case 3:
         pending = std::make_unique<Pending>(service->write("H1", "180f", "2a19", Json("x"), false));
         break;
