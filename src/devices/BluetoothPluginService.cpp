@@ -133,7 +133,7 @@ Json BluetoothPluginService::errorResult(const std::string &operation, const std
 QCoro::Task<Json> BluetoothPluginService::requestPermissions(bool withAndroidFineLocation)
 {
     // Not guarded: a refused request is the caller's failure, not a result.
-    co_await bounded(central.requestPermissions(withAndroidFineLocation), limits.adapter,
+    co_await bounded(central.requestPermissions(withAndroidFineLocation), limits.permissionRequest,
                      "permission request");
     co_return co_await status();
 }
@@ -176,7 +176,8 @@ QCoro::Task<Json> BluetoothPluginService::scan(std::vector<std::string> namePref
     const std::size_t noted = deviceOrder.size();
     std::optional<std::string> failure;
     try {
-        co_await bounded(central.requestPermissions(false), limits.adapter, "permission request");
+        co_await bounded(central.requestPermissions(false), limits.permissionRequest,
+                         "permission request");
         installScanReceiver();
         BleScanFilter filter{std::move(serviceUuids), std::move(namePrefixes)};
         co_await bounded(central.startScan(std::move(filter)), limits.scanControl, "scan start");

@@ -20,7 +20,9 @@ namespace ostrevan {
 // that walks away or a radio that stops answering must never hold a plugin's action for good.
 struct BluetoothTimeLimits
 {
-    std::chrono::milliseconds adapter{5000};     // availability, permissions, scanning query
+    std::chrono::milliseconds adapter{5000}; // availability, permissions, scanning query
+    // A permission request waits for the user to answer a dialog.
+    std::chrono::milliseconds permissionRequest{60000};
     std::chrono::milliseconds scanControl{5000}; // starting and stopping a scan
     std::chrono::milliseconds connect{15000};
     std::chrono::milliseconds disconnect{5000};
