@@ -257,8 +257,43 @@ QCoro::Task<Json> PlatformBridgeService::run(Json action)
         case Operation::SecureDeleteAll:
             data = co_await secureStorage.removeAll();
             break;
-        default:
-            unsupported = "The platform operation \"" + name + "\" is not available yet.";
+        case Operation::OpenUri:
+            data = launchers.openUri(action);
+            break;
+        case Operation::ComposeEmail:
+            data = launchers.composeEmail(action);
+            break;
+        case Operation::ComposeSms:
+            data = launchers.composeSms(action);
+            break;
+        case Operation::PhoneDial:
+            data = launchers.phoneDial(action);
+            break;
+        case Operation::CalendarEvent:
+        case Operation::OpenCalendarEvent:
+            data = calendar.calendarEvent(action, *operation == Operation::OpenCalendarEvent);
+            break;
+        case Operation::ContactCard:
+        case Operation::OpenContactCard:
+            data = calendar.contactCard(action, *operation == Operation::OpenContactCard);
+            break;
+        case Operation::ProcessRun:
+            data = co_await processes.processRun(action);
+            break;
+        case Operation::WindowsSnapshot:
+            data = co_await processes.windowsSnapshot();
+            break;
+        case Operation::AndroidSnapshot:
+            unsupported = "Android API snapshot is Android-only.";
+            break;
+        case Operation::HttpProbe:
+            data = co_await network.httpProbe(action);
+            break;
+        case Operation::DnsLookup:
+            data = co_await network.dnsLookup(action);
+            break;
+        case Operation::NetworkInterfaces:
+            data = network.networkInterfaces();
             break;
         }
     } catch (const std::exception &failure) {

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "common/Json.h"
+#include "devices/PlatformCalendar.h"
 #include "devices/PlatformClipboard.h"
 #include "devices/PlatformFiles.h"
+#include "devices/PlatformLaunchers.h"
+#include "devices/PlatformNetwork.h"
 #include "devices/PlatformPreferences.h"
+#include "devices/PlatformProcesses.h"
 #include "devices/PlatformSecureStorage.h"
 #include "devices/PlatformSystem.h"
 
@@ -48,6 +52,10 @@ private:
     std::unique_ptr<PlatformPreferences> preferences;
     PlatformClipboard clipboardOperations;
     PlatformSecureStorage secureStorage;
+    PlatformLaunchers launchers;
+    PlatformCalendar calendar;
+    PlatformProcesses processes;
+    PlatformNetwork network;
 };
 
 } // namespace ostrevan

@@ -8,6 +8,7 @@
 #include "common/Failure.h"
 #include "common/FileWrites.h"
 #include "devices/PlatformBridgeService.h"
+#include "platform/widgets/DesktopUriLauncher.h"
 #include "platform/widgets/DialogFilePicker.h"
 #include "platform/widgets/GuiClipboard.h"
 #include "workspace/JsonFilePreferencesStore.h"
@@ -60,7 +61,8 @@ private:
 
 AppBootstrap::AppBootstrap(Loader loader, QWidget *parent)
     : QWidget(parent), picker(std::make_unique<DialogFilePicker>(this)),
-      desktopClipboard(std::make_unique<GuiClipboard>())
+      desktopClipboard(std::make_unique<GuiClipboard>()),
+      desktopLauncher(std::make_unique<DesktopUriLauncher>())
 {
     setObjectName(QStringLiteral("appBootstrap"));
     setWindowTitle(QStringLiteral("Ostrevan"));
@@ -71,6 +73,7 @@ AppBootstrap::AppBootstrap(Loader loader, QWidget *parent)
     AppThemeTokens::defaultTheme().toThemeData().applyToApplication();
     setFilePicker(picker.get());
     setClipboard(desktopClipboard.get());
+    setUriLauncher(desktopLauncher.get());
 
     pages = new QStackedLayout(this);
     pages->addWidget(startingPage());
@@ -85,6 +88,8 @@ AppBootstrap::~AppBootstrap()
         setFilePicker(nullptr);
     if (clipboard() == desktopClipboard.get())
         setClipboard(nullptr);
+    if (uriLauncher() == desktopLauncher.get())
+        setUriLauncher(nullptr);
     // The root application holds the workspace and the plugin host: it goes before them.
     delete app_;
     app_ = nullptr;

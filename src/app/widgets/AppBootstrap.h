@@ -15,6 +15,7 @@ class QLabel;
 namespace ostrevan {
 
 class DialogFilePicker;
+class DesktopUriLauncher;
 class GuiClipboard;
 class PluginDrivenApp;
 
@@ -66,6 +67,7 @@ private:
     PluginDrivenApp *app_ = nullptr;
     std::unique_ptr<DialogFilePicker> picker;
     std::unique_ptr<GuiClipboard> desktopClipboard;
+    std::unique_ptr<DesktopUriLauncher> desktopLauncher;
 };
 
 } // namespace ostrevan
