@@ -1,8 +1,10 @@
 #include "actions/PluginDeviceServices.h"
 
+#include "common/Clock.h"
 #include "common/Failure.h"
 #include "common/FileWrites.h"
 #include "common/Text.h"
+#include "devices/PlatformBridgeService.h"
 #include "platform/FilePicker.h"
 #include "runtime/RuntimeText.h"
 
@@ -48,10 +50,21 @@ QCoro::Task<> StandInDeviceServices::writeUnavailable(const Json &action,
 
 QCoro::Task<> StandInDeviceServices::runPlatformAction(Json action)
 {
-    const std::string operation =
-        firstText(action, {"operation", "method", "name", "command"}, "capabilities");
-    co_await writeUnavailable(action, "platform-apis-test-plugin", operation,
-                               "The platform operation \"" + operation + "\"");
+    const std::string operation = PlatformBridgeService::operationName(action);
+    const std::string pluginId = firstText(action, {"pluginId"}, "platform-apis-test-plugin");
+    const std::string resultKey = firstText(action, {"resultKey"}, operation);
+    // The writer may be gone when the operation answers; what runs afterwards is held here.
+    const ResultWriter write = writeResult;
+    Json result = co_await PlatformBridgeService::instance().run(std::move(action));
+    const bool ok = result.is_object() && result.value("ok", false);
+    Json patch = Json::object();
+    patch[resultKey] = result;
+    patch["platformStatus"] =
+        ok ? "Platform " + operation + " completed."
+           : "Platform " + operation + " failed: " + lenientText(result, "error");
+    patch["lastPlatformResult"] = std::move(result);
+    patch["updatedAt"] = nowIsoLocal();
+    co_await write(pluginId, std::move(patch));
 }
 
 QCoro::Task<> StandInDeviceServices::runBluetoothAction(Json action)

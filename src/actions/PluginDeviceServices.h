@@ -41,9 +41,10 @@ public:
     virtual QCoro::Task<> saveTextFileFromPluginAction(Json action) = 0;
 };
 
-// The services this build has: saving a text file through the file picker; every other
-// operation answers {ok: false, error: "<what> is not available yet"} (with its status text
-// where the operation has one) until the device services exist.
+// The services this build has: the platform operations (PlatformBridgeService) and saving a
+// text file through the file picker; every other operation answers
+// {ok: false, error: "<what> is not available yet"} (with its status text where the operation
+// has one) until the device services exist.
 class StandInDeviceServices : public PluginDeviceServices
 {
 public:

@@ -1,6 +1,7 @@
 #include "workspace/AppState.h"
 
 #include "workspace/PluginDataKeys.h"
+#include "workspace/SessionOnlyResultValues.h"
 
 // The plugin data map: its one general writer and its filtered views. Views copy the top level
 // of the live map and drop the entries named in the key rules.
@@ -111,8 +112,14 @@ Json AppState::pluginDataForPersistence(const std::function<Json(const Json &)> 
     auto &entries = view.get_ref<Json::object_t &>();
     entries.reserve(pluginData.size());
     for (const auto &[key, value] : pluginData.items()) {
-        if (isSavedPluginDataKey(key))
-            entries.emplace_back(key, copyValue(value));
+        if (!isSavedPluginDataKey(key))
+            continue;
+        Json copy = copyValue(value);
+        if (key == pluginDataKey::runtimeAppStateTabs)
+            removeSessionOnlyResultValuesFromTabs(copy);
+        else
+            removeSessionOnlyResultValues(copy);
+        entries.emplace_back(key, std::move(copy));
     }
     return view;
 }

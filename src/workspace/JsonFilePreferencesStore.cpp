@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <set>
 
 namespace ostrevan {
 
@@ -247,6 +248,26 @@ QCoro::Task<> JsonFilePreferencesStore::remove(std::string key)
     auto batch = std::make_shared<PendingBatch>();
     batch->changes.push_back({std::move(key), Json(), true});
     co_await storeOnWriter(std::move(batch));
+}
+
+QCoro::Task<std::vector<std::string>> JsonFilePreferencesStore::keys()
+{
+    loadOnce();
+    if (loaded == Loaded::Unreadable)
+        throw Failure("Cannot read the preferences " + filePath.toStdString() + ": " + loadFailure);
+    std::set<std::string> names;
+    for (const auto &[key, value] : values.items())
+        names.insert(key);
+    // The changes handed to the writer count as made, oldest first, as for reads.
+    for (const auto &batch : pending) {
+        for (const PendingChange &change : batch->changes) {
+            if (change.removed)
+                names.erase(change.key);
+            else
+                names.insert(change.key);
+        }
+    }
+    co_return std::vector<std::string>(names.begin(), names.end());
 }
 
 } // namespace ostrevan

@@ -36,6 +36,7 @@ public:
     // One replacement of the file for all the entries.
     QCoro::Task<> writeAll(std::vector<std::pair<std::string, Json>> entries) override;
     QCoro::Task<> remove(std::string key) override;
+    QCoro::Task<std::vector<std::string>> keys() override;
 
     const QString &path() const { return filePath; }
     // How many times this store has replaced its file.

@@ -29,6 +29,9 @@ public:
     virtual QCoro::Task<> writeAll(std::vector<std::pair<std::string, Json>> entries);
     // Removing an absent key is no failure.
     virtual QCoro::Task<> remove(std::string key) = 0;
+    // Every stored key, as reads see them, in no particular order. Fails when the store cannot
+    // be read or cannot list its keys (this default).
+    virtual QCoro::Task<std::vector<std::string>> keys();
 };
 
 } // namespace ostrevan

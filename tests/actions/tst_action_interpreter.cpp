@@ -95,6 +95,7 @@ private Q_SLOTS:
     void busActions();
     void deviceStandIns_data();
     void deviceStandIns();
+    void platformActions();
     void saveTextFile();
     void latestResponseDisplay();
 
@@ -573,13 +574,6 @@ void tst_ActionInterpreter::deviceStandIns_data()
     QTest::newRow("bluetooth with its defaults")
         << R"({"__action":"ble.run","operation":"scan"})"_ba << u"bluetooth-test-plugin"_s
         << R"({"bluetooth":{"ok":false,"error":"Bluetooth LE is not available yet"}})"_ba;
-    QTest::newRow("platform operation as the key")
-        << R"({"__action":"clipboard.run","method":"clipboard.read","pluginId":"mine"})"_ba
-        << u"mine"_s
-        << R"({"clipboard.read":{"ok":false,"error":"The platform operation \"clipboard.read\" is not available yet"}})"_ba;
-    QTest::newRow("platform default operation and result key")
-        << R"({"__action":"platform","resultKey":"caps"})"_ba << u"platform-apis-test-plugin"_s
-        << R"({"caps":{"ok":false,"error":"The platform operation \"capabilities\" is not available yet"}})"_ba;
     QTest::newRow("microphone permission with its status")
         << R"({"__action":"microphone.request"})"_ba << u"voice-workflow-recorder"_s
         << R"({"microphonePermission":{"ok":false,"error":"The microphone is not available yet","status":"Microphone permission failed: The microphone is not available yet"}})"_ba;
@@ -600,6 +594,25 @@ void tst_ActionInterpreter::deviceStandIns()
     QCOMPARE(jsonText(data(entry.toStdString().c_str())), jsonText(json(expected)));
     QCOMPARE(failureOf(R"({"__action":"openai.transcribeAudio","audioBase64":" "})"),
              u"Exception: openai.transcribeAudio requires audioBase64."_s);
+}
+
+void tst_ActionInterpreter::platformActions()
+{
+    // An unknown name: the result under the name, its status, and the same result again.
+    apply(R"({"__action":"clipboard.run","method":"clipboard.read","pluginId":"mine"})");
+    Json entry = data("mine");
+    QCOMPARE(jsonText(entry["clipboard.read"]["error"]), uR"("Unsupported platform operation.")"_s);
+    QCOMPARE(jsonText(entry["clipboard.read"]["unsupported"]), u"true"_s);
+    QCOMPARE(jsonText(entry["platformStatus"]),
+             uR"("Platform clipboard.read failed: Unsupported platform operation.")"_s);
+    QCOMPARE(jsonText(entry["lastPlatformResult"]), jsonText(entry["clipboard.read"]));
+
+    // No name: capabilities, under the action's result key.
+    apply(R"({"__action":"platform","resultKey":"caps"})");
+    entry = data("platform-apis-test-plugin");
+    QCOMPARE(jsonText(entry["caps"]["ok"]), u"true"_s);
+    QCOMPARE(jsonText(entry["caps"]["operation"]), uR"("capabilities")"_s);
+    QCOMPARE(jsonText(entry["platformStatus"]), uR"("Platform capabilities completed.")"_s);
 }
 
 void tst_ActionInterpreter::saveTextFile()

@@ -50,6 +50,16 @@ QCoro::Task<> FakePreferencesStore::remove(std::string key)
     co_return;
 }
 
+QCoro::Task<std::vector<std::string>> FakePreferencesStore::keys()
+{
+    if (failReads)
+        throw Failure("preferences not readable");
+    std::vector<std::string> names;
+    for (const auto &entry : values)
+        names.push_back(entry.first);
+    co_return names;
+}
+
 void FakePreferencesStore::release()
 {
     held = false;

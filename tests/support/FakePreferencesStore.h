@@ -20,6 +20,7 @@ public:
     QCoro::Task<> write(std::string key, Json value) override;
     QCoro::Task<> writeAll(std::vector<std::pair<std::string, Json>> entries) override;
     QCoro::Task<> remove(std::string key) override;
+    QCoro::Task<std::vector<std::string>> keys() override;
 
     void hold() { held = true; }
     void release();

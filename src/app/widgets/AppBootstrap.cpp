@@ -7,7 +7,10 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/FileWrites.h"
+#include "devices/PlatformBridgeService.h"
+#include "platform/widgets/DesktopUriLauncher.h"
 #include "platform/widgets/DialogFilePicker.h"
+#include "platform/widgets/GuiClipboard.h"
 #include "workspace/JsonFilePreferencesStore.h"
 #include "workspace/SupportDirectory.h"
 
@@ -57,7 +60,9 @@ private:
 } // namespace
 
 AppBootstrap::AppBootstrap(Loader loader, QWidget *parent)
-    : QWidget(parent), picker(std::make_unique<DialogFilePicker>(this))
+    : QWidget(parent), picker(std::make_unique<DialogFilePicker>(this)),
+      desktopClipboard(std::make_unique<GuiClipboard>()),
+      desktopLauncher(std::make_unique<DesktopUriLauncher>())
 {
     setObjectName(QStringLiteral("appBootstrap"));
     setWindowTitle(QStringLiteral("Ostrevan"));
@@ -67,6 +72,8 @@ AppBootstrap::AppBootstrap(Loader loader, QWidget *parent)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     AppThemeTokens::defaultTheme().toThemeData().applyToApplication();
     setFilePicker(picker.get());
+    setClipboard(desktopClipboard.get());
+    setUriLauncher(desktopLauncher.get());
 
     pages = new QStackedLayout(this);
     pages->addWidget(startingPage());
@@ -79,6 +86,10 @@ AppBootstrap::~AppBootstrap()
 {
     if (filePicker() == picker.get())
         setFilePicker(nullptr);
+    if (clipboard() == desktopClipboard.get())
+        setClipboard(nullptr);
+    if (uriLauncher() == desktopLauncher.get())
+        setUriLauncher(nullptr);
     // The root application holds the workspace and the plugin host: it goes before them.
     delete app_;
     app_ = nullptr;
@@ -119,6 +130,8 @@ QCoro::Task<LoadedApp> AppBootstrap::load()
     }
     app.preferences = JsonFilePreferencesStore::inDataDirectory();
     app.appState = std::make_unique<AppState>(app.preferences);
+    // Plugins' preference operations share the program's own store.
+    PlatformBridgeService::instance().setPreferences(app.preferences);
     co_await app.appState->load();
     app.pluginManager = std::make_unique<PluginManager>(*app.appState, app.preferences);
     co_await app.pluginManager->init();

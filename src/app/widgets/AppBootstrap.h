@@ -15,6 +15,8 @@ class QLabel;
 namespace ostrevan {
 
 class DialogFilePicker;
+class DesktopUriLauncher;
+class GuiClipboard;
 class PluginDrivenApp;
 
 // The program's one window. It shows "Starting Ostrevan..." while the workspace is loaded and
@@ -64,6 +66,8 @@ private:
     std::optional<LoadedApp> loaded;
     PluginDrivenApp *app_ = nullptr;
     std::unique_ptr<DialogFilePicker> picker;
+    std::unique_ptr<GuiClipboard> desktopClipboard;
+    std::unique_ptr<DesktopUriLauncher> desktopLauncher;
 };
 
 } // namespace ostrevan

@@ -8,6 +8,28 @@
 namespace ostrevan {
 namespace {
 
+// Every file the dialog reports when it is accepted; none when it was cancelled or destroyed
+// unanswered (its window closed).
+QCoro::Task<std::vector<std::string>> runFilesDialog(QFileDialog *dialog)
+{
+    auto promise = std::make_shared<QPromise<std::vector<std::string>>>();
+    promise->start();
+    QFuture<std::vector<std::string>> future = promise->future();
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, promise](int result) {
+        std::vector<std::string> choice;
+        if (result == QDialog::Accepted) {
+            for (const QString &file : dialog->selectedFiles())
+                choice.push_back(file.toStdString());
+        }
+        promise->addResult(choice);
+        promise->finish();
+        dialog->deleteLater();
+    });
+    dialog->open();
+    co_await future;
+    co_return future.resultCount() > 0 ? future.result() : std::vector<std::string>{};
+}
+
 QCoro::Task<std::optional<std::string>> runDialog(QFileDialog *dialog)
 {
     // The choice is read while the dialog reports it; a dialog destroyed unanswered (its window
@@ -50,6 +72,16 @@ DialogFilePicker::pickFile(std::string title, std::vector<std::string> extension
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     setExtensionFilter(dialog, extensions);
     co_return co_await runDialog(dialog);
+}
+
+QCoro::Task<std::vector<std::string>>
+DialogFilePicker::pickFiles(std::string title, std::vector<std::string> extensions)
+{
+    auto *dialog = new QFileDialog(window, QString::fromStdString(title));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    setExtensionFilter(dialog, extensions);
+    co_return co_await runFilesDialog(dialog);
 }
 
 QCoro::Task<std::optional<std::string>> DialogFilePicker::pickDirectory(std::string title)

@@ -16,6 +16,8 @@ public:
 
     QCoro::Task<std::optional<std::string>> pickFile(std::string title,
                                                      std::vector<std::string> extensions) override;
+    QCoro::Task<std::vector<std::string>> pickFiles(std::string title,
+                                                    std::vector<std::string> extensions) override;
     QCoro::Task<std::optional<std::string>> pickDirectory(std::string title) override;
     QCoro::Task<std::optional<std::string>>
     pickSaveFile(std::string title, std::string suggestedName,
