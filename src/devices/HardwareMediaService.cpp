@@ -192,8 +192,11 @@ QCoro::Task<Json> HardwareMediaService::startAudioRecording()
     }
     recordingPath = path.toStdString();
     startInFlight = true;
+    // Made before the co_await: GCC 12 destroys a braced temporary inside one twice.
+    const RecordingSettings settings;
+    const std::string target = path.toStdString();
     try {
-        co_await mic.start(path.toStdString(), RecordingSettings{});
+        co_await mic.start(target, settings);
     } catch (...) {
         startInFlight = false;
         recordingPath.reset();

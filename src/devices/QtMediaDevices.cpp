@@ -92,6 +92,10 @@ public:
             recorder.stop();
             throw Failure("The microphone recording did not start");
         }
+        // The pipeline reports recording before the first sound arrives; the start answers once
+        // sound is being written, so that a short recording is not cut at its beginning.
+        co_await waitFor([this] { return recorder.duration() > 0; },
+                         [this] { return lastError; }, recorderStateTimeout);
     }
 
     QCoro::Task<std::optional<std::string>> stop() override

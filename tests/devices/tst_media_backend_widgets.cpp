@@ -6,6 +6,7 @@
 #include "support/JsonText.h"
 
 #include <QApplication>
+#include <QtEndian>
 #include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -57,9 +58,9 @@ void tst_MediaBackendWidgets::initTestCase()
     server.start(pulseaudio,
                  {u"--daemonize=no"_s, u"--exit-idle-time=-1"_s, u"-n"_s, u"--use-pid-file=no"_s,
                   u"--disable-shm=yes"_s,
-                  u"--load=module-native-protocol-unix auth-anonymous=1 socket="_s + socket,
-                  u"--load=module-null-sink sink_name=ostrevan_out"_s,
-                  u"--load=module-null-source source_name=ostrevan_mic"_s});
+                  // The source first: the socket appears once the source is there.
+                  u"--load=module-null-source source_name=ostrevan_mic"_s,
+                  u"--load=module-native-protocol-unix auth-anonymous=1 socket="_s + socket});
     QVERIFY2(server.waitForStarted(5000), qPrintable(server.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket) || server.state() != QProcess::Running,
                              10000);
@@ -86,12 +87,22 @@ void tst_MediaBackendWidgets::recordsAPlayableFileFromTheDefaultSource()
     const Json permission = awaitTask(service.requestMicrophonePermission());
     QCOMPARE(permission.at("permission").get<std::string>(), std::string("granted"));
 
-    const Json started = awaitTask(service.startAudioRecording());
-    QVERIFY2(started.at("ok").get<bool>(), dumpJson(started).c_str());
-    QCOMPARE_JSON(awaitTask(service.startAudioRecording()).at("path"), started.at("path"));
-    awaitTask(QCoro::sleepFor(std::chrono::milliseconds(1500)));
-    const Json stopped = awaitTask(service.stopAudioRecording());
-    QVERIFY2(stopped.at("ok").get<bool>(), dumpJson(stopped).c_str());
+    // Qt 6.4's GStreamer recorder now and then gets no sound from the server at all (its
+    // pipeline stays paused until the stop, about one run in four here) and writes a file with
+    // no audio in it: such a take is recorded again, at most three times.
+    Json stopped;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const Json started = awaitTask(service.startAudioRecording());
+        QVERIFY2(started.at("ok").get<bool>(), dumpJson(started).c_str());
+        QCOMPARE_JSON(awaitTask(service.startAudioRecording()).at("path"), started.at("path"));
+        awaitTask(QCoro::sleepFor(std::chrono::milliseconds(1500)));
+        stopped = awaitTask(service.stopAudioRecording());
+        QVERIFY2(stopped.at("ok").get<bool>(), dumpJson(stopped).c_str());
+        if (stopped.at("bytes").get<qint64>() > 2000)
+            break;
+        qWarning("Take %d has no sound (%lld bytes)", attempt,
+                 qlonglong(stopped.at("bytes").get<qint64>()));
+    }
     QCOMPARE(stopped.at("mimeType").get<std::string>(), std::string("audio/mp4"));
 
     // An MPEG-4 file: a file-type box first, and the movie box that a player needs to open it,
@@ -108,6 +119,10 @@ void tst_MediaBackendWidgets::recordsAPlayableFileFromTheDefaultSource()
                  stopped.at("audioBase64").get<std::string>())),
              bytes);
     QCOMPARE(file.permissions() & 0x0077, QFileDevice::Permissions());
+    // The sample entry: 44.1 kHz as asked for. (Qt 6.4 records the source's two channels
+    // whatever channel count is asked for.)
+    const qsizetype entry = bytes.indexOf("mp4a") + 4;
+    QCOMPARE(qFromBigEndian<quint16>(bytes.constData() + entry + 24), quint16(44100));
 }
 
 void tst_MediaBackendWidgets::cameraWithoutADeviceGivesTheBackendsReason()
