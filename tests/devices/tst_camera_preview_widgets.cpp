@@ -27,6 +27,21 @@ QColor pixelAt(QWidget *widget, QPoint point)
     return widget->grab().toImage().pixelColor(point);
 }
 
+// Whether the camera icon (44 across, light grey on black) is drawn in the middle of the area.
+bool showsCameraIcon(QWidget *area)
+{
+    const QImage image = area->grab().toImage();
+    const QRect box(area->rect().center() - QPoint(22, 22), QSize(44, 44));
+    int light = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            light += image.pixelColor(x, y).lightness() > 120 &&
+                             image.pixelColor(x, y).hslSaturation() < 40
+                         ? 1
+                         : 0;
+    return light > 40;
+}
+
 } // namespace
 
 class tst_CameraPreviewWidgets : public QObject
@@ -87,8 +102,7 @@ void tst_CameraPreviewWidgets::placeholderUntilStarted()
 
     // The camera icon in the middle of a black area.
     QWidget *area = view->videoArea();
-    const QPoint centre = area->rect().center();
-    QVERIFY(pixelAt(area, centre).lightness() > 120);
+    QVERIFY(showsCameraIcon(area));
     QCOMPARE(pixelAt(area, QPoint(4, area->height() - 4)), QColor(Qt::black));
 }
 
@@ -133,12 +147,13 @@ void tst_CameraPreviewWidgets::stopBringsThePlaceholderBack()
     surface->pushFrame(halves(400, 300));
     QWidget *area = view->videoArea();
     QCOMPARE(pixelAt(area, area->rect().center() + QPoint(40, 0)), QColor(255, 0, 0));
+    QVERIFY(!showsCameraIcon(area));
 
     view->stopButton()->click();
     QTRY_COMPARE(view->status(), u"Camera stopped"_s);
     QVERIFY(!view->stopButton()->isEnabled());
     QVERIFY(!view->showsPicture());
-    QVERIFY(pixelAt(area, area->rect().center()).lightness() > 120);
+    QVERIFY(showsCameraIcon(area));
     QCOMPARE(pixelAt(area, QPoint(4, area->height() - 4)), QColor(Qt::black));
 
     view->startButton()->click();

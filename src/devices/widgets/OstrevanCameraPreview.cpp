@@ -349,9 +349,11 @@ void OstrevanCameraPreview::paintVideo(QWidget *area)
         painter.drawImage(target, frame);
         painter.resetTransform();
     } else if (!state->hasStream()) {
+        // A video-camera outline, 44 across, white at 70%.
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 255, 255, int(255 * 0.7)));
+        painter.setPen(QPen(QColor(255, 255, 255, int(255 * 0.7)), 2.5, Qt::SolidLine,
+                            Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
         const QRectF icon(box.center() - QPointF(22, 22), QSizeF(44, 44));
         drawVideoCamera(painter, icon);
     }
