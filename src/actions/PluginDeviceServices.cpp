@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/Failure.h"
+#include "devices/HardwareMediaService.h"
 #include "common/FileWrites.h"
 #include "common/Text.h"
 #include "devices/PlatformBridgeService.h"
@@ -72,39 +73,162 @@ QCoro::Task<> StandInDeviceServices::runBluetoothAction(Json action)
     co_await writeUnavailable(action, "bluetooth-test-plugin", "bluetooth", "Bluetooth LE");
 }
 
+QCoro::Task<> StandInDeviceServices::writeMediaResult(std::string pluginId, std::string resultKey,
+                                                       Json result,
+                                                       std::optional<std::string> status)
+{
+    Json patch = Json::object();
+    if (status)
+        patch["voiceStatus"] = *status;
+    if (const Json *recording = findMember(result, "recording"))
+        patch["nativeRecording"] = *recording == Json(true);
+    if (const Json *path = findMember(result, "path"))
+        patch["recordingPath"] = *path;
+    if (const Json *error = findMember(result, "error"))
+        patch["recordingError"] = *error;
+    patch[resultKey] = std::move(result);
+    patch["updatedAt"] = nowIsoLocal();
+    co_await writeResult(std::move(pluginId), std::move(patch));
+}
+
 QCoro::Task<> StandInDeviceServices::requestMicrophonePermissionAction(Json action)
 {
-    co_await writeUnavailable(action, "voice-workflow-recorder", "microphonePermission",
-                               "The microphone", "Microphone permission failed: ");
+    const std::string pluginId = firstText(action, {"pluginId"}, "voice-workflow-recorder");
+    const std::string resultKey = firstText(action, {"resultKey"}, "microphonePermission");
+    std::exception_ptr failure;
+    try {
+        Json result = co_await HardwareMediaService::instance().requestMicrophonePermission();
+        const std::optional<std::string> status =
+            std::string(lenientFlag(result, "ok") ? "Microphone permission granted."
+                                                  : "Microphone permission denied.");
+        co_await writeMediaResult(pluginId, resultKey, std::move(result), status);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Json result = Json::object();
+    result["ok"] = false;
+    result["kind"] = "microphone";
+    result["error"] = failureText(failure);
+    result["updatedAt"] = nowIsoLocal();
+    const std::optional<std::string> failureStatus = "Microphone permission failed: " + failureText(failure);
+    co_await writeMediaResult(pluginId, resultKey, std::move(result), failureStatus);
 }
 
 QCoro::Task<> StandInDeviceServices::requestCameraPermissionAction(Json action)
 {
-    co_await writeUnavailable(action, "camera-preview-plugin", "cameraPermission", "The camera");
+    const std::string pluginId = firstText(action, {"pluginId"}, "camera-preview-plugin");
+    const std::string resultKey = firstText(action, {"resultKey"}, "cameraPermission");
+    const bool audio = lenientFlag(action, "audio") || lenientFlag(action, "microphone");
+    HardwareMediaService &media = HardwareMediaService::instance();
+    // Made before the co_awaits: GCC 12 destroys temporaries inside one twice.
+    const std::optional<std::string> noStatus;
+    // The probe never outlives the action, also when the write fails.
+    std::exception_ptr writeFailure;
+    try {
+        std::exception_ptr failure;
+        try {
+            Json result = co_await media.requestCameraPermission(audio);
+            co_await writeMediaResult(pluginId, resultKey, std::move(result), noStatus);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            Json result = Json::object();
+            result["ok"] = false;
+            result["kind"] = "camera";
+            result["permission"] = "denied_or_unavailable";
+            result["error"] = failureText(failure);
+            result["updatedAt"] = nowIsoLocal();
+            co_await writeMediaResult(pluginId, resultKey, std::move(result), noStatus);
+        }
+    } catch (...) {
+        writeFailure = std::current_exception();
+    }
+    media.stopCameraPermissionProbe();
+    if (writeFailure)
+        std::rethrow_exception(writeFailure);
 }
 
 QCoro::Task<> StandInDeviceServices::startAudioRecordingAction(Json action)
 {
-    co_await writeUnavailable(action, "voice-workflow-recorder", "audioRecording",
-                               "Microphone recording", "Microphone recording failed: ");
+    const std::string pluginId = firstText(action, {"pluginId"}, "voice-workflow-recorder");
+    const std::string resultKey = firstText(action, {"resultKey"}, "audioRecording");
+    std::exception_ptr failure;
+    try {
+        Json result = co_await HardwareMediaService::instance().startAudioRecording();
+        const std::string message = trimmedText(lenientText(result, "message"));
+        const std::optional<std::string> status =
+            lenientFlag(result, "ok") ? "Microphone recording..."
+            : !message.empty()        ? lenientText(result, "message")
+                                      : "Microphone recording failed.";
+        co_await writeMediaResult(pluginId, resultKey, std::move(result), status);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Json result = Json::object();
+    result["ok"] = false;
+    result["recording"] = false;
+    result["error"] = failureText(failure);
+    result["updatedAt"] = nowIsoLocal();
+    const std::optional<std::string> failureStatus = "Microphone recording failed: " + failureText(failure);
+    co_await writeMediaResult(pluginId, resultKey, std::move(result), failureStatus);
 }
 
 QCoro::Task<> StandInDeviceServices::stopAudioRecordingAction(Json action)
 {
-    co_await writeUnavailable(action, "voice-workflow-recorder", "audioRecording",
-                               "Microphone recording", "Microphone recording failed: ");
+    const std::string pluginId = firstText(action, {"pluginId"}, "voice-workflow-recorder");
+    const std::string resultKey = firstText(action, {"resultKey"}, "audioRecording");
+    std::exception_ptr failure;
+    try {
+        Json result = co_await HardwareMediaService::instance().stopAudioRecording();
+        const std::string message = trimmedText(lenientText(result, "message"));
+        const std::optional<std::string> status =
+            lenientFlag(result, "ok") ? "Microphone recording stopped."
+            : !message.empty()        ? lenientText(result, "message")
+                                      : "No microphone recording active.";
+        Json transcription;
+        const Json *audio = findMember(result, "audioBase64");
+        if (lenientFlag(action, "transcribe") && audio && !audio->is_null()) {
+            transcription = action;
+            transcription["pluginId"] = pluginId;
+            transcription["audioBase64"] = *audio;
+            for (const char *key : {"mimeType", "filename"}) {
+                const Json *value = findMember(result, key);
+                transcription[key] = value ? *value : Json();
+            }
+        }
+        co_await writeMediaResult(pluginId, resultKey, std::move(result), status);
+        if (!transcription.is_null())
+            co_await transcribePluginAudioAction(std::move(transcription));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Json result = Json::object();
+    result["ok"] = false;
+    result["recording"] = false;
+    result["error"] = failureText(failure);
+    result["updatedAt"] = nowIsoLocal();
+    const std::optional<std::string> failureStatus = "Could not stop microphone recording: " + failureText(failure);
+    co_await writeMediaResult(pluginId, resultKey, std::move(result), failureStatus);
 }
 
 QCoro::Task<> StandInDeviceServices::startNativeVoiceRecordingAction(Json action)
 {
-    co_await writeUnavailable(action, "voice-workflow-recorder", "nativeVoiceRecording",
-                               "Microphone recording", "Microphone recording failed: ");
+    if (const Json *key = findMember(action, "resultKey"); !key || key->is_null())
+        action["resultKey"] = "nativeVoiceRecording";
+    co_await startAudioRecordingAction(std::move(action));
 }
 
 QCoro::Task<> StandInDeviceServices::stopNativeVoiceRecordingAction(Json action)
 {
-    co_await writeUnavailable(action, "voice-workflow-recorder", "nativeVoiceRecording",
-                               "Microphone recording", "Microphone recording failed: ");
+    if (const Json *key = findMember(action, "resultKey"); !key || key->is_null())
+        action["resultKey"] = "nativeVoiceRecording";
+    if (const Json *transcribe = findMember(action, "transcribe"); !transcribe || transcribe->is_null())
+        action["transcribe"] = true;
+    co_await stopAudioRecordingAction(std::move(action));
 }
 
 QCoro::Task<> StandInDeviceServices::transcribePluginAudioAction(Json action)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ostrevan {
@@ -41,10 +42,12 @@ public:
     virtual QCoro::Task<> saveTextFileFromPluginAction(Json action) = 0;
 };
 
-// The services this build has: the platform operations (PlatformBridgeService) and saving a
-// text file through the file picker; every other operation answers
+// The services this build has: the platform operations (PlatformBridgeService), saving a text
+// file through the file picker and the media actions on the process's media service (their
+// results written with the media keys `voiceStatus`, `nativeRecording`, `recordingPath`,
+// `recordingError`, the result key and `updatedAt`); every other operation answers
 // {ok: false, error: "<what> is not available yet"} (with its status text where the operation
-// has one) until the device services exist.
+// has one) until its device service exists.
 class StandInDeviceServices : public PluginDeviceServices
 {
 public:
@@ -80,6 +83,9 @@ private:
     QCoro::Task<> writeUnavailable(const Json &action, std::string defaultPluginId,
                                     std::string defaultResultKey, std::string what,
                                     std::string status = {});
+
+    QCoro::Task<> writeMediaResult(std::string pluginId, std::string resultKey, Json result,
+                                   std::optional<std::string> status);
 
     ResultWriter writeResult;
     TransientMessage showTransientMessage;

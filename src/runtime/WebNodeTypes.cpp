@@ -97,9 +97,8 @@ public:
         props.emplace_back("audio", settings.audio);
         props.emplace_back("facingMode", settings.facingMode);
         props.emplace_back("autoplay", settings.autoplay);
-        props.emplace_back("unavailable", cameraUnavailableReason);
         props.emplace_back("border", dividerColor(context.theme).argb);
-        props.emplace_back("fontSize", context.theme.bodySize);
+        props.emplace_back("surface", context.theme.surface.argb);
         return view;
     }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "devices/CameraPreviewSettings.h"
 
 #include <QCoroTask>
 
@@ -62,24 +63,7 @@ bool webViewAllowsNavigation(const std::string &url);
 std::string webOrigin(const std::string &url);
 
 // The camera preview's settings as a node gives them.
-struct CameraPreviewSettings
-{
-    // `height` when a number, else 320, within 280 to 720.
-    int height = 320;
-    // `audio` or `allowMicrophone` is the boolean true.
-    bool audio = false;
-    // `facingMode` as text, "user" when absent.
-    std::string facingMode = "user";
-    // `autoplay` is the boolean true.
-    bool autoplay = false;
-
-    bool operator==(const CameraPreviewSettings &) const = default;
-};
-
 CameraPreviewSettings cameraPreviewSettings(const Json &node);
-
-// Why this build cannot open a camera: there are no device services yet.
-inline constexpr const char *cameraUnavailableReason = "The camera is not available yet";
 
 // --- The page-to-host handler "pluginAction" --------------------------------------------------
 

@@ -10,6 +10,8 @@
 #include "runtime/TextModels.h"
 #include "runtime/UiTargetRegistry.h"
 #include "support/AwaitTask.h"
+#include "support/FakeMedia.h"
+#include "devices/HardwareMediaService.h"
 #include "support/JsonText.h"
 #include "support/ScriptedCommandManager.h"
 #include "support/ScriptedFilePicker.h"
@@ -69,6 +71,7 @@ class tst_ActionInterpreter : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void listsAndMultiInOrder_data();
@@ -100,6 +103,8 @@ private Q_SLOTS:
     void latestResponseDisplay();
 
 private:
+    MediaLog mediaLog;
+    std::shared_ptr<FakeCameraCapture> fakeCamera;
     std::unique_ptr<AppState> appState;
     std::unique_ptr<ScriptedCommandManager> manager;
     std::unique_ptr<StepRecorder> recorder;
@@ -132,6 +137,36 @@ private:
         return value ? *value : Json("<absent>");
     }
 };
+
+namespace {
+
+// The map with every `updatedAt` replaced by "<time>".
+Json withoutTimes(Json value)
+{
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it)
+            it.value() = it.key() == "updatedAt" ? Json("<time>") : withoutTimes(it.value());
+    } else if (value.is_array()) {
+        for (Json &element : value)
+            element = withoutTimes(element);
+    }
+    return value;
+}
+
+} // namespace
+
+void tst_ActionInterpreter::initTestCase()
+{
+    // The media actions reach the process's media service: here a granted microphone and a
+    // camera of the fakes.
+    mediaLog = std::make_shared<std::vector<std::string>>();
+    fakeCamera = std::make_shared<FakeCameraCapture>(mediaLog);
+    MediaBackends backends;
+    auto script = std::make_shared<FakeMicRecorder::Script>();
+    backends.makeRecorder = [script] { return std::make_unique<FakeMicRecorder>(script); };
+    backends.camera = fakeCamera;
+    HardwareMediaService::instance().setBackends(backends);
+}
 
 void tst_ActionInterpreter::init()
 {
@@ -576,13 +611,13 @@ void tst_ActionInterpreter::deviceStandIns_data()
         << R"({"bluetooth":{"ok":false,"error":"Bluetooth LE is not available yet"}})"_ba;
     QTest::newRow("microphone permission with its status")
         << R"({"__action":"microphone.request"})"_ba << u"voice-workflow-recorder"_s
-        << R"({"microphonePermission":{"ok":false,"error":"The microphone is not available yet","status":"Microphone permission failed: The microphone is not available yet"}})"_ba;
-    QTest::newRow("native voice recording")
-        << R"({"__action":"nativeVoice.startRecording"})"_ba << u"voice-workflow-recorder"_s
-        << R"({"nativeVoiceRecording":{"ok":false,"error":"Microphone recording is not available yet","status":"Microphone recording failed: Microphone recording is not available yet"}})"_ba;
-    QTest::newRow("camera")
-        << R"({"__action":"camera.request","pluginId":"cam"})"_ba << u"cam"_s
-        << R"({"cameraPermission":{"ok":false,"error":"The camera is not available yet"}})"_ba;
+        << R"({"voiceStatus":"Microphone permission granted.","microphonePermission":{"ok":true,"kind":"microphone","permission":"granted","updatedAt":"<time>"},"updatedAt":"<time>"})"_ba;
+    QTest::newRow("stopping when nothing records")
+        << R"({"__action":"nativeVoice.stopAndTranscribe"})"_ba << u"voice-workflow-recorder"_s
+        << R"({"voiceStatus":"No microphone recording is active.","nativeRecording":false,"recordingError":"not_recording","nativeVoiceRecording":{"ok":false,"recording":false,"error":"not_recording","message":"No microphone recording is active."},"updatedAt":"<time>"})"_ba;
+    QTest::newRow("camera probe, released afterwards")
+        << R"({"__action":"camera.request","pluginId":"cam","microphone":true})"_ba << u"cam"_s
+        << R"({"cameraPermission":{"ok":true,"kind":"camera+microphone","permission":"granted","streamId":"s1","audioTracks":1,"videoTracks":1,"tracks":[{"id":"audio-1","kind":"audio","label":"Fake Mic","enabled":true},{"id":"video-1","kind":"video","label":"  Fake Camera  ","enabled":true}],"updatedAt":"<time>"},"updatedAt":"<time>"})"_ba;
 }
 
 void tst_ActionInterpreter::deviceStandIns()
@@ -591,7 +626,9 @@ void tst_ActionInterpreter::deviceStandIns()
     QFETCH(QString, entry);
     QFETCH(QByteArray, expected);
     apply(action);
-    QCOMPARE(jsonText(data(entry.toStdString().c_str())), jsonText(json(expected)));
+    QCOMPARE(jsonText(withoutTimes(data(entry.toStdString().c_str()))), jsonText(json(expected)));
+    if (!fakeCamera->streams.empty())
+        QVERIFY(fakeCamera->streams.back()->released);
     QCOMPARE(failureOf(R"({"__action":"openai.transcribeAudio","audioBase64":" "})"),
              u"Exception: openai.transcribeAudio requires audioBase64."_s);
 }

@@ -234,7 +234,8 @@ void tst_WebNodes::nodeViews()
     const ViewNode camera = viewOf(R"({"type":"cameraPreview","id":"w","height":1000})");
     QCOMPARE(camera.kind, std::string("cameraPreview"));
     QCOMPARE(lenientInteger(camera.props, "height"), 720);
-    QCOMPARE(lenientText(camera.props, "unavailable"), std::string(cameraUnavailableReason));
+    QCOMPARE(lenientText(camera.props, "facingMode"), std::string("user"));
+    QVERIFY(camera.props.at("audio") == Json(false));
 }
 
 void tst_WebNodes::pluginActionReplies_data()

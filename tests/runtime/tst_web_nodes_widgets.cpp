@@ -5,6 +5,7 @@
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/WebEngineSetup.h"
 #include "runtime/widgets/WebViewWidgets.h"
+#include "devices/widgets/OstrevanCameraPreview.h"
 #include "support/JsonText.h"
 #include "support/LoopbackServer.h"
 #include "workspace/AppState.h"
@@ -19,6 +20,8 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <cstring>
 
 #include <qcorotimer.h>
 
@@ -296,21 +299,31 @@ void tst_WebNodesWidgets::cameraIdleFrame()
     QVERIFY(camera);
     QCOMPARE(camera->height(), 280);
     QVERIFY(!camera->audio());
-    QCOMPARE(camera->status(), u"Camera unavailable: The camera is not available yet"_s);
+    QCOMPARE(camera->status(), u"Camera idle"_s);
+    // Start waits for the video surface.
+    QTRY_VERIFY(camera->startButton()->isEnabled());
+    QVERIFY(!camera->stopButton()->isEnabled());
+    QCOMPARE(camera->status(), u"Camera idle"_s);
+
+    // Flip switches the facing mode and starts again; this machine has no camera, so the start
+    // ends with the backend's reason and Start is offered again.
+    camera->flipButton()->click();
+    QCOMPARE(QString::fromStdString(camera->facingMode()), u"environment"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(camera->status().startsWith(u"Camera unavailable: "_s), 15000);
+    QVERIFY(camera->status().size() > int(std::strlen("Camera unavailable: ")));
     QVERIFY(camera->startButton()->isEnabled());
     QVERIFY(!camera->stopButton()->isEnabled());
 
-    // Flip switches the facing mode and starts again, which fails the same way here.
-    camera->flipButton()->click();
-    QCOMPARE(QString::fromStdString(camera->facingMode()), u"environment"_s);
-    QCOMPARE(camera->status(), u"Camera unavailable: The camera is not available yet"_s);
-
-    // A facing mode given at a later build is the one of the next start; the control stays.
+    // A later build keeps the control; only a facing mode that changes in the node replaces the
+    // side the user flipped to.
     show(column(json(R"([{"type":"cameraPreview","id":"cam","facingMode":"user","audio":true}])")));
     QCOMPARE(renderer->findChild<OstrevanCameraPreview *>(), camera);
-    QCOMPARE(QString::fromStdString(camera->facingMode()), u"user"_s);
+    QCOMPARE(QString::fromStdString(camera->facingMode()), u"environment"_s);
     QVERIFY(camera->audio());
     QCOMPARE(camera->height(), 320);
+    show(column(json(R"([{"type":"cameraPreview","id":"cam","facingMode":"front"}])")));
+    QCOMPARE(QString::fromStdString(camera->facingMode()), u"front"_s);
+    QVERIFY(!camera->audio());
 }
 
 void tst_WebNodesWidgets::grabForLooking()

@@ -1,5 +1,7 @@
 #include "runtime/widgets/WebViewWidgets.h"
 
+#include "devices/widgets/OstrevanCameraPreview.h"
+
 #include "common/DebugLog.h"
 #include "common/UnwaitedTask.h"
 #include "runtime/widgets/ViewProps.h"
@@ -280,112 +282,6 @@ void OstrevanWebView::resizeEvent(QResizeEvent *event)
     view_->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
-OstrevanCameraPreview::OstrevanCameraPreview(QWidget *parent) : QWidget(parent)
-{
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    frame = new QWidget(this);
-    frame->installEventFilter(this);
-    layout->addWidget(frame, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    start_ = new QPushButton(QStringLiteral("Start"), this);
-    stop_ = new QPushButton(QStringLiteral("Stop"), this);
-    flip_ = new QPushButton(QStringLiteral("Flip"), this);
-    stop_->setEnabled(false);
-    for (QPushButton *button : {start_, stop_, flip_})
-        buttons->addWidget(button);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    connect(start_, &QPushButton::clicked, this, [this] { start(); });
-    connect(flip_, &QPushButton::clicked, this, [this] { flip(); });
-    statusText = QStringLiteral("Camera idle");
-}
-
-void OstrevanCameraPreview::showProps(const Json &props)
-{
-    setFixedHeight(px(props, "height", 320));
-    border = colorProp(props, "border").value_or(QColor(255, 255, 255, 60));
-    fontSize = std::max(1, px(props, "fontSize", 14));
-    sound = lenientFlag(props, "audio");
-    autoplay = lenientFlag(props, "autoplay");
-    // A facing mode given at a later build is the facing mode of the next start.
-    facing = lenientText(props, "facingMode", "user");
-    unavailable = lenientText(props, "unavailable", cameraUnavailableReason);
-    if (!shown) {
-        shown = true;
-        // Preparing the video surface needs the camera service, which this build lacks.
-        if (autoplay)
-            start();
-        else
-            setStatus(QStringLiteral("Camera unavailable: ") +
-                      QString::fromStdString(unavailable));
-    }
-    frame->update();
-}
-
-void OstrevanCameraPreview::start()
-{
-    setStatus(QStringLiteral("Requesting camera access..."));
-    setStatus(QStringLiteral("Camera unavailable: ") + QString::fromStdString(unavailable));
-}
-
-void OstrevanCameraPreview::flip()
-{
-    facing = facing == "user" ? "environment" : "user";
-    start();
-}
-
-void OstrevanCameraPreview::setStatus(const QString &text)
-{
-    statusText = text;
-    frame->update();
-}
-
-bool OstrevanCameraPreview::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != frame || event->type() != QEvent::Paint)
-        return QWidget::eventFilter(watched, event);
-    QPainter painter(frame);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(frame->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(border, 1));
-    painter.setBrush(Qt::black);
-    painter.drawRoundedRect(box, frameRadius, frameRadius);
-
-    // The camera icon, in the middle while no stream is open.
-    const QPointF centre = box.center();
-    const double unit = std::clamp(std::min(box.width(), box.height()) / 12.0, 4.0, 10.0);
-    const QColor glyph(255, 255, 255, 150);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(glyph);
-    QPainterPath body;
-    body.addRoundedRect(QRectF(centre.x() - 3 * unit, centre.y() - 2 * unit, 4.4 * unit, 4 * unit),
-                        unit * 0.6, unit * 0.6);
-    QPolygonF lens;
-    lens << QPointF(centre.x() + 1.8 * unit, centre.y() - 0.6 * unit)
-         << QPointF(centre.x() + 3 * unit, centre.y() - 1.6 * unit)
-         << QPointF(centre.x() + 3 * unit, centre.y() + 1.6 * unit)
-         << QPointF(centre.x() + 1.8 * unit, centre.y() + 0.6 * unit);
-    body.addPolygon(lens);
-    painter.drawPath(body.simplified());
-
-    // The status line over the top of the picture.
-    QFont font = painter.font();
-    font.setPixelSize(std::max(10, fontSize - 1));
-    painter.setFont(font);
-    const QFontMetrics metrics(font);
-    const QRectF strip(box.left() + 8, box.top() + 8, box.width() - 16, metrics.height() + 8);
-    painter.setBrush(QColor(0, 0, 0, 150));
-    painter.drawRoundedRect(strip, 6, 6);
-    painter.setPen(QColor(255, 255, 255, 230));
-    painter.drawText(strip.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(statusText, Qt::ElideRight, int(strip.width()) - 16));
-    return true;
-}
-
 namespace {
 
 class WebViewWidgets : public ViewWidgetFactory
@@ -409,14 +305,34 @@ class CameraPreviewWidgets : public ViewWidgetFactory
 public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
     {
-        auto *widget = new OstrevanCameraPreview;
-        widget->showProps(view.props);
+        auto *widget = new OstrevanCameraPreview(settingsOf(view.props));
+        show(widget, view.props);
         return widget;
     }
 
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<OstrevanCameraPreview *>(widget)->showProps(view.props);
+        auto *preview = static_cast<OstrevanCameraPreview *>(widget);
+        preview->updateSettings(settingsOf(view.props));
+        show(preview, view.props);
+    }
+
+private:
+    static CameraPreviewSettings settingsOf(const Json &props)
+    {
+        CameraPreviewSettings settings;
+        settings.height = px(props, "height", 320);
+        settings.audio = lenientFlag(props, "audio");
+        settings.autoplay = lenientFlag(props, "autoplay");
+        settings.facingMode = lenientText(props, "facingMode", "user");
+        return settings;
+    }
+
+    static void show(OstrevanCameraPreview *preview, const Json &props)
+    {
+        preview->setFixedHeight(px(props, "height", 320));
+        preview->setColors(colorProp(props, "border").value_or(QColor(255, 255, 255, 60)),
+                           colorProp(props, "surface").value_or(QColor(30, 30, 30)));
     }
 };
 

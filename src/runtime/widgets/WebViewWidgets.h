@@ -92,46 +92,4 @@ private:
     int loadCount = 0;
 };
 
-// The camera preview control: a black frame with the camera picture (or a camera icon while
-// no stream is open) and a status line over its top, and below it the buttons Start, Stop and
-// Flip. This build has no camera service: every start ends with "Camera unavailable: " and
-// the reason the node gives.
-class OstrevanCameraPreview : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit OstrevanCameraPreview(QWidget *parent = nullptr);
-
-    void showProps(const Json &props);
-
-    QString status() const { return statusText; }
-    const std::string &facingMode() const { return facing; }
-    bool audio() const { return sound; }
-    QPushButton *startButton() const { return start_; }
-    QPushButton *stopButton() const { return stop_; }
-    QPushButton *flipButton() const { return flip_; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    void start();
-    void flip();
-    void setStatus(const QString &text);
-
-    QWidget *frame = nullptr;
-    QPushButton *start_ = nullptr;
-    QPushButton *stop_ = nullptr;
-    QPushButton *flip_ = nullptr;
-    QColor border;
-    QString statusText;
-    std::string facing = "user";
-    std::string unavailable;
-    bool sound = false;
-    bool autoplay = false;
-    bool shown = false;
-    int fontSize = 14;
-};
-
 } // namespace ostrevan
