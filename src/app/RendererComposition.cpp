@@ -3,7 +3,8 @@
 namespace ostrevan {
 
 RendererComposition::RendererComposition(RuntimeRendererState &renderer)
-    : actions(renderer), requestViews(renderer, actions)
+    : actions(renderer), requestViews(renderer, actions),
+      pluginLibrary(renderer, actions)
 {}
 
 } // namespace ostrevan

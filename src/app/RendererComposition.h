@@ -1,6 +1,7 @@
 #pragma once
 
 #include "actions/ActionRuntime.h"
+#include "pluginlibrary/PluginLibrary.h"
 #include "requestviews/RequestViews.h"
 
 namespace ostrevan {
@@ -8,8 +9,8 @@ namespace ostrevan {
 class RuntimeRendererState;
 
 // The features every renderer of the window has, attached to one renderer engine: its action
-// runtime and its request views. Made and destroyed with the renderer; the engine must outlive
-// it.
+// runtime, its request views and its plugin library. Made and destroyed with the renderer; the
+// engine must outlive it.
 class RendererComposition
 {
 public:
@@ -17,6 +18,7 @@ public:
 
     ActionRuntime actions;
     RequestViews requestViews;
+    PluginLibrary pluginLibrary;
 };
 
 } // namespace ostrevan
