@@ -266,7 +266,10 @@ ViewNode PluginListPanel::installedPluginsAccordion(const std::string &query,
             std::vector<ViewNode> content;
             ViewNode create;
             create.kind = "pluginListButton";
-            create.props = Json{{"action", "create"}, {"text", "Create Plugin"}, {"icon", "add"}};
+            create.props = Json{{"action", "create"},
+                                {"text", "Create Plugin"},
+                                {"icon", "add"},
+                                {"color", context.theme.text.argb}};
             content.push_back(std::move(create));
             if (shown.empty())
                 content.push_back(textLine("No plugins installed", context.theme));

@@ -643,12 +643,12 @@ void tst_PluginList::pickedDirectoryIsScannedTwiceThenQueued()
     awaitTask(renderer->composition.actions.runner.scanPluginDirectoryWithPicker());
     QCOMPARE(picker.requests, std::vector<std::string>{"directory Select plugins directory"});
     QCOMPARE(host.runs.size(), std::size_t(1));
-    QCOMPARE(host.runs[0].second, (Json{{"directoryPath", "/picked"}}));
+    QVERIFY(host.runs[0].second == (Json{{"directoryPath", "/picked"}}));
     QVERIFY(appState->pluginData["pluginDirectoryScan"]["autoScannedAt"].is_null());
 
     render();
     QTRY_COMPARE(host.runs.size(), std::size_t(2));
-    QCOMPARE(host.runs[1].second, (Json{{"directoryPath", "/picked"}}));
+    QVERIFY(host.runs[1].second == (Json{{"directoryPath", "/picked"}}));
     QTRY_COMPARE(host.finished.size(), std::size_t(2));
     QTest::qWait(5);
     const Json &record = appState->pluginData["pluginDirectoryScan"];

@@ -79,13 +79,20 @@ private:
                 texts << label->text();
         return texts;
     }
+    // The installed plugins whose card is shown, in the host's order.
     QStringList visibleCards() const
     {
         QStringList cards;
-        for (QWidget *widget : navigator->findChildren<QWidget *>())
-            if (widget->isVisible() && widget->objectName().startsWith(u"installedPluginCard:"_s))
-                cards << widget->objectName().mid(20);
+        for (const PluginPackagePtr &plugin : manager->listPlugins()) {
+            QWidget *card = renderer->host().widgetForTarget("installedPlugin." + plugin->id());
+            if (card && card->isVisible())
+                cards << QString::fromStdString(plugin->id());
+        }
         return cards;
+    }
+    QWidget *card(const char *id) const
+    {
+        return renderer->host().widgetForTarget(std::string("installedPlugin.") + id);
     }
     void install(const std::string &source)
     {
@@ -106,8 +113,9 @@ void tst_PluginListWidgets::init()
     prefs = std::make_shared<FakePreferencesStore>();
     manager = std::make_unique<PluginManager>(*appState, prefs);
     navigator = std::make_unique<Navigator>();
+    const Json definition = baseAppDefinition();
     Json sidebar;
-    for (const Json &region : baseAppDefinition().at("layout").at("children"))
+    for (const Json &region : definition.at("layout").at("children"))
         if (region.at("id") == "leftSidebar")
             sidebar = region;
     renderer = new RuntimeRenderer(sidebar, *appState, *manager, nullptr, windowRendererComposer());
@@ -216,9 +224,8 @@ void tst_PluginListWidgets::createThroughTheDialog()
 void tst_PluginListWidgets::failedEditKeepsTheUsersText()
 {
     install(pluginSource("keep", "Keep"));
-    auto *card = find<QWidget>(u"installedPluginCard:keep"_s);
-    QVERIFY(card);
-    card->findChild<QToolButton *>(u"editPlugin"_s)->click();
+    QVERIFY(card("keep"));
+    card("keep")->findChild<QToolButton *>(u"editPlugin"_s)->click();
     QTRY_VERIFY(find<QPlainTextEdit>(u"pluginSourceEditor"_s));
     const QString changed = QString::fromStdString(pluginSource("renamed", "Keep"));
     find<QPlainTextEdit>(u"pluginSourceEditor"_s)->setPlainText(changed);
@@ -234,7 +241,7 @@ void tst_PluginListWidgets::failedEditKeepsTheUsersText()
 void tst_PluginListWidgets::viewShowsTwoMonospaceTabs()
 {
     install(pluginSource("seen", "Seen"));
-    find<QWidget>(u"installedPluginCard:seen"_s)->findChild<QToolButton *>(u"viewPlugin"_s)->click();
+    card("seen")->findChild<QToolButton *>(u"viewPlugin"_s)->click();
     QTRY_VERIFY(find<QTabWidget>(u"readPluginTabs"_s));
     auto *tabs = find<QTabWidget>(u"readPluginTabs"_s);
     QCOMPARE(tabs->tabText(0), u"Manifest"_s);

@@ -322,7 +322,9 @@ public:
     void apply(const Json &props)
     {
         setText(qText(props, "text"));
-        const QColor colour = palette().color(QPalette::WindowText);
+        const QColor colour = colorProp(props, "color").value_or(QColor(Qt::black));
+        // An outlined button: its caption in the text colour, not the filled buttons' white.
+        showCaptionInColour(this, colour);
         setIcon(runtimeIconIn("add", colour, 18));
         setStyleSheet(QStringLiteral("QPushButton { border: 1px solid palette(mid); "
                                      "border-radius: 8px; padding: 5px 10px; "
@@ -436,7 +438,6 @@ public:
         id = lenientText(props, "id");
         enabled = lenientFlag(props, "enabled");
         const bool toggling = lenientFlag(props, "toggling");
-        setObjectName(QString::fromStdString("installedPluginCard:" + id));
         toggle->setObjectName(QString::fromStdString("pluginSwitch:" + id));
         const QColor primary = colorProp(props, "primary").value_or(QColor(Qt::blue));
         const QColor disabled = colorProp(props, "disabled").value_or(QColor(Qt::gray));
