@@ -326,9 +326,12 @@ public:
         // An outlined button: its caption in the text colour, not the filled buttons' white.
         showCaptionInColour(this, colour);
         setIcon(runtimeIconIn("add", colour, 18));
-        setStyleSheet(QStringLiteral("QPushButton { border: 1px solid palette(mid); "
-                                     "border-radius: 8px; padding: 5px 10px; "
-                                     "background: transparent; }"));
+        const QString sheet = QStringLiteral("QPushButton { border: 1px solid palette(mid); "
+                                             "border-radius: 8px; padding: 5px 10px; "
+                                             "background: transparent; color: %1; }")
+                                  .arg(colour.name(QColor::HexArgb));
+        if (styleSheet() != sheet)
+            setStyleSheet(sheet);
     }
 
 private:
