@@ -3,7 +3,8 @@
 namespace ostrevan {
 
 RendererComposition::RendererComposition(RuntimeRendererState &renderer)
-    : actions(renderer), requestViews(renderer, actions), recorder(renderer)
+    : actions(renderer), requestViews(renderer, actions), pluginLibrary(renderer, actions),
+      recorder(renderer)
 {
     actions.ports.startWorkflowRecording = [this] { recorder.startWorkflowRecording(); };
     actions.ports.stopWorkflowRecordingAndShowPrompt = [this] {

@@ -2,6 +2,7 @@
 
 #include "actions/ActionRuntime.h"
 #include "automation/WorkflowRecorder.h"
+#include "pluginlibrary/PluginLibrary.h"
 #include "requestviews/RequestViews.h"
 
 namespace ostrevan {
@@ -9,9 +10,8 @@ namespace ostrevan {
 class RuntimeRendererState;
 
 // The features every renderer of the window has, attached to one renderer engine: its action
-// runtime, its request views and its workflow recorder, which the action runtime starts and
-// stops. Made and destroyed with the renderer; the engine must outlive
-// it.
+// runtime, its request views, its plugin library and its workflow recorder, which the action
+// runtime starts and stops. Made and destroyed with the renderer; the engine must outlive it.
 class RendererComposition
 {
 public:
@@ -19,6 +19,7 @@ public:
 
     ActionRuntime actions;
     RequestViews requestViews;
+    PluginLibrary pluginLibrary;
     WorkflowRecorder recorder;
 };
 

@@ -29,6 +29,19 @@
 namespace ostrevan {
 namespace {
 
+// The id of the manifest object a plugin source declares (`manifest: { ... id: "x" ... }`, with
+// no nested object before the id), read without running the source; none when there is no
+// such literal.
+std::optional<std::string> declaredManifestId(const std::string &source)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(\bmanifest\s*:\s*\{[^{}]*?\bid\s*:\s*(["'])([^"'\r\n]{1,200})\1)"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromStdString(source));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(2).toStdString();
+}
+
 constexpr const char *scanKey = "pluginDirectoryScan";
 constexpr const char *consoleKey = "aiPluginConsole";
 constexpr const char *installTitle = "Install Plugin";
@@ -499,6 +512,7 @@ QCoro::Task<Json> PluginInstaller::scanPluginDirectoryAction(std::optional<std::
 
     Json files = Json::array();
     for (const QString &path : paths) {
+        std::optional<std::string> declaredId;
         ScannedPluginFile file;
         file.path = path.toStdString();
         file.name = QFileInfo(path).fileName().toStdString();
@@ -511,16 +525,21 @@ QCoro::Task<Json> PluginInstaller::scanPluginDirectoryAction(std::optional<std::
                 file.readError = "Plugin file exceeds 512 KB limit.";
             } else {
                 try {
-                    readPluginSourceFile(path);
+                    declaredId = declaredManifestId(readPluginSourceFile(path));
                 } catch (const std::exception &error) {
                     file.readError = failureText(error);
                 }
             }
         }
+        // The file is the plugin when its name without ".js" is the plugin's id, or when the
+        // manifest it declares carries that id: a plugin "a" does not mark every file whose
+        // path holds an "a".
+        const std::string stem = file.name.substr(0, file.name.size() - 3);
         const PluginList &installed = store.installed();
         file.installed = std::any_of(installed.begin(), installed.end(),
                                      [&](const PluginPackagePtr &package) {
-                                         return file.path.find(package->id()) != std::string::npos;
+                                         return package->id() == stem ||
+                                                (declaredId && package->id() == *declaredId);
                                      });
         files.push_back(file.toJson());
     }

@@ -15,7 +15,8 @@ struct ScannedPluginFile
     std::string name;
     // The path as the folder listing gave it.
     std::string path;
-    // Some installed plugin's id occurs in `path`.
+    // Some installed plugin's id is the file's name without ".js" or the id of the manifest
+    // that the file declares.
     bool installed = false;
     // Why the file cannot be installed; none when it could be read.
     std::optional<std::string> readError;

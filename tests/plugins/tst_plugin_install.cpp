@@ -576,6 +576,9 @@ void tst_PluginInstall::scan()
     awaitTask(manager->installSingleFileJsPlugin(pluginSource("weather-plugin")));
     writeFile(scanned() + u"/weather-plugin.js"_s, "module.exports = {};");
     writeFile(scanned() + u"/old/weather-plugin-old.js"_s, "module.exports = {};");
+    // Named otherwise, but declaring the installed plugin's id.
+    writeFile(scanned() + u"/renamed.js"_s,
+              R"(module.exports = { manifest: { name: "Renamed", id: "weather-plugin" } };)");
     writeFile(scanned() + u"/b.JS"_s, "x");
     writeFile(scanned() + u"/notes.txt"_s, "x");
     writeFile(scanned() + u"/huge.js"_s, QByteArray(600000, 'x'));
@@ -591,10 +594,11 @@ void tst_PluginInstall::scan()
     QVERIFY(value.contains("lastScannedAt"));
     value.erase("lastScannedAt");
     const QString p = scanned();
-    QCOMPARE(text(value), uR"({"directory":"%1","count":4,"files":[)"
+    QCOMPARE(text(value), uR"({"directory":"%1","count":5,"files":[)"
                           uR"({"name":"b.JS","path":"%1/b.JS","installed":false,"readable":true,"readError":null,"sizeBytes":1},)"
                           uR"({"name":"huge.js","path":"%1/huge.js","installed":false,"readable":false,"readError":"Plugin file exceeds 512 KB limit.","sizeBytes":600000},)"
-                          uR"({"name":"weather-plugin-old.js","path":"%1/old/weather-plugin-old.js","installed":true,"readable":true,"readError":null,"sizeBytes":20},)"
+                          uR"({"name":"weather-plugin-old.js","path":"%1/old/weather-plugin-old.js","installed":false,"readable":true,"readError":null,"sizeBytes":20},)"
+                          uR"({"name":"renamed.js","path":"%1/renamed.js","installed":true,"readable":true,"readError":null,"sizeBytes":73},)"
                           uR"({"name":"weather-plugin.js","path":"%1/weather-plugin.js","installed":true,"readable":true,"readError":null,"sizeBytes":20}]})"_s
                               .arg(p));
     // The scan itself writes nothing.

@@ -3,6 +3,7 @@
 #include "actions/widgets/ActionRuntimeWidgets.h"
 #include "app/RendererComposition.h"
 #include "common/Failure.h"
+#include "pluginlibrary/widgets/PluginLibraryWidgets.h"
 #include "requestviews/widgets/RequestViewWidgets.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 
@@ -16,6 +17,7 @@ public:
     {
         attachActionRuntimeWidgets(renderer, composition.actions);
         attachRequestViewWidgets(renderer, composition.requestViews);
+        attachPluginLibraryWidgets(renderer, composition.pluginLibrary);
     }
 
     RendererComposition composition;

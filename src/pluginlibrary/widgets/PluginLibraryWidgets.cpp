@@ -1,0 +1,15 @@
+#include "pluginlibrary/widgets/PluginLibraryWidgets.h"
+
+#include "pluginlibrary/PluginLibrary.h"
+#include "runtime/widgets/RuntimeRenderer.h"
+#include "runtime/widgets/RuntimeWidgetHost.h"
+
+namespace ostrevan {
+
+void attachPluginLibraryWidgets(RuntimeRenderer &renderer, PluginLibrary &library)
+{
+    registerPluginListWidgets(renderer.host().factories(), library.pluginList);
+    installPluginListDialogs(renderer, library.pluginList);
+}
+
+} // namespace ostrevan
