@@ -41,9 +41,10 @@ public:
     virtual QCoro::Task<> saveTextFileFromPluginAction(Json action) = 0;
 };
 
-// The services this build has: saving a text file through the file picker; every other
-// operation answers {ok: false, error: "<what> is not available yet"} (with its status text
-// where the operation has one) until the device services exist.
+// The services this build has: saving a text file through the file picker and the audio
+// transcription of the AI service (when one is given); every other operation answers
+// {ok: false, error: "<what> is not available yet"} (with its status text where the operation
+// has one) until the device services exist.
 class StandInDeviceServices : public PluginDeviceServices
 {
 public:
@@ -52,7 +53,11 @@ public:
     using TransientMessage =
         std::function<void(std::string text, std::chrono::milliseconds duration)>;
 
-    StandInDeviceServices(ResultWriter writeResult, TransientMessage showTransientMessage);
+    // Runs `openai.transcribeAudio` with its action map.
+    using Transcriber = std::function<QCoro::Task<>(Json action)>;
+
+    StandInDeviceServices(ResultWriter writeResult, TransientMessage showTransientMessage,
+                          Transcriber transcribe = {});
 
     QCoro::Task<> runPlatformAction(Json action) override;
     QCoro::Task<> runBluetoothAction(Json action) override;
@@ -82,6 +87,7 @@ private:
 
     ResultWriter writeResult;
     TransientMessage showTransientMessage;
+    Transcriber transcribe;
 };
 
 } // namespace ostrevan

@@ -7,6 +7,8 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/FileWrites.h"
+#include "ai/OpenAiServiceAddress.h"
+#include "platform/KeychainSecretStore.h"
 #include "platform/widgets/DialogFilePicker.h"
 #include "workspace/JsonFilePreferencesStore.h"
 #include "workspace/SupportDirectory.h"
@@ -57,7 +59,8 @@ private:
 } // namespace
 
 AppBootstrap::AppBootstrap(Loader loader, QWidget *parent)
-    : QWidget(parent), picker(std::make_unique<DialogFilePicker>(this))
+    : QWidget(parent), picker(std::make_unique<DialogFilePicker>(this)),
+      secrets(std::make_unique<KeychainSecretStore>())
 {
     setObjectName(QStringLiteral("appBootstrap"));
     setWindowTitle(QStringLiteral("Ostrevan"));
@@ -67,6 +70,7 @@ AppBootstrap::AppBootstrap(Loader loader, QWidget *parent)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     AppThemeTokens::defaultTheme().toThemeData().applyToApplication();
     setFilePicker(picker.get());
+    setSecretStore(secrets.get());
 
     pages = new QStackedLayout(this);
     pages->addWidget(startingPage());
@@ -79,6 +83,8 @@ AppBootstrap::~AppBootstrap()
 {
     if (filePicker() == picker.get())
         setFilePicker(nullptr);
+    if (&secretStore() == secrets.get())
+        setSecretStore(nullptr);
     // The root application holds the workspace and the plugin host: it goes before them.
     delete app_;
     app_ = nullptr;
@@ -118,6 +124,7 @@ QCoro::Task<LoadedApp> AppBootstrap::load()
         debugPrint("Leftover temporary files were not removed: " + ostrevan::failureText(error));
     }
     app.preferences = JsonFilePreferencesStore::inDataDirectory();
+    co_await OpenAiServiceAddress::load(app.preferences.get());
     app.appState = std::make_unique<AppState>(app.preferences);
     co_await app.appState->load();
     app.pluginManager = std::make_unique<PluginManager>(*app.appState, app.preferences);

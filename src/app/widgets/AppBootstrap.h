@@ -15,6 +15,7 @@ class QLabel;
 namespace ostrevan {
 
 class DialogFilePicker;
+class KeychainSecretStore;
 class PluginDrivenApp;
 
 // The program's one window. It shows "Starting Ostrevan..." while the workspace is loaded and
@@ -64,6 +65,7 @@ private:
     std::optional<LoadedApp> loaded;
     PluginDrivenApp *app_ = nullptr;
     std::unique_ptr<DialogFilePicker> picker;
+    std::unique_ptr<KeychainSecretStore> secrets;
 };
 
 } // namespace ostrevan
