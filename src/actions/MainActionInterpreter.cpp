@@ -6,6 +6,7 @@
 #include "actions/PluginCommandContext.h"
 #include "actions/PluginDeviceServices.h"
 #include "actions/UiOwnership.h"
+#include "ai/OpenAiAudioTranscription.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/Text.h"
@@ -73,7 +74,9 @@ bool isDraftBind(const std::string &path)
 
 MainActionInterpreter::MainActionInterpreter(RuntimeRendererState &state, ActionRuntimePorts &ports,
                                              PluginCommandContext &context)
-    : state(state), ports(ports), context(context)
+    : state(state), ports(ports), context(context),
+      transcription(std::make_unique<OpenAiAudioTranscription>(
+          state.appState, [this] { this->state.rebuildRuntimeUi(); }))
 {
     devices = std::make_unique<StandInDeviceServices>(
         [this](std::string pluginId, Json entryPatch) {
@@ -82,6 +85,9 @@ MainActionInterpreter::MainActionInterpreter(RuntimeRendererState &state, Action
         [this](std::string text, std::chrono::milliseconds duration) {
             if (this->ports.showTransientMessage)
                 this->ports.showTransientMessage(std::move(text), duration);
+        },
+        [this](Json action) {
+            return transcription->transcribePluginAudioAction(std::move(action));
         });
 }
 

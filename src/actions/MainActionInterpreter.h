@@ -13,6 +13,7 @@
 
 namespace ostrevan {
 
+class OpenAiAudioTranscription;
 class PluginCommandContext;
 class PluginDeviceServices;
 class RuntimeRendererState;
@@ -92,6 +93,7 @@ private:
     RuntimeRendererState &state;
     ActionRuntimePorts &ports;
     PluginCommandContext &context;
+    std::unique_ptr<OpenAiAudioTranscription> transcription;
     std::unique_ptr<PluginDeviceServices> devices;
 };
 

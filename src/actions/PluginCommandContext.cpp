@@ -99,7 +99,7 @@ Json PluginCommandContext::uiStateFromControllers(
     const std::optional<std::set<std::string>> &targetIds)
 {
     const auto allowed = [&](const std::string &id) {
-        return !targetIds || targetIds->count(id) > 0;
+        return (!targetIds || targetIds->count(id) > 0) && secretInputIds.count(id) == 0;
     };
     Json snapshot = Json::object();
     for (const auto &[id, path] : {std::pair{"urlInput", "activeRequest.url"},

@@ -29,8 +29,10 @@ std::string firstText(const Json &action, std::initializer_list<const char *> ke
 } // namespace
 
 StandInDeviceServices::StandInDeviceServices(ResultWriter writeResult,
-                                             TransientMessage showTransientMessage)
-    : writeResult(std::move(writeResult)), showTransientMessage(std::move(showTransientMessage))
+                                             TransientMessage showTransientMessage,
+                                             Transcriber transcribe)
+    : writeResult(std::move(writeResult)), showTransientMessage(std::move(showTransientMessage)),
+      transcribe(std::move(transcribe))
 {}
 
 QCoro::Task<> StandInDeviceServices::writeUnavailable(const Json &action,
@@ -235,6 +237,10 @@ QCoro::Task<> StandInDeviceServices::transcribePluginAudioAction(Json action)
 {
     if (trimmedText(lenientText(action, "audioBase64")).empty())
         throw Failure("openai.transcribeAudio requires audioBase64.");
+    if (transcribe) {
+        co_await transcribe(std::move(action));
+        co_return;
+    }
     co_await writeUnavailable(action, "voice-workflow-recorder", "transcription",
                                "Audio transcription");
 }

@@ -43,9 +43,10 @@ public:
 };
 
 // The services this build has: the platform operations (PlatformBridgeService), saving a text
-// file through the file picker and the media actions on the process's media service (their
+// file through the file picker, the media actions on the process's media service (their
 // results written with the media keys `voiceStatus`, `nativeRecording`, `recordingPath`,
-// `recordingError`, the result key and `updatedAt`); every other operation answers
+// `recordingError`, the result key and `updatedAt`) and the audio transcription of the AI
+// service (when one is given); every other operation answers
 // {ok: false, error: "<what> is not available yet"} (with its status text where the operation
 // has one) until its device service exists.
 class StandInDeviceServices : public PluginDeviceServices
@@ -56,7 +57,11 @@ public:
     using TransientMessage =
         std::function<void(std::string text, std::chrono::milliseconds duration)>;
 
-    StandInDeviceServices(ResultWriter writeResult, TransientMessage showTransientMessage);
+    // Runs `openai.transcribeAudio` with its action map.
+    using Transcriber = std::function<QCoro::Task<>(Json action)>;
+
+    StandInDeviceServices(ResultWriter writeResult, TransientMessage showTransientMessage,
+                          Transcriber transcribe = {});
 
     QCoro::Task<> runPlatformAction(Json action) override;
     QCoro::Task<> runBluetoothAction(Json action) override;
@@ -89,6 +94,7 @@ private:
 
     ResultWriter writeResult;
     TransientMessage showTransientMessage;
+    Transcriber transcribe;
 };
 
 } // namespace ostrevan

@@ -7,7 +7,9 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/FileWrites.h"
+#include "ai/OpenAiServiceAddress.h"
 #include "devices/PlatformBridgeService.h"
+#include "platform/KeychainSecretStore.h"
 #include "platform/widgets/DesktopUriLauncher.h"
 #include "platform/widgets/DialogFilePicker.h"
 #include "platform/widgets/GuiClipboard.h"
@@ -62,7 +64,8 @@ private:
 AppBootstrap::AppBootstrap(Loader loader, QWidget *parent)
     : QWidget(parent), picker(std::make_unique<DialogFilePicker>(this)),
       desktopClipboard(std::make_unique<GuiClipboard>()),
-      desktopLauncher(std::make_unique<DesktopUriLauncher>())
+      desktopLauncher(std::make_unique<DesktopUriLauncher>()),
+      secrets(std::make_unique<KeychainSecretStore>())
 {
     setObjectName(QStringLiteral("appBootstrap"));
     setWindowTitle(QStringLiteral("Ostrevan"));
@@ -74,6 +77,7 @@ AppBootstrap::AppBootstrap(Loader loader, QWidget *parent)
     setFilePicker(picker.get());
     setClipboard(desktopClipboard.get());
     setUriLauncher(desktopLauncher.get());
+    setSecretStore(secrets.get());
 
     pages = new QStackedLayout(this);
     pages->addWidget(startingPage());
@@ -90,6 +94,8 @@ AppBootstrap::~AppBootstrap()
         setClipboard(nullptr);
     if (uriLauncher() == desktopLauncher.get())
         setUriLauncher(nullptr);
+    if (&secretStore() == secrets.get())
+        setSecretStore(nullptr);
     // The root application holds the workspace and the plugin host: it goes before them.
     delete app_;
     app_ = nullptr;
@@ -129,6 +135,7 @@ QCoro::Task<LoadedApp> AppBootstrap::load()
         debugPrint("Leftover temporary files were not removed: " + ostrevan::failureText(error));
     }
     app.preferences = JsonFilePreferencesStore::inDataDirectory();
+    co_await OpenAiServiceAddress::load(app.preferences.get());
     app.appState = std::make_unique<AppState>(app.preferences);
     // Plugins' preference operations share the program's own store.
     PlatformBridgeService::instance().setPreferences(app.preferences);

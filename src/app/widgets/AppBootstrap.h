@@ -17,6 +17,7 @@ namespace ostrevan {
 class DialogFilePicker;
 class DesktopUriLauncher;
 class GuiClipboard;
+class KeychainSecretStore;
 class PluginDrivenApp;
 
 // The program's one window. It shows "Starting Ostrevan..." while the workspace is loaded and
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<DialogFilePicker> picker;
     std::unique_ptr<GuiClipboard> desktopClipboard;
     std::unique_ptr<DesktopUriLauncher> desktopLauncher;
+    std::unique_ptr<KeychainSecretStore> secrets;
 };
 
 } // namespace ostrevan
