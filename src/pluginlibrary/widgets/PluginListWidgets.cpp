@@ -154,25 +154,6 @@ private:
     QColor shownIconColor;
 };
 
-class SearchFieldWidgets : public ViewWidgetFactory
-{
-public:
-    explicit SearchFieldWidgets(PluginListPanel &panel) : panel(panel) {}
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *field = new PluginSearchField(context.state, panel);
-        field->apply(view.props);
-        return field;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<PluginSearchField *>(widget)->apply(view.props);
-    }
-
-private:
-    PluginListPanel &panel;
-};
-
 // The scanned files in a scrolling box of a fixed height.
 class ScannedList : public QScrollArea
 {
@@ -285,24 +266,7 @@ private:
     std::string mainJs;
 };
 
-template <typename Widget> class PanelWidgets : public ViewWidgetFactory
-{
-public:
-    explicit PanelWidgets(PluginListPanel &panel) : panel(panel) {}
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *widget = new Widget(context.state, panel);
-        widget->apply(view.props);
-        return widget;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<Widget *>(widget)->apply(view.props);
-    }
-
-private:
-    PluginListPanel &panel;
-};
+template <typename Widget> using PanelWidgets = FeatureWidgets<Widget, PluginListPanel>;
 
 // "Create Plugin": a full-width outlined button.
 class CreateButton : public QPushButton
@@ -495,7 +459,7 @@ private:
 
 void registerPluginListWidgets(ViewWidgetRegistry &registry, PluginListPanel &panel)
 {
-    registry.add("pluginSearchField", std::make_shared<SearchFieldWidgets>(panel));
+    registry.add("pluginSearchField", std::make_shared<PanelWidgets<PluginSearchField>>(panel));
     registry.add("scannedPluginList", std::make_shared<ScannedListWidgets>());
     registry.add("scannedPluginRow", std::make_shared<PanelWidgets<ScannedRow>>(panel));
     registry.add("pluginListButton", std::make_shared<PanelWidgets<CreateButton>>(panel));

@@ -168,21 +168,11 @@ private:
     bool open = false;
 };
 
-class TreeTileWidgets : public ViewWidgetFactory
+class TreeTileWidgets : public FeatureWidgets<TreeTile, CollectionsTree>
 {
 public:
-    explicit TreeTileWidgets(CollectionsTree &tree) : tree(tree) {}
+    using FeatureWidgets::FeatureWidgets;
 
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *tile = new TreeTile(context.state, tree);
-        tile->apply(view.props);
-        return tile;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<TreeTile *>(widget)->apply(view.props);
-    }
     QWidget *childParent(QWidget *widget) const override
     {
         return static_cast<TreeTile *>(widget)->body;
@@ -191,9 +181,6 @@ public:
     {
         static_cast<TreeTile *>(widget)->placeChildren(children);
     }
-
-private:
-    CollectionsTree &tree;
 };
 
 class RequestRow : public PressRow
@@ -263,25 +250,6 @@ private:
     std::string name;
 };
 
-class RequestRowWidgets : public ViewWidgetFactory
-{
-public:
-    explicit RequestRowWidgets(CollectionsTree &tree) : tree(tree) {}
-
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *row = new RequestRow(context.state, tree);
-        row->apply(view.props);
-        return row;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<RequestRow *>(widget)->apply(view.props);
-    }
-
-private:
-    CollectionsTree &tree;
-};
 
 class ActionRow : public PressRow
 {
@@ -322,33 +290,16 @@ private:
     std::string id;
 };
 
-class ActionRowWidgets : public ViewWidgetFactory
-{
-public:
-    explicit ActionRowWidgets(CollectionsTree &tree) : tree(tree) {}
-
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *row = new ActionRow(context.state, tree);
-        row->apply(view.props);
-        return row;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<ActionRow *>(widget)->apply(view.props);
-    }
-
-private:
-    CollectionsTree &tree;
-};
 
 } // namespace
 
 void registerCollectionsTreeWidgets(ViewWidgetRegistry &registry, CollectionsTree &tree)
 {
     registry.add("treeTile", std::make_shared<TreeTileWidgets>(tree));
-    registry.add("requestRow", std::make_shared<RequestRowWidgets>(tree));
-    registry.add("treeActionRow", std::make_shared<ActionRowWidgets>(tree));
+    registry.add("requestRow",
+                 std::make_shared<FeatureWidgets<RequestRow, CollectionsTree>>(tree));
+    registry.add("treeActionRow",
+                 std::make_shared<FeatureWidgets<ActionRow, CollectionsTree>>(tree));
 }
 
 } // namespace ostrevan

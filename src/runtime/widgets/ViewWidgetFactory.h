@@ -55,6 +55,28 @@ public:
     }
 };
 
+// The factory of a feature's widget kind: the widget is made from the renderer's state and the
+// feature that owns it, and shows a node's props through its `apply`.
+template <typename Widget, typename Feature> class FeatureWidgets : public ViewWidgetFactory
+{
+public:
+    explicit FeatureWidgets(Feature &feature) : feature(feature) {}
+
+    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    {
+        auto *widget = new Widget(context.state, feature);
+        widget->apply(view.props);
+        return widget;
+    }
+    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    {
+        static_cast<Widget *>(widget)->apply(view.props);
+    }
+
+private:
+    Feature &feature;
+};
+
 // The widget factories by view kind.
 class ViewWidgetRegistry
 {
