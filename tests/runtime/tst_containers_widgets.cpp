@@ -129,9 +129,9 @@ void tst_ContainersWidgets::tabPressShowsItsPage()
     QVERIFY(target("h1"));
     QVERIFY(!target("b1"));
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-    settle(50);
+    // The page follows with the next render, however long a busy machine takes to get there.
+    QTRY_VERIFY(target("b1") && target("b1")->isVisible());
     QVERIFY(!target("h1"));
-    QVERIFY(target("b1") && target("b1")->isVisible());
     QCOMPARE(bar->currentIndex(), 1);
     // Kept over renders.
     renderer->renderNow();
