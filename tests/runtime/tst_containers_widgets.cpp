@@ -117,8 +117,7 @@ void tst_ContainersWidgets::headerPressTogglesTheChildren()
     QTest::mouseClick(header, Qt::LeftButton);
     settle(50);
     QVERIFY(!target("a1"));
-    settle(400);
-    QVERIFY(target("a1") && target("a1")->isVisible());
+    QTRY_VERIFY((settle(20), target("a1") && target("a1")->isVisible()));
 }
 
 void tst_ContainersWidgets::tabPressShowsItsPage()
