@@ -35,6 +35,22 @@ StandInDeviceServices::StandInDeviceServices(ResultWriter writeResult,
       transcribe(std::move(transcribe))
 {}
 
+namespace {
+
+// A media operation's failure: {ok: false, the operation's own fields, error, updatedAt}.
+Json failedMediaResult(const Json &fields, const std::string &error)
+{
+    Json result = Json::object();
+    result["ok"] = false;
+    for (const auto &[key, value] : fields.items())
+        result[key] = value;
+    result["error"] = error;
+    result["updatedAt"] = nowIsoLocal();
+    return result;
+}
+
+} // namespace
+
 QCoro::Task<> StandInDeviceServices::writeUnavailable(const Json &action,
                                                        std::string defaultPluginId,
                                                        std::string defaultResultKey,
@@ -108,12 +124,9 @@ QCoro::Task<> StandInDeviceServices::requestMicrophonePermissionAction(Json acti
     } catch (...) {
         failure = std::current_exception();
     }
-    Json result = Json::object();
-    result["ok"] = false;
-    result["kind"] = "microphone";
-    result["error"] = failureText(failure);
-    result["updatedAt"] = nowIsoLocal();
-    const std::optional<std::string> failureStatus = "Microphone permission failed: " + failureText(failure);
+    Json result = failedMediaResult(Json{{"kind", "microphone"}}, failureText(failure));
+    const std::optional<std::string> failureStatus =
+        "Microphone permission failed: " + failureText(failure);
     co_await writeMediaResult(pluginId, resultKey, std::move(result), failureStatus);
 }
 
@@ -136,12 +149,9 @@ QCoro::Task<> StandInDeviceServices::requestCameraPermissionAction(Json action)
             failure = std::current_exception();
         }
         if (failure) {
-            Json result = Json::object();
-            result["ok"] = false;
-            result["kind"] = "camera";
-            result["permission"] = "denied_or_unavailable";
-            result["error"] = failureText(failure);
-            result["updatedAt"] = nowIsoLocal();
+            Json result = failedMediaResult(
+                Json{{"kind", "camera"}, {"permission", "denied_or_unavailable"}},
+                failureText(failure));
             co_await writeMediaResult(pluginId, resultKey, std::move(result), noStatus);
         }
     } catch (...) {
@@ -169,12 +179,9 @@ QCoro::Task<> StandInDeviceServices::startAudioRecordingAction(Json action)
     } catch (...) {
         failure = std::current_exception();
     }
-    Json result = Json::object();
-    result["ok"] = false;
-    result["recording"] = false;
-    result["error"] = failureText(failure);
-    result["updatedAt"] = nowIsoLocal();
-    const std::optional<std::string> failureStatus = "Microphone recording failed: " + failureText(failure);
+    Json result = failedMediaResult(Json{{"recording", false}}, failureText(failure));
+    const std::optional<std::string> failureStatus =
+        "Microphone recording failed: " + failureText(failure);
     co_await writeMediaResult(pluginId, resultKey, std::move(result), failureStatus);
 }
 
@@ -208,12 +215,9 @@ QCoro::Task<> StandInDeviceServices::stopAudioRecordingAction(Json action)
     } catch (...) {
         failure = std::current_exception();
     }
-    Json result = Json::object();
-    result["ok"] = false;
-    result["recording"] = false;
-    result["error"] = failureText(failure);
-    result["updatedAt"] = nowIsoLocal();
-    const std::optional<std::string> failureStatus = "Could not stop microphone recording: " + failureText(failure);
+    Json result = failedMediaResult(Json{{"recording", false}}, failureText(failure));
+    const std::optional<std::string> failureStatus =
+        "Could not stop microphone recording: " + failureText(failure);
     co_await writeMediaResult(pluginId, resultKey, std::move(result), failureStatus);
 }
 
