@@ -1,4 +1,5 @@
 #include "ai/OpenAiServiceAddress.h"
+#include "ai/AddressSetting.h"
 
 #include "common/DebugLog.h"
 #include "common/Failure.h"
@@ -28,15 +29,7 @@ bool isLoopbackHost(const QString &host)
 
 std::string OpenAiServiceAddress::resolve(const std::optional<Json> &storedPreference)
 {
-    const std::string named = trimmedText(qEnvironmentVariable(environmentVariable).toStdString());
-    if (!named.empty())
-        return named;
-    if (storedPreference && storedPreference->is_string()) {
-        std::string stored = trimmedText(storedPreference->get_ref<const std::string &>());
-        if (!stored.empty())
-            return stored;
-    }
-    return defaultAddress;
+    return resolveAddressSetting(environmentVariable, storedPreference, defaultAddress);
 }
 
 std::string OpenAiServiceAddress::inForce()

@@ -1,4 +1,5 @@
 #include "ai/PluginDocsAddress.h"
+#include "ai/AddressSetting.h"
 
 #include "common/DebugLog.h"
 #include "common/Failure.h"
@@ -9,15 +10,7 @@ namespace ostrevan {
 
 std::string PluginDocsAddress::resolve(const std::optional<Json> &storedPreference)
 {
-    const std::string named = trimmedText(qEnvironmentVariable(environmentVariable).toStdString());
-    if (!named.empty())
-        return named;
-    if (storedPreference && storedPreference->is_string()) {
-        std::string stored = trimmedText(storedPreference->get_ref<const std::string &>());
-        if (!stored.empty())
-            return stored;
-    }
-    return defaultAddress;
+    return resolveAddressSetting(environmentVariable, storedPreference, defaultAddress);
 }
 
 QCoro::Task<std::string> PluginDocsAddress::read(PreferencesStore *preferences)
