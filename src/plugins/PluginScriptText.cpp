@@ -1,5 +1,7 @@
 #include "plugins/PluginScriptText.h"
 
+#include "plugins/PluginScripts.h"
+
 namespace ostrevan {
 
 std::string jsStringLiteral(std::string_view text)
@@ -37,28 +39,15 @@ std::string functionScopeScript(std::string_view source)
 
 std::string_view boundedJsonTextFunction()
 {
-    // The engine calls the replacer depth first, with the holder of each member as `this`: the
-    // holders still on `path` are the ancestors of the member. The path is an object without a
-    // prototype, so no setter that plugin code put on Array or Object takes part in the check.
-    static const std::string source = std::string(R"js(
-var __jsonText = (function (stringify, createObject) {
-  return function (value) {
-    var path = createObject(null);
-    var depth = 0;
-    return stringify(value, function (key, member) {
-      while (depth > 0 && path[depth - 1] !== this) depth--;
-      if (member !== null && typeof member === 'object') {
-        if (depth >= )js") + std::to_string(jsonDepthLimit) + R"js() {
-          throw "The plugin's result is nested too deeply (more than )js" +
-                                      std::to_string(jsonDepthLimit) + R"js( levels).";
-        }
-        path[depth++] = member;
-      }
-      return member;
-    });
-  };
-})(JSON.stringify, Object.create);
-)js";
+    static const std::string source = [] {
+        std::string text(pluginScript("bounded-json-text.js"));
+        const std::string_view token = "__JSON_DEPTH_LIMIT__";
+        const std::string limit = std::to_string(jsonDepthLimit);
+        for (std::size_t at = text.find(token); at != std::string::npos;
+             at = text.find(token, at + limit.size()))
+            text.replace(at, token.size(), limit);
+        return text;
+    }();
     return source;
 }
 

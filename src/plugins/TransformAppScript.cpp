@@ -2,74 +2,12 @@
 
 #include "plugins/PluginContextPrelude.h"
 #include "plugins/PluginScriptText.h"
+#include "plugins/PluginScripts.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace ostrevan {
-namespace {
-
-// Runs inside the function that receives the plugin's module and the definition as `app`.
-constexpr std::string_view transformWrapper = R"js(
-if (app.pluginData === undefined || app.pluginData === null) app.pluginData = {};
-if (app.appData === undefined || app.appData === null) app.appData = app.pluginData;
-app.appdata = app.appData;
-if (app.state === undefined || app.state === null) app.state = {};
-var givenState = app.state;
-// The context as given, before any plugin code sees it (see readTransformResult).
-var givenContext = [['pluginData', app.pluginData], ['appData', app.appData],
-                    ['appdata', app.appData], ['pluginBus', app.pluginBus], ['state', app.state]];
-var activeRequest = __isPlainObject(app.state) && __isPlainObject(app.state.activeRequest)
-  ? app.state.activeRequest : null;
-var bus = app.pluginBus || {};
-var api = {
-  app: app,
-  appData: app.appData,
-  appdata: app.appData,
-  bus: bus,
-  state: app.state,
-  request: { active: activeRequest, current: activeRequest },
-  media: __createMediaBuilders(module),
-  bluetooth: __createBluetoothBuilders(module),
-  ui: __createUiTreeHelpers(module)
-};
-var ctx = {
-  app: app,
-  api: api,
-  state: app.state,
-  pluginData: app.pluginData,
-  appData: app.appData,
-  appdata: app.appData,
-  bus: bus,
-  request: api.request,
-  media: api.media,
-  bluetooth: api.bluetooth
-};
-var transform = module.exports ? module.exports.transformApp : undefined;
-var next = app;
-if (transform !== undefined && transform !== null) {
-  if (transform.length <= 1) {
-    var result = transform(ctx);
-    if (__isThenable(result)) result = undefined;
-    if (result && result.app) next = result.app;
-    else if (result) next = result;
-    else if (ctx.app) next = ctx.app;
-  } else {
-    var returned = transform(app, api);
-    if (__isThenable(returned)) returned = undefined;
-    if (returned) next = returned;
-  }
-}
-// The hooks that run later in this runtime select over the latest definition.
-globalThis.app = next;
-return __withGivenContext(next, givenContext, function (definition) {
-  if (reportsUnreadState) return __withUnreadMembers(definition, givenState, __jsonText);
-  return __jsonText(definition);
-});
-)js";
-
-} // namespace
-
 std::string transformAppScript(std::string_view mainJs, const Json &app,
                                PluginContextHelpers helpers)
 {
@@ -83,7 +21,7 @@ std::string transformAppScript(std::string_view mainJs, const Json &app,
     std::string script = moduleScopeScriptStart(mainJs);
     script += "return (function (module, app, reportsUnreadState) {\n";
     script += pluginContextHelpers(helpers);
-    script += transformWrapper;
+    script += pluginScript("transform-wrapper.js");
     script += "})(module, ";
     script += inputs.expression("app", app);
     script += inputs.form() == PluginScriptInputs::Form::Shared ? ", true);" : ", false);";

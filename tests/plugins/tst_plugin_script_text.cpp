@@ -1,10 +1,16 @@
 #include "common/Failure.h"
 #include "plugins/PluginScriptRuntime.h"
 #include "plugins/PluginScriptText.h"
+#include "plugins/PluginScripts.h"
 #include "plugins/SyncPluginScriptEvaluator.h"
 #include "support/JsonText.h"
 
 #include <QTest>
+
+#include <quickjs.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 using namespace ostrevan;
 using namespace ostrevan::testing;
@@ -25,9 +31,35 @@ private Q_SLOTS:
     void moduleScriptRunsSourceOncePerKey();
     void boundedJsonText_data();
     void boundedJsonText();
+    void everyScriptFileCompiles();
+    void missingScriptFileIsABuildFault();
 };
 
 namespace {
+
+// The engine's error for `body` compiled (not run) as the body of a function, or an empty text
+// when it compiles. Every script file is a whole script or a function body, and a script is a
+// function body too.
+QString syntaxErrorOf(const std::string &body, const std::string &name)
+{
+    JSRuntime *runtime = JS_NewRuntime();
+    JSContext *context = JS_NewContext(runtime);
+    const std::string code = "(function () {\n" + body + "\n})";
+    JSValue compiled = JS_Eval(context, code.c_str(), code.size(), name.c_str(),
+                               JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_COMPILE_ONLY);
+    QString error;
+    if (JS_IsException(compiled)) {
+        JSValue exception = JS_GetException(context);
+        const char *text = JS_ToCString(context, exception);
+        error = text ? QString::fromUtf8(text) : u"an error without text"_s;
+        JS_FreeCString(context, text);
+        JS_FreeValue(context, exception);
+    }
+    JS_FreeValue(context, compiled);
+    JS_FreeContext(context);
+    JS_FreeRuntime(runtime);
+    return error;
+}
 
 // The UTF-16 code units of a JavaScript string, as text, so that a comparison also covers
 // characters that the engine's own text conversion could blur.
@@ -192,6 +224,26 @@ void tst_PluginScriptText::boundedJsonText()
     const PluginScriptOutcome outcome = evaluatePluginCommandCodeWithRuntime(runtime, code);
     QVERIFY2(outcome.ok, outcome.error.c_str());
     QCOMPARE(QString::fromStdString(outcome.result), expected);
+}
+
+void tst_PluginScriptText::everyScriptFileCompiles()
+{
+    const std::vector<std::string> names = pluginScriptNames();
+    for (const char *expected : {"plugin-context.js", "transform-wrapper.js",
+                                 "before-request-wrapper.js", "after-response-wrapper.js",
+                                 "command-run.js", "plugin-bus-api.js", "bounded-json-text.js"}) {
+        QVERIFY2(std::find(names.begin(), names.end(), expected) != names.end(), expected);
+    }
+    for (const std::string &name : names) {
+        const QString error = syntaxErrorOf(std::string(pluginScript(name)), name);
+        QVERIFY2(error.isEmpty(), qPrintable(QString::fromStdString(name) + u": "_s + error));
+    }
+    QVERIFY(!syntaxErrorOf("var broken = {;", "broken.js").isEmpty());
+}
+
+void tst_PluginScriptText::missingScriptFileIsABuildFault()
+{
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, pluginScript("no-such-script.js"));
 }
 
 QTEST_GUILESS_MAIN(tst_PluginScriptText)
