@@ -4,11 +4,14 @@
 #include "actions/ActionTable.h"
 #include "actions/LatestResponseDisplay.h"
 #include "actions/PluginCommandContext.h"
+#include "actions/DeviceActionBridge.h"
+#include "actions/DeviceServices.h"
 #include "actions/PluginDeviceServices.h"
 #include "actions/UiOwnership.h"
 #include "ai/OpenAiAudioTranscription.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/QueueTimers.h"
 #include "common/Text.h"
 #include "common/UnwaitedTask.h"
 #include "plugins/PluginManager.h"
@@ -78,17 +81,19 @@ MainActionInterpreter::MainActionInterpreter(RuntimeRendererState &state, Action
       transcription(std::make_unique<OpenAiAudioTranscription>(
           state.appState, [this] { this->state.rebuildRuntimeUi(); }))
 {
-    devices = std::make_unique<StandInDeviceServices>(
-        [this](std::string pluginId, Json entryPatch) {
-            return commitRuntimePluginData(std::move(pluginId), std::move(entryPatch));
-        },
+    DeviceActionBridge::Renderer renderer{
+        state.appState,
+        [this] { this->state.rebuildRuntimeUi(); },
+        [this] { return this->state.isDisposed(); },
         [this](std::string text, std::chrono::milliseconds duration) {
             if (this->ports.showTransientMessage)
                 this->ports.showTransientMessage(std::move(text), duration);
         },
         [this](Json action) {
             return transcription->transcribePluginAudioAction(std::move(action));
-        });
+        }};
+    devices = std::make_unique<DeviceActionBridge>(std::move(renderer), processDeviceServices(),
+                                                   QtQueueTimers::shared());
 }
 
 MainActionInterpreter::~MainActionInterpreter() = default;

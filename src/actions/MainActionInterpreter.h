@@ -35,7 +35,8 @@ public:
                           PluginCommandContext &context);
     ~MainActionInterpreter() override;
 
-    // The device services the device rows reach; the stand-in until others are installed.
+    // The device services the device rows reach: the device action bridge on the process's
+    // services unless others are installed.
     PluginDeviceServices &deviceServices() { return *devices; }
     void setDeviceServices(std::unique_ptr<PluginDeviceServices> services);
 

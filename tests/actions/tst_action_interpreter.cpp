@@ -96,8 +96,8 @@ private Q_SLOTS:
     void runCommandChainPastTheBound();
     void failureEndsTheList();
     void busActions();
-    void deviceStandIns_data();
-    void deviceStandIns();
+    void deviceActions_data();
+    void deviceActions();
     void platformActions();
     void saveTextFile();
     void latestResponseDisplay();
@@ -601,14 +601,14 @@ void tst_ActionInterpreter::busActions()
     QVERIFY(dumpJson(manager->pluginBusSnapshot()).find("abc") != std::string::npos);
 }
 
-void tst_ActionInterpreter::deviceStandIns_data()
+void tst_ActionInterpreter::deviceActions_data()
 {
     QTest::addColumn<QByteArray>("action");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("bluetooth with its defaults")
-        << R"({"__action":"ble.run","operation":"scan"})"_ba << u"bluetooth-test-plugin"_s
-        << R"({"bluetooth":{"ok":false,"error":"Bluetooth LE is not available yet"}})"_ba;
+    QTest::newRow("bluetooth without an operation, with its defaults")
+        << R"({"__action":"ble.run"})"_ba << u"bluetooth-test-plugin"_s
+        << R"({"bluetooth":{"ok":false,"operation":"unknown","error":"Unsupported Bluetooth operation: unknown","updatedAt":"<time>"},"bluetoothStatus":"Bluetooth unknown failed: Unsupported Bluetooth operation: unknown","lastBluetoothResult":{"ok":false,"operation":"unknown","error":"Unsupported Bluetooth operation: unknown","updatedAt":"<time>"},"updatedAt":"<time>"})"_ba;
     QTest::newRow("microphone permission with its status")
         << R"({"__action":"microphone.request"})"_ba << u"voice-workflow-recorder"_s
         << R"({"voiceStatus":"Microphone permission granted.","microphonePermission":{"ok":true,"kind":"microphone","permission":"granted","updatedAt":"<time>"},"updatedAt":"<time>"})"_ba;
@@ -620,7 +620,7 @@ void tst_ActionInterpreter::deviceStandIns_data()
         << R"({"cameraPermission":{"ok":true,"kind":"camera+microphone","permission":"granted","streamId":"s1","audioTracks":1,"videoTracks":1,"tracks":[{"id":"audio-1","kind":"audio","label":"Fake Mic","enabled":true},{"id":"video-1","kind":"video","label":"  Fake Camera  ","enabled":true}],"updatedAt":"<time>"},"updatedAt":"<time>"})"_ba;
 }
 
-void tst_ActionInterpreter::deviceStandIns()
+void tst_ActionInterpreter::deviceActions()
 {
     QFETCH(QByteArray, action);
     QFETCH(QString, entry);
