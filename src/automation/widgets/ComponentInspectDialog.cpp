@@ -9,6 +9,7 @@
 #include "uikit/widgets/Snackbar.h"
 
 #include <QApplication>
+
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
@@ -20,6 +21,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ostrevan {
 namespace {
@@ -161,6 +163,8 @@ ComponentInspectDialog::ComponentInspectDialog(ComponentInspector &inspector, In
     }
     column->addWidget(fields);
 
+    // A long text (the prompt runs to some hundred lines) scrolls in its own box, so the editor
+    // below it stays within reach.
     const auto addBlock = [&](const std::string &title, const std::string &text,
                               const QString &name) {
         auto *header = new QHBoxLayout;
@@ -170,12 +174,15 @@ ComponentInspectDialog::ComponentInspectDialog(ComponentInspector &inspector, In
                 [this, text] { this->inspector.copyInspectorText(text); });
         header->addWidget(copy);
         column->addLayout(header);
-        auto *box = new QFrame;
+        auto *box = new QPlainTextEdit(qText(text));
         box->setObjectName(name);
+        box->setReadOnly(true);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        box->setFont(monospaced());
+        box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         box->setFrameShape(QFrame::Box);
-        auto *boxLayout = new QVBoxLayout(box);
-        boxLayout->setContentsMargins(8, 8, 8, 8);
-        boxLayout->addWidget(selectableText(qText(text), true));
+        const int lines = std::min<int>(int(std::count(text.begin(), text.end(), '\n')) + 1, 14);
+        box->setFixedHeight(QFontMetrics(box->font()).lineSpacing() * (lines + 1) + 16);
         column->addWidget(box);
     };
     addBlock("AI Builder Prompt", sheet_.prompt, QStringLiteral("inspectPrompt"));
