@@ -142,6 +142,14 @@ void tst_ComponentInspectorWidgets::textFieldsKeepTheirOwnItemsBesideInspect()
     }
     QVERIFY2(items.contains(u"Copy"_s) && items.contains(u"Paste"_s), qPrintable(items.join(u",")));
     QCOMPARE(items.last(), u"Inspect"_s);
+    // The field's own target is inspected, not the row around it.
+    menu->actions().last()->trigger();
+    menu->close();
+    ComponentInspectDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = navigator->findChild<ComponentInspectDialog *>()));
+    QCOMPARE(dialog->findChild<QLabel *>(u"inspectRow_Target"_s)->text(), u"urlInput"_s);
+    navigator->pop();
+    QTRY_VERIFY(!navigator->findChild<ComponentInspectDialog *>());
 
     // Over a button (no text field), the menu has the one item.
     QVERIFY(sendButton());
