@@ -1,7 +1,6 @@
 #include "automation/widgets/ComponentInspectDialog.h"
 
 #include "automation/ComponentInspector.h"
-#include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/UnwaitedTask.h"
 #include "runtime/widgets/RuntimeRenderer.h"
