@@ -4,7 +4,7 @@ namespace ostrevan {
 
 RendererComposition::RendererComposition(RuntimeRendererState &renderer)
     : actions(renderer), requestViews(renderer, actions), pluginLibrary(renderer, actions),
-      recorder(renderer)
+      recorder(renderer), inspector(renderer)
 {
     actions.ports.startWorkflowRecording = [this] { recorder.startWorkflowRecording(); };
     actions.ports.stopWorkflowRecordingAndShowPrompt = [this] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "actions/ActionRuntime.h"
+#include "automation/ComponentInspector.h"
 #include "automation/WorkflowRecorder.h"
 #include "pluginlibrary/PluginLibrary.h"
 #include "requestviews/RequestViews.h"
@@ -10,8 +11,9 @@ namespace ostrevan {
 class RuntimeRendererState;
 
 // The features every renderer of the window has, attached to one renderer engine: its action
-// runtime, its request views, its plugin library and its workflow recorder, which the action
-// runtime starts and stops. Made and destroyed with the renderer; the engine must outlive it.
+// runtime, its request views, its plugin library, its workflow recorder, which the action
+// runtime starts and stops, and its component inspector. Made and destroyed with the renderer;
+// the engine must outlive it.
 class RendererComposition
 {
 public:
@@ -21,6 +23,7 @@ public:
     RequestViews requestViews;
     PluginLibrary pluginLibrary;
     WorkflowRecorder recorder;
+    ComponentInspector inspector;
 };
 
 } // namespace ostrevan

@@ -28,6 +28,7 @@ NodePipeline::~NodePipeline() = default;
 ViewNode NodePipeline::renderRoot(const Json &layout, AppThemeTokens tokens)
 {
     kept.clear();
+    inspectable.clear();
     signatures.beginBuild();
     theme = std::move(tokens);
     rootLayout = &layout;
@@ -55,6 +56,8 @@ ViewNode NodePipeline::render(ShownNode node)
 ViewNode NodePipeline::render(ShownNode node, bool skipSignature)
 {
     const std::string targetId = ids.ensureTargetId(node.members);
+    // Before the drawing: a replacement drawn inside this node takes the id over.
+    noteInspectable(targetId, node);
     const bool drawnNativelyBefore = registration.registeredByPiece(targetId);
     ViewNode view = renderNode(node, targetId, skipSignature);
 
@@ -293,6 +296,7 @@ NodePipeline::inspectableNativeNode(Json node,
     const std::string targetId = ids.ensureTargetId(node);
     if (isRuntimeHiddenTarget(targetId))
         return ViewNode::emptyBox();
+    inspectable[targetId] = InspectableNode{nullptr, node, nullptr};
     Json effective = effectiveNode(std::move(node), targetId);
     // The record is made after the drawing, from the node itself: a piece may carry a whole
     // response body, which is then not copied for the record. Its place comes first, so the
@@ -335,6 +339,33 @@ void NodePipeline::registerUndrawnNativeNode(const std::string &targetId, std::u
         ids.ensureTargetId(node);
         registration.finishUnbuiltPiece(targetId, std::move(node));
     }
+}
+
+void NodePipeline::noteInspectable(const std::string &targetId, const ShownNode &node)
+{
+    InspectableNode &entry = inspectable[targetId];
+    if (node.source && node.source->is_object()) {
+        entry = InspectableNode{node.source, Json(), nullptr};
+        return;
+    }
+    entry = InspectableNode{nullptr, node.members, node.children};
+}
+
+Json NodePipeline::inspectableNodeFor(const std::string &targetId) const
+{
+    const auto found = inspectable.find(targetId);
+    if (found == inspectable.end())
+        return nullptr;
+    const InspectableNode &entry = found->second;
+    Json node = entry.whole ? *entry.whole : entry.members;
+    if (!entry.whole && entry.children)
+        node["children"] = *entry.children;
+    const Json *id = findMember(node, "id");
+    const bool hasId = id && !id->is_null();
+    node["targetId"] = targetId;
+    if (!hasId)
+        node["id"] = targetId;
+    return node;
 }
 
 Json NodePipeline::inspectEffectiveNode(Json node)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ostrevan {
@@ -89,6 +90,14 @@ public:
 
     NodeTypeRegistry &types() { return nodeTypes; }
 
+    // The node that the last build drew under `targetId`, as the inspector receives it: the node
+    // as it reached the pipeline (children included, before overrides, style rules and
+    // mutations) with `targetId` and `id` set; null when that build drew no such target. Where
+    // two nodes drew one id, the one drawn inside the other (a replacement) or the later wins.
+    Json inspectableNodeFor(const std::string &targetId) const;
+    // Drops what inspectableNodeFor refers to: the layout of the last build is about to go.
+    void forgetInspectableNodes() { inspectable.clear(); }
+
 private:
     ViewNode render(ShownNode node, bool skipSignature);
     ViewNode renderNode(const ShownNode &received, const std::string &targetId,
@@ -113,6 +122,17 @@ private:
     AppThemeTokens theme;
     const Json *rootLayout = nullptr;
     std::vector<std::unique_ptr<Json>> kept;
+    // Per build: what each drawn target's node was made from. A node that reached the pipeline
+    // untouched is only pointed to (in the layout or the kept nodes, both alive until the next
+    // build), so a build copies nothing for the inspector but the nodes made on the way.
+    struct InspectableNode
+    {
+        const Json *whole = nullptr;
+        Json members;
+        const Json *children = nullptr;
+    };
+    void noteInspectable(const std::string &targetId, const ShownNode &node);
+    std::unordered_map<std::string, InspectableNode> inspectable;
 };
 
 } // namespace ostrevan

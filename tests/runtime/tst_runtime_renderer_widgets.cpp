@@ -227,7 +227,9 @@ void tst_RuntimeRendererWidgets::rightClickOffersInspect()
         {"type":"card","id":"outer","children":[{"type":"text","id":"inner","value":"x"}]}]})"));
     QStringList inspected;
     connect(renderer.get(), &RuntimeRenderer::inspectRequested, this,
-            [&](const std::string &id) { inspected << QString::fromStdString(id); });
+            [&](const Json &node) {
+                inspected << QString::fromStdString(lenientText(node, "targetId"));
+            });
     QWidget *inner = renderer->host().widgetForTarget("inner");
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(1, 1),
                             inner->mapToGlobal(QPoint(1, 1)));

@@ -2,6 +2,7 @@
 
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "runtime/NodePipeline.h"
 #include "runtime/NodeTypes.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/UiTargetRegistration.h"
@@ -11,7 +12,12 @@
 #include "workspace/AppState.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace ostrevan {
 
@@ -44,8 +50,8 @@ RuntimeRenderer::RuntimeRenderer(Json layout, AppState &appState, PluginManager 
         features_ = composer_(*this);
 
     connect(host_, &RuntimeWidgetHost::targetContextMenuRequested, this,
-            [this](const std::string &targetId, const QPoint &globalPos) {
-                showInspectPopup(targetId, globalPos);
+            [this](const std::string &targetId, const QPoint &globalPos, QWidget *textField) {
+                showInspectPopup(targetId, globalPos, textField);
             });
     connect(host_, &RuntimeWidgetHost::targetGeometryChanged, this, [this] { postMeasure(); });
     connect(&appState, &AppState::changed, this, [this] { requestRender(); });
@@ -84,6 +90,8 @@ std::function<void()> RuntimeRenderer::closeWithoutSavingCallback()
 
 void RuntimeRenderer::setLayoutNode(Json node)
 {
+    // The nodes of the last render point into the layout that goes now.
+    state_->pipeline().forgetInspectableNodes();
     layout = std::move(node);
     Q_EMIT layoutChanged();
     requestRender();
@@ -137,16 +145,58 @@ void RuntimeRenderer::measureTargetsNow()
     measureTargets();
 }
 
-void RuntimeRenderer::showInspectPopup(const std::string &targetId, const QPoint &globalPos)
+namespace {
+
+// The menu that the text field itself would show (copy, paste, select all...), or null.
+QMenu *textFieldMenu(QWidget *textField, const QPoint &globalPos)
 {
-    auto *menu = new QMenu(this);
+    if (auto *line = qobject_cast<QLineEdit *>(textField))
+        return line->createStandardContextMenu();
+    if (auto *edit = qobject_cast<QTextEdit *>(textField))
+        return edit->createStandardContextMenu(edit->viewport()->mapFromGlobal(globalPos));
+    if (auto *edit = qobject_cast<QPlainTextEdit *>(textField))
+        return edit->createStandardContextMenu(edit->viewport()->mapFromGlobal(globalPos));
+    auto *label = qobject_cast<QLabel *>(textField);
+    if (!label)
+        return nullptr;
+    auto *menu = new QMenu;
+    QAction *copy = menu->addAction(QObject::tr("&Copy"));
+    copy->setEnabled(label->hasSelectedText());
+    QPointer<QLabel> guard(label);
+    QObject::connect(copy, &QAction::triggered, menu, [guard] {
+        if (guard)
+            QGuiApplication::clipboard()->setText(guard->selectedText());
+    });
+    QAction *selectAll = menu->addAction(QObject::tr("Select All"));
+    QObject::connect(selectAll, &QAction::triggered, menu, [guard] {
+        if (guard)
+            guard->setSelection(0, int(guard->text().size()));
+    });
+    return menu;
+}
+
+} // namespace
+
+void RuntimeRenderer::showInspectPopup(const std::string &targetId, const QPoint &globalPos,
+                                       QWidget *textField)
+{
+    Json node = state_->pipeline().inspectableNodeFor(targetId);
+    if (node.is_null())
+        node = Json{{"targetId", targetId}, {"id", targetId}};
+    QMenu *menu = textField ? textFieldMenu(textField, globalPos) : nullptr;
+    if (menu) {
+        menu->setParent(this, menu->windowFlags());
+        menu->addSeparator();
+    } else {
+        menu = new QMenu(this);
+    }
     menu->setObjectName(QStringLiteral("runtimeInspectPopup"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction *inspect = menu->addAction(QStringLiteral("Inspect"));
     QPointer<RuntimeRenderer> guard(this);
-    connect(inspect, &QAction::triggered, this, [guard, targetId] {
+    connect(inspect, &QAction::triggered, this, [guard, node = std::move(node)] {
         if (guard && !guard->disposed)
-            Q_EMIT guard->inspectRequested(targetId);
+            Q_EMIT guard->inspectRequested(node);
     });
     menu->popup(globalPos);
 }

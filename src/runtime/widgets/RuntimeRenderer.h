@@ -80,16 +80,19 @@ public:
     // Measures every drawn target now (a render posts this for the next turn of the event loop).
     void measureTargetsNow();
 
-    // The context menu of a drawn target: one entry, "Inspect".
-    void showInspectPopup(const std::string &targetId, const QPoint &globalPos);
+    // The context menu of a drawn target: one entry, "Inspect", below the text field's own
+    // entries when it opens over one. The node that the last render drew under the target id is
+    // taken now, so a render while the menu is open does not change what is inspected.
+    void showInspectPopup(const std::string &targetId, const QPoint &globalPos,
+                          QWidget *textField = nullptr);
 
 Q_SIGNALS:
     void layoutChanged();
     // After each render.
     void rendered();
-    // "Inspect" was chosen for a target. The component inspector will answer it; until then
-    // nothing does.
-    void inspectRequested(const std::string &targetId);
+    // "Inspect" was chosen for a target: `node` is the node as it was drawn (its `targetId` and
+    // `id` set), for the component inspector.
+    void inspectRequested(const ostrevan::Json &node);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -2,8 +2,13 @@
 
 #include "common/DebugLog.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMetaMethod>
 #include <QVBoxLayout>
 
@@ -16,6 +21,66 @@ std::map<std::string, QPointer<QWidget>> &sharedTargetContexts()
     static std::map<std::string, QPointer<QWidget>> contexts;
     return contexts;
 }
+
+namespace {
+
+// The text field that a context menu event to `widget` is for: a line edit, a text edit (whose
+// viewport receives the event) or a label whose text can be selected; null for anything else.
+QWidget *textFieldOf(QWidget *widget)
+{
+    if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QTextEdit *>(widget) ||
+        qobject_cast<QPlainTextEdit *>(widget))
+        return widget;
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        return label->textInteractionFlags() & Qt::TextSelectableByMouse ? label : nullptr;
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(widget ? widget->parentWidget() : nullptr);
+        area && area->viewport() == widget &&
+        (qobject_cast<QTextEdit *>(area) || qobject_cast<QPlainTextEdit *>(area)))
+        return area;
+    return nullptr;
+}
+
+// Watches the whole program for context menus over text fields, which handle them themselves
+// before any target above them could; the nearest drawn target of a live host answers instead.
+class TextFieldMenus final : public QObject
+{
+public:
+    // Made on first use, with the application; none without one.
+    static TextFieldMenus *instance()
+    {
+        static QPointer<TextFieldMenus> menus;
+        if (!menus && qApp) {
+            menus = new TextFieldMenus(qApp);
+            qApp->installEventFilter(menus);
+        }
+        return menus;
+    }
+
+    std::vector<RuntimeWidgetHost *> hosts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ContextMenu || !watched->isWidgetType() || hosts.empty())
+            return false;
+        QWidget *field = textFieldOf(static_cast<QWidget *>(watched));
+        if (!field)
+            return false;
+        const QPoint globalPos = static_cast<QContextMenuEvent *>(event)->globalPos();
+        for (QWidget *widget = field; widget; widget = widget->parentWidget()) {
+            for (RuntimeWidgetHost *host : hosts) {
+                if (host->offerTextFieldMenu(widget, field, globalPos))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+};
+
+} // namespace
 
 // One drawn view and its widget, with the hosted views of its children.
 struct RuntimeWidgetHost::Hosted
@@ -43,9 +108,27 @@ RuntimeWidgetHost::RuntimeWidgetHost(RuntimeRendererState &state, QWidget *conta
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
     }
+    if (TextFieldMenus *menus = TextFieldMenus::instance())
+        menus->hosts.push_back(this);
 }
 
-RuntimeWidgetHost::~RuntimeWidgetHost() = default;
+RuntimeWidgetHost::~RuntimeWidgetHost()
+{
+    if (TextFieldMenus *menus = TextFieldMenus::instance())
+        std::erase(menus->hosts, this);
+}
+
+bool RuntimeWidgetHost::offerTextFieldMenu(QWidget *widget, QWidget *textField,
+                                           const QPoint &globalPos)
+{
+    const auto found = targetOfWidget.find(widget);
+    if (found == targetOfWidget.end() || !found->second->measured)
+        return false;
+    if (!isSignalConnected(QMetaMethod::fromSignal(&RuntimeWidgetHost::targetContextMenuRequested)))
+        return false;
+    Q_EMIT targetContextMenuRequested(found->second->targetId, globalPos, textField);
+    return true;
+}
 
 QWidget *RuntimeWidgetHost::rootWidget() const
 {
@@ -263,7 +346,7 @@ bool RuntimeWidgetHost::eventFilter(QObject *watched, QEvent *event)
     if (!isSignalConnected(QMetaMethod::fromSignal(&RuntimeWidgetHost::targetContextMenuRequested)))
         return false;
     const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
-    Q_EMIT targetContextMenuRequested(found->second->targetId, menuEvent->globalPos());
+    Q_EMIT targetContextMenuRequested(found->second->targetId, menuEvent->globalPos(), nullptr);
     return true;
 }
 

@@ -59,9 +59,18 @@ public:
 
     ViewWidgetRegistry &factories() { return registry; }
 
+    // A context menu asked for over `textField` (a text field, or a selectable label, inside
+    // `widget` or `widget` itself): when `widget` is a drawn target of this host that offers the
+    // inspector, reports it and gives true. Text fields bring menus of their own, so they are
+    // watched for the whole program and reach their nearest target through here.
+    bool offerTextFieldMenu(QWidget *widget, QWidget *textField, const QPoint &globalPos);
+
 Q_SIGNALS:
-    // A right click on a drawn target (the innermost one under the pointer).
-    void targetContextMenuRequested(const std::string &targetId, const QPoint &globalPos);
+    // A right click on a drawn target (the innermost one under the pointer). `textField` is the
+    // text field or selectable label under the pointer, whose own menu items stay beside the
+    // inspector's; null over anything else.
+    void targetContextMenuRequested(const std::string &targetId, const QPoint &globalPos,
+                                    QWidget *textField);
     // A drawn target was shown, moved or resized (the layouts place new widgets after the
     // render).
     void targetGeometryChanged();
