@@ -5,10 +5,21 @@
 # Arguments: SOURCE_DIR, CHECK_DIR (scratch build directory), DEV_BINARY_DIR.
 cmake_minimum_required(VERSION 3.25)
 
-set(dev_commands "${DEV_BINARY_DIR}/compile_commands.json")
-file(READ "${dev_commands}" dev)
+# What a build compiles: its compile commands and the batches that the unity build makes of the
+# sources (a batch includes its sources by path).
+function(compiled_sources dir out)
+  file(READ "${dir}/compile_commands.json" text)
+  file(GLOB_RECURSE batches "${dir}/src/CMakeFiles/*/Unity/*.cxx")
+  foreach(batch IN LISTS batches)
+    file(READ "${batch}" batch_text)
+    string(APPEND text "${batch_text}")
+  endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+compiled_sources("${DEV_BINARY_DIR}" dev)
 if(NOT dev MATCHES "automation/robot/widgets/UiRobotInput.cpp")
-  message(FATAL_ERROR "the development build does not compile the robot's input: ${dev_commands}")
+  message(FATAL_ERROR "the development build does not compile the robot's input")
 endif()
 
 execute_process(
@@ -20,7 +31,7 @@ if(NOT configured EQUAL 0)
   message(FATAL_ERROR "the release configuration failed: ${errors}")
 endif()
 
-file(READ "${CHECK_DIR}/compile_commands.json" release)
+compiled_sources("${CHECK_DIR}" release)
 if(NOT release MATCHES "automation/widgets/InAppRobotOverlay.cpp")
   message(FATAL_ERROR "the release build's compile commands do not list the overlays")
 endif()

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void pointsWithoutRectanglesAreEstimated_data();
     void pointsWithoutRectanglesAreEstimated();
     void movingToATargetCaptionsItWithItsId();
+    void cursorWritesRepaintTheOverlayWithoutNotifying();
 
 private:
     QPushButton *addButton(const std::string &id, QRect geometry, QWidget *parent = nullptr);
@@ -347,6 +348,32 @@ void tst_UiRobotWidgets::movingToATargetCaptionsItWithItsId()
     QCOMPARE(state->pluginData["uiRobot"]["label"].get<std::string>(),
              std::string("robotTest.offscreen"));
     QCOMPARE(sleeps, std::vector<int>(10, 16));
+}
+
+void tst_UiRobotWidgets::cursorWritesRepaintTheOverlayWithoutNotifying()
+{
+    InAppRobotOverlay overlay(*state);
+    overlay.resize(300, 300);
+    const auto alphaAt = [&overlay](int x, int y) {
+        return qAlpha(overlay.grab().toImage().convertToFormat(QImage::Format_ARGB32).pixel(x, y));
+    };
+    const auto drawnAt = [&](int x, int y) { return alphaAt(x, y) > 0; };
+    QVERIFY(!drawnAt(200, 200));
+    QSignalSpy notifications(state.get(), &AppState::changed);
+
+    awaitTask(robot->cursor.moveUiRobotToPoint(QPointF(200, 200), 0, "", {}));
+    QVERIFY(drawnAt(200, 200));
+    // 17 pixels from the centre lies only the shadow of a disc at rest.
+    QVERIFY(alphaAt(200 + 17, 200) < 255);
+    QCOMPARE(notifications.count(), 0);
+    QCOMPARE(state->saves(), 0);
+
+    // Pressed, the disc grows to 1.22 over 90 ms.
+    UiRobotCursor::MoveOptions down;
+    down.pressed = true;
+    awaitTask(robot->cursor.moveUiRobotToPoint(QPointF(200, 200), 0, "", down));
+    QTRY_COMPARE(overlay.pressScale(), 1.22);
+    QCOMPARE(alphaAt(200 + 17, 200), 255);
 }
 
 QTEST_MAIN(tst_UiRobotWidgets)
