@@ -20,6 +20,8 @@ UiRobotInput::UiRobotInput(const RobotSpace &space, RobotSleeper sleep,
     : space(space), sleep(std::move(sleep)), markInput(std::move(markInput))
 {}
 
+UiRobotInput::~UiRobotInput() = default;
+
 namespace {
 
 // The window's own event entry, behind the platform's: hit testing, grabs, popups, enter and
@@ -62,6 +64,7 @@ QCoro::Task<> UiRobotInput::dispatchRobotPointerClick(QPointF point)
     QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier, device.get());
     QCoreApplication::sendEvent(handle, &release);
+    lastDevice = std::move(device);
 }
 
 QCoro::Task<> UiRobotInput::dispatchRobotPointerScroll(QPointF point, int intervalMs, int ticks,

@@ -6,6 +6,9 @@
 #include <QPointF>
 
 #include <functional>
+#include <memory>
+
+class QPointingDevice;
 
 namespace ostrevan {
 
@@ -20,6 +23,7 @@ class UiRobotInput
 public:
     // `markInput` stamps the renderer's and the program's input times (every wheel tick does).
     UiRobotInput(const RobotSpace &space, RobotSleeper sleep, std::function<void()> markInput);
+    ~UiRobotInput();
 
     // A move onto the point, a press and a release of the primary button, one after the other
     // without pauses. The events come from a pointing device whose id is the next robot pointer
@@ -43,6 +47,9 @@ private:
     RobotSleeper sleep;
     std::function<void()> markInput;
     int nextRobotPointerId_ = 900000;
+    // The device of the last click lives until the next one, for whatever still refers to the
+    // last event's device.
+    std::unique_ptr<QPointingDevice> lastDevice;
 };
 
 } // namespace ostrevan
