@@ -193,9 +193,18 @@ void tst_RuntimeShellWidgets::toggleQaGrid()
 
     clickThroughWindow(button);
 
-    QCOMPARE(jsonText(state->pluginData["qaGridPlugin"]), jsonText(json(after)));
+    // A grid switched on reports its rectangle after its first frame: in place, with a
+    // scheduled save.
+    if (gridOn)
+        QTRY_VERIFY(state->pluginData["qaGridPlugin"].contains("overlayRect"));
+    Json stored = state->pluginData["qaGridPlugin"];
+    QCOMPARE(stored.contains("overlayRect"), gridOn);
+    stored.erase("overlayRect");
+    QCOMPARE(jsonText(stored), jsonText(json(after)));
     // Notified once, and nothing written: the state reaches disk with the next save.
-    QCOMPARE(state->events, QStringList{u"notify"_s});
+    const QStringList written =
+        gridOn ? QStringList{u"notify"_s, u"schedule 120"_s} : QStringList{u"notify"_s};
+    QCOMPARE(state->events, written);
     QCOMPARE(find<QaGridOverlay>("qaGridOverlay")->isVisible(), gridOn);
     QCOMPARE(find<QFrame>("qaGridOffBox")->isVisible(), gridOn);
     QCOMPARE(button->toolTip(), gridOn ? u"Turn QA grid off"_s : u"Turn QA grid on"_s);

@@ -7,6 +7,10 @@
 #include "pluginlibrary/widgets/PluginLibraryWidgets.h"
 #include "requestviews/widgets/RequestViewWidgets.h"
 #include "runtime/widgets/RuntimeRenderer.h"
+#if OSTREVAN_DEV_TOOLS
+#include "automation/robot/widgets/UiRobot.h"
+#include "runtime/RuntimeRendererState.h"
+#endif
 
 namespace ostrevan {
 namespace {
@@ -14,7 +18,13 @@ namespace {
 class WindowRendererFeatures final : public RendererFeatures
 {
 public:
-    explicit WindowRendererFeatures(RuntimeRenderer &renderer) : composition(renderer.state())
+    explicit WindowRendererFeatures(RuntimeRenderer &renderer)
+        : composition(renderer.state())
+#if OSTREVAN_DEV_TOOLS
+          ,
+          robot(renderer.appState, renderer.captureBoundary(), &renderer,
+                [state = &renderer.state()] { state->markPluginInput(); })
+#endif
     {
         attachActionRuntimeWidgets(renderer, composition.actions);
         attachRequestViewWidgets(renderer, composition.requestViews);
@@ -23,6 +33,9 @@ public:
     }
 
     RendererComposition composition;
+#if OSTREVAN_DEV_TOOLS
+    UiRobot robot;
+#endif
 };
 
 } // namespace
@@ -41,5 +54,15 @@ RendererComposition &compositionOf(RuntimeRenderer &renderer)
         throw Failure("The renderer was not made by the window's composer.");
     return features->composition;
 }
+
+#if OSTREVAN_DEV_TOOLS
+UiRobot &uiRobotOf(RuntimeRenderer &renderer)
+{
+    auto *features = dynamic_cast<WindowRendererFeatures *>(renderer.features());
+    if (!features)
+        throw Failure("The renderer was not made by the window's composer.");
+    return features->robot;
+}
+#endif
 
 } // namespace ostrevan
