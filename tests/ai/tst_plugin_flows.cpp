@@ -119,6 +119,7 @@ private Q_SLOTS:
     void threeFailedValidationsMakeTwoRepairs();
     void blankNameAndReplacedId();
     void consoleKeepsThirty();
+    void twoBuildsAtOnceKeepTheirOwnFiles();
     void repairRewritesAndReinstalls();
     void repairThatDoesNotLoadKeepsTheFile();
     void repairRefusesFilesOutsideTheFolder();
@@ -317,6 +318,32 @@ void tst_PluginFlows::consoleKeepsThirty()
     for (const auto &[key, value] : entry.items())
         keys << QString::fromStdString(key);
     QCOMPARE(keys, (QStringList{u"level"_s, u"message"_s, u"details"_s, u"createdAt"_s}));
+}
+
+void tst_PluginFlows::twoBuildsAtOnceKeepTheirOwnFiles()
+{
+    server->reply(FakeAiReply::responsesOutputText(generated("gen-one")));
+    server->reply(FakeAiReply::responsesOutputText(generated("gen-two")));
+    int finished = 0;
+    auto run = [&](std::string name) -> QCoro::Task<> {
+        // A local, not a braced temporary in the wait, which GCC 12 destroys twice.
+        AiBuildInputs inputs{"add a button", std::move(name), "", kKey, {}, {}};
+        co_await flows().build(std::move(inputs));
+        ++finished;
+    };
+    auto first = run("Twin");
+    auto second = run("Twin");
+    QTRY_COMPARE_WITH_TIMEOUT(finished, 2, 30000);
+
+    QCOMPARE(window->messages, (std::vector<std::string>{"Generated plugin loaded: Twin",
+                                                         "Generated plugin loaded: Twin"}));
+    const Json &history = state->pluginData.at("aiGeneratedPlugins");
+    QCOMPARE(history.size(), std::size_t(2));
+    QVERIFY(lenientText(history[0], "path") != lenientText(history[1], "path"));
+    QCOMPARE(generatedFiles().size(), 2);
+    QCOMPARE(host->listPlugins().size(), std::size_t(2));
+    QCOMPARE(consoleMessages(*state), (QStringList{u"Generated plugin passed validation."_s,
+                                                   u"Generated plugin passed validation."_s}));
 }
 
 void tst_PluginFlows::repairRewritesAndReinstalls()
