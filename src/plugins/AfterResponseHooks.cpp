@@ -124,7 +124,7 @@ QCoro::Task<ApiResponse> AfterResponseHooks::runAfterResponseAtDepth(ApiRequest 
         run.packageId = plugin->id();
 
         const std::string resultText = co_await evaluateWithPluginContextHelpers(
-            pluginRealmOf(*plugin),
+            life->scriptWorker(), pluginRealmOf(*plugin),
             [this, &plugin, &run, &life](PluginContextHelpers helpers, PluginScriptInputs &inputs) {
                 life->ensureLive();
                 return afterResponseScript(plugin->mainJs(), run.request.toJson(),

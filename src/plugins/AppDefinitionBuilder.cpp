@@ -169,7 +169,7 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     try {
         // The synchronous evaluator of test runs keeps no modules: its scripts carry the prelude.
         resultText = co_await evaluateWithPluginContextHelpers(
-            pluginRealmOf(*package),
+            life->scriptWorker(), pluginRealmOf(*package),
             [this, &life, &package, &definition, &usedForm](PluginContextHelpers helpers,
                                                             PluginScriptInputs &inputs) {
                 // A second attempt comes after a wait, in which the host may have gone.

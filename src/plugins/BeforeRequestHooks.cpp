@@ -119,7 +119,7 @@ QCoro::Task<ApiRequest> BeforeRequestHooks::runBeforeRequest(ApiRequest request)
         run.packageId = plugin->id();
 
         const std::string resultText = co_await evaluateWithPluginContextHelpers(
-            pluginRealmOf(*plugin),
+            life->scriptWorker(), pluginRealmOf(*plugin),
             [this, &plugin, &run, &life](PluginContextHelpers helpers, PluginScriptInputs &inputs) {
                 life->ensureLive();
                 return beforeRequestScript(plugin->mainJs(), run.request.toJson(),

@@ -410,7 +410,8 @@ QCoro::Task<Json> CommandDispatcher::runPluginCommand(std::string id, Json extra
     // The plugin's realm holds the shared context helpers from its start, and its module once
     // loaded.
     const PluginRealm realm = pluginRealmOf(*plugin);
-    co_await ensurePluginCommandModuleOffUi(realm, moduleKey, plugin->mainJs());
+    PluginCommandWorker *const worker = life->scriptWorker();
+    co_await ensurePluginCommandModuleOffUi(worker, realm, moduleKey, plugin->mainJs());
     life->ensureLive();
 
     Json busSnapshot = bus.pluginBusSnapshot();
@@ -439,7 +440,7 @@ QCoro::Task<Json> CommandDispatcher::runPluginCommand(std::string id, Json extra
         // ended after the load, before it began the command): loaded there, it runs once more.
         bool missed = false;
         try {
-            resultText = co_await evaluatePluginCommandCodeOffUi(realm, script, inputs);
+            resultText = co_await evaluatePluginCommandCodeOffUi(worker, realm, script, inputs);
         } catch (const Failure &failure) {
             missed = pluginScriptMode() == PluginScriptMode::Worker &&
                      failure.message().find("Plugin module cache miss: ") != std::string::npos;
@@ -448,11 +449,11 @@ QCoro::Task<Json> CommandDispatcher::runPluginCommand(std::string id, Json extra
         }
         if (missed) {
             life->ensureLive();
-            pluginCommandWorker().forgetModule(moduleKey, realm);
-            co_await ensurePluginCommandModuleOffUi(realm, moduleKey, plugin->mainJs());
+            pluginCommandWorker(worker).forgetModule(moduleKey, realm);
+            co_await ensurePluginCommandModuleOffUi(worker, realm, moduleKey, plugin->mainJs());
             life->ensureLive();
-            resultText =
-                co_await evaluatePluginCommandCodeOffUi(realm, std::move(script), std::move(inputs));
+            resultText = co_await evaluatePluginCommandCodeOffUi(worker, realm, std::move(script),
+                                                                 std::move(inputs));
         }
     } catch (...) {
         if (!life->destroyed())

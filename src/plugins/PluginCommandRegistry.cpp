@@ -83,7 +83,7 @@ QCoro::Task<> PluginCommandRegistry::registerDeclaredCommands(PluginPackagePtr p
     Json names;
     try {
         const std::string result =
-            co_await evaluatePluginCommandCodeOffUi(pluginRealmOf(*package),
+            co_await evaluatePluginCommandCodeOffUi(life->scriptWorker(), pluginRealmOf(*package),
                                                      commandNamesScript(package->mainJs()));
         names = parseJson(result);
         if (!names.is_array())

@@ -288,6 +288,7 @@ void PluginCommandWorker::handleRequestTimeout(std::int64_t id)
 {
     // Only this request ran past its time; the others that the worker had not begun yet go on
     // in a new one.
+    ++timedOut;
     if (const std::shared_ptr<PendingPluginResult> pending = takePending(id))
         pending->fail(kPluginCommandTimedOutText);
     restart(Teardown::TimedOut);

@@ -90,6 +90,8 @@ public:
     }
     // How many shared texts went to workers so far.
     std::uint64_t sharedTextsSent() const { return sentTexts; }
+    // How many requests ran past their time so far.
+    std::uint64_t timedOutRequests() const { return timedOut; }
 
 private:
     // A request from its sending until its reply, time-out or failure.
@@ -170,6 +172,7 @@ private:
     // What the running worker holds under each name of a shared text.
     std::map<std::string, std::shared_ptr<const std::string>> heldTexts;
     std::uint64_t sentTexts = 0;
+    std::uint64_t timedOut = 0;
     // Counts teardowns, so a module reply that arrives around one is not recorded for the
     // worker that followed it.
     std::uint64_t teardowns = 0;

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace ostrevan {
 
+class PluginCommandWorker;
 class PluginHostPauses;
 
 // Whether the plugin host is still there for work that waited. Every part of the host shares
@@ -57,11 +59,22 @@ public:
     };
     Pause pause(std::chrono::milliseconds delay) const { return Pause{this, delay}; }
 
+    // The worker that runs this host's scripts when it has one of its own; null: the
+    // process-wide evaluator of the current script mode.
+    PluginCommandWorker *scriptWorker() const { return ownWorker.get(); }
+    void setScriptWorker(std::shared_ptr<PluginCommandWorker> worker)
+    {
+        ownWorker = std::move(worker);
+    }
+
 private:
     bool disposedFlag = false;
     bool destroyedFlag = false;
     // Shared with the timers of the pauses, which may fire after the lifetime is gone.
     std::shared_ptr<PluginHostPauses> pauses;
+    // Held by every coroutine that holds the lifetime, so a script still waiting for its reply
+    // keeps the worker it was sent to.
+    std::shared_ptr<PluginCommandWorker> ownWorker;
 };
 
 using PluginHostLife = std::shared_ptr<const PluginHostLifetime>;

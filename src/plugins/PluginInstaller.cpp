@@ -181,7 +181,8 @@ QCoro::Task<PluginPackagePtr> PluginInstaller::pluginPackageFromJs(std::string s
     std::string manifestText;
     try {
         // A source not installed yet gets a realm for this one script.
-        manifestText = co_await evaluatePluginCommandCodeOffUi(oneScriptRealm(), std::move(script));
+        manifestText = co_await evaluatePluginCommandCodeOffUi(life->scriptWorker(), oneScriptRealm(),
+                                                               std::move(script));
     } catch (const std::exception &error) {
         throw Failure("Invalid plugin: " + failureText(error));
     }

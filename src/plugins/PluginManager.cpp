@@ -1,6 +1,7 @@
 #include "plugins/PluginManager.h"
 
 #include "common/UnwaitedTask.h"
+#include "plugins/PluginCommandWorker.h"
 #include "workspace/AppState.h"
 #include "workspace/PreferencesStore.h"
 
@@ -38,6 +39,34 @@ PluginManager::PluginManager(AppState &appState, std::shared_ptr<PreferencesStor
 PluginManager::~PluginManager()
 {
     lifetime->markDestroyed();
+    if (PluginCommandWorker *worker = lifetime->scriptWorker())
+        worker->stop();
+}
+
+void PluginManager::useOwnScriptWorker(PluginWorkerTimeouts timeouts)
+{
+    // Freed from the event loop: the last holder may let go inside the worker's own signal.
+    std::shared_ptr<PluginCommandWorker> worker(new PluginCommandWorker(timeouts),
+                                                [](PluginCommandWorker *own) {
+                                                    own->stop();
+                                                    own->deleteLater();
+                                                });
+    lifetime->setScriptWorker(std::move(worker));
+}
+
+PluginCommandWorker *PluginManager::ownScriptWorker() const
+{
+    return lifetime->scriptWorker();
+}
+
+std::size_t PluginManager::runningPluginTimerCount() const
+{
+    std::size_t running = 0;
+    for (const auto &[id, definition] : pluginTimers.timerDefinitions())
+        running += definition.timer && definition.timer->isActive() ? 1 : 0;
+    for (const auto &[key, timer] : pluginTimers.pluginTimers())
+        running += timer && timer->isActive() ? 1 : 0;
+    return running;
 }
 
 // --- Start-up and shut-down -------------------------------------------------------------------
@@ -67,6 +96,9 @@ void PluginManager::dispose()
     sendPipelinePart.dispose();
     appDefinitionPart.dispose();
     pluginTimers.cancelAllPluginTimers();
+    // Whatever the host's own worker still runs ends with it.
+    if (PluginCommandWorker *worker = lifetime->scriptWorker())
+        worker->stop();
 }
 
 // --- Operations handed to the parts -------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "plugins/PluginActivity.h"
 #include "plugins/PluginBus.h"
 #include "plugins/PluginCommand.h"
+#include "plugins/PluginCommandWorker.h"
 #include "plugins/PluginCommandRegistry.h"
 #include "plugins/PluginHostLifetime.h"
 #include "plugins/PluginHostSeams.h"
@@ -66,8 +67,19 @@ public:
     // background refresh of the critical plugins (which init does not wait for).
     QCoro::Task<> init();
     // Releases timers, the plugins stream and the published values; repeated calls do nothing.
+    // A worker of the host's own ends with it.
     void dispose();
     bool isDisposed() const { return lifetime->disposed(); }
+
+    // From now on every script of this host runs in a worker process of its own with these
+    // time-outs, not in the process-wide one: a script of it that never returns costs only its
+    // own time-out and restart, and no other host's pending scripts. Call before the first
+    // script runs.
+    void useOwnScriptWorker(PluginWorkerTimeouts timeouts = {});
+    // That worker, or null when the host uses the process-wide evaluator.
+    PluginCommandWorker *ownScriptWorker() const;
+    // How many plugin timers are running now.
+    std::size_t runningPluginTimerCount() const;
 
     // The plugins in plugin order: enabled first, then priority ascending, then the lower-cased
     // name. The packages are shared, not copied.

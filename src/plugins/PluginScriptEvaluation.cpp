@@ -47,6 +47,18 @@ PluginScriptEvaluator &pluginScriptEvaluator()
     return pluginCommandWorker();
 }
 
+PluginScriptEvaluator &pluginScriptEvaluator(PluginCommandWorker *own)
+{
+    if (own)
+        return *own;
+    return pluginScriptEvaluator();
+}
+
+PluginCommandWorker &pluginCommandWorker(PluginCommandWorker *own)
+{
+    return own ? *own : pluginCommandWorker();
+}
+
 PluginRealm pluginRealmOf(const PluginPackage &package)
 {
     const std::size_t hash = std::hash<std::string>{}(package.mainJs());
@@ -71,10 +83,25 @@ QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(PluginRealm realm, std::
 QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code,
                                                          PluginScriptInputs inputs)
 {
+    return evaluatePluginCommandCodeOffUi(nullptr, std::move(realm), std::move(code),
+                                          std::move(inputs));
+}
+
+QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(PluginCommandWorker *own, PluginRealm realm,
+                                                         std::string code)
+{
+    return pluginScriptEvaluator(own).evaluate(std::move(realm), std::move(code));
+}
+
+QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(PluginCommandWorker *own, PluginRealm realm,
+                                                         std::string code,
+                                                         PluginScriptInputs inputs)
+{
     // Only the worker's inputs share texts.
     if (inputs.sharedTexts().empty())
-        return evaluatePluginCommandCodeOffUi(std::move(realm), std::move(code));
-    return pluginCommandWorker().evaluate(std::move(realm), std::move(code), inputs.sharedTexts());
+        return evaluatePluginCommandCodeOffUi(own, std::move(realm), std::move(code));
+    return pluginCommandWorker(own).evaluate(std::move(realm), std::move(code),
+                                             inputs.sharedTexts());
 }
 
 PluginScriptInputs pluginScriptInputs()
@@ -92,8 +119,15 @@ QCoro::Task<> ensurePluginCommandModuleOffUi(std::string key, std::string source
 QCoro::Task<> ensurePluginCommandModuleOffUi(PluginRealm realm, std::string key,
                                               std::string source)
 {
-    return pluginScriptEvaluator().ensureModule(std::move(realm), std::move(key),
-                                                std::move(source));
+    return ensurePluginCommandModuleOffUi(nullptr, std::move(realm), std::move(key),
+                                          std::move(source));
+}
+
+QCoro::Task<> ensurePluginCommandModuleOffUi(PluginCommandWorker *own, PluginRealm realm,
+                                              std::string key, std::string source)
+{
+    return pluginScriptEvaluator(own).ensureModule(std::move(realm), std::move(key),
+                                                   std::move(source));
 }
 
 QCoro::Task<PluginContextHelpers> loadPluginContextHelpers()
@@ -106,13 +140,20 @@ QCoro::Task<std::string> evaluateWithPluginContextHelpers(
     PluginRealm realm,
     std::function<std::string(PluginContextHelpers, PluginScriptInputs &)> buildScript)
 {
+    return evaluateWithPluginContextHelpers(nullptr, std::move(realm), std::move(buildScript));
+}
+
+QCoro::Task<std::string> evaluateWithPluginContextHelpers(
+    PluginCommandWorker *own, PluginRealm realm,
+    std::function<std::string(PluginContextHelpers, PluginScriptInputs &)> buildScript)
+{
     for (int attempt = 0;; ++attempt) {
         const PluginContextHelpers helpers = co_await loadPluginContextHelpers();
         bool missing = false;
         try {
             PluginScriptInputs inputs = pluginScriptInputs();
             std::string script = buildScript(helpers, inputs);
-            co_return co_await evaluatePluginCommandCodeOffUi(realm, std::move(script),
+            co_return co_await evaluatePluginCommandCodeOffUi(own, realm, std::move(script),
                                                                std::move(inputs));
         } catch (const Failure &failure) {
             missing = attempt == 0 && helpers == PluginContextHelpers::FromModuleCache &&
@@ -121,8 +162,8 @@ QCoro::Task<std::string> evaluateWithPluginContextHelpers(
             if (!missing)
                 throw;
         }
-        pluginCommandWorker().forgetModule(std::string(pluginContextModuleKey), realm);
-        co_await ensurePluginCommandModuleOffUi(realm, std::string(pluginContextModuleKey),
+        pluginCommandWorker(own).forgetModule(std::string(pluginContextModuleKey), realm);
+        co_await ensurePluginCommandModuleOffUi(own, realm, std::string(pluginContextModuleKey),
                                                  pluginContextModuleSource());
     }
 }

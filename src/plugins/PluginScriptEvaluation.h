@@ -34,6 +34,14 @@ PluginCommandWorker &pluginCommandWorker();
 // The evaluator of the current mode.
 PluginScriptEvaluator &pluginScriptEvaluator();
 
+// A host with a worker of its own (see PluginHostLifetime::scriptWorker) passes it as `own`:
+// its scripts and modules go there, whatever the mode, and nothing of them reaches the
+// process-wide worker. Null means the evaluator of the current mode, as the functions without
+// `own` do.
+PluginScriptEvaluator &pluginScriptEvaluator(PluginCommandWorker *own);
+// The worker whose module cache the host's scripts use: its own, else the process-wide one.
+PluginCommandWorker &pluginCommandWorker(PluginCommandWorker *own);
+
 // The realm of a plugin's scripts: its id, and a version that changes with its source.
 PluginRealm pluginRealmOf(const PluginPackage &package);
 // The realm of one script that belongs to no installed plugin yet (reading a new source).
@@ -46,6 +54,11 @@ QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(PluginRealm realm, std::
 // As above, for a script built with `inputs`.
 QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(PluginRealm realm, std::string code,
                                                          PluginScriptInputs inputs);
+QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(PluginCommandWorker *own, PluginRealm realm,
+                                                         std::string code);
+QCoro::Task<std::string> evaluatePluginCommandCodeOffUi(PluginCommandWorker *own, PluginRealm realm,
+                                                         std::string code,
+                                                         PluginScriptInputs inputs);
 // The inputs for a script of the current mode: shared with the worker, embedded without it.
 PluginScriptInputs pluginScriptInputs();
 // Fills globalThis.__pluginModules[key] with the module.exports of `source` in the worker,
@@ -53,6 +66,8 @@ PluginScriptInputs pluginScriptInputs();
 QCoro::Task<> ensurePluginCommandModuleOffUi(std::string key, std::string source);
 QCoro::Task<> ensurePluginCommandModuleOffUi(PluginRealm realm, std::string key,
                                               std::string source);
+QCoro::Task<> ensurePluginCommandModuleOffUi(PluginCommandWorker *own, PluginRealm realm,
+                                              std::string key, std::string source);
 
 // Where plugin scripts find the shared context helpers: the module cache of every realm of the
 // worker (loaded into it before any plugin code), or embedded in the script when scripts run
@@ -64,6 +79,9 @@ QCoro::Task<PluginContextHelpers> loadPluginContextHelpers();
 // loaded into the realm and the script runs once more.
 QCoro::Task<std::string> evaluateWithPluginContextHelpers(
     PluginRealm realm,
+    std::function<std::string(PluginContextHelpers, PluginScriptInputs &)> buildScript);
+QCoro::Task<std::string> evaluateWithPluginContextHelpers(
+    PluginCommandWorker *own, PluginRealm realm,
     std::function<std::string(PluginContextHelpers, PluginScriptInputs &)> buildScript);
 
 } // namespace ostrevan

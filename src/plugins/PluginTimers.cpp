@@ -127,8 +127,9 @@ PluginTimers::PluginTimers(PluginHostLife lifetime, PluginHostSeams &seams,
 
 QCoro::Task<Json> PluginTimers::readTimerDeclarations(PluginPackagePtr package)
 {
+    const PluginHostLife life = lifetime;
     const std::string text = co_await evaluatePluginCommandCodeOffUi(
-        pluginRealmOf(*package),
+        life->scriptWorker(), pluginRealmOf(*package),
         moduleScopeScript(package->mainJs(), std::string(boundedJsonTextFunction()) +
                                                  "const timers = module.exports.timers;\n"
                                                  "return __jsonText(timers ? timers : []);"));
