@@ -2,6 +2,7 @@
 
 #include "actions/ActionRuntime.h"
 #include "automation/WorkflowRecorder.h"
+#include "automation/WorkflowRecorderControls.h"
 #include "pluginlibrary/PluginLibrary.h"
 #include "requestviews/RequestViews.h"
 
@@ -11,7 +12,7 @@ class RuntimeRendererState;
 
 // The features every renderer of the window has, attached to one renderer engine: its action
 // runtime, its request views, its plugin library and its workflow recorder, which the action
-// runtime starts and stops. Made and destroyed with the renderer; the engine must outlive it.
+// runtime starts and stops, with the recorder's controls (drawn in the plugin list too). Made and destroyed with the renderer; the engine must outlive it.
 class RendererComposition
 {
 public:
@@ -21,6 +22,7 @@ public:
     RequestViews requestViews;
     PluginLibrary pluginLibrary;
     WorkflowRecorder recorder;
+    WorkflowRecorderControls recorderControls;
 };
 
 } // namespace ostrevan

@@ -2,6 +2,7 @@
 
 #include "actions/widgets/ActionRuntimeWidgets.h"
 #include "app/RendererComposition.h"
+#include "automation/widgets/WorkflowRecorderWidgets.h"
 #include "common/Failure.h"
 #include "pluginlibrary/widgets/PluginLibraryWidgets.h"
 #include "requestviews/widgets/RequestViewWidgets.h"
@@ -18,6 +19,7 @@ public:
         attachActionRuntimeWidgets(renderer, composition.actions);
         attachRequestViewWidgets(renderer, composition.requestViews);
         attachPluginLibraryWidgets(renderer, composition.pluginLibrary);
+        attachWorkflowRecorderWidgets(renderer, composition.recorderControls);
     }
 
     RendererComposition composition;
