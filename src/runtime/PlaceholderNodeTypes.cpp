@@ -2,7 +2,7 @@
 #include "runtime/RuntimeText.h"
 
 // Node types whose drawing lives in later parts of the renderer (controls, containers, the
-// request views, the plugin library, the recorder) draw a small box that names them, until
+// request views, the plugin library) draw a small box that names them, until
 // their own type is registered in their place.
 
 namespace ostrevan {
@@ -41,7 +41,6 @@ void registerPlaceholderNodeTypes(NodeTypeRegistry &registry)
                              "compactKeyValueTable",
                              "debugConsole",
                              "pluginList",
-                             "workflowRecorderControls",
                              "pluginBuilder",
                              "requestList",
                              "responseViewer",

@@ -381,7 +381,14 @@ void tst_PluginList::scannedRowStates()
 
 void tst_PluginList::childrenAndTheRecorderPlace()
 {
+    // The composition puts the recorder controls in their place.
+    render();
+    QCOMPARE(contentOrder().mid(0, 4),
+             (QStringList{u"installSamplePluginsButton"_s, u"uploadPluginButton"_s,
+                          u"workflowRecorderPanel"_s, u"scanPluginDirectoryButton"_s}));
+
     // Without features in their places, nothing is drawn for them.
+    panel().workflowRecorderControls = nullptr;
     render();
     QCOMPARE(propsOf(last, "placeholder", "type"), QStringList());
     QCOMPARE(headers().value(0), u"Plugins"_s);

@@ -3,6 +3,7 @@
 #include "actions/widgets/ActionRuntimeWidgets.h"
 #include "app/RendererComposition.h"
 #include "automation/widgets/ComponentInspectDialog.h"
+#include "automation/widgets/WorkflowRecorderWidgets.h"
 #include "common/Failure.h"
 #include "pluginlibrary/widgets/PluginLibraryWidgets.h"
 #include "requestviews/widgets/RequestViewWidgets.h"
@@ -30,6 +31,7 @@ public:
         attachRequestViewWidgets(renderer, composition.requestViews);
         attachPluginLibraryWidgets(renderer, composition.pluginLibrary);
         attachComponentInspector(renderer, composition.inspector);
+        attachWorkflowRecorderWidgets(renderer, composition.recorderControls);
     }
 
     RendererComposition composition;
