@@ -340,6 +340,9 @@ QCoro::Task<> PluginTimers::setupPluginTimers()
         }
     }
 
+    // The last declaration read may have failed because the host went away meanwhile.
+    if (overtaken())
+        co_return;
     // Only the newest pass stops timers: an older one has not seen the keys started since.
     if (pass != timerReconciliationPass)
         co_return;
