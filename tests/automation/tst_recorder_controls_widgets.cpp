@@ -257,6 +257,8 @@ void tst_RecorderControlsWidgets::recordedWorkflowDialogCopiesAndClears()
     QTRY_VERIFY(!findMember(appState->pluginData, "runtimeInteractionRecorder"));
     settle();
     QCOMPARE(status(), u"No recording loaded"_s);
+    // The queue ends its drain on the virtual timers, which nothing else advances.
+    timers->advanceMillis(20);
 }
 
 void tst_RecorderControlsWidgets::recordedWorkflowDialogWithoutSteps()
