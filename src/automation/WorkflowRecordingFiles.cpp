@@ -4,6 +4,7 @@
 #include "common/Clock.h"
 #include "common/Failure.h"
 #include "common/FileWrites.h"
+#include "runtime/UiTargetIds.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -47,19 +48,8 @@ std::optional<Json> workflowRecordingFromCurrent(const Json &recording, const Js
 
 std::string safeWorkflowRecordingFileName(const std::string &name, std::int64_t nowMicros)
 {
-    std::string slug;
-    bool pendingDash = false;
-    for (const char raw : name) {
-        const char c = (raw >= 'A' && raw <= 'Z') ? char(raw - 'A' + 'a') : raw;
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            if (pendingDash && !slug.empty())
-                slug += '-';
-            pendingDash = false;
-            slug += c;
-        } else {
-            pendingDash = true;
-        }
-    }
+    // The words of the name, as target ids spell them: lower case, joined by "-".
+    std::string slug = slugTargetPart(name);
     if (slug.empty())
         slug = "recording";
     std::string digits;
