@@ -9,13 +9,13 @@ namespace {
 
 QCoro::Task<> failUnavailable(std::string what)
 {
-    throw Failure(what + " is not available yet");
+    throw Failure(what + " is not available in this view");
     co_return;
 }
 
 QCoro::Task<bool> failUnavailableBool(std::string what)
 {
-    throw Failure(what + " is not available yet");
+    throw Failure(what + " is not available in this view");
     co_return false;
 }
 
@@ -66,7 +66,9 @@ ActionRuntimePorts unavailableActionRuntimePorts()
     ports.handlePluginActionResult = [](Json) {
         return failUnavailable("Applying command results");
     };
-    ports.startWorkflowRecording = [] { throw Failure("Workflow recording is not available yet"); };
+    ports.startWorkflowRecording = [] {
+        throw Failure("Workflow recording is not available in this view");
+    };
     ports.stopWorkflowRecordingAndShowPrompt = [] {
         return failUnavailable("Workflow recording");
     };

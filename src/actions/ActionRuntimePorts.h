@@ -17,9 +17,9 @@ class PluginForm;
 // What the action runtime of one renderer reaches in the parts of the window that draw dialogs,
 // press and focus targets, keep request tabs and record workflows. The renderer installs what
 // exists (the showModal normalisation is real from the start); a port that nothing has installed
-// yet fails with "<what> is not available yet" when an action needs it (the command queue then
-// records that failure), except the recorder and the request-tab sync, which have nothing to
-// keep until their parts exist.
+// fails with "<what> is not available in this view" when an action needs it (the command queue
+// then records that failure), except the recorder and the request-tab sync, which have nothing
+// to keep until their parts exist.
 struct ActionRuntimePorts
 {
     // The older interpreter that applies every action name the main interpreter does not list.
@@ -76,8 +76,8 @@ struct ActionRuntimePorts
     std::function<QCoro::Task<bool>(std::shared_ptr<PluginForm> form)> showPluginForm;
 };
 
-// Ports that fail with "<what> is not available yet" (or do nothing, for the recorder and the
-// request-tab sync), for a renderer that has not installed its own.
+// Ports that fail with "<what> is not available in this view" (or do nothing, for the recorder
+// and the request-tab sync), for a renderer that has not installed its own.
 ActionRuntimePorts unavailableActionRuntimePorts();
 
 } // namespace ostrevan

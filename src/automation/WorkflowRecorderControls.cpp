@@ -72,12 +72,12 @@ WorkflowRecorderDialogs unavailableWorkflowRecorderDialogs()
     WorkflowRecorderDialogs dialogs;
     dialogs.showRecordedWorkflow =
         [](RecordedWorkflowDialog) -> QCoro::Task<WorkflowRecorderDialogs::Choice> {
-        throw Failure("The recorded workflow dialog is not available yet");
+        throw Failure("The recorded workflow dialog is not available in this view");
         co_return WorkflowRecorderDialogs::Choice::Close;
     };
     dialogs.chooseRecordingFile = [](std::vector<workflowRecordingFiles::RecordingFileEntry>)
         -> QCoro::Task<std::optional<std::string>> {
-        throw Failure("The replay file choice is not available yet");
+        throw Failure("The replay file choice is not available in this view");
         co_return std::nullopt;
     };
     return dialogs;

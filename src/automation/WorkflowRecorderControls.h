@@ -30,7 +30,7 @@ struct RecordedWorkflowDialog
 };
 
 // The dialogs of the recorder controls, as the widget that shows the renderer draws them.
-// Until that widget installs them they fail with "<what> is not available yet".
+// Until that widget installs them they fail with "<what> is not available in this view".
 struct WorkflowRecorderDialogs
 {
     enum class Choice

@@ -29,7 +29,7 @@ constexpr const char *queuedMark = "queued";
 
 QCoro::Task<> failUnavailable(std::string what)
 {
-    throw Failure(what + " is not available yet");
+    throw Failure(what + " is not available in this view");
     co_return;
 }
 
@@ -77,11 +77,11 @@ PluginListDialogs unavailablePluginListDialogs()
         return failUnavailable("The plugin view");
     };
     dialogs.editSource = [](PluginSourceEditor) -> QCoro::Task<std::optional<std::string>> {
-        throw Failure("The plugin source editor is not available yet");
+        throw Failure("The plugin source editor is not available in this view");
         co_return std::nullopt;
     };
     dialogs.confirmDelete = [](std::string, std::string) -> QCoro::Task<bool> {
-        throw Failure("The delete confirmation is not available yet");
+        throw Failure("The delete confirmation is not available in this view");
         co_return false;
     };
     return dialogs;

@@ -35,7 +35,7 @@ struct PluginSourceEditor
 
 // The dialogs of the plugin list, as the widget that shows the renderer draws them: modal and
 // waited for; any way of closing them other than the confirming button counts as "Cancel".
-// Until that widget installs them they fail with "<what> is not available yet".
+// Until that widget installs them they fail with "<what> is not available in this view".
 struct PluginListDialogs
 {
     // View: the plugin's name as title, tabs "Manifest" (the JSON text) and "Source", "Close".

@@ -228,11 +228,11 @@ CollectionDialogPorts unavailableCollectionDialogPorts()
 {
     CollectionDialogPorts ports;
     ports.askCollectionName = []() -> QCoro::Task<std::optional<std::string>> {
-        throw Failure("The dialog \"New Collection\" is not available yet");
+        throw Failure("The dialog \"New Collection\" is not available in this view");
         co_return std::nullopt;
     };
     ports.chooseTarget = [](CollectionTargetPickerPtr picker) -> QCoro::Task<bool> {
-        throw Failure("The dialog \"" + picker->title() + "\" is not available yet");
+        throw Failure("The dialog \"" + picker->title() + "\" is not available in this view");
         co_return false;
     };
     return ports;

@@ -136,7 +136,7 @@ private:
 using CollectionTargetPickerPtr = std::shared_ptr<CollectionTargetPicker>;
 
 // The dialogs as the widget that shows the renderer draws them, modal over its window. Until it
-// installs them they fail with "<what> is not available yet".
+// installs them they fail with "<what> is not available in this view".
 struct CollectionDialogPorts
 {
     // "New Collection": the trimmed name after "Create", none after "Cancel".

@@ -30,13 +30,13 @@ constexpr const char *folderStateKey = "folderExpansionState";
 
 QCoro::Task<bool> failUnavailableBool(std::string what)
 {
-    throw Failure(what + " is not available yet");
+    throw Failure(what + " is not available in this view");
     co_return false;
 }
 
 QCoro::Task<std::optional<std::string>> failUnavailableName(std::string what)
 {
-    throw Failure(what + " is not available yet");
+    throw Failure(what + " is not available in this view");
     co_return std::nullopt;
 }
 

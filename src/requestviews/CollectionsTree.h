@@ -21,7 +21,7 @@ struct TextStyle;
 
 // The dialogs of the collections tree, as the widget that shows the renderer draws them: modal,
 // waited for; any way of closing them other than their confirming button counts as "Cancel".
-// Until that widget installs them they fail with "<what> is not available yet".
+// Until that widget installs them they fail with "<what> is not available in this view".
 struct CollectionsTreeDialogs
 {
     // "Cancel" and "Delete": true after "Delete".

@@ -11,7 +11,7 @@ namespace ostrevan {
 // The dialogs that the body and headers editors open, as the widget that shows the renderer
 // draws them: modal over its window, waited for; any way of closing them other than their
 // confirming button counts as "Cancel". Until that widget installs them they fail with
-// "<what> is not available yet".
+// "<what> is not available in this view".
 
 // The texts of two fields as typed.
 struct KeyValueText
@@ -53,7 +53,7 @@ struct RequestEditorDialogs
     std::function<QCoro::Task<std::optional<std::string>>(JsonTextDialogRequest)> editJsonText;
 };
 
-// Dialogs that fail with "<what> is not available yet", for a renderer without a window.
+// Dialogs that fail with "<what> is not available in this view", for a renderer without a window.
 RequestEditorDialogs unavailableRequestEditorDialogs();
 
 } // namespace ostrevan

@@ -533,12 +533,12 @@ RequestEditorDialogs unavailableRequestEditorDialogs()
     RequestEditorDialogs dialogs;
     dialogs.askKeyValue =
         [](KeyValueDialogRequest request) -> QCoro::Task<std::optional<KeyValueText>> {
-        throw Failure("The dialog \"" + request.title + "\" is not available yet");
+        throw Failure("The dialog \"" + request.title + "\" is not available in this view");
         co_return std::nullopt;
     };
     dialogs.editJsonText =
         [](JsonTextDialogRequest request) -> QCoro::Task<std::optional<std::string>> {
-        throw Failure("The dialog \"" + request.title + "\" is not available yet");
+        throw Failure("The dialog \"" + request.title + "\" is not available in this view");
         co_return std::nullopt;
     };
     return dialogs;
