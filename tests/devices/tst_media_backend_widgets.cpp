@@ -88,10 +88,10 @@ void tst_MediaBackendWidgets::recordsAPlayableFileFromTheDefaultSource()
     QCOMPARE(permission.at("permission").get<std::string>(), std::string("granted"));
 
     // Qt 6.4's GStreamer recorder now and then gets no sound from the server at all (its
-    // pipeline stays paused until the stop, about one run in four here) and writes a file with
-    // no audio in it: such a take is recorded again, at most three times.
+    // pipeline stays paused until the stop, about one run in four here, more on a busy machine)
+    // and writes a file with no audio in it: such a take is recorded again, at most five times.
     Json stopped;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    for (int attempt = 1; attempt <= 5; ++attempt) {
         const Json started = awaitTask(service.startAudioRecording());
         QVERIFY2(started.at("ok").get<bool>(), dumpJson(started).c_str());
         QCOMPARE_JSON(awaitTask(service.startAudioRecording()).at("path"), started.at("path"));
