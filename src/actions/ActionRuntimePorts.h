@@ -51,6 +51,10 @@ struct ActionRuntimePorts
     std::function<QCoro::Task<>(std::string requestId)> moveRequestDialog;
     // Stores the active request into the active request tab.
     std::function<void()> syncActiveRequestIntoFastTab;
+    // The UI robot's actions (uiRobot.run, .move, .click, .type, .setValue and their aliases).
+    // Only development builds install it; without it every robot action name fails with
+    // "UI robot driver is disabled in release builds.".
+    std::function<QCoro::Task<>(Json action)> runUiRobotAction;
     // The transient message at the bottom of the window.
     std::function<void(std::string text, std::chrono::milliseconds duration)> showTransientMessage;
 

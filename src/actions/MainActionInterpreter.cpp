@@ -128,8 +128,16 @@ QCoro::Task<> MainActionInterpreter::applyActionMap(Json action, int depth)
         co_return;
     const std::string name = actionNameFor(ActionReader::Main, action).value_or(std::string());
 
-    if (startsWith(name, "uiRobot.") || startsWith(name, "robot.") || name == "test.runUiRobot")
-        throw UnsupportedOperation("UI robot driver is disabled in release builds.");
+    if (startsWith(name, "uiRobot.") || startsWith(name, "robot.") || name == "test.runUiRobot") {
+        if (!ports.runUiRobotAction)
+            throw UnsupportedOperation("UI robot driver is disabled in release builds.");
+        if (isOneOf(name, {"uiRobot.run", "robot.run", "test.runUiRobot", "uiRobot.move",
+                           "robot.move", "uiRobot.click", "robot.click", "uiRobot.type",
+                           "robot.type", "uiRobot.setValue"})) {
+            co_await ports.runUiRobotAction(std::move(action));
+            co_return;
+        }
+    }
     if (startsWith(name, "ui."))
         debugPrint("RUNTIME ACTION IN type=" + name + " target=" + fieldText(action, "targetId"));
 

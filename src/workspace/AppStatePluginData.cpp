@@ -74,6 +74,16 @@ void AppState::removeSessionOnlyPluginDataFrom(Json &map)
         if (rule.transient)
             map.erase(std::string(rule.key));
     }
+    // A robot run stored as still running did not end: the program stopped during it. Left
+    // so, the plugin host would stay in its fast robot cadence for good.
+    if (!map.is_object())
+        return;
+    auto run = map.find(std::string(pluginDataKey::uiRobotLastRun));
+    if (run != map.end() && run->is_object()) {
+        auto status = run->find("status");
+        if (status != run->end() && status->is_string() && status->get<std::string>() == "running")
+            *status = "interrupted";
+    }
 }
 
 void AppState::removeSessionOnlyPluginData()

@@ -283,9 +283,12 @@ void tst_ActionInterpreter::robotNamesAreRefused_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("robot.click") << u"robot.click"_s << true;
-    QTest::newRow("uiRobot.run") << u"uiRobot.run"_s << true;
-    QTest::newRow("test.runUiRobot") << u"test.runUiRobot"_s << true;
+    // Without the robot (a release build installs none) every robot name is refused, and so
+    // is any other name with the robot's prefixes.
+    for (const char *name : {"uiRobot.run", "robot.run", "test.runUiRobot", "uiRobot.move",
+                             "robot.move", "uiRobot.click", "robot.click", "uiRobot.type",
+                             "robot.type", "uiRobot.setValue", "uiRobot.other", "robot."})
+        QTest::newRow(name) << QString::fromLatin1(name) << true;
     QTest::newRow("robotic.click goes on") << u"robotic.click"_s << false;
     QTest::newRow("uiRobots goes on") << u"uiRobots"_s << false;
 }
@@ -298,6 +301,20 @@ void tst_ActionInterpreter::robotNamesAreRefused()
     QCOMPARE(failureOf(result),
              refused ? u"UI robot driver is disabled in release builds."_s : QString());
     QCOMPARE(otherActions.size(), std::size_t(refused ? 0 : 1));
+
+    // With the robot installed (a development build), its ten names reach it; other names
+    // with its prefixes are ordinary actions.
+    std::vector<std::string> robotActions;
+    ports().runUiRobotAction = [&robotActions](Json action) -> QCoro::Task<> {
+        robotActions.push_back(lenientText(action, "__action"));
+        co_return;
+    };
+    otherActions.clear();
+    QCOMPARE(failureOf(result), QString());
+    const bool robotName = refused && name != u"uiRobot.other"_s && name != u"robot."_s;
+    QCOMPARE(robotActions.size(), std::size_t(robotName ? 1 : 0));
+    QCOMPARE(otherActions.size(), std::size_t(robotName ? 0 : 1));
+    ports().runUiRobotAction = nullptr;
 }
 
 void tst_ActionInterpreter::setPluginData_data()
