@@ -1,6 +1,7 @@
 #include "common/DebugLog.h"
 #include "common/FileWrites.h"
 #include "plugins/BaseAppDefinition.h"
+#include "plugins/PluginCommandWorker.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginScriptEvaluation.h"
 #include "support/AwaitTask.h"
@@ -330,7 +331,7 @@ void tst_AppDefinition::aResponseOfMegabytesPassesEveryTransform()
     const std::string body(2'000'000, 'r');
     state->response = ApiResponse(200, {{"content-type", "text/plain"}}, body);
     state->pluginData = Json{{"lastResponseBody", body}, {"lastResponse", state->response.toJson()}};
-    load(Json::array(
+    prefs->values["plugins"] = Json::array(
         {storedTransformPlugin("reader", "Reader", 1,
                                "ctx => { ctx.app.title = String(ctx.pluginData.lastResponseBody.length"
                                " + ctx.state.response.body.length); }"),
@@ -338,7 +339,13 @@ void tst_AppDefinition::aResponseOfMegabytesPassesEveryTransform()
                                "(app, api) => { api.ui.append(app, 'rightPanel', {type: 'text', "
                                "id: 'size', text: String(app.appdata.lastResponse.body.length)}); "
                                "return JSON.parse(JSON.stringify(app)); }"),
-         storedTransformPlugin("idle", "Idle", 3, "(app, api) => {}")}));
+         storedTransformPlugin("idle", "Idle", 3, "(app, api) => {}")});
+    manager = std::make_unique<PluginManager>(*state, prefs);
+    // Megabytes through three transforms take longer than the program's 8-second bound under
+    // the sanitizers on a busy machine; the bound is not what this test is about.
+    manager->useOwnScriptWorker(
+        PluginWorkerTimeouts{std::chrono::seconds(30), std::chrono::seconds(60)});
+    awaitTask(manager->loadPlugins());
     awaitTask(manager->rebuildAppDefinition());
 
     QCOMPARE(failureLines().join(u'\n').left(2000), QString());
