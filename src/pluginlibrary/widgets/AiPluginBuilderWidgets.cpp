@@ -128,6 +128,11 @@ QPushButton *builderButton(const QString &text, const char *icon, const QString 
 {
     auto *button = new QPushButton(appIcon(icon), text);
     button->setObjectName(objectName);
+    // The card is as narrow as the sidebar that holds it: a button gives way rather than
+    // widen it.
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    button->setMinimumWidth(0);
+    button->setToolTip(text);
     button->setFlat(flat);
     return button;
 }
@@ -144,6 +149,8 @@ public:
         (void)state;
         setObjectName(QStringLiteral("aiPluginBuilderCard"));
         setFrameShape(QFrame::StyledPanel);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(0);
         layout = new QVBoxLayout(this);
         layout->setSpacing(8);
         title = new QLabel;
@@ -195,7 +202,7 @@ public:
         auto *instructions =
             builderButton(QStringLiteral("Show / edit AI pre-request text"), "runtime/edit",
                           QStringLiteral("aiPluginBuilderInstructions"), false);
-        layout->addWidget(instructions, 0, Qt::AlignLeft);
+        layout->addWidget(instructions);
         preview = builderLabel(QString());
         preview->setObjectName(QStringLiteral("aiPluginBuilderPreview"));
         preview->setWordWrap(true);
@@ -205,7 +212,7 @@ public:
 
         build = builderButton(QStringLiteral("Build and Load Plugin"), "play",
                               QStringLiteral("aiPluginBuilderBuild"), false);
-        layout->addWidget(build, 0, Qt::AlignLeft);
+        layout->addWidget(build);
         progress = new QProgressBar;
         progress->setObjectName(QStringLiteral("aiPluginBuilderBusy"));
         progress->setRange(0, 0);
