@@ -10,6 +10,7 @@
 #include "uikit/widgets/DialogFrame.h"
 #include "uikit/widgets/Navigator.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -108,6 +109,52 @@ private:
     QPointer<TextModel> model;
 };
 
+// At most two lines of a text, cut with an ellipsis at the width it is given.
+class TwoLineLabel : public QLabel
+{
+public:
+    TwoLineLabel()
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    void setFullText(const QString &text)
+    {
+        if (text == full)
+            return;
+        full = text;
+        setToolTip(text);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            elide();
+    }
+
+private:
+    void elide()
+    {
+        const QFontMetrics metrics(font());
+        setFixedHeight(metrics.lineSpacing() * 2 + 2);
+        // Two lines hold a little less than twice the width once words wrap.
+        const int room = std::max(0, width() * 2 - metrics.averageCharWidth() * 8);
+        const QString shown = metrics.elidedText(full, Qt::ElideRight, room);
+        if (shown != text())
+            setText(shown);
+    }
+    QString full;
+};
+
 QWidget *labelled(const QString &label, QWidget *field)
 {
     auto *box = new QWidget;
@@ -182,14 +229,15 @@ public:
         hint->setFont(small);
         layout->addWidget(hint);
 
-        auto *keyRow = new QHBoxLayout;
+        // Side by side they do not fit the sidebar's width: one above the other.
+        auto *keyRow = new QVBoxLayout;
+        keyRow->setSpacing(4);
         auto *save = builderButton(QStringLiteral("Save key on this device"), "save",
                                    QStringLiteral("aiPluginBuilderSaveKey"), false);
         auto *clear = builderButton(QStringLiteral("Clear saved key"), "runtime/delete",
                                     QStringLiteral("aiPluginBuilderClearKey"), true);
         keyRow->addWidget(save);
         keyRow->addWidget(clear);
-        keyRow->addStretch(1);
         layout->addLayout(keyRow);
 
         auto *prompt = new BuilderTextArea(panel.fieldModel(ids.prompt), 4, 8);
@@ -203,11 +251,9 @@ public:
             builderButton(QStringLiteral("Show / edit AI pre-request text"), "runtime/edit",
                           QStringLiteral("aiPluginBuilderInstructions"), false);
         layout->addWidget(instructions);
-        preview = builderLabel(QString());
+        preview = new TwoLineLabel;
         preview->setObjectName(QStringLiteral("aiPluginBuilderPreview"));
-        preview->setWordWrap(true);
         preview->setFont(small);
-        preview->setMaximumHeight(QFontMetrics(small).lineSpacing() * 2 + 2);
         layout->addWidget(preview);
 
         build = builderButton(QStringLiteral("Build and Load Plugin"), "play",
@@ -249,7 +295,7 @@ public:
         title->setText(builderText(props, "title"));
         const int padding = std::max(0, int(lenientInteger(props, "padding", 12)));
         layout->setContentsMargins(padding, padding, padding, padding);
-        preview->setText(builderText(props, "preview"));
+        preview->setFullText(builderText(props, "preview"));
         build->setEnabled(lenientFlag(props, "buildEnabled", true));
         progress->setVisible(lenientFlag(props, "busy"));
     }
@@ -273,7 +319,7 @@ private:
     const AiBuilderFieldIds ids;
     QVBoxLayout *layout = nullptr;
     QLabel *title = nullptr;
-    QLabel *preview = nullptr;
+    TwoLineLabel *preview = nullptr;
     QPushButton *build = nullptr;
     QProgressBar *progress = nullptr;
 };
