@@ -7,6 +7,7 @@
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
+#include "runtime/SecretInputIds.h"
 #include "runtime/TextModels.h"
 #include "runtime/UiTargetLookup.h"
 #include "runtime/UiTargetRegistration.h"
@@ -99,7 +100,7 @@ Json PluginCommandContext::uiStateFromControllers(
     const std::optional<std::set<std::string>> &targetIds)
 {
     const auto allowed = [&](const std::string &id) {
-        return (!targetIds || targetIds->count(id) > 0) && secretInputIds.count(id) == 0;
+        return (!targetIds || targetIds->count(id) > 0) && !isSecretInputId(id);
     };
     Json snapshot = Json::object();
     for (const auto &[id, path] : {std::pair{"urlInput", "activeRequest.url"},

@@ -25,8 +25,8 @@ public:
     // active request tab.
     void flushControllerBinds();
     // Target id -> {value: current text}: the four core inputs first, then every input of this
-    // renderer, then every bound registry record; `targetIds` limits the last two. The inputs of
-    // secretInputIds are never in it.
+    // renderer, then every bound registry record; `targetIds` limits the last two. Secret inputs
+    // (isSecretInputId) are never in it.
     Json uiStateFromControllers(const std::optional<std::set<std::string>> &targetIds = {});
     // The summaries of the typed nodes of the current app definition, in document order.
     Json pluginCommandUiNodesSnapshot();
@@ -58,10 +58,6 @@ public:
     static Json uiNodeSummary(const Json &node);
     // One line for the command log: "List(<n>)", "Map(action=... command=... keys=[...])".
     static std::string summarizePluginResult(const Json &result);
-
-    // Inputs whose text is a secret that plugin code never sees: the AI builder's key field
-    // (a builder that names another field adds its id).
-    std::set<std::string> secretInputIds{AiServiceCopy::builderKeyFieldId};
 
 private:
     RuntimeRendererState &state;

@@ -1,4 +1,5 @@
 #include "automation/RecordedSteps.h"
+#include "runtime/SecretInputIds.h"
 
 #include "ai/AiServiceCopy.h"
 #include "common/Clock.h"
@@ -41,12 +42,12 @@ std::string stepTargetId(const Json &step)
 
 bool isSecretInput(const std::string &targetId, const Json *node)
 {
-    if (targetId == AiServiceCopy::builderKeyFieldId)
+    if (isSecretInputId(targetId))
         return true;
     if (!node || !node->is_object())
         return false;
     for (const char *key : {"targetId", "id"}) {
-        if (textOr(*node, key, std::string()) == AiServiceCopy::builderKeyFieldId)
+        if (isSecretInputId(textOr(*node, key, std::string())))
             return true;
     }
     return textOr(*node, "type", std::string()) == "password" ||

@@ -41,7 +41,6 @@ void registerPlaceholderNodeTypes(NodeTypeRegistry &registry)
                              "compactKeyValueTable",
                              "debugConsole",
                              "pluginList",
-                             "pluginBuilder",
                              "requestList",
                              "responseViewer",
                              "bodyEditor",

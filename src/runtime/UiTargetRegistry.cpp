@@ -1,5 +1,7 @@
 #include "runtime/UiTargetRegistry.h"
 
+#include "runtime/SecretInputIds.h"
+
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
 
@@ -199,6 +201,11 @@ Json *UiTargetRegistry::find(const std::string &id)
 
 void UiTargetRegistry::set(const std::string &id, Json record)
 {
+    // A secret input's text never enters the registry (plugins, the UI context, the recorder
+    // and the robot all read it).
+    if (record.is_object() && (isSecretInputId(id) || isSecretInputId(lenientText(record, "id"))))
+        for (const char *key : {"value", "text", "defaultValue", "initialValue"})
+            record.erase(key);
     Json::object_t *map = recordMap();
     if (!map)
         return;

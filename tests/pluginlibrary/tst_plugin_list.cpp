@@ -387,8 +387,13 @@ void tst_PluginList::childrenAndTheRecorderPlace()
              (QStringList{u"installSamplePluginsButton"_s, u"uploadPluginButton"_s,
                           u"workflowRecorderPanel"_s, u"scanPluginDirectoryButton"_s}));
 
+    // The AI builder entry follows the children.
+    QCOMPARE(contentOrder().value(4), u"column"_s);
+    QCOMPARE(propsOf(last, "aiBuilderButton", "text").value(0), u"Build Plugin with AI"_s);
+
     // Without features in their places, nothing is drawn for them.
     panel().workflowRecorderControls = nullptr;
+    panel().aiPluginBuilderToggle = nullptr;
     render();
     QCOMPARE(propsOf(last, "placeholder", "type"), QStringList());
     QCOMPARE(headers().value(0), u"Plugins"_s);

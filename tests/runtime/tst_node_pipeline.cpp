@@ -133,7 +133,7 @@ void tst_NodePipeline::drawsLayoutKinds()
         {"type":"panel","id":"leftSidebar","width":320,"children":[
             {"type":"column","id":"col","children":[{"type":"text","id":"t","value":"Hi"},
                                                      {"type":"card","id":"c","title":"Card"}]},
-            {"type":"pluginBuilder","id":"b","text":"Go"}]},
+            {"type":"requestList","id":"b","text":"Go"}]},
         {"type":"panel","id":"mainPanel","flex":1},
         {"type":"fancy","id":"f"},
         {"id":"typeless"},
@@ -151,7 +151,7 @@ void tst_NodePipeline::drawsLayoutKinds()
     QCOMPARE(lenientText(findView(root, "t")->props, "text"), "Hi");
     QCOMPARE(findView(root, "c")->kind, "card");
     QCOMPARE(findView(root, "b")->kind, "placeholder");
-    QCOMPARE(jsonText(findView(root, "b")->props), u"{\"type\":\"pluginBuilder\",\"label\":\"Go\"}"_s);
+    QCOMPARE(jsonText(findView(root, "b")->props), u"{\"type\":\"requestList\",\"label\":\"Go\"}"_s);
     const ViewNode *main = findView(root, "mainPanel");
     QCOMPARE(main->slot.fit, ViewSlot::Fit::Expanded);
     QVERIFY(lenientFlag(main->props, "card"));

@@ -10,6 +10,8 @@ void attachPluginLibraryWidgets(RuntimeRenderer &renderer, PluginLibrary &librar
 {
     registerPluginListWidgets(renderer.host().factories(), library.pluginList);
     installPluginListDialogs(renderer, library.pluginList);
+    registerAiPluginBuilderWidgets(renderer.host().factories(), library.aiBuilder);
+    installAiPluginBuilderDialogs(renderer, library.aiBuilder);
 }
 
 } // namespace ostrevan

@@ -2,6 +2,7 @@
 
 namespace ostrevan {
 
+class AiPluginBuilderPanel;
 class PluginLibrary;
 class PluginListPanel;
 class RuntimeRenderer;
@@ -13,5 +14,8 @@ void attachPluginLibraryWidgets(RuntimeRenderer &renderer, PluginLibrary &librar
 
 void registerPluginListWidgets(ViewWidgetRegistry &registry, PluginListPanel &panel);
 void installPluginListDialogs(RuntimeRenderer &renderer, PluginListPanel &panel);
+// The AI builder's card, console, entry buttons and last-generated card, and its two dialogs.
+void registerAiPluginBuilderWidgets(ViewWidgetRegistry &registry, AiPluginBuilderPanel &panel);
+void installAiPluginBuilderDialogs(RuntimeRenderer &renderer, AiPluginBuilderPanel &panel);
 
 } // namespace ostrevan
