@@ -156,6 +156,10 @@ void tst_AiBuilderPanel::cleanup()
     renderer.reset();
     host->dispose();
     host.reset();
+    // The saves the panel started finish before the workspace goes, and the callers that joined
+    // them resume (from the event loop), or their waits are lost.
+    QTRY_VERIFY(!state->hasUnsavedChanges());
+    QTest::qWait(1);
     state.reset();
     prefs.reset();
     secrets.reset();
