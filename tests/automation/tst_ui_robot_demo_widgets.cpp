@@ -1,4 +1,6 @@
+#include "app/RendererComposition.h"
 #include "app/widgets/PluginDrivenApp.h"
+#include "app/widgets/WindowRendererComposer.h"
 #include "automation/widgets/InAppRobotOverlay.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginScriptEvaluation.h"
@@ -115,6 +117,11 @@ void tst_UiRobotDemoWidgets::theTourSendsToTheLoopbackServerWithTheCursorShown()
     QVERIFY2(labels.contains(u"URL field"_s) && labels.contains(u"Send"_s),
              qPrintable(labels.join(u", "_s)));
     QVERIFY(overlayShown);
+
+    // The queue yields once more after the tour's command; the window goes only when it is idle,
+    // so no suspended drain is left behind.
+    PluginCommandQueue &queue = compositionOf(*app->shell()->renderer()).actions.queue;
+    QTRY_VERIFY(!queue.draining());
 }
 
 QTEST_MAIN(tst_UiRobotDemoWidgets)
