@@ -10,6 +10,7 @@
 #include "plugins/BaseAppDefinition.h"
 #include "plugins/PluginScriptEvaluation.h"
 #include "plugins/TransformAppScript.h"
+#include "plugins/TransformContext.h"
 #include "workspace/WorkspaceJsonText.h"
 #include "workspace/AppState.h"
 
@@ -68,6 +69,7 @@ AppDefinitionBuilder::AppDefinitionBuilder(PluginHostLife lifetime, PluginHostSe
       store(store),
       bus(bus),
       activity(activity),
+      transformContext(appState, bus),
       publishedAppDefinition(baseAppDefinition())
 {
     for (QTimer *timer : {&rebuildTimer, &pluginRefreshTimer})
@@ -118,16 +120,21 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
         std::make_shared<const std::string>(collectionsJsonText(appState.collections));
     rebuildCollectionsText = collectionsText;
     bool leftOut = false;
-    for (const PluginPackagePtr &package : enabled) {
-        definition = co_await seams.runTransformApp(package, std::move(definition));
-        if (!life->live())
-            co_return;
-        leftOut = collectionsLeftOut_;
-        // Lets other pending continuations on the UI thread run between two plugins.
-        co_await life->pause(0ms);
-        if (!life->live())
-            co_return;
+    {
+        RunningRebuild running(rebuildsRunning);
+        for (const PluginPackagePtr &package : enabled) {
+            definition = co_await seams.runTransformApp(package, std::move(definition));
+            if (!life->live())
+                co_return;
+            leftOut = collectionsLeftOut_;
+            // Lets other pending continuations on the UI thread run between two plugins.
+            co_await life->pause(0ms);
+            if (!life->live())
+                co_return;
+        }
     }
+    if (!enabled.empty())
+        fillOwedContext(definition);
     if (rebuildCollectionsText == collectionsText)
         rebuildCollectionsText.reset();
     // Each transform gets a fresh state, so only the last one's copy of the saved requests is
@@ -148,22 +155,31 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
     logUnwaited(seams.setupPluginTimers(), "Setting up the plugin timers");
 }
 
+namespace {
+
+// The context members a transform is given, in the order they are set on the definition.
+constexpr const char *contextMemberKeys[] = {"pluginData", "appData", "pluginBus", "appdata",
+                                             "state"};
+
+const void *identityOf(const Json &definition)
+{
+    return definition.is_object() ? &definition.get_ref<const Json::object_t &>() : nullptr;
+}
+
+} // namespace
+
 QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package, Json definition)
 {
-    // Two separate copies once encoded: a plugin that changes one does not change the other.
-    Json runtimeData = bus.runtimePluginDataForPlugins();
-    definition["pluginData"] = runtimeData;
-    definition["appData"] = std::move(runtimeData);
-    definition["pluginBus"] = bus.pluginBusSnapshot();
-    // The script sets `appdata` to its `appData` before any plugin code runs: the copy the
-    // definition carries from the transform before would travel for nothing.
-    if (const auto appdata = definition.find("appdata"); appdata != definition.end())
-        *appdata = nullptr;
+    // The context members reach the script from the shared context, by reference: the
+    // definition holds null in their places. `appdata` is `appData` again in the script.
+    for (const char *key : contextMemberKeys) {
+        if (std::string_view(key) != "appdata" || definition.contains(key))
+            definition[key] = nullptr;
+    }
     collectionsLeftOut_ = false;
     const std::string name = package->manifest().name;
     // The builder may be gone by the time the worker answers: nothing of it is touched then.
     const PluginHostLife life = lifetime;
-
     std::string resultText;
     PluginScriptInputs::Form usedForm = PluginScriptInputs::Form::Embedded;
     try {
@@ -176,26 +192,59 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
                 if (life->destroyed())
                     life->ensureLive();
                 usedForm = inputs.form();
+                // Read by reference while the script is written.
+                const TransformContextValues &context = transformContext.current();
+                inputs.useTextMemo(context.texts);
+                for (const char *key : {"app/pluginData", "app/appData", "app/state/pluginData"})
+                    inputs.useValue(key, context.pluginData);
+                inputs.useValue("app/pluginBus", context.pluginBus);
+                inputs.useValue("app/state", context.state);
                 // The saved requests go in as text written from the model (null in the given
-                // definition), and the worker gets that text only when it changed.
-                definition["state"] =
-                    bus.runtimeStateForScript(inputs, "app/state", rebuildCollectionsText);
+                // state), and the worker gets that text only when it changed.
+                std::shared_ptr<const std::string> collections = rebuildCollectionsText;
+                if (!collections)
+                    collections = std::make_shared<const std::string>(
+                        collectionsJsonText(appState.collections));
+                inputs.useText("app/state/collections", std::move(collections));
                 collectionsLeftOut_ = true;
                 return transformAppScript(package->mainJs(), definition, helpers, inputs);
             });
     } catch (const std::exception &error) {
         debugPrint("transformApp failed for " + name + ": " + failureText(error));
-        co_return definition;
+        co_return givenBack(std::move(definition));
     }
     // A result that is no map is that plugin's fault alone: the build goes on without it, so
     // one broken plugin can never keep the window from coming up.
     std::vector<std::string> unread;
-    std::optional<Json> next = readTransformResult(resultText, usedForm, definition, &unread);
+    std::vector<std::string> given;
+    std::optional<Json> next;
+    if (life->destroyed()) {
+        Json none = Json::object();
+        next = readTransformResult(resultText, usedForm, none, &unread);
+    } else if (rebuildsRunning > 0) {
+        // Inside a rebuild the next transform sets the context again: the members handed back
+        // are filled in once, when the rebuild is over (see fillOwedContext).
+        Json skeleton = Json::object();
+        Json &state = skeleton["state"] = Json::object();
+        for (const auto &[key, value] : transformContext.current().state.items())
+            state[key] = nullptr;
+        next = readTransformResult(resultText, usedForm, skeleton, &unread, &given);
+        if (next && next->is_object())
+            owed = OwedContext{identityOf(*next), std::move(given), unread};
+    } else {
+        const TransformContextValues &now = transformContext.current();
+        Json app = Json::object();
+        for (const char *key : contextMemberKeys) {
+            if (std::string_view(key) != "appdata")
+                app[key] = now.copyOf(key);
+        }
+        next = readTransformResult(resultText, usedForm, app, &unread);
+    }
     if (!next || !next->is_object()) {
         const std::string what = next ? "a " + jsonTypeName(*next) : std::string("no JSON");
         debugPrint("transformApp failed for " + name + ": " +
                    failureText(Failure("transformApp gave " + what + " instead of a map")));
-        co_return definition;
+        co_return givenBack(std::move(definition));
     }
     const Json *state = findMember(*next, "state");
     const Json *collections = state ? findMember(*state, "collections") : nullptr;
@@ -203,6 +252,59 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
         collectionsLeftOut_ = collections && collections->is_null() &&
                              std::find(unread.begin(), unread.end(), "collections") != unread.end();
     co_return std::move(*next);
+}
+
+Json AppDefinitionBuilder::givenBack(Json definition)
+{
+    // As the definition was given to the script, with the context members it got.
+    if (lifetime->destroyed())
+        return definition;
+    if (rebuildsRunning > 0) {
+        owed = OwedContext{identityOf(definition), {"pluginData", "appData", "pluginBus", "state"},
+                           {}};
+        return definition;
+    }
+    const TransformContextValues &context = transformContext.current();
+    for (const char *key : {"pluginData", "appData", "pluginBus", "state"})
+        definition[key] = context.copyOf(key);
+    if (Json &state = definition["state"]; state.is_object())
+        state["collections"] = nullptr;
+    return definition;
+}
+
+void AppDefinitionBuilder::fillOwedContext(Json &definition)
+{
+    if (!definition.is_object())
+        return;
+    std::optional<OwedContext> debt = std::exchange(owed, std::nullopt);
+    if (!debt || debt->definition != identityOf(definition)) {
+        // Not the definition the last transform gave: every context member it holds as null is
+        // filled from the context as it is now.
+        debt = OwedContext{identityOf(definition), {}, {}};
+        for (const char *key : contextMemberKeys) {
+            if (const Json *member = findMember(definition, key); member && member->is_null())
+                debt->keys.emplace_back(key);
+        }
+        if (const Json *state = findMember(definition, "state"); state && state->is_object()) {
+            for (const auto &[key, value] : state->items()) {
+                if (value.is_null() && key != "collections")
+                    debt->stateKeys.push_back(key);
+            }
+        }
+    }
+    const TransformContextValues &context = transformContext.current();
+    for (const std::string &key : debt->keys) {
+        if (const auto member = definition.find(key); member != definition.end())
+            *member = context.copyOf(key);
+    }
+    if (const auto state = definition.find("state"); state != definition.end() &&
+                                                      state->is_object()) {
+        for (const std::string &key : debt->stateKeys) {
+            const auto member = state->find(key);
+            if (member != state->end() && member->is_null() && key != "collections")
+                *member = context.copyOfStateMember(key);
+        }
+    }
 }
 
 void AppDefinitionBuilder::addPluginDataPanels(Json &definition) const

@@ -4,6 +4,7 @@
 #include "plugins/PluginHostLifetime.h"
 #include "plugins/PluginHostSeams.h"
 #include "plugins/PluginPackage.h"
+#include "plugins/TransformContext.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrevan {
 
@@ -47,7 +49,9 @@ public:
     // the definition comes back as given (with those entries). The saved requests reach the
     // script as text: when the definition that comes back holds null in their place because the
     // script never read them (or failed), `collectionsLeftOut()` is true and the full rebuild
-    // fills them in once before it publishes.
+    // fills them in once before it publishes. Inside a full rebuild, the context members the
+    // script handed back as it got them stay null in the definition that comes back, and the
+    // rebuild fills them in once, from the workspace as it is then, before it publishes.
     QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition);
     bool collectionsLeftOut() const { return collectionsLeftOut_; }
 
@@ -98,6 +102,30 @@ private:
     static void normalizeRightPanelPluginAccordions(Json &definition);
     // Adds the panels, cards, modals and dialogs kept in the plugin data to the right panel.
     void addPluginDataPanels(Json &definition) const;
+    // The definition a failed transform gives back: as it was given to the script, with the
+    // context members it got (owed until the rebuild is over, inside one).
+    Json givenBack(Json definition);
+    // Puts the context members that the transforms of a rebuild handed back as they got them
+    // into the rebuild's definition, once, at its end.
+    void fillOwedContext(Json &definition);
+
+    // The context members a transform's result holds as null because they are filled in from
+    // the context when the rebuild is over: the result is known by the address of its map.
+    struct OwedContext
+    {
+        const void *definition = nullptr;
+        std::vector<std::string> keys;
+        std::vector<std::string> stateKeys;
+    };
+    // Counts the rebuilds that run their transforms, for as long as the guard lives.
+    struct RunningRebuild
+    {
+        explicit RunningRebuild(int &count) : count(count) { ++count; }
+        ~RunningRebuild() { --count; }
+        RunningRebuild(const RunningRebuild &) = delete;
+        RunningRebuild &operator=(const RunningRebuild &) = delete;
+        int &count;
+    };
 
 Q_SIGNALS:
     void appDefinitionChanged(const ostrevan::Json &definition);
@@ -109,6 +137,11 @@ private:
     const PluginStore &store;
     const PluginBus &bus;
     const PluginActivity &activity;
+    // What the transforms read besides the definition, shared by them while it stays the same.
+    TransformContext transformContext;
+    int rebuildsRunning = 0;
+    // What the last transform inside a rebuild left to be filled in.
+    std::optional<OwedContext> owed;
 
     Json publishedAppDefinition;
     // Counts publications, so that a refresh pass can tell whether the definition it started

@@ -63,7 +63,10 @@ const std::shared_ptr<const std::string> &cachedJsonOfText(const std::string &te
 }
 
 // What dumpJson writes for `value`, with the JSON of its large texts taken from the cache.
-void appendWithCachedTexts(std::string &out, const Json &value)
+// With `apart`, the large texts are null in place and listed there with their paths instead
+// (`path` is the path of `value`).
+void appendWithCachedTexts(std::string &out, const Json &value, std::vector<LargeText> *apart,
+                           Json &path)
 {
     if (value.is_object()) {
         out += '{';
@@ -73,27 +76,42 @@ void appendWithCachedTexts(std::string &out, const Json &value)
                 out += ',';
             appendJsonText(out, key);
             out += ':';
-            appendWithCachedTexts(out, member);
+            path.push_back(key);
+            appendWithCachedTexts(out, member, apart, path);
+            path.erase(path.size() - 1);
         }
         out += '}';
     } else if (value.is_array()) {
         out += '[';
         bool first = true;
+        std::size_t index = 0;
         for (const Json &element : value) {
             if (!std::exchange(first, false))
                 out += ',';
-            appendWithCachedTexts(out, element);
+            path.push_back(index++);
+            appendWithCachedTexts(out, element, apart, path);
+            path.erase(path.size() - 1);
         }
         out += ']';
     } else if (value.is_string()) {
         const std::string &text = value.get_ref<const std::string &>();
-        if (text.size() >= kCachedTextMinimum)
-            out += *cachedJsonOfText(text);
-        else
+        if (text.size() < kCachedTextMinimum) {
             appendJsonText(out, text);
+        } else if (apart) {
+            out += "null";
+            apart->push_back({path, cachedJsonOfText(text)});
+        } else {
+            out += *cachedJsonOfText(text);
+        }
     } else {
         out += dumpJson(value);
     }
+}
+
+void appendWithCachedTexts(std::string &out, const Json &value)
+{
+    Json path = Json::array();
+    appendWithCachedTexts(out, value, nullptr, path);
 }
 
 // The JSON text of a member that may be shared: a large text is its cached JSON itself.
@@ -121,7 +139,31 @@ std::shared_ptr<const std::string> memberJson(const Json &member)
     return recent.front();
 }
 
+// The JSON text of a member as a script reads it: a large text on its own is its cached JSON;
+// the large texts inside a map or list travel apart from the rest, each once.
+MemberText memberText(const Json &member)
+{
+    if (member.is_string() || (!member.is_object() && !member.is_array()))
+        return {memberJson(member), {}};
+    MemberText parts;
+    std::string text;
+    Json path = Json::array();
+    appendWithCachedTexts(text, member, &parts.largeTexts, path);
+    if (parts.largeTexts.empty())
+        return {memberJson(member), {}};
+    parts.text = std::make_shared<const std::string>(std::move(text));
+    return parts;
+}
+
 } // namespace
+
+MemberText MemberTextMemo::textOf(const Json &member)
+{
+    const auto found = texts.find(&member);
+    if (found != texts.end())
+        return found->second;
+    return texts.emplace(&member, memberText(member)).first->second;
+}
 
 void PluginScriptInputs::useText(std::string path, std::shared_ptr<const std::string> jsonText)
 {
@@ -137,11 +179,32 @@ const std::shared_ptr<const std::string> *PluginScriptInputs::usedText(const std
     return nullptr;
 }
 
+void PluginScriptInputs::useValue(std::string path, const Json &value)
+{
+    usedValues.emplace_back(std::move(path), &value);
+}
+
+const Json *PluginScriptInputs::usedValue(const std::string &path) const
+{
+    for (const auto &[name, value] : usedValues) {
+        if (name == path)
+            return value;
+    }
+    return nullptr;
+}
+
 bool PluginScriptInputs::usesTextWithin(const std::string &path) const
 {
+    const auto within = [&](const std::string &name) {
+        return name.size() > path.size() && name.compare(0, path.size(), path) == 0 &&
+               name[path.size()] == '/';
+    };
     for (const PluginSharedText &used : usedTexts) {
-        if (used.name.size() > path.size() && used.name.compare(0, path.size(), path) == 0 &&
-            used.name[path.size()] == '/')
+        if (within(used.name))
+            return true;
+    }
+    for (const auto &[name, value] : usedValues) {
+        if (within(name))
             return true;
     }
     return false;
@@ -160,6 +223,8 @@ std::string PluginScriptInputs::textWithUsedTexts(const std::string &name, const
         const std::string memberName = name + "/" + pointerToken(key);
         if (const auto *used = usedText(memberName))
             text += **used;
+        else if (const Json *value = usedValue(memberName))
+            text += textWithUsedTexts(memberName, *value);
         else
             text += textWithUsedTexts(memberName, member);
     }
@@ -170,11 +235,12 @@ std::string PluginScriptInputs::textWithUsedTexts(const std::string &name, const
 std::string PluginScriptInputs::expression(const std::string &name, const Json &value)
 {
     if (inputForm == Form::Embedded)
-        return usedTexts.empty() ? jsJsonExpression(value)
-                                 : jsJsonTextExpression(textWithUsedTexts(name, value));
+        return usedTexts.empty() && usedValues.empty()
+                   ? jsJsonExpression(value)
+                   : jsJsonTextExpression(textWithUsedTexts(name, value));
     if (value.is_object()) {
         bool anyShared = false;
-        return objectExpression(name, value, 1, anyShared);
+        return objectExpression(name, value, 1, anyShared, false);
     }
     std::shared_ptr<const std::string> text = memberJson(value);
     if (text->size() < kSharedTextMinimum)
@@ -202,34 +268,56 @@ std::string PluginScriptInputs::sharedExpression(const std::string &name,
 }
 
 std::string PluginScriptInputs::objectExpression(const std::string &name, const Json &object,
-                                                 int depth, bool &anyShared)
+                                                 int depth, bool &anyShared, bool memoized)
 {
     // The small members stay in place; a large one is null there and loaded when read, so the
     // members keep their order. Every large text is written once.
     Json inPlace = Json::object();
     std::string loaders;
-    for (const auto &[key, member] : object.items()) {
+    for (const auto &[key, given] : object.items()) {
         const std::string memberName = name + "/" + pointerToken(key);
+        const Json *value = usedValue(memberName);
+        const Json &member = value ? *value : given;
+        const bool kept = memoized || value;
         std::string load;
         if (const auto *used = usedText(memberName)) {
             load = (*used)->size() < kSharedTextMinimum ? jsJsonTextExpression(**used)
                                                         : sharedExpression(memberName, *used);
-        } else if (member.is_object() && (depth < kLazyDepth || usesTextWithin(memberName))) {
+        } else if (member.is_object() &&
+                   (depth < kLazyDepth || value || usesTextWithin(memberName))) {
             bool nestedShared = false;
-            load = objectExpression(memberName, member, depth + 1, nestedShared);
+            load = objectExpression(memberName, member, depth + 1, nestedShared, kept);
             if (!nestedShared) {
                 inPlace[key] = member;
                 continue;
             }
         } else {
-            std::shared_ptr<const std::string> text = memberJson(member);
-            if (text->size() < kSharedTextMinimum) {
+            MemberText text = kept && textMemo ? textMemo->textOf(member) : memberText(member);
+            if (text.text->size() < kSharedTextMinimum && text.largeTexts.empty()) {
                 inPlace[key] = member;
                 continue;
             }
-            load = sharedExpression(memberName, std::move(text));
+            load = text.text->size() < kSharedTextMinimum
+                       ? jsJsonTextExpression(*text.text)
+                       : sharedExpression(memberName, std::move(text.text));
+            if (!text.largeTexts.empty()) {
+                // Put in place when the member is read; each is held under its own path.
+                std::string puts;
+                for (LargeText &large : text.largeTexts) {
+                    std::string path = memberName;
+                    for (const Json &step : large.path)
+                        path += "/" + (step.is_string() ? pointerToken(step.get<std::string>())
+                                                        : dumpJson(step));
+                    puts += puts.empty() ? "[" : ", [";
+                    puts += jsJsonExpression(large.path);
+                    puts += ", ";
+                    puts += sharedExpression(path, std::move(large.json));
+                    puts += ']';
+                }
+                load = "__withTexts(" + load + ", [" + puts + "])";
+            }
         }
-        anyShared = true;
+    anyShared = true;
         inPlace[key] = nullptr;
         loaders += loaders.empty() ? "" : ", ";
         loaders += '[';

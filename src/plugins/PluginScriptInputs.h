@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ostrevan {
@@ -14,6 +15,37 @@ struct PluginSharedText
 {
     std::string name;
     std::shared_ptr<const std::string> text;
+};
+
+// A large text inside a member, which travels apart from the rest of it: where it is (the keys
+// and indices from the member down) and its JSON.
+struct LargeText
+{
+    Json path;
+    std::shared_ptr<const std::string> json;
+};
+
+// The JSON text of a member as a script reads it, with null in the places of its large texts.
+struct MemberText
+{
+    std::shared_ptr<const std::string> text;
+    std::vector<LargeText> largeTexts;
+};
+
+// The JSON texts of the members of values that stay unchanged while several scripts read them,
+// by the member's address: each text is written once, and the same text crosses into the worker
+// once. Whoever owns the values clears it when they change or go.
+class MemberTextMemo
+{
+public:
+    MemberText textOf(const Json &member);
+    // Before `member` changes or goes.
+    void forget(const Json &member) { texts.erase(&member); }
+    // Before any member changes place (a map or list that members join or leave).
+    void clear() { texts.clear(); }
+
+private:
+    std::unordered_map<const Json *, MemberText> texts;
 };
 
 // The large inputs of one script: the workspace, the plugin data, the bus, a response. Scripts
@@ -43,6 +75,12 @@ public:
     // what the given value holds there, which callers leave null. Large parts of the workspace
     // are written as text straight from the model, never built as JSON first.
     void useText(std::string path, std::shared_ptr<const std::string> jsonText);
+    // From now on, expression() gives the member at `path` (named as for useText) `value` in
+    // place of what the given value holds there, which callers leave null: values that several
+    // scripts read are never copied into each one's input. `value` must outlive the calls to
+    // expression(). The texts of its members come from `memo` when one is given.
+    void useValue(std::string path, const Json &value);
+    void useTextMemo(std::shared_ptr<MemberTextMemo> memo) { textMemo = std::move(memo); }
 
     Form form() const { return inputForm; }
     // The texts the script reads from the worker, to send along with it.
@@ -54,15 +92,20 @@ private:
     // The JSON text of `value` under `name`, with the texts of useText() in their places.
     std::string textWithUsedTexts(const std::string &name, const Json &value) const;
     const std::shared_ptr<const std::string> *usedText(const std::string &path) const;
-    // Whether a text of useText() stands for a member inside the one at `path`.
+    const Json *usedValue(const std::string &path) const;
+    // Whether a text of useText() or a value of useValue() stands for a member inside the one at
+    // `path`.
     bool usesTextWithin(const std::string &path) const;
     // Sets `anyShared` when a member of `object` (at `depth`, the outermost being 1) is shared.
+    // `memoized`: `object` is (inside) a value of useValue(), whose member texts are kept.
     std::string objectExpression(const std::string &name, const Json &object, int depth,
-                                 bool &anyShared);
+                                 bool &anyShared, bool memoized);
 
     Form inputForm;
     std::vector<PluginSharedText> texts;
     std::vector<PluginSharedText> usedTexts;
+    std::vector<std::pair<std::string, const Json *>> usedValues;
+    std::shared_ptr<MemberTextMemo> textMemo;
 };
 
 // What a worker that holds the texts defines for the scripts, before any plugin code runs, as
@@ -71,6 +114,8 @@ private:
 //   __lazyMembers(object, pairs)  object, with each [key, load] of pairs an enumerable member
 //                                 that becomes load() when first read, or what is first
 //                                 written to it
+//   __withTexts(value, puts)      value, with each [path, text] of puts put in place (path: the
+//                                 keys and indices down to it)
 //   __withUnreadMembers(definition, given, stringify)
 //                                 the JSON text of a transform's result, after a line that
 //                                 lists the members of its state (`given`, made by

@@ -116,7 +116,8 @@ std::optional<Json> readUnreadState(std::string_view text, PluginScriptInputs::F
 } // namespace
 
 std::optional<Json> readTransformResult(const std::string &text, PluginScriptInputs::Form form,
-                                        Json &app, std::vector<std::string> *unread)
+                                        Json &app, std::vector<std::string> *unread,
+                                        std::vector<std::string> *given)
 {
     std::string_view rest = text;
     std::optional<std::vector<std::string>> givenKeys;
@@ -125,8 +126,17 @@ std::optional<Json> readTransformResult(const std::string &text, PluginScriptInp
             rest = rest.substr(lineEnd + 1);
     }
     std::optional<Json> next = readUnreadState(rest, form, app, unread);
-    if (givenKeys && next && next->is_object())
+    if (givenKeys && next && next->is_object()) {
+        if (given) {
+            for (const auto &[key, source] : givenContextMembers) {
+                const auto member = next->find(std::string(key));
+                if (std::find(givenKeys->begin(), givenKeys->end(), key) != givenKeys->end() &&
+                    member != next->end() && member->is_null())
+                    given->emplace_back(key);
+            }
+        }
         putBackGivenContext(*next, app, *givenKeys, unread);
+    }
     return next;
 }
 

@@ -34,8 +34,11 @@ std::string transformAppScript(std::string_view mainJs, const Json &app,
 // nullopt when the text is no JSON. Takes the unread state members from `app`; with `unread`,
 // also lists them there (a member that `app` holds as null, because the script read it as text,
 // stays null in the result).
+// With `given`, also lists there the context members (pluginData, appdata, appData, pluginBus,
+// state) that the script handed back as it got them: those are taken from `app`.
 std::optional<Json> readTransformResult(const std::string &text, PluginScriptInputs::Form form,
-                                        Json &app, std::vector<std::string> *unread = nullptr);
+                                        Json &app, std::vector<std::string> *unread = nullptr,
+                                        std::vector<std::string> *given = nullptr);
 // With `inputs`, the large inputs are read as they say (shared with the worker or embedded).
 std::string transformAppScript(std::string_view mainJs, const Json &app,
                                PluginContextHelpers helpers, PluginScriptInputs &inputs);

@@ -68,6 +68,9 @@ public:
     // longer than pluginDataValueLimit (kept from a workspace saved before the limit) is given as
     // the marker {"__truncated": true, "type", "bytes", "limitBytes"}.
     Json pluginDataForRuntime() const;
+    // The entry of the runtime view for one entry of the map; nullopt when the view leaves it
+    // out.
+    static std::optional<Json> pluginDataEntryForRuntime(const std::string &key, const Json &value);
 
     // --- Workspace fields ---------------------------------------------------------------------
     std::vector<ApiCollectionPtr> collections;

@@ -149,20 +149,24 @@ Json AppState::pluginDataForRuntime() const
         return view;
     auto &members = view.get_ref<Json::object_t &>();
     for (const auto &[key, value] : pluginData.items()) {
-        const PluginDataKeyRule *rule = findPluginDataKeyRule(key);
-        if (rule && (rule->runtimeOnly || rule->secret))
-            continue;
         // The keys of the live map are distinct: appending keeps the view linear in its size.
-        if (jsonTextLength(value, pluginDataValueLimit) <= pluginDataValueLimit) {
-            members.emplace_back(key, value);
-        } else {
-            members.emplace_back(key, Json{{"__truncated", true},
-                                           {"type", jsonTypeName(value)},
-                                           {"bytes", jsonTextLength(value)},
-                                           {"limitBytes", pluginDataValueLimit}});
-        }
+        if (std::optional<Json> entry = pluginDataEntryForRuntime(key, value))
+            members.emplace_back(key, std::move(*entry));
     }
     return view;
+}
+
+std::optional<Json> AppState::pluginDataEntryForRuntime(const std::string &key, const Json &value)
+{
+    const PluginDataKeyRule *rule = findPluginDataKeyRule(key);
+    if (rule && (rule->runtimeOnly || rule->secret))
+        return std::nullopt;
+    if (jsonTextLength(value, pluginDataValueLimit) <= pluginDataValueLimit)
+        return value;
+    return Json{{"__truncated", true},
+                {"type", jsonTypeName(value)},
+                {"bytes", jsonTextLength(value)},
+                {"limitBytes", pluginDataValueLimit}};
 }
 
 } // namespace ostrevan

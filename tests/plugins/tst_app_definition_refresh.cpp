@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 using namespace ostrevan;
 using namespace ostrevan::testing;
 using namespace Qt::Literals::StringLiterals;
@@ -33,10 +35,14 @@ public:
     QStringList transformed;
     std::shared_ptr<QPromise<void>> gate;
     int failures = 0;
+    // Runs before each transform, with the plugin's id.
+    std::function<void(const std::string &)> beforeTransform;
 
     QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition) override
     {
         transformed << QString::fromStdString(package->id());
+        if (beforeTransform)
+            beforeTransform(package->id());
         if (gate) {
             const QFuture<void> opened = gate->future();
             co_await opened;
@@ -117,6 +123,7 @@ private Q_SLOTS:
     void missingRightPanelFallsBackToAFullRebuild_data();
     void missingRightPanelFallsBackToAFullRebuild();
     void nothingAfterDispose();
+    void eachTransformSeesTheWorkspaceAsItIsThen();
 
 private:
     void load(const Json &packages);
@@ -465,6 +472,56 @@ void tst_AppDefinitionRefresh::nothingAfterDispose()
     QCOMPARE(manager->appDefinitionBuilder().pendingPluginRefreshDelay(), std::nullopt);
     QTest::qWait(120);
     QCOMPARE(published.count(), 0);
+}
+
+void tst_AppDefinitionRefresh::eachTransformSeesTheWorkspaceAsItIsThen()
+{
+    // Each plugin shows what it was given in a node of its own.
+    const auto shows = [](const std::string &id) {
+        return "(app, api) => { api.ui.append(app, 'rightPanel', {type: 'text', id: '" + id +
+               "', text: JSON.stringify([app.pluginData.note, app.appData.extra, "
+               "app.state.response.body, app.state.pluginData.note, app.state.loading])}); }";
+    };
+    state->pluginData = Json{{"note", "one"}};
+    state->response = ApiResponse(200, {}, "before");
+    load(Json::array({storedTransformPlugin("first", "First", 1, shows("first")),
+                      storedTransformPlugin("second", "Second", 2, shows("second"))}));
+    const auto rebuild = [&] {
+        awaitTask(manager->rebuildAppDefinition());
+        const Json &definition = manager->appDefinition();
+        return QStringList{wrappedText(definition, "firstAccordion"),
+                           wrappedText(definition, "secondAccordion")};
+    };
+
+    // What changes between two transforms of one rebuild reaches the second.
+    manager->beforeTransform = [&](const std::string &id) {
+        if (id != "second")
+            return;
+        state->pluginData["note"] = "two";
+        state->response.body = "after";
+        state->loading = true;
+    };
+    QCOMPARE(rebuild(), QStringList({uR"(["one",null,"before","one",false])"_s,
+                                     uR"(["two",null,"after","two",true])"_s}));
+    // The definition holds the context the last transform handed back.
+    const Json &definition = manager->appDefinition();
+    for (const char *view : {"pluginData", "appData", "appdata"})
+        QVERIFY2(definition.at(view) == Json({{"note", "two"}}), view);
+    QCOMPARE(jsonText(definition.at("state").at("response").at("body")), u"\"after\""_s);
+    QVERIFY(definition.at("state").at("pluginData") == Json({{"note", "two"}}));
+
+    // Nothing changed: the same again. Then an entry joins and the response changes: both
+    // transforms see them; an entry plugin code never sees changes nothing.
+    manager->beforeTransform = nullptr;
+    QCOMPARE(rebuild(), QStringList({uR"(["two",null,"after","two",true])"_s,
+                                     uR"(["two",null,"after","two",true])"_s}));
+    state->pluginData["extra"] = 3;
+    state->pluginData["uiTargetRegistry"] = Json{{"hidden", true}};
+    state->response.body = "third";
+    state->loading = false;
+    QCOMPARE(rebuild(), QStringList({uR"(["two",3,"third","two",false])"_s,
+                                     uR"(["two",3,"third","two",false])"_s}));
+    QVERIFY(!manager->appDefinition().at("pluginData").contains("uiTargetRegistry"));
 }
 
 QTEST_GUILESS_MAIN(tst_AppDefinitionRefresh)

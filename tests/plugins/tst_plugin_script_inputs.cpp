@@ -25,6 +25,7 @@ private Q_SLOTS:
     void workerGetsEachTextOncePerChange();
     void restartedWorkerGetsTheTextsAgain();
     void aTextInSeveralPlacesCrossesOnce();
+    void largeTextsComeBackInTheirPlaces();
 };
 
 namespace {
@@ -205,9 +206,29 @@ void tst_PluginScriptInputs::aTextInSeveralPlacesCrossesOnce()
         inputs.expression("app", app) + ")";
     QCOMPARE(awaitTask(worker.evaluate(script, inputs.sharedTexts())),
              "200000,200000,200001,200000");
-    // The body and the response, each once for three places, and the state's plugin data,
-    // which is shared whole.
-    QCOMPARE(worker.sharedTextsSent(), std::uint64_t(3));
+    // The body alone, once for its five places: the members around it are small without it.
+    QCOMPARE(worker.sharedTextsSent(), std::uint64_t(1));
+}
+
+// The large texts of a member travel apart from it and are put back where they were, in lists
+// and under keys that name parts of paths, out of reach of what plugin code put on prototypes.
+void tst_PluginScriptInputs::largeTextsComeBackInTheirPlaces()
+{
+    PluginCommandWorker worker({30'000ms, 60'000ms});
+    const std::string large(100'000, 'l');
+    const Json deep = {{"list", Json::array({"small", large, {{"inner", large + "2"}}})},
+                       {"key/with~marks", large}};
+    const Json app = {{"state", {{"deep", deep}}}};
+    PluginScriptInputs inputs(PluginScriptInputs::Form::Shared);
+    const std::string script =
+        "(function (a) { var seen = 0; Object.defineProperty(Object.prototype, 'inner', "
+        "{set: function () { seen++; }, configurable: true}); var d = a.state.deep; "
+        "var text = JSON.stringify(d); delete Object.prototype.inner; "
+        "return JSON.stringify([seen, text.length]) + text; })(" +
+        inputs.expression("app", app) + ")";
+    const std::string expected = "[0," + std::to_string(dumpJson(deep).size()) + "]" + dumpJson(deep);
+    QVERIFY(awaitTask(worker.evaluate(script, inputs.sharedTexts())) == expected);
+    QCOMPARE(worker.sharedTextsSent(), std::uint64_t(2));
 }
 
 void tst_PluginScriptInputs::restartedWorkerGetsTheTextsAgain()

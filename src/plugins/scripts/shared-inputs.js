@@ -1,6 +1,6 @@
 (function (define, describe, freeze, apply, weakGet, weakSet) {
-  // Defines __lazyMembers and __withUnreadMembers once per worker context. The engine's
-  // functions are taken as arguments before any plugin code can replace them.
+  // Defines __lazyMembers, __withTexts and __withUnreadMembers once per worker context. The
+  // engine's functions are taken as arguments before any plugin code can replace them.
   // Per object of lazy members: [{key, get, loaded}], so a transform's result can tell which
   // members of the state it received were never read.
   var records = new WeakMap();
@@ -64,7 +64,20 @@
     if (unread.length === 0 || reads !== unread.length) return stringify(definition);
     return stringify(unread) + '\n' + text;
   };
+  // `value` with each [path, text] of `puts` in place: a member's large texts travel apart
+  // from it. The places are own members of a fresh parse, so no setter of plugin code runs.
+  var withTexts = function (value, puts) {
+    for (var index = 0; index < puts.length; index++) {
+      var path = puts[index][0];
+      var target = value;
+      for (var step = 0; step + 1 < path.length; step++) target = target[path[step]];
+      define(target, path[path.length - 1],
+             { value: puts[index][1], writable: true, enumerable: true, configurable: true });
+    }
+    return value;
+  };
   define(globalThis, '__lazyMembers', { value: freeze(lazyMembers) });
+  define(globalThis, '__withTexts', { value: freeze(withTexts) });
   define(globalThis, '__withUnreadMembers', { value: freeze(withUnreadMembers) });
 })(Object.defineProperty, Object.getOwnPropertyDescriptor, Object.freeze, Reflect.apply,
    WeakMap.prototype.get, WeakMap.prototype.set);

@@ -226,7 +226,18 @@ QString RuntimeShell::title() const
 
 void RuntimeShell::applyDefinition(const Json &published)
 {
-    definition = published;
+    // The shell reads the title and the layout. The copies of the plugins' context that a
+    // published definition carries (megabytes each after a large response) are not kept.
+    if (published.is_object()) {
+        definition = Json::object();
+        for (const auto &[key, value] : published.items()) {
+            if (key != "pluginData" && key != "appData" && key != "appdata" && key != "state" &&
+                key != "pluginBus")
+                definition[key] = value;
+        }
+    } else {
+        definition = published;
+    }
     // A definition whose layout a plugin removed or replaced draws an empty root.
     const Json *layout = findMember(definition, "layout");
     renderer_->setLayoutNode(layout && layout->is_object() ? *layout : Json::object());
