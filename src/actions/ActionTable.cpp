@@ -1,5 +1,6 @@
 #include "actions/ActionTable.h"
 
+#include "common/JsonRead.h"
 #include "runtime/RuntimeText.h"
 
 #include <algorithm>
@@ -83,15 +84,6 @@ bool rowMatches(const ActionRow &row, std::string_view name)
     });
 }
 
-// The member's printed form; none when it is absent or null.
-std::optional<std::string> nonNullText(const Json &action, std::string_view key)
-{
-    const Json *value = findMember(action, key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return valueText(*value);
-}
-
 } // namespace
 
 bool ActionRow::acceptedBy(ActionReader reader) const
@@ -120,15 +112,15 @@ std::optional<std::string> actionNameFor(ActionReader reader, const Json &action
 {
     switch (reader) {
     case ActionReader::Main:
-        return nonNullText(action, "__action");
+        return presentText(action, "__action");
     case ActionReader::Legacy:
     case ActionReader::Chaining: {
-        std::optional<std::string> name = nonNullText(action, "__action");
-        return name ? name : nonNullText(action, "action");
+        std::optional<std::string> name = presentText(action, "__action");
+        return name ? name : presentText(action, "action");
     }
     case ActionReader::Collection: {
-        std::optional<std::string> name = nonNullText(action, "action");
-        return name ? name : nonNullText(action, "__action");
+        std::optional<std::string> name = presentText(action, "action");
+        return name ? name : presentText(action, "__action");
     }
     case ActionReader::NodeRunner: {
         const Json *value = findMember(action, "action");

@@ -1,5 +1,6 @@
 #include "actions/ActionValidation.h"
 
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "runtime/RuntimeText.h"
 
@@ -7,12 +8,6 @@
 
 namespace ostrevan {
 namespace {
-
-bool switchedOn(const Json &rule, std::string_view key)
-{
-    const Json *value = findMember(rule, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
 
 bool isHex(char c)
 {
@@ -113,16 +108,16 @@ actionValidationMessages(const Json &action,
             labelValue && !labelValue->is_null() ? valueText(*labelValue) : bind;
         const std::string value = trimmedText(readBind(bind));
 
-        if (switchedOn(rule, "required") && value.empty()) {
+        if (isTrueMember(rule, "required") && value.empty()) {
             messages.push_back(label + " is required.");
             continue;
         }
         if (value.empty())
             continue;
-        if (switchedOn(rule, "url") && !isUrlWithAuthority(value))
+        if (isTrueMember(rule, "url") && !isUrlWithAuthority(value))
             messages.push_back(label + " must be a valid URL.");
         // accept() checks without building the value, so a deep text costs no recursion.
-        if (switchedOn(rule, "json") && !Json::accept(value))
+        if (isTrueMember(rule, "json") && !Json::accept(value))
             messages.push_back(label + " must be valid JSON.");
         if (const Json *choices = findMember(rule, "oneOf"); choices && choices->is_array()) {
             bool matched = false;

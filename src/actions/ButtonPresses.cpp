@@ -7,6 +7,7 @@
 #include "common/Clock.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
@@ -27,18 +28,6 @@ bool isBlank(const std::string &text)
     return trimmedText(text).empty();
 }
 
-std::string nodeText(const Json &node, const char *key)
-{
-    return memberText(node, key).value_or(std::string());
-}
-
-// A field of a button's action map as text; absent and null both give "".
-std::string actionText(const Json &action, const char *key)
-{
-    const Json *value = findMember(action, key);
-    return value && !value->is_null() ? valueText(*value) : std::string();
-}
-
 } // namespace
 
 ButtonPresses::ButtonPresses(RuntimeRendererState &state, ActionRuntimePorts &ports,
@@ -54,8 +43,8 @@ QCoro::Task<> ButtonPresses::pressButton(Json node)
     const Json *action = findMember(node, "action");
     if (action && action->is_string() && !isBlank(action->get<std::string>())) {
         const std::string text = action->get<std::string>();
-        debugPrint("PLUGIN/UI BUTTON STRING ACTION id=" + nodeText(node, "id") +
-                   " text=" + nodeText(node, "text") + " action=" + text);
+        debugPrint("PLUGIN/UI BUTTON STRING ACTION id=" + memberTextOr(node, "id", {}) +
+                   " text=" + memberTextOr(node, "text", {}) + " action=" + text);
         const std::string command = trimmed(text);
         const Json *payload = findMember(node, "payload");
         Json context = payload ? Json{{"payload", *payload}} : Json::object();
@@ -73,7 +62,7 @@ QCoro::Task<> ButtonPresses::pressButton(Json node)
             auto press = pressButtonAction(*action);
             co_await press;
         } catch (const std::exception &error) {
-            debugPrint("PLUGIN/UI BUTTON ACTION ERROR id=" + nodeText(node, "id") +
+            debugPrint("PLUGIN/UI BUTTON ACTION ERROR id=" + memberTextOr(node, "id", {}) +
                        " error=" + failureText(error));
         }
         co_return;
@@ -94,13 +83,13 @@ QCoro::Task<> ButtonPresses::pressButtonAction(Json action)
             },
             command);
     };
-    const std::string command = trimmed(actionText(action, "command"));
+    const std::string command = trimmed(textOr(action, "command", {}));
     if (!command.empty() && !action.contains("__action")) {
         queueWithActionContext(command, action);
         co_return;
     }
     if (action.contains("__command")) {
-        std::string name = actionText(action, "__command");
+        std::string name = textOr(action, "__command", {});
         if (name.empty())
             throw Failure("__command action requires a command name");
         const Json *pluginId = findMember(action, "__pluginId");
@@ -119,16 +108,16 @@ QCoro::Task<> ButtonPresses::pressButtonAction(Json action)
             name);
         co_return;
     }
-    const std::string name = actionText(action, "__action");
+    const std::string name = textOr(action, "__action", {});
     if (name == "triggerTarget") {
-        const std::string targetId = actionText(action, "targetId");
+        const std::string targetId = textOr(action, "targetId", {});
         if (targetId.empty())
             throw Failure("triggerTarget action requires a targetId");
         co_await ports.triggerUiTargetById(targetId);
         co_return;
     }
     if (name == "runCommand") {
-        const std::string runCommand = actionText(action, "command");
+        const std::string runCommand = textOr(action, "command", {});
         if (runCommand.empty())
             throw Failure("runCommand action requires a command");
         queueWithActionContext(runCommand, action);
@@ -143,7 +132,7 @@ QCoro::Task<> ButtonPresses::pressButtonAction(Json action)
         co_await run;
         co_return;
     }
-    if (actionText(action, "type") == "modal") {
+    if (textOr(action, "type", {}) == "modal") {
         auto modal = ports.showJsonModal(std::move(action));
         co_await modal;
         co_return;

@@ -2,6 +2,7 @@
 
 #include "actions/ActionTable.h"
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
@@ -12,15 +13,6 @@
 
 namespace ostrevan {
 namespace {
-
-// A member's text; none when it is absent or null.
-std::optional<std::string> presentText(const Json &action, std::string_view key)
-{
-    const Json *value = findMember(action, key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return valueText(*value);
-}
 
 // The collection an action names, else the active one; none when there is no such collection.
 ApiCollectionPtr collectionOf(const AppState &appState, const Json &action)

@@ -4,6 +4,7 @@
 #include "common/Clock.h"
 #include "common/Failure.h"
 #include "common/FileWrites.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "devices/BoundedWait.h"
 #include "devices/DeviceValues.h"
@@ -29,7 +30,7 @@ public:
 };
 
 // The member as text when present, not null and not blank.
-std::optional<std::string> givenText(const Json &action, std::string_view key)
+std::optional<std::string> nonBlankText(const Json &action, std::string_view key)
 {
     const Json &value = deviceValues::field(action, key);
     if (value.is_null())
@@ -38,11 +39,6 @@ std::optional<std::string> givenText(const Json &action, std::string_view key)
     if (trimmedText(text).empty())
         return std::nullopt;
     return text;
-}
-
-bool isTrue(const Json &action, std::string_view key)
-{
-    return deviceValues::field(action, key) == Json(true);
 }
 
 // The status text of a platform or Bluetooth result: "<group> <operation> completed." or
@@ -106,7 +102,8 @@ QCoro::Task<Json> startBluetoothOperation(DeviceServices &services, const std::s
 {
     using namespace deviceValues;
     if (operation == "requestPermissions" || operation == "permissions")
-        return services.requestBluetoothPermissions(isTrue(action, "withAndroidFineLocation"));
+        return services.requestBluetoothPermissions(
+            isTrueMember(action, "withAndroidFineLocation"));
     if (operation == "status")
         return services.bluetoothStatus();
     if (operation == "scan") {
@@ -127,11 +124,10 @@ QCoro::Task<Json> startBluetoothOperation(DeviceServices &services, const std::s
         return services.readBluetooth(textField(action, "deviceId"), textField(action, "service"),
                                       textField(action, "characteristic"));
     if (operation == "write")
-        return services.writeBluetooth(textField(action, "deviceId"),
-                                       textField(action, "service"),
+        return services.writeBluetooth(textField(action, "deviceId"), textField(action, "service"),
                                        textField(action, "characteristic"),
                                        bluetoothWriteValue(action),
-                                       isTrue(action, "withoutResponse"));
+                                       isTrueMember(action, "withoutResponse"));
     return answered(unsupportedBluetoothResult(operation));
 }
 
@@ -188,8 +184,9 @@ Json DeviceActionBridge::pluginDataMap(const std::string &pluginId) const
 QCoro::Task<> DeviceActionBridge::runPlatformAction(Json action)
 {
     const std::string operation = PlatformBridgeService::operationName(action);
-    const std::string pluginId = givenText(action, "pluginId").value_or("platform-apis-test-plugin");
-    const std::string resultKey = givenText(action, "resultKey").value_or(operation);
+    const std::string pluginId =
+        nonBlankText(action, "pluginId").value_or("platform-apis-test-plugin");
+    const std::string resultKey = nonBlankText(action, "resultKey").value_or(operation);
     const Guard guard(this);
     QCoro::Task<Json> run = services.runPlatformOperation(std::move(action));
     Json result;
@@ -234,13 +231,13 @@ QCoro::Task<> DeviceActionBridge::runBluetoothAction(Json action)
 {
     std::string operation = "unknown";
     for (const char *key : {"operation", "method", "name", "command"}) {
-        if (std::optional<std::string> name = givenText(action, key)) {
+        if (std::optional<std::string> name = nonBlankText(action, key)) {
             operation = *name;
             break;
         }
     }
-    const std::string pluginId = givenText(action, "pluginId").value_or("bluetooth-test-plugin");
-    const std::string resultKey = givenText(action, "resultKey").value_or("bluetooth");
+    const std::string pluginId = nonBlankText(action, "pluginId").value_or("bluetooth-test-plugin");
+    const std::string resultKey = nonBlankText(action, "resultKey").value_or("bluetooth");
     const Guard guard(this);
     // The permission request may fail; that failure reaches the caller and nothing is written.
     QCoro::Task<Json> call = startBluetoothOperation(services, operation, action);
@@ -297,8 +294,10 @@ QCoro::Task<> DeviceActionBridge::writeMediaResult(std::string pluginId, Json re
 
 QCoro::Task<> DeviceActionBridge::requestMicrophonePermissionAction(Json action)
 {
-    const std::string pluginId = givenText(action, "pluginId").value_or("voice-workflow-recorder");
-    const std::string resultKey = givenText(action, "resultKey").value_or("microphonePermission");
+    const std::string pluginId =
+        nonBlankText(action, "pluginId").value_or("voice-workflow-recorder");
+    const std::string resultKey =
+        nonBlankText(action, "resultKey").value_or("microphonePermission");
     const Guard guard(this);
     std::exception_ptr failure;
     try {
@@ -326,9 +325,9 @@ QCoro::Task<> DeviceActionBridge::requestMicrophonePermissionAction(Json action)
 
 QCoro::Task<> DeviceActionBridge::requestCameraPermissionAction(Json action)
 {
-    const std::string pluginId = givenText(action, "pluginId").value_or("camera-preview-plugin");
-    const std::string resultKey = givenText(action, "resultKey").value_or("cameraPermission");
-    const bool audio = isTrue(action, "audio") || isTrue(action, "microphone");
+    const std::string pluginId = nonBlankText(action, "pluginId").value_or("camera-preview-plugin");
+    const std::string resultKey = nonBlankText(action, "resultKey").value_or("cameraPermission");
+    const bool audio = isTrueMember(action, "audio") || isTrueMember(action, "microphone");
     DeviceServices &media = services;
     const Guard guard(this);
     // Made before the co_awaits: GCC 12 destroys temporaries inside one twice.
@@ -366,8 +365,9 @@ QCoro::Task<> DeviceActionBridge::requestCameraPermissionAction(Json action)
 
 QCoro::Task<> DeviceActionBridge::startAudioRecordingAction(Json action)
 {
-    const std::string pluginId = givenText(action, "pluginId").value_or("voice-workflow-recorder");
-    const std::string resultKey = givenText(action, "resultKey").value_or("audioRecording");
+    const std::string pluginId =
+        nonBlankText(action, "pluginId").value_or("voice-workflow-recorder");
+    const std::string resultKey = nonBlankText(action, "resultKey").value_or("audioRecording");
     const Guard guard(this);
     std::exception_ptr failure;
     try {
@@ -397,8 +397,9 @@ QCoro::Task<> DeviceActionBridge::startAudioRecordingAction(Json action)
 
 QCoro::Task<> DeviceActionBridge::stopAudioRecordingAction(Json action)
 {
-    const std::string pluginId = givenText(action, "pluginId").value_or("voice-workflow-recorder");
-    const std::string resultKey = givenText(action, "resultKey").value_or("audioRecording");
+    const std::string pluginId =
+        nonBlankText(action, "pluginId").value_or("voice-workflow-recorder");
+    const std::string resultKey = nonBlankText(action, "resultKey").value_or("audioRecording");
     const Guard guard(this);
     std::exception_ptr failure;
     try {
@@ -412,7 +413,7 @@ QCoro::Task<> DeviceActionBridge::stopAudioRecordingAction(Json action)
                                       : "No microphone recording active.";
         Json transcription;
         const Json *audio = findMember(result, "audioBase64");
-        if (isTrue(action, "transcribe") && audio && !audio->is_null()) {
+        if (isTrueMember(action, "transcribe") && audio && !audio->is_null()) {
             transcription = action;
             transcription["pluginId"] = pluginId;
             transcription["audioBase64"] = *audio;
@@ -444,7 +445,7 @@ QCoro::Task<> DeviceActionBridge::stopAudioRecordingAction(Json action)
 
 QCoro::Task<> DeviceActionBridge::startNativeVoiceRecordingAction(Json action)
 {
-    if (!givenText(action, "resultKey"))
+    if (!nonBlankText(action, "resultKey"))
         action["resultKey"] = "nativeVoiceRecording";
     QCoro::Task<> start = startAudioRecordingAction(std::move(action));
     co_await start;
@@ -452,7 +453,7 @@ QCoro::Task<> DeviceActionBridge::startNativeVoiceRecordingAction(Json action)
 
 QCoro::Task<> DeviceActionBridge::stopNativeVoiceRecordingAction(Json action)
 {
-    if (!givenText(action, "resultKey"))
+    if (!nonBlankText(action, "resultKey"))
         action["resultKey"] = "nativeVoiceRecording";
     if (deviceValues::field(action, "transcribe").is_null())
         action["transcribe"] = true;
@@ -502,7 +503,7 @@ DeviceActionBridge::SaveRequest DeviceActionBridge::saveRequestFor(const Json &a
                 request.extensions.push_back(extension);
         }
     }
-    request.title = givenText(action, "dialogTitle").value_or("Save file");
+    request.title = nonBlankText(action, "dialogTitle").value_or("Save file");
     return request;
 }
 

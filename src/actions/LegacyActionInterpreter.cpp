@@ -6,6 +6,7 @@
 #include "actions/NodeActionRunner.h"
 #include "actions/PluginDebugLog.h"
 #include "actions/PluginForms.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeRendererState.h"
@@ -44,21 +45,6 @@ const std::vector<std::string_view> &runnerInterfaceActions()
 // The fields the interface changes read from an action's top level.
 constexpr std::array<const char *, 4> kInterfaceActionFields = {"targetId", "node", "props",
                                                                 "className"};
-
-// A member's text; none when it is absent or null.
-std::optional<std::string> presentText(const Json &action, std::string_view key)
-{
-    const Json *value = findMember(action, key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return valueText(*value);
-}
-
-bool isTrue(const Json &action, std::string_view key)
-{
-    const Json *value = findMember(action, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
 
 std::optional<std::string> spelledAs(const std::vector<std::string_view> &names,
                                      const std::string &name)
@@ -285,7 +271,7 @@ QCoro::Task<> LegacyActionInterpreter::setFields(const Json &action)
     auto run = runner.runAction(std::move(write));
     co_await run;
     // Only the booleans: a text "true" does not send.
-    if (!guard || !(isTrue(action, "send") || isTrue(action, "sendAfterSetFields")))
+    if (!guard || !(isTrueMember(action, "send") || isTrueMember(action, "sendAfterSetFields")))
         co_return;
     auto send = state.pluginManager.runCommand("core.request.send");
     Json result = co_await send;

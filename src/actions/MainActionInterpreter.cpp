@@ -2,15 +2,16 @@
 
 #include "actions/ActionRuntimePorts.h"
 #include "actions/ActionTable.h"
-#include "actions/LatestResponseDisplay.h"
-#include "actions/PluginCommandContext.h"
 #include "actions/DeviceActionBridge.h"
 #include "actions/DeviceServices.h"
+#include "actions/LatestResponseDisplay.h"
+#include "actions/PluginCommandContext.h"
 #include "actions/PluginDeviceServices.h"
 #include "actions/UiOwnership.h"
 #include "ai/OpenAiAudioTranscription.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "common/QueueTimers.h"
 #include "common/Text.h"
 #include "common/UnwaitedTask.h"
@@ -53,19 +54,10 @@ bool startsWith(const std::string &text, std::string_view prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
-// A field read as text: missing and null give "", text as it is, anything else its JSON text.
-std::string fieldText(const Json &action, std::string_view key)
-{
-    const Json *value = findMember(action, key);
-    if (!value || value->is_null())
-        return {};
-    return valueText(*value);
-}
-
 // The trimmed text of a field, empty when it is blank.
 std::string givenId(const Json &action, std::string_view key)
 {
-    return trimmedText(fieldText(action, key));
+    return trimmedText(textOr(action, key, {}));
 }
 
 bool isDraftBind(const std::string &path)
@@ -139,7 +131,7 @@ QCoro::Task<> MainActionInterpreter::applyActionMap(Json action, int depth)
         }
     }
     if (startsWith(name, "ui."))
-        debugPrint("RUNTIME ACTION IN type=" + name + " target=" + fieldText(action, "targetId"));
+        debugPrint("RUNTIME ACTION IN type=" + name + " target=" + textOr(action, "targetId", {}));
 
     const ActionRow *row = findAction(ActionReader::Main, name);
     if (!row) {
@@ -212,7 +204,7 @@ QCoro::Task<> MainActionInterpreter::applyActionMap(Json action, int depth)
     case ActionEffect::UiFocus: {
         std::string id = targetId.empty() ? givenId(action, "id") : targetId;
         if (id.empty()) {
-            std::string selector = fieldText(action, "selector");
+            std::string selector = textOr(action, "selector", {});
             if (const auto hash = selector.find('#'); hash != std::string::npos)
                 selector.erase(hash, 1);
             id = trimmedText(selector);
@@ -343,7 +335,7 @@ QCoro::Task<> MainActionInterpreter::inspectOwnership(const Json &action)
 
 QCoro::Task<> MainActionInterpreter::setPluginDataAction(const Json &action)
 {
-    const std::string key = trimmedText(fieldText(action, "key"));
+    const std::string key = trimmedText(textOr(action, "key", {}));
     if (key.empty())
         co_return;
     const Json *valueMember = findMember(action, "value");
@@ -410,7 +402,7 @@ void MainActionInterpreter::writeFields(RuntimeRendererState &state, const Json 
 void MainActionInterpreter::setTextOrValueAction(const Json &action, const std::string &targetId,
                                                   bool writeBind)
 {
-    const std::string value = fieldText(action, "value");
+    const std::string value = textOr(action, "value", {});
     if (TextModel *model = state.textModels().find(targetId)) {
         const QString text = QString::fromStdString(value);
         if (model->text() != text)
@@ -442,7 +434,7 @@ void MainActionInterpreter::setTextOrValueAction(const Json &action, const std::
 void MainActionInterpreter::changeClassAction(const Json &action, const std::string &targetId,
                                                bool add)
 {
-    const std::string className = trimmedText(fieldText(action, "className"));
+    const std::string className = trimmedText(textOr(action, "className", {}));
     if (className.empty())
         return;
     const Json overrides = state.runtimeNodeOverridesFor(targetId);
@@ -501,7 +493,7 @@ QCoro::Task<> MainActionInterpreter::triggerTargetAction(const Json &action, int
 
 QCoro::Task<> MainActionInterpreter::runCommandAction(const Json &action, int depth)
 {
-    const std::string command = trimmedText(fieldText(action, "command"));
+    const std::string command = trimmedText(textOr(action, "command", {}));
     if (command.empty())
         co_return;
     const Json *payload = findMember(action, "payload");

@@ -8,6 +8,7 @@
 #include "actions/PluginDebugLog.h"
 #include "common/Clock.h"
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "platform/FilePicker.h"
 #include "plugins/PluginManager.h"
@@ -35,15 +36,6 @@ constexpr std::string_view kDirectoryPickerTitle = "Select plugins directory";
 } // namespace
 
 namespace {
-
-// A field's printed form; none when it is absent or null.
-std::optional<std::string> optionalText(const Json &action, std::string_view key)
-{
-    const Json *value = findMember(action, key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return valueText(*value);
-}
 
 // Counts a run for as long as it is in progress, even when the runner is gone by its end.
 class RunCount
@@ -91,7 +83,7 @@ QCoro::Task<> NodeActionRunner::runActionNow(Json action, NodeActionRun options)
     if (!rawName || rawName->is_null())
         rawName = findMember(action, "__action");
     const std::optional<std::string> name = actionNameFor(ActionReader::NodeRunner, action);
-    const std::optional<std::string> command = optionalText(action, "command");
+    const std::optional<std::string> command = presentText(action, "command");
     const Json *closeValue = findMember(action, "close");
     const bool closeFlag = !(closeValue && closeValue->is_boolean() && !closeValue->get<bool>());
     const bool closeCurrentModal = options.closeCurrentModal;
@@ -101,11 +93,11 @@ QCoro::Task<> NodeActionRunner::runActionNow(Json action, NodeActionRun options)
     };
 
     Json native;
-    if (optionalText(action, "type") == "native")
+    if (presentText(action, "type") == "native")
         native = action;
     else if (rawName && rawName->is_object())
         native = *rawName;
-    if (native.is_object() && optionalText(native, "name") == "scanPluginDirectory") {
+    if (native.is_object() && presentText(native, "name") == "scanPluginDirectory") {
         auto scan = scanPluginDirectoryWithPicker();
         co_await scan;
         co_return;
@@ -380,7 +372,7 @@ QCoro::Task<> NodeActionRunner::appendDebugLog(const Json &action)
 
 QCoro::Task<> NodeActionRunner::setPluginData(const Json &action)
 {
-    const std::string key = optionalText(action, "key").value_or(std::string());
+    const std::string key = presentText(action, "key").value_or(std::string());
     if (key.empty())
         throw Failure("setPluginData requires a key");
     const Json *value = findMember(action, "value");
@@ -399,10 +391,10 @@ QCoro::Task<> NodeActionRunner::setPluginData(const Json &action)
 
 QCoro::Task<> NodeActionRunner::setTargetValue(const Json &action, bool writeBind)
 {
-    const std::string targetId = trimmedText(optionalText(action, "targetId").value_or(""));
+    const std::string targetId = trimmedText(presentText(action, "targetId").value_or(""));
     if (targetId.empty())
         co_return;
-    const std::string value = optionalText(action, "value").value_or(std::string());
+    const std::string value = presentText(action, "value").value_or(std::string());
     if (TextModel *model = state.textModels().find(targetId)) {
         const QString text = QString::fromStdString(value);
         if (model->text() != text)
@@ -451,7 +443,7 @@ QCoro::Task<> NodeActionRunner::setTargetValue(const Json &action, bool writeBin
 
 QCoro::Task<> NodeActionRunner::triggerCoreTarget(const Json &action)
 {
-    const std::string targetId = trimmedText(optionalText(action, "targetId").value_or(""));
+    const std::string targetId = trimmedText(presentText(action, "targetId").value_or(""));
     if (targetId.empty())
         throw Failure("triggerCoreTarget action requires a targetId");
     auto trigger = ports.triggerCoreUiTarget(targetId);

@@ -2,6 +2,7 @@
 
 #include "actions/ActionRuntimePorts.h"
 #include "common/DebugLog.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeBinds.h"
@@ -27,15 +28,6 @@ std::string quoted(const std::string &text)
 std::string activeUrl(const AppState &appState)
 {
     return appState.activeRequest ? appState.activeRequest->url : std::string();
-}
-
-// The text of a present, non-null member; none otherwise.
-std::optional<std::string> nonNullText(const Json &node, std::string_view key)
-{
-    const Json *member = findMember(node, key);
-    if (!member || member->is_null())
-        return std::nullopt;
-    return valueText(*member);
 }
 
 void appendTokens(Json &tokens, const std::string &text)
@@ -271,11 +263,11 @@ Json PluginCommandContext::pluginCommandContextFromAction(const Json &action)
 Json PluginCommandContext::uiNodeSummary(const Json &node)
 {
     Json summary = Json::object();
-    const std::optional<std::string> id = nonNullText(node, "id");
-    const std::optional<std::string> targetId = nonNullText(node, "targetId");
+    const std::optional<std::string> id = presentText(node, "id");
+    const std::optional<std::string> targetId = presentText(node, "targetId");
     summary["id"] = id ? *id : targetId.value_or(std::string());
     summary["targetId"] = targetId ? *targetId : id.value_or(std::string());
-    summary["type"] = nonNullText(node, "type").value_or(std::string());
+    summary["type"] = presentText(node, "type").value_or(std::string());
     for (const char *key : {"label", "text", "value"}) {
         if (const Json *member = findMember(node, key))
             summary[key] = *member;
@@ -288,7 +280,7 @@ Json PluginCommandContext::uiNodeSummary(const Json &node)
         }
     }
     for (const char *key : {"className", "class"}) {
-        if (const std::optional<std::string> text = nonNullText(node, key))
+        if (const std::optional<std::string> text = presentText(node, key))
             appendTokens(tokens, *text);
     }
     if (!tokens.empty())
@@ -308,7 +300,7 @@ std::string PluginCommandContext::summarizePluginResult(const Json &result)
         return valueText(result);
     const auto firstText = [&](const char *first, const char *second) {
         for (const char *key : {first, second}) {
-            if (const std::optional<std::string> text = nonNullText(result, key))
+            if (const std::optional<std::string> text = presentText(result, key))
                 return *text;
         }
         return std::string("null");

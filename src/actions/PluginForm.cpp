@@ -1,5 +1,6 @@
 #include "actions/PluginForm.h"
 
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "runtime/RuntimeText.h"
 
@@ -12,21 +13,6 @@
 
 namespace ostrevan {
 namespace {
-
-// A member's text; none when it is absent or null.
-std::optional<std::string> presentText(const Json &object, std::string_view key)
-{
-    const Json *value = findMember(object, key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return valueText(*value);
-}
-
-// A value as a field shows it: null as the empty text, texts as they are, the rest as JSON.
-std::string shownText(const Json &value)
-{
-    return value.is_null() ? std::string() : valueText(value);
-}
 
 // The form's entry for the name when its `value` map holds it (null included), else the field's
 // `defaultValue`, else its `value`, else null.
@@ -146,7 +132,7 @@ std::optional<PluginForm> PluginForm::fromAction(const Json &action)
         } else if (type == "checkbox") {
             form.plainValues[name] = initial == Json(true) || initial == Json("true");
         } else if (type == "select") {
-            const std::string text = shownText(initial);
+            const std::string text = valueTextOrEmpty(initial);
             form.plainValues[name] = isOption(options, text) && !initial.is_null()
                                          ? text
                                          : (options.empty() ? std::string() : options.front());
@@ -154,7 +140,7 @@ std::optional<PluginForm> PluginForm::fromAction(const Json &action)
             std::vector<MapEditorRow> rows;
             if (initial.is_object()) {
                 for (const auto &[key, value] : initial.items())
-                    rows.emplace_back(key, shownText(value));
+                    rows.emplace_back(key, valueTextOrEmpty(value));
             }
             const auto same = std::find_if(form.mapEditors.begin(), form.mapEditors.end(),
                                            [&name](const auto &editor) { return editor.first == name; });
@@ -163,7 +149,7 @@ std::optional<PluginForm> PluginForm::fromAction(const Json &action)
             else
                 form.mapEditors.emplace_back(name, std::move(rows));
         } else {
-            form.texts[name] = shownText(initial);
+            form.texts[name] = valueTextOrEmpty(initial);
         }
     }
     return form;

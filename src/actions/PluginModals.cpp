@@ -1,5 +1,6 @@
 #include "actions/PluginModals.h"
 
+#include "common/JsonRead.h"
 #include "runtime/RuntimeText.h"
 
 #include <string_view>
@@ -7,35 +8,9 @@
 namespace ostrevan {
 namespace {
 
-// The text of a member; none when it is absent or null.
-std::optional<std::string> presentText(const Json &object, std::string_view key)
-{
-    const Json *value = findMember(object, key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return valueText(*value);
-}
-
-// The first member of `keys` that is present and not null.
-const Json *firstPresent(const Json &object, std::initializer_list<std::string_view> keys)
-{
-    for (std::string_view key : keys) {
-        const Json *value = findMember(object, key);
-        if (value && !value->is_null())
-            return value;
-    }
-    return nullptr;
-}
-
 Json generatedPanel(Json children)
 {
     return Json{{"type", "panel"}, {"id", "generatedModalContent"}, {"children", std::move(children)}};
-}
-
-double numberOr(const Json &object, std::string_view key, double fallback)
-{
-    const Json *value = findMember(object, key);
-    return value && value->is_number() ? value->get<double>() : fallback;
 }
 
 // A JSON modal's size: a number, or the default when absent or null; any other value fails.
@@ -67,10 +42,10 @@ Json normalizePluginModalAction(Json action)
     Json content;
     if (const Json *children = findMember(copy, "children"); children && children->is_array()) {
         content = generatedPanel(*children);
-    } else if (const Json *message = firstPresent(copy, {"message", "body", "text"})) {
+    } else if (const Json *message = firstPresentMember(copy, {"message", "body", "text"})) {
         content = generatedPanel(
             Json::array({Json{{"type", "selectableText"}, {"value", valueText(*message)}}}));
-    } else if (const Json *data = firstPresent(copy, {"data", "value"})) {
+    } else if (const Json *data = firstPresentMember(copy, {"data", "value"})) {
         const std::string shown = data->is_string() ? data->get<std::string>() : dumpJson(*data, 2);
         content = generatedPanel(Json::array({Json{{"type", "textarea"},
                                                    {"id", "generatedModalData"},

@@ -4,6 +4,7 @@
 #include "actions/PluginCommandContext.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "common/LogRedaction.h"
 #include "common/Text.h"
 #include "plugins/PluginManager.h"
@@ -39,13 +40,6 @@ bool isOneOf(std::string_view key, const auto &spellings)
     return std::find(spellings.begin(), spellings.end(), key) != spellings.end();
 }
 
-// The member as text when present and not null, else the empty text.
-std::string textOrEmpty(const Json &map, std::string_view key)
-{
-    const Json *member = findMember(map, key);
-    return member && !member->is_null() ? valueText(*member) : std::string();
-}
-
 // A pending key/value record of plugin data, or null when the entry is missing or null.
 const Json *pendingEntry(const Json &pluginData, std::string_view key)
 {
@@ -63,7 +57,7 @@ PendingKeyValue pendingKeyValue(const Json *entry)
 {
     if (!entry || !entry->is_object())
         return {};
-    return {trimmedText(textOrEmpty(*entry, "key")), textOrEmpty(*entry, "value")};
+    return {trimmedText(textOr(*entry, "key", {})), textOr(*entry, "value", {})};
 }
 
 // How a pending value appears in the log: masked when its key names a credential.
@@ -175,7 +169,7 @@ QCoro::Task<> UiTargetTriggering::triggerRegistryEntry(std::string targetId, Jso
             co_return;
     }
 
-    const std::string type = lowerAscii(textOrEmpty(entry, "type"));
+    const std::string type = lowerAscii(textOr(entry, "type", {}));
     if (type == "accordion" || (type == "section" && containerFlag(targetId, entry, "collapsible"))) {
         if (!mounted())
             co_return;
@@ -191,7 +185,7 @@ QCoro::Task<> UiTargetTriggering::triggerRegistryEntry(std::string targetId, Jso
     PluginCommandContext *commandContext = &context;
     if (const Json *action = findMember(entry, "action"); action && action->is_object()) {
         Json copy = *action;
-        const std::string command = trimmedText(textOrEmpty(copy, "command"));
+        const std::string command = trimmedText(textOr(copy, "command", {}));
         if (!command.empty() && !copy.contains("__action")) {
             const Json actionContext = PluginCommandContext::pluginCommandContextFromAction(copy);
             state.actions().runPluginCommandAfterInput(
@@ -208,7 +202,7 @@ QCoro::Task<> UiTargetTriggering::triggerRegistryEntry(std::string targetId, Jso
         co_return;
     }
 
-    const std::string command = textOrEmpty(entry, "command");
+    const std::string command = textOr(entry, "command", {});
     if (command.empty())
         throw Failure("UI target is not triggerable: " + targetId);
     if (command == "requestTabsFixed.newTab") {

@@ -3,6 +3,7 @@
 #include "ai/AiDeveloperDocs.h"
 #include "ai/AiPromptTexts.h"
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 
 #include <vector>
@@ -22,16 +23,6 @@ Json memberOrEmptyList(const Json &map, const char *key)
 {
     const Json *member = findMember(map, key);
     return member ? *member : Json::array();
-}
-
-// Maps and lists as their JSON text, null as nothing.
-std::string anyText(const Json *value)
-{
-    if (!value || value->is_null())
-        return {};
-    if (std::optional<std::string> text = textFormOf(*value))
-        return *text;
-    return dumpJson(*value);
 }
 
 } // namespace
@@ -118,7 +109,7 @@ AiGenerationRequests::repairDocsQuery(std::string_view originalPrompt,
 {
     const std::vector<std::string> parts = {
         std::string(originalPrompt), userReportedIssue.value_or(std::string()),
-        anyText(findMember(runtimeError, "message")), std::string(currentSource)};
+        valueTextOrEmpty(findMember(runtimeError, "message")), std::string(currentSource)};
     std::string query;
     for (const std::string &part : parts) {
         if (trimmedView(part).empty())

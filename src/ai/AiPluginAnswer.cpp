@@ -3,24 +3,13 @@
 #include "ai/GeneratedPluginSource.h"
 #include "common/Failure.h"
 #include "common/Json.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 
 #include <optional>
 
 namespace ostrevan {
 namespace {
-
-// A member "as text": texts as they are, numbers and booleans in their JSON form, maps and lists
-// as JSON text; absent or null gives nothing.
-std::string memberAsText(const Json &map, const char *key)
-{
-    const Json *member = findMember(map, key);
-    if (!member || member->is_null())
-        return {};
-    if (std::optional<std::string> text = textFormOf(*member))
-        return *text;
-    return dumpJson(*member);
-}
 
 std::string outputTexts(const Json &output)
 {
@@ -33,7 +22,7 @@ std::string outputTexts(const Json &output)
             continue;
         for (const Json &part : *content) {
             if (part.is_object())
-                joined += memberAsText(part, "text");
+                joined += textOr(part, "text", {});
         }
     }
     return joined;
@@ -51,7 +40,7 @@ std::string AiPluginAnswer::answerText(std::string_view body)
     const Json parsed = parseJson(body);
     if (!parsed.is_object())
         return std::string(body);
-    std::string text = memberAsText(parsed, "output_text");
+    std::string text = textOr(parsed, "output_text", {});
     if (trimmedView(text).empty()) {
         if (const Json *output = findMember(parsed, "output"); output && output->is_array())
             text = outputTexts(*output);

@@ -8,6 +8,7 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/FileWrites.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "plugins/PluginManager.h"
 #include "workspace/AppState.h"
@@ -29,16 +30,6 @@ constexpr const char *defaultPlacement = "rightPanel";
 // A generated file is read only up to the plugin source limit.
 constexpr qint64 generatedFileLimit = PluginManager::pluginSourceLimit;
 
-std::string flowMemberText(const Json &map, const char *key, std::string fallback)
-{
-    const Json *member = findMember(map, key);
-    if (!member || member->is_null())
-        return fallback;
-    if (std::optional<std::string> text = textFormOf(*member))
-        return *text;
-    return dumpJson(*member);
-}
-
 // The map items of a plugin data list; an empty list when the value is not one.
 Json mapItemsOf(const Json &pluginData, const char *key, std::size_t limit = SIZE_MAX)
 {
@@ -57,8 +48,7 @@ Json mapItemsOf(const Json &pluginData, const char *key, std::size_t limit = SIZ
 
 bool reportPassed(const Json &report)
 {
-    const Json *passed = findMember(report, "passed");
-    return passed && passed->is_boolean() && passed->get<bool>();
+    return isTrueMember(report, "passed");
 }
 
 // The report says the source did not load at all (it does not parse, exports no object or
@@ -253,10 +243,10 @@ QCoro::Task<> AiPluginFlows::repairLastGeneratedPluginWithAi(std::optional<std::
         co_return;
     }
     const Json record = *recordValue;
-    const std::string path = flowMemberText(record, "path", {});
-    const std::string name = flowMemberText(record, "name", defaultName);
-    const std::string prompt = flowMemberText(record, "prompt", {});
-    const std::string placement = flowMemberText(record, "placement", defaultPlacement);
+    const std::string path = textOr(record, "path", {});
+    const std::string name = textOr(record, "name", defaultName);
+    const std::string prompt = textOr(record, "prompt", {});
+    const std::string placement = textOr(record, "placement", defaultPlacement);
     Json runtimeError = Json::object();
     runtimeError["message"] = "Unknown runtime error";
     if (const Json *recorded = findMember(appState.pluginData, runtimeErrorKey);
@@ -359,7 +349,7 @@ QCoro::Task<> AiPluginFlows::autoInstallGeneratedPlugin(std::string path)
         for (const char *member : {"path", "filePath", "sourcePath", "pluginPath"}) {
             const Json *candidate = findMember(item, member);
             if (candidate && !candidate->is_null()) {
-                itemPath = flowMemberText(item, member, {});
+                itemPath = textOr(item, member, {});
                 break;
             }
         }
@@ -370,8 +360,8 @@ QCoro::Task<> AiPluginFlows::autoInstallGeneratedPlugin(std::string path)
     }
     if (!entry)
         co_return;
-    const std::string installPath = flowMemberText(*entry, "path", path);
-    const std::string inlineSource = flowMemberText(*entry, "mainJs", {});
+    const std::string installPath = textOr(*entry, "path", path);
+    const std::string inlineSource = textOr(*entry, "mainJs", {});
     const Json *readable = findMember(*entry, "readable");
     const bool isReadable = readable && readable->is_boolean() && readable->get<bool>();
     if (installPath.empty() || (!isReadable && inlineSource.empty()))

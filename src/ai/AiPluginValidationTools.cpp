@@ -1,6 +1,7 @@
 #include "ai/AiPluginValidationTools.h"
 
 #include "ai/AiText.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 
 #include <QRegularExpression>
@@ -41,17 +42,6 @@ std::string haystackText(const Json *value)
     if (std::optional<std::string> text = textFormOf(*value))
         return *text;
     return dumpJson(*value);
-}
-
-// A member as text, empty when absent or null.
-std::string contractText(const Json &map, const char *key)
-{
-    const Json *member = findMember(map, key);
-    if (!member || member->is_null())
-        return {};
-    if (std::optional<std::string> text = textFormOf(*member))
-        return *text;
-    return dumpJson(*member);
 }
 
 const std::vector<std::string> urlNeedles = {"urlinput", "activeRequest.url", " url"};
@@ -159,7 +149,7 @@ void checkSendThenShowResponse(const std::string &folded, Json &errors)
 
 void checkClickTarget(const std::string &folded, const Json &item, Json &errors)
 {
-    const std::string targetId = contractText(item, "targetId");
+    const std::string targetId = textOr(item, "targetId", {});
     if (targetId.empty() || textHas(folded, lowerCaseText(targetId)))
         return;
     // Running the send command is as good as clicking the Send button.
@@ -171,8 +161,8 @@ void checkClickTarget(const std::string &folded, const Json &item, Json &errors)
 
 void checkCopyValue(const std::string &folded, const Json &item, Json &errors, Json &warnings)
 {
-    const std::string sourceId = contractText(item, "sourceTargetId");
-    const std::string targetId = contractText(item, "targetTargetId");
+    const std::string sourceId = textOr(item, "sourceTargetId", {});
+    const std::string targetId = textOr(item, "targetTargetId", {});
     if (sourceId.empty() || targetId.empty()) {
         warnings.push_back("Copy-value contract could not infer both source and target.");
         return;
@@ -202,7 +192,7 @@ void checkCopyValue(const std::string &folded, const Json &item, Json &errors, J
 
 void checkSetValue(const std::string &folded, const Json &item, Json &errors)
 {
-    const std::string targetId = contractText(item, "targetId");
+    const std::string targetId = textOr(item, "targetId", {});
     if (!targetId.empty()) {
         const std::string lowered = lowerCaseText(targetId);
         if (!textHas(folded, "#" + lowered) && !textHas(folded, lowered))
@@ -317,7 +307,7 @@ Json AiPluginValidationTools::validateSourceStatic(const Json &contract, std::st
         for (const Json &item : *intents) {
             if (!item.is_object())
                 continue;
-            const std::string type = contractText(item, "type");
+            const std::string type = textOr(item, "type", {});
             if (type == "sendThenShowResponse")
                 checkSendThenShowResponse(folded, errors);
             else if (type == "clickTarget")

@@ -1,6 +1,7 @@
 #include "ai/AiServiceCopy.h"
 
 #include "ai/AiText.h"
+#include "common/JsonRead.h"
 #include "common/LogRedaction.h"
 #include "common/Text.h"
 
@@ -28,21 +29,16 @@ bool isValueCellType(std::string_view type)
            type == "textarea" || type == "password";
 }
 
-std::optional<std::string> memberText(const Json &map, std::string_view key)
+// The member by textFormOf: none when it is missing, null, a map or a list.
+std::optional<std::string> textFormOfMember(const Json &map, std::string_view key)
 {
     const Json *member = findMember(map, key);
     return member ? textFormOf(*member) : std::nullopt;
 }
 
-bool isTrue(const Json &map, std::string_view key)
-{
-    const Json *member = findMember(map, key);
-    return member && member->is_boolean() && member->get<bool>();
-}
-
 bool isResponseLineRecord(const Json &value)
 {
-    return value.is_object() && memberText(value, "type") == "responseBodyLine";
+    return value.is_object() && textFormOfMember(value, "type") == "responseBodyLine";
 }
 
 // The text cut to the limit at a character boundary, with a note of its whole length.
@@ -142,8 +138,8 @@ private:
     Json map(const Json &members, int depth) const
     {
         const bool secret = holdsSecretValue(members);
-        const std::optional<std::string> type = memberText(members, "type");
-        const std::optional<std::string> bind = memberText(members, "bind");
+        const std::optional<std::string> type = textFormOfMember(members, "type");
+        const std::optional<std::string> bind = textFormOfMember(members, "bind");
         const bool headerLines = type == "responseHeaders";
         const bool urlValue = bind == "activeRequest.url";
         const bool bodyValue =
@@ -198,26 +194,27 @@ private:
     bool holdsSecretValue(const Json &members) const
     {
         for (const char *key : {"id", "targetId"}) {
-            if (std::optional<std::string> id = memberText(members, key);
+            if (std::optional<std::string> id = textFormOfMember(members, key);
                 id && secretFieldIds.contains(*id))
                 return true;
         }
-        const std::optional<std::string> type = memberText(members, "type");
+        const std::optional<std::string> type = textFormOfMember(members, "type");
         // A key/value row without a type (payload rows, header entries) names its key.
         const bool row = !type && findMember(members, "key") && findMember(members, "value");
         if (!row && !(type && isValueCellType(*type)))
             return false;
-        if (type == "password" || isTrue(members, "obscureText") || isTrue(members, "obscure") ||
-            isTrue(members, "password") || memberText(members, "inputType") == "password")
+        if (type == "password" || isTrueMember(members, "obscureText") ||
+            isTrueMember(members, "obscure") || isTrueMember(members, "password") ||
+            textFormOfMember(members, "inputType") == "password")
             return true;
         // A key cell's id and value carry the key itself, which is no secret.
-        const bool keyCell = (type == "keyValueCell" || type == "keyValueAddCell") &&
-                             !findMember(members, "key") &&
-                             memberText(members, "id").value_or(std::string()).ends_with(".key");
+        const bool keyCell =
+            (type == "keyValueCell" || type == "keyValueAddCell") && !findMember(members, "key") &&
+            textFormOfMember(members, "id").value_or(std::string()).ends_with(".key");
         if (keyCell)
             return false;
         for (const char *key : {"key", "label", "name", "id", "targetId", "bind"}) {
-            if (std::optional<std::string> name = memberText(members, key);
+            if (std::optional<std::string> name = textFormOfMember(members, key);
                 name && AiServiceCopy::namesCredential(*name))
                 return true;
         }

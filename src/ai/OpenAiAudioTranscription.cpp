@@ -8,6 +8,7 @@
 #include "common/Clock.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "workspace/AppState.h"
 
@@ -18,20 +19,6 @@
 
 namespace ostrevan {
 namespace {
-
-// A member as text whatever its kind; the fallback when it is missing or null.
-std::optional<std::string> givenText(const Json &action, std::string_view key)
-{
-    const Json *value = findMember(action, key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return value->is_string() ? value->get<std::string>() : dumpJson(*value);
-}
-
-std::string textOrDefault(const Json &action, std::string_view key, std::string fallback)
-{
-    return givenText(action, key).value_or(std::move(fallback));
-}
 
 bool isBase64Letter(char c)
 {
@@ -139,11 +126,11 @@ QCoro::Task<> OpenAiAudioTranscription::transcribePluginAudioAction(Json action)
     QPointer<OpenAiAudioTranscription> guard(this);
     const OpenAiService service = openAiService();
 
-    const std::string pluginId = textOrDefault(action, "pluginId", "voice-workflow-recorder");
-    const std::string audioBase64 = textOrDefault(action, "audioBase64", "");
-    const std::optional<std::string> mimeType = givenText(action, "mimeType");
-    const std::string fileName = textOrDefault(action, "filename", "instructions.webm");
-    const std::string model = textOrDefault(action, "model", "whisper-1");
+    const std::string pluginId = textOr(action, "pluginId", "voice-workflow-recorder");
+    const std::string audioBase64 = textOr(action, "audioBase64", "");
+    const std::optional<std::string> mimeType = presentText(action, "mimeType");
+    const std::string fileName = textOr(action, "filename", "instructions.webm");
+    const std::string model = textOr(action, "model", "whisper-1");
     if (trimmedText(audioBase64).empty())
         throw Failure("openai.transcribeAudio requires audioBase64.");
 
@@ -181,7 +168,7 @@ QCoro::Task<> OpenAiAudioTranscription::transcribePluginAudioAction(Json action)
             outcome["transcriptionError"] = response.body;
         } else {
             const Json answer = parseJson(response.body);
-            newText = answer.is_object() ? givenText(answer, "text").value_or("") : "";
+            newText = answer.is_object() ? presentText(answer, "text").value_or("") : "";
         }
     }
 
@@ -192,7 +179,7 @@ QCoro::Task<> OpenAiAudioTranscription::transcribePluginAudioAction(Json action)
         entry[key] = value;
     if (newText) {
         const std::string transcript =
-            joinedTranscript(givenText(entry, "voiceTranscript").value_or(""), *newText);
+            joinedTranscript(presentText(entry, "voiceTranscript").value_or(""), *newText);
         entry["voiceTranscript"] = transcript;
         const Json *typed = findMember(entry, "typedInstructions");
         if (!typed || typed->is_null())

@@ -1,5 +1,6 @@
 #include "ai/OpenAiFailures.h"
 
+#include "common/JsonRead.h"
 #include "common/Text.h"
 
 #include <QString>
@@ -10,16 +11,6 @@ namespace ostrevan {
 namespace {
 
 constexpr qsizetype kBodyExcerptLength = 500;
-
-// A member of the error map as text: text as it is, numbers and flags as their JSON text. A
-// missing member and a JSON null are both absent.
-std::string errorText(const Json &errorMap, std::string_view key)
-{
-    const Json *value = findMember(errorMap, key);
-    if (!value || value->is_null())
-        return {};
-    return value->is_string() ? value->get<std::string>() : dumpJson(*value);
-}
 
 bool contains(const std::string &text, std::string_view part)
 {
@@ -55,9 +46,9 @@ Json OpenAiFailures::openAiErrorMap(const OpenAiResponse &response)
 bool OpenAiFailures::isOpenAiQuotaLimit(const OpenAiResponse &response)
 {
     const Json error = openAiErrorMap(response);
-    const std::string code = lowerAscii(errorText(error, "code"));
-    const std::string type = lowerAscii(errorText(error, "type"));
-    const std::string message = lowerAscii(errorText(error, "message"));
+    const std::string code = lowerAscii(textOr(error, "code", {}));
+    const std::string type = lowerAscii(textOr(error, "type", {}));
+    const std::string message = lowerAscii(textOr(error, "message", {}));
     return contains(code, "insufficient_quota") || contains(type, "insufficient_quota") ||
            contains(message, "quota") || contains(message, "billing") ||
            contains(message, "usage limit");
@@ -70,12 +61,12 @@ std::string OpenAiFailures::openAiFailureMessage(const OpenAiResponse &response,
     std::vector<std::string> parts;
     parts.push_back("OpenAI " + std::string(operation) + " failed: HTTP " +
                     std::to_string(response.statusCode));
-    const std::string message = trimmedText(errorText(error, "message"));
+    const std::string message = trimmedText(textOr(error, "message", {}));
     if (!message.empty())
         parts.push_back(message);
-    if (const std::string type = trimmedText(errorText(error, "type")); !type.empty())
+    if (const std::string type = trimmedText(textOr(error, "type", {})); !type.empty())
         parts.push_back("type=" + type);
-    if (const std::string code = trimmedText(errorText(error, "code")); !code.empty())
+    if (const std::string code = trimmedText(textOr(error, "code", {})); !code.empty())
         parts.push_back("code=" + code);
     if (const std::string *retryAfter = response.header("retry-after")) {
         const std::string wait = trimmedText(*retryAfter);

@@ -2,6 +2,7 @@
 
 #include "automation/InspectorRules.h"
 #include "common/Clock.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "platform/Clipboard.h"
 #include "plugins/PluginManager.h"
@@ -18,12 +19,6 @@
 namespace ostrevan {
 namespace {
 
-std::string trimmedMember(const Json &node, const char *key)
-{
-    const Json *member = findMember(node, key);
-    return member && !member->is_null() ? trimmedText(valueText(*member)) : std::string();
-}
-
 // The node with `targetId` set and `id` kept, or set to the target id when it has none.
 Json withTargetIds(Json node, const std::string &targetId)
 {
@@ -38,14 +33,6 @@ Json withTargetIds(Json node, const std::string &targetId)
 bool startsWith(const std::string &text, std::string_view prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// A header or body value as text: null as nothing, text as it is, anything else as JSON.
-std::string headerText(const Json &value)
-{
-    if (value.is_null())
-        return std::string();
-    return value.is_string() ? value.get<std::string>() : valueText(value);
 }
 
 // The bus actions are made outside the coroutines: GCC 12 cannot keep the initializer lists of
@@ -87,7 +74,7 @@ InspectorSheet ComponentInspector::openInspector(const Json &handed)
 {
     Json copy = handed.is_object() ? handed : Json::object();
     const Json effective = state.pipeline().inspectEffectiveNode(copy);
-    const std::string targetId = trimmedMember(effective, "targetId");
+    const std::string targetId = trimmedText(textOr(effective, "targetId", {}));
     const std::string property = inspectorRules::inspectDefaultPropertyFor(effective);
     InspectorSheet sheet =
         makeInspectorSheet(handed.is_object() ? handed : Json::object(), effective, targetId,
@@ -108,11 +95,11 @@ std::string ComponentInspector::inspectCurrentValueFor(const Json &node,
                                                        const std::string &property)
 {
     if (property == "value") {
-        if (const std::string bind = trimmedMember(node, "bind"); !bind.empty())
+        if (const std::string bind = trimmedText(textOr(node, "bind", {})); !bind.empty())
             return state.readBind(bind);
-        std::string inputId = trimmedMember(node, "id");
+        std::string inputId = trimmedText(textOr(node, "id", {}));
         if (inputId.empty())
-            inputId = trimmedMember(node, "targetId");
+            inputId = trimmedText(textOr(node, "targetId", {}));
         if (!inputId.empty()) {
             if (TextModel *model = state.textModels().find(inputId))
                 return model->text().toStdString();
@@ -140,7 +127,7 @@ QCoro::Task<> ComponentInspector::updateInspectedNodeValue(Json node, std::strin
     const std::shared_ptr<bool> living = alive;
     const bool secret = inspectorRules::isSecretInput(targetId, node);
     const Json value = inspectorRules::parseInspectorValue(valueText);
-    const std::string bind = trimmedMember(node, "bind");
+    const std::string bind = trimmedText(textOr(node, "bind", {}));
     if (property == "value" && !bind.empty()) {
         state.writeBind(bind, valueText);
     } else {
@@ -195,15 +182,15 @@ QCoro::Task<> ComponentInspector::applyInspectorValueToNativeState(Json node, Js
         co_return;
     const std::string canonical = canonicalTargetId(targetId);
     property = trimmedText(property);
-    const bool cellOfTable =
-        trimmedMember(node, "type") == "keyValueCell" && !trimmedMember(node, "key").empty();
+    const bool cellOfTable = trimmedText(textOr(node, "type", {})) == "keyValueCell" &&
+                             !trimmedText(textOr(node, "key", {})).empty();
     if (canonical == "bodyEditor" && (property == "value" || property == "body")) {
         appState.updateActiveRequestField("body", text);
     } else if (canonical == "headersEditor" && (property == "value" || property == "headers") &&
                value.is_object()) {
         HeaderMap headers;
         for (const auto &[name, headerValue] : value.items())
-            headers.set(name, headerText(headerValue));
+            headers.set(name, valueTextOrEmpty(headerValue));
         request->headers = std::move(headers);
         co_await appState.save();
         appState.notifyListeners();

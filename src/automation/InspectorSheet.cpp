@@ -1,6 +1,7 @@
 #include "automation/InspectorSheet.h"
 
 #include "automation/InspectorRules.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "runtime/RuntimeText.h"
 
@@ -11,12 +12,6 @@ namespace {
 std::string literal(const std::string &text)
 {
     return dumpJson(Json(text));
-}
-
-std::string memberTextOrEmpty(const Json &node, const char *key)
-{
-    const Json *member = findMember(node, key);
-    return member && !member->is_null() ? valueText(*member) : std::string();
 }
 
 // Every run of characters other than A-Z, a-z and 0-9 made one blank, then trimmed.
@@ -64,26 +59,25 @@ InspectorSheet makeInspectorSheet(const Json &handed, const Json &node, const st
         sheet.secret ? std::string(inspectorRules::secretMask) : currentValueRead;
 
     const std::string selector = "#" + targetId;
-    const std::string type = memberTextOrEmpty(handed, "type");
-    const std::string id = memberTextOrEmpty(handed, "id");
-    const std::string bind = trimmedText(memberTextOrEmpty(node, "bind"));
+    const std::string type = textOr(handed, "type", {});
+    const std::string id = textOr(handed, "id", {});
+    const std::string bind = trimmedText(textOr(node, "bind", {}));
     const std::string busVariable = inspectorRules::inspectBusNameFor(node, property);
     std::string labelProperty = "label";
     for (const char *key : {"label", "text", "title", "name"}) {
-        if (!trimmedText(memberTextOrEmpty(shown, key)).empty()) {
+        if (!trimmedText(textOr(shown, key, {})).empty()) {
             labelProperty = key;
             break;
         }
     }
-    const std::string label = memberTextOrEmpty(shown, labelProperty.c_str());
+    const std::string label = textOr(shown, labelProperty.c_str(), {});
     const std::string trimmedLabel = trimmedText(label);
     const std::string subject = !bind.empty()           ? bind
                                 : !trimmedLabel.empty() ? trimmedLabel
                                                         : targetId;
     // A secret's example is never made from what it holds.
-    const std::string example =
-        inspectorRules::exampleActualValue(bind, targetId, memberTextOrEmpty(node, "type"),
-                                           sheet.secret ? std::string() : currentValue);
+    const std::string example = inspectorRules::exampleActualValue(
+        bind, targetId, textOr(node, "type", {}), sheet.secret ? std::string() : currentValue);
     const std::string newLabel =
         !trimmedLabel.empty() ? trimmedLabel + " updated" : std::string("Updated label");
     const std::string buttonName =
@@ -216,8 +210,8 @@ InspectorSheet makeInspectorSheet(const Json &handed, const Json &node, const st
                         clickBody + "\n\nRaw node:\n" + rawNode + "\n";
     sheet.prompt = std::move(prompt);
 
-    sheet.rows = {{"Type", memberTextOrEmpty(shown, "type")},
-                  {"ID", memberTextOrEmpty(shown, "id")},
+    sheet.rows = {{"Type", textOr(shown, "type", {})},
+                  {"ID", textOr(shown, "id", {})},
                   {"Target", targetId},
                   {"Bind", bind},
                   {"Selector", selector},

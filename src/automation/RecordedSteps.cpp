@@ -1,4 +1,5 @@
 #include "automation/RecordedSteps.h"
+#include "common/JsonRead.h"
 #include "runtime/SecretInputIds.h"
 
 #include "ai/AiServiceCopy.h"
@@ -14,21 +15,9 @@
 namespace ostrevan::recordedSteps {
 namespace {
 
-const Json *presentMember(const Json &fields, std::string_view key)
-{
-    const Json *member = findMember(fields, key);
-    return member && !member->is_null() ? member : nullptr;
-}
-
 bool isBlankText(const std::string &text)
 {
     return trimmedView(text).empty();
-}
-
-bool isTrueMember(const Json &node, std::string_view key)
-{
-    const Json *member = findMember(node, key);
-    return member && member->is_boolean() && member->get<bool>();
 }
 
 // The target id of a step, absent and empty alike: "".

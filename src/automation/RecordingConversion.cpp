@@ -1,21 +1,16 @@
 #include "automation/RecordingConversion.h"
 
 #include "common/Clock.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "runtime/RuntimeText.h"
 
 namespace ostrevan::recordingConversion {
 namespace {
 
-// A member as text; the empty text when absent or null.
-std::string textOf(const Json &step, std::string_view key)
-{
-    return textOr(step, key, std::string());
-}
-
 std::string kindOf(const Json &step)
 {
-    return textOf(step, "kind");
+    return textOr(step, "kind", {});
 }
 
 // A JavaScript string literal of `text`, by the JSON encoder.
@@ -42,7 +37,7 @@ std::string selectorOf(const Json &step)
 {
     if (const Json *selector = findMember(step, "selector"); selector && !selector->is_null())
         return valueText(*selector);
-    const std::string targetId = textOf(step, "targetId");
+    const std::string targetId = textOr(step, "targetId", {});
     return targetId.empty() ? std::string() : "#" + targetId;
 }
 
@@ -50,9 +45,9 @@ std::string selectorOf(const Json &step)
 
 std::string stableRecordedTargetId(const Json &step)
 {
-    const std::string command = trimmedText(textOf(step, "command"));
-    const std::string targetId = trimmedText(textOf(step, "targetId"));
-    const std::string label = lowerAscii(trimmedText(textOf(step, "label")));
+    const std::string command = trimmedText(textOr(step, "command", {}));
+    const std::string targetId = trimmedText(textOr(step, "targetId", {}));
+    const std::string label = lowerAscii(trimmedText(textOr(step, "label", {})));
     if (command == "core.request.send" || command == "core.request.sendButton" ||
         targetId == "sendButton" || targetId == "core.request.sendButton" || label == "send")
         return "core.request.sendButton";
@@ -64,7 +59,7 @@ Json recordedStepAction(const Json &step)
     const Json emptyMap = Json::object();
     const std::string kind = kindOf(step);
     const std::string target = stableRecordedTargetId(step);
-    const std::string value = textOf(step, "value");
+    const std::string value = textOr(step, "value", {});
     const auto targeted = [&](const char *action) {
         return Json{{"__action", action}, {"targetId", target}};
     };
@@ -92,12 +87,12 @@ Json recordedStepAction(const Json &step)
         return action;
     }
     if (kind == "command") {
-        Json action{{"__action", "runCommand"}, {"command", textOf(step, "command")}};
+        Json action{{"__action", "runCommand"}, {"command", textOr(step, "command", {})}};
         if (const Json *payload = findMember(step, "payload"))
             action["payload"] = *payload;
         return action;
     }
-    std::string property = textOf(step, "property");
+    std::string property = textOr(step, "property", {});
     if (!findMember(step, "property") || findMember(step, "property")->is_null())
         property = "label";
     Json action = targeted("ui.setProps");
@@ -142,7 +137,7 @@ std::string recordedStepCommand(const Json &step)
     const Json emptyMap = Json::object();
     const std::string kind = kindOf(step);
     const std::string s = jsString(selectorOf(step));
-    const std::string v = jsString(textOf(step, "value"));
+    const std::string v = jsString(textOr(step, "value", {}));
     const std::string select = "ctx.dollar(" + s + ")";
     const std::string tail = ";\nreturn " + select + ";";
     if (kind == "click")
@@ -153,7 +148,7 @@ std::string recordedStepCommand(const Json &step)
         return select + ".text(" + v + ")" + tail;
     if (kind == "setProps")
         return "return {\n  __action: \"ui.setProps\",\n  targetId: " +
-               jsString(textOf(step, "targetId")) +
+               jsString(textOr(step, "targetId", {})) +
                ",\n  props: " + dumpJson(mapOr(step, "props", emptyMap)) + "\n};";
     if (kind == "remove" || kind == "hide" || kind == "show" || kind == "empty")
         return select + "." + kind + "()" + tail;
@@ -161,7 +156,7 @@ std::string recordedStepCommand(const Json &step)
         return select + "." + kind + "(" + dumpJson(mapOr(step, "node", emptyMap)) + ")" + tail;
     if (kind == "command")
         return "return {\n  __action: \"runCommand\",\n  command: " +
-               jsString(textOf(step, "command")) +
+               jsString(textOr(step, "command", {})) +
                ",\n  payload: " + dumpJson(mapOr(step, "payload", emptyMap)) + "\n};";
     const Json *property = findMember(step, "property");
     const std::string p =
@@ -177,12 +172,12 @@ std::string recordedStepSummary(const Json &step)
     const Json *kindMember = findMember(step, "kind");
     const std::string kind =
         kindMember && !kindMember->is_null() ? valueText(*kindMember) : std::string("action");
-    const std::string label = textOf(step, "label");
-    const std::string value = textOf(step, "value");
+    const std::string label = textOr(step, "label", {});
+    const std::string value = textOr(step, "value", {});
     if (kind == "click")
         return "Click " + sel + (label.empty() ? std::string() : " (" + label + ")");
     if (kind == "setValue") {
-        const std::string bind = textOf(step, "bind");
+        const std::string bind = textOr(step, "bind", {});
         return "Set " + (bind.empty() ? sel : bind) + " to " + value;
     }
     if (kind == "setText")
@@ -198,7 +193,7 @@ std::string recordedStepSummary(const Json &step)
     if (kind == "append")
         return "Append a child into " + sel;
     if (kind == "command")
-        return "Run command " + textOf(step, "command") + " from " + sel;
+        return "Run command " + textOr(step, "command", {}) + " from " + sel;
     return kind + " " + sel;
 }
 

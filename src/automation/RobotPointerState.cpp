@@ -1,5 +1,6 @@
 #include "automation/RobotPointerState.h"
 
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "workspace/PluginDataKeys.h"
 
@@ -8,16 +9,11 @@
 namespace ostrevan {
 namespace {
 
-std::string textOf(const Json &state, std::string_view key)
+// The member when it is a text; anything else gives the empty text.
+std::string stringOrEmpty(const Json &state, std::string_view key)
 {
     const Json *value = findMember(state, key);
     return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-double numberOr(const Json &state, std::string_view key, double fallback)
-{
-    const Json *value = findMember(state, key);
-    return value && value->is_number() ? value->get<double>() : fallback;
 }
 
 // A lower bound above the upper one (a window smaller than the piece) gives the lower bound.
@@ -39,9 +35,9 @@ RobotPointerView robotPointerViewOf(const Json &pluginData)
     view.point = QPointF(numberOr(*state, "x", 48), numberOr(*state, "y", 48));
     const Json *pressed = findMember(*state, "pressed");
     view.pressed = pressed && pressed->is_boolean() && pressed->get<bool>();
-    if (const std::string label = textOf(*state, "label"); !trimmedView(label).empty())
+    if (const std::string label = stringOrEmpty(*state, "label"); !trimmedView(label).empty())
         view.label = label;
-    if (const std::string carry = textOf(*state, "carry"); !trimmedView(carry).empty())
+    if (const std::string carry = stringOrEmpty(*state, "carry"); !trimmedView(carry).empty())
         view.carry = carry;
     if (const Json *trail = findMember(*state, "trail"); trail && trail->is_array()) {
         view.trail.reserve(trail->size());

@@ -23,7 +23,7 @@ namespace {
 }
 
 // The member, or nullptr for missing and null; throws when `object` is not an object at all.
-const Json *presentMember(const Json &object, std::string_view key, std::string_view where)
+const Json *presentMemberOfMap(const Json &object, std::string_view key, std::string_view where)
 {
     if (object.is_null())
         return nullptr;
@@ -93,7 +93,7 @@ std::string jsonTypeName(const Json &value)
 std::string readText(const Json &object, std::string_view key, std::string fallback,
                      std::string_view where)
 {
-    const Json *member = presentMember(object, key, where);
+    const Json *member = presentMemberOfMap(object, key, where);
     if (!member)
         return fallback;
     if (!member->is_string())
@@ -104,7 +104,7 @@ std::string readText(const Json &object, std::string_view key, std::string fallb
 std::optional<std::string> readOptionalText(const Json &object, std::string_view key,
                                             std::string_view where)
 {
-    const Json *member = presentMember(object, key, where);
+    const Json *member = presentMemberOfMap(object, key, where);
     if (!member)
         return std::nullopt;
     if (!member->is_string())
@@ -114,7 +114,7 @@ std::optional<std::string> readOptionalText(const Json &object, std::string_view
 
 bool readBool(const Json &object, std::string_view key, bool fallback, std::string_view where)
 {
-    const Json *member = presentMember(object, key, where);
+    const Json *member = presentMemberOfMap(object, key, where);
     if (!member)
         return fallback;
     if (!member->is_boolean())
@@ -125,7 +125,7 @@ bool readBool(const Json &object, std::string_view key, bool fallback, std::stri
 std::optional<std::int64_t> readOptionalInteger(const Json &object, std::string_view key,
                                                 std::string_view where)
 {
-    const Json *member = presentMember(object, key, where);
+    const Json *member = presentMemberOfMap(object, key, where);
     if (!member)
         return std::nullopt;
     // is_number_integer() also holds for unsigned numbers, so those are tested first: a value
@@ -149,7 +149,7 @@ std::int64_t readInteger(const Json &object, std::string_view key, std::int64_t 
 const Json &readObject(const Json &object, std::string_view key, std::string_view where)
 {
     static const Json empty = Json::object();
-    const Json *member = presentMember(object, key, where);
+    const Json *member = presentMemberOfMap(object, key, where);
     if (!member)
         return empty;
     if (!member->is_object())
@@ -160,7 +160,7 @@ const Json &readObject(const Json &object, std::string_view key, std::string_vie
 const Json &readArray(const Json &object, std::string_view key, std::string_view where)
 {
     static const Json empty = Json::array();
-    const Json *member = presentMember(object, key, where);
+    const Json *member = presentMemberOfMap(object, key, where);
     if (!member)
         return empty;
     if (!member->is_array())

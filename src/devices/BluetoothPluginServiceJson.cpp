@@ -3,6 +3,7 @@
 #include "devices/BluetoothPluginService.h"
 
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 
 #include <QByteArray>
@@ -25,18 +26,10 @@ Json optionalJson(const auto &value)
     return Json(*value);
 }
 
-// A value's text as a plugin meant it: texts as they are, numbers and flags as their JSON text.
-std::string memberText(const Json &value)
-{
-    if (std::optional<std::string> text = textFormOf(value))
-        return *text;
-    return dumpJson(value);
-}
-
 // Enough of a hostile value to recognise it in a message.
 std::string shownValue(const Json &value)
 {
-    std::string text = memberText(value);
+    std::string text = valueText(value);
     if (text.size() > 40) {
         text.resize(40);
         // Do not leave half a UTF-8 sequence behind.
@@ -315,11 +308,11 @@ BleBytes BluetoothPluginService::bytesFromPluginValue(const Json &value)
         if (bytes && bytes->is_array())
             return bytesFromByteList(*bytes);
         if (const Json *hex = findMember(value, "hex"); hex && !hex->is_null())
-            return bytesFromHex(memberText(*hex));
+            return bytesFromHex(valueText(*hex));
         if (const Json *base64 = findMember(value, "base64"); base64 && !base64->is_null())
-            return bytesFromBase64(memberText(*base64));
+            return bytesFromBase64(valueText(*base64));
         if (const Json *text = findMember(value, "text"); text && !text->is_null())
-            return utf8(memberText(*text));
+            return utf8(valueText(*text));
         throw Failure(unsupportedValueText);
     }
     if (value.is_string()) {

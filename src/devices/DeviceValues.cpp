@@ -1,5 +1,6 @@
 #include "devices/DeviceValues.h"
 
+#include "common/JsonRead.h"
 #include "common/Text.h"
 
 #include <charconv>
@@ -28,22 +29,17 @@ const Json &field(const Json &action, std::string_view key)
 
 std::string textValue(const Json &value)
 {
-    if (value.is_null())
-        return {};
-    if (std::optional<std::string> text = textFormOf(value))
-        return std::move(*text);
-    return dumpJson(value);
+    return valueTextOrEmpty(value);
 }
 
 std::string textField(const Json &action, std::string_view key)
 {
-    return textValue(field(action, key));
+    return textOr(action, key, {});
 }
 
 bool flagField(const Json &action, std::string_view key)
 {
-    const Json &value = field(action, key);
-    return value.is_boolean() && value.get<bool>();
+    return isTrueMember(action, key);
 }
 
 std::int64_t intValue(const Json &value, std::int64_t fallback)

@@ -15,7 +15,7 @@ namespace ostrevan::deviceValues {
 // booleans as JSON writes them, lists and maps as their compact JSON text.
 std::string textValue(const Json &value);
 std::string textField(const Json &action, std::string_view key);
-// True only for the boolean true (the text "true" included, everything else is false).
+// True only for the boolean true (everything else, the text "true" included, is false).
 bool flagField(const Json &action, std::string_view key);
 // A number's integer part (truncated toward zero); otherwise the text form parsed as a decimal
 // integer; `fallback` when missing, unparsable or out of range.

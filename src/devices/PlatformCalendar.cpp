@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/FileWrites.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "devices/DeviceValues.h"
 #include "devices/PlatformLaunchers.h"
@@ -34,13 +35,6 @@ std::string oneLine(const std::string &text)
         }
     }
     return trimmedText(line);
-}
-
-// The text of a field, or `fallback` when the field is missing or null.
-std::string textOr(const Json &action, const char *key, const char *fallback)
-{
-    const Json &value = field(action, key);
-    return value.is_null() ? std::string(fallback) : textValue(value);
 }
 
 std::string joinedLines(const std::vector<std::string> &lines)

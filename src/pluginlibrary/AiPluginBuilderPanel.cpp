@@ -7,6 +7,7 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/FileWrites.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "common/UnwaitedTask.h"
 #include "runtime/NodePipeline.h"
@@ -60,15 +61,6 @@ std::string upperAscii(std::string text)
         if (c >= 'a' && c <= 'z')
             c = char(c - 'a' + 'A');
     return text;
-}
-
-// A count of the last-generated card: "?" when the record has none.
-std::string countText(const Json &record, const char *key)
-{
-    const Json *member = findMember(record, key);
-    if (!member || member->is_null())
-        return "?";
-    return valueText(*member);
 }
 
 } // namespace
@@ -398,8 +390,8 @@ std::optional<ViewNode> AiPluginBuilderPanel::lastGeneratedPluginCard(NodeBuildC
     Json lines = Json::array({name, "Placement: " + placement,
                               std::string("Installed by scan: ") +
                                   (lenientFlag(*record, "installedByScan") ? "yes" : "no"),
-                              "Plugin count: " + countText(*record, "pluginCountBefore") +
-                                  " \u2192 " + countText(*record, "pluginCountAfter")});
+                              "Plugin count: " + textOr(*record, "pluginCountBefore", "?") +
+                                  " \u2192 " + textOr(*record, "pluginCountAfter", "?")});
     ViewNode view;
     view.kind = "aiLastGeneratedCard";
     view.key = "lastGeneratedPlugin";

@@ -1,5 +1,6 @@
 #include "pluginlibrary/PluginListSearch.h"
 
+#include "common/JsonRead.h"
 #include "common/Text.h"
 
 #include <QString>
@@ -10,13 +11,6 @@ namespace {
 std::string lowered(const std::string &text)
 {
     return QString::fromStdString(text).toLower().toStdString();
-}
-
-// Only the boolean true counts: 1 or "true" from a hand-written record does not.
-bool isTrue(const Json &entry, const char *key)
-{
-    const Json *value = findMember(entry, key);
-    return value && value->is_boolean() && value->get<bool>();
 }
 
 void joinTo(std::string &into, const std::string &part)
@@ -75,8 +69,8 @@ ScannedPluginRowState scannedPluginRowState(const Json &entry)
     row.path = lenientText(entry, "path");
     row.subtitle = row.path;
     row.mainJs = lenientText(entry, "mainJs");
-    row.installed = isTrue(entry, "installed");
-    const bool installable = isTrue(entry, "readable") || !row.mainJs.empty();
+    row.installed = isTrueMember(entry, "installed");
+    const bool installable = isTrueMember(entry, "readable") || !row.mainJs.empty();
     row.buttonText = row.installed ? "Installed" : installable ? "Install" : "Unreadable";
     row.buttonEnabled = !row.installed && !row.path.empty() && installable;
     return row;

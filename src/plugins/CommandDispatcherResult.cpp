@@ -1,5 +1,6 @@
 #include "plugins/CommandDispatcher.h"
 
+#include "common/JsonRead.h"
 #include "plugins/AppDefinitionBuilder.h"
 #include "plugins/PluginBus.h"
 #include "plugins/SendPipeline.h"
@@ -127,17 +128,6 @@ Json normalizedStep(Json step)
         }
     }
     return step;
-}
-
-// The first of `keys` present as text, trimmed; empty when none is.
-std::string firstTrimmedText(const Json &map, std::initializer_list<std::string_view> keys)
-{
-    for (std::string_view key : keys) {
-        const Json *member = findMember(map, key);
-        if (member && !member->is_null())
-            return trimmedText(lenientText(map, key));
-    }
-    return {};
 }
 
 // The context of a nested run started by a step: the step's payload, when it has one.
@@ -339,8 +329,10 @@ QCoro::Task<Json> CommandDispatcher::applyMultiResult(Json result, PluginPackage
                    name == "runCommand" || name == "command") {
             const bool trigger = name == "triggerTarget" || name == "ui.triggerTarget";
             const std::string target =
-                trigger ? firstTrimmedText(step, {"targetId", "query", "description"})
-                        : firstTrimmedText(step, {"command", "commandId", "id"});
+                trigger
+                    ? trimmedText(
+                          firstPresentLenientText(step, {"targetId", "query", "description"}))
+                    : trimmedText(firstPresentLenientText(step, {"command", "commandId", "id"}));
             if (target.empty()) {
                 remaining.push_back(original);
                 continue;

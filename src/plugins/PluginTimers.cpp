@@ -1,5 +1,6 @@
 #include "plugins/PluginTimers.h"
 
+#include "common/JsonRead.h"
 #include "plugins/AppDefinitionBuilder.h"
 #include "plugins/PluginCommandRegistry.h"
 #include "plugins/PluginStore.h"
@@ -28,12 +29,6 @@ void cancelTimer(std::unique_ptr<QTimer> &timer)
         return;
     timer->stop();
     timer.release()->deleteLater();
-}
-
-bool isPresent(const Json &declaration, std::string_view key)
-{
-    const Json *member = findMember(declaration, key);
-    return member && !member->is_null();
 }
 
 std::string whereOf(std::size_t index)
@@ -79,7 +74,7 @@ readDefinitionDeclaration(const Json &declaration, std::size_t index, const std:
     definition.enabled = readBool(declaration, "enabled", true, where);
     if (definition.command.empty() || !definition.enabled)
         return std::nullopt;
-    read.reconciled = read.hasId && isPresent(declaration, "intervalSeconds");
+    read.reconciled = read.hasId && hasPresentMember(declaration, "intervalSeconds");
     return read;
 }
 
@@ -96,8 +91,8 @@ std::optional<ReconciledDeclaration> readReconciledDeclaration(const Json &decla
 {
     const std::string where = whereOf(index);
     requireObject(declaration, where);
-    if (!isPresent(declaration, "id") || !isPresent(declaration, "command") ||
-        !isPresent(declaration, "intervalSeconds"))
+    if (!hasPresentMember(declaration, "id") || !hasPresentMember(declaration, "command") ||
+        !hasPresentMember(declaration, "intervalSeconds"))
         return std::nullopt;
     ReconciledDeclaration read;
     const Json &id = declaration.at("id");

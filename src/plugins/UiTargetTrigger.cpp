@@ -1,5 +1,6 @@
 #include "plugins/UiTargetTrigger.h"
 
+#include "common/JsonRead.h"
 #include "plugins/AppDefinitionBuilder.h"
 
 #include "common/Failure.h"
@@ -35,22 +36,6 @@ std::string lowered(std::string_view text)
 bool contains(const std::string &haystack, const std::string &needle)
 {
     return haystack.find(needle) != std::string::npos;
-}
-
-const Json *presentMember(const Json &object, std::string_view key)
-{
-    const Json *member = findMember(object, key);
-    return member && !member->is_null() ? member : nullptr;
-}
-
-// The text of the first of `keys` that is present and not null, else "".
-std::string firstText(const Json &object, std::initializer_list<std::string_view> keys)
-{
-    for (std::string_view key : keys) {
-        if (presentMember(object, key))
-            return lenientText(object, key);
-    }
-    return {};
 }
 
 // A map's printed text holds its keys and text values, so queries can match either.
@@ -228,7 +213,8 @@ QCoro::Task<Json> UiTargetTrigger::triggerUiTargetStep(std::string query,
         safeDebugPrint("PLUGIN UI ACTION MAP: " + dumpJson(handler));
         const std::string kind = lenientText(handler, "__action");
         if (kind == "triggerTarget" || kind == "ui.triggerTarget") {
-            const std::string target = firstText(handler, {"targetId", "query", "description"});
+            const std::string target =
+                firstPresentLenientText(handler, {"targetId", "query", "description"});
             safeDebugPrint("PLUGIN UI RECURSIVE TARGET: " + target);
             QCoro::Task<bool> press = pressInRenderer(target);
             if (co_await press)
@@ -241,7 +227,7 @@ QCoro::Task<Json> UiTargetTrigger::triggerUiTargetStep(std::string query,
         }
         if (kind == "runCommand" || kind == "command") {
             const std::string command =
-                trimmedText(firstText(handler, {"command", "commandId", "id"}));
+                trimmedText(firstPresentLenientText(handler, {"command", "commandId", "id"}));
             if (!command.empty())
                 co_return co_await seams.runCommand(command, Json::object());
         }

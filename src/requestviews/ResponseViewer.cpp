@@ -1,10 +1,11 @@
 #include "requestviews/ResponseViewer.h"
 
+#include "common/JsonRead.h"
 #include "common/LargeTextReserve.h"
 #include "common/Text.h"
+#include "runtime/BaseNodeSignatures.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/NodePresentation.h"
-#include "runtime/BaseNodeSignatures.h"
 #include "runtime/NodeTypes.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
@@ -78,12 +79,6 @@ Json headerMap(const ApiResponse &response)
     for (const auto &[name, value] : response.headers)
         headers[name] = value;
     return headers;
-}
-
-std::string textOr(const Json &node, const char *key, const char *fallback)
-{
-    const Json *value = findMember(node, key);
-    return value && !value->is_null() ? valueText(*value) : std::string(fallback);
 }
 
 ViewNode text(std::string shown, const TextStyle &style, bool selectable)

@@ -27,19 +27,6 @@ constexpr std::array<const char *, 9> initialPlacements = {
     "rightPanel",   "mainPanel",  "pluginList",     "footer",       "headersEditor",
     "bodyEditor",   "responseViewer", "requestList", "pluginBuilder"};
 
-const Json *presentMember(const Json &map, std::string_view key)
-{
-    const Json *member = findMember(map, key);
-    return member && !member->is_null() ? member : nullptr;
-}
-
-// The member as text when present and not null.
-std::optional<std::string> presentText(const Json &map, std::string_view key)
-{
-    const Json *member = presentMember(map, key);
-    return member ? std::optional<std::string>(valueText(*member)) : std::nullopt;
-}
-
 bool isPressableType(const std::string &type)
 {
     return type == "button" || type == "iconButton" || type == "tabButton";

@@ -1,5 +1,6 @@
 #include "runtime/ChoiceNodeTypes.h"
 
+#include "common/JsonRead.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/NodeTypes.h"
 #include "runtime/RuntimeRendererState.h"
@@ -18,13 +19,6 @@ namespace ostrevan {
 namespace {
 
 constexpr std::uint32_t defaultColour = 0x2196F3;
-
-// Text of a member; missing and null give the empty text.
-std::string textOrEmpty(const Json &node, const char *key)
-{
-    const Json *value = findMember(node, key);
-    return value && !value->is_null() ? valueText(*value) : std::string();
-}
 
 // The node's `label`, else its bind.
 std::string labelOf(const Json &node, const std::string &bind)
@@ -73,7 +67,7 @@ private:
         ViewNode view;
         auto &props = view.props.get_ref<Json::object_t &>();
         if (options.empty()) {
-            std::string id = textOrEmpty(members, "id");
+            std::string id = textOr(members, "id", {});
             view.kind = "text";
             props.emplace_back("text", "Dropdown has no items: " + (id.empty() ? bind : id));
             props.emplace_back("fontSize", context.theme.bodySize);
@@ -86,7 +80,7 @@ private:
         }
         std::string current = context.state.readBind(bind);
         if (current.empty())
-            current = textOrEmpty(members, "value");
+            current = textOr(members, "value", {});
         view.kind = "dropdown";
         props.emplace_back("options", options);
         props.emplace_back("shown", dropdownShownIndex(options, current));
@@ -200,7 +194,8 @@ std::size_t dropdownShownIndex(const std::vector<std::string> &options,
 
 Json dropdownChangeAction(const Json &node, const std::string &value)
 {
-    const Json choice = {{"value", value}, {"id", textOrEmpty(node, "id")}, {"bind", choiceBind(node)}};
+    const Json choice = {
+        {"value", value}, {"id", textOr(node, "id", {})}, {"bind", choiceBind(node)}};
     const Json *changeCommand = findMember(node, "changeCommand");
     if (!changeCommand || changeCommand->is_null())
         changeCommand = findMember(node, "onChangeCommand");

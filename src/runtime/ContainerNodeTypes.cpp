@@ -1,4 +1,5 @@
 #include "runtime/ContainerNodeTypes.h"
+#include "common/JsonRead.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/NodeTypes.h"
@@ -17,16 +18,6 @@ namespace ostrevan {
 namespace {
 
 using ExpanderKind = RuntimeElementStates::ExpanderKind;
-
-// The first of `keys` present on the node (not null), as text.
-std::optional<std::string> firstText(const Json &members, std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        if (const Json *value = findMember(members, key); value && !value->is_null())
-            return valueText(*value);
-    }
-    return std::nullopt;
-}
 
 bool expandedProperty(const Json &members)
 {
@@ -133,14 +124,14 @@ public:
     ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
     {
         const Json &members = node.members;
-        const std::optional<std::string> title = firstText(members, {"title", "label"});
+        const std::optional<std::string> title = firstPresentValueText(members, {"title", "label"});
         const Json *collapsibleMember = findMember(members, "collapsible");
         const bool collapsibleTrue = collapsibleMember && collapsibleMember->is_boolean() &&
                                      collapsibleMember->get<bool>();
         const bool collapsibleFalse = collapsibleMember && collapsibleMember->is_boolean() &&
                                       !collapsibleMember->get<bool>();
         const bool collapsible = collapsibleTrue || (title && !collapsibleFalse);
-        const std::string id = firstText(members, {"targetId", "id"})
+        const std::string id = firstPresentValueText(members, {"targetId", "id"})
                                    .value_or(title.value_or(std::string("section")));
         const double padding = nodeOrStyleNumber(members, "padding", 12);
         const double gap = nodeOrStyleNumber(members, "gap", 8);
@@ -201,9 +192,9 @@ public:
     ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
     {
         const Json &members = node.members;
-        const std::string title =
-            firstText(members, {"title", "label", "text"}).value_or(std::string("Section"));
-        const std::string id = firstText(members, {"targetId", "id"}).value_or(title);
+        const std::string title = firstPresentValueText(members, {"title", "label", "text"})
+                                      .value_or(std::string("Section"));
+        const std::string id = firstPresentValueText(members, {"targetId", "id"}).value_or(title);
         const bool expanded = expandedProperty(members);
         if (lenientFlag(members, "rightPanelPluginAccordion") || lenientFlag(members, "pluginStyle"))
             return rightPanelPluginAccordion(id, expanded, node.children, title, context);
@@ -241,10 +232,11 @@ public:
         Json labels = Json::array();
         for (const Json &entry : *entries) {
             const Json &tab = entry.is_object() ? entry : Json::object();
-            labels.push_back(firstText(tab, {"label", "title"}).value_or(std::string("Tab")));
+            labels.push_back(
+                firstPresentValueText(tab, {"label", "title"}).value_or(std::string("Tab")));
         }
         RuntimeElementStates &states = context.state.elementStates();
-        const std::string id = firstText(members, {"targetId", "id"}).value_or("tabs");
+        const std::string id = firstPresentValueText(members, {"targetId", "id"}).value_or("tabs");
         const std::string key = states.elementKey("tabs:" + id);
         const int selected = states.selectedTab(key, int(entries->size()));
 

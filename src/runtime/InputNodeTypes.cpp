@@ -1,5 +1,6 @@
 #include "runtime/InputNodeTypes.h"
 
+#include "common/JsonRead.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/NodeTypes.h"
 #include "runtime/RuntimeBinds.h"
@@ -22,29 +23,9 @@
 namespace ostrevan {
 namespace {
 
-std::string textOf(const Json &node, const char *key)
-{
-    return memberText(node, key).value_or(std::string());
-}
-
-std::string firstText(const Json &node, std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        if (const Json *value = findMember(node, key); value && !value->is_null())
-            return valueText(*value);
-    }
-    return {};
-}
-
-bool flag(const Json &node, const char *key)
-{
-    const Json *value = findMember(node, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
-
 bool isReadOnly(const Json &node)
 {
-    return flag(node, "readonly") || flag(node, "readOnly");
+    return isTrueMember(node, "readonly") || isTrueMember(node, "readOnly");
 }
 
 std::string lowered(std::string text)
@@ -93,11 +74,12 @@ ViewNode inputView(const ShownNode &node, NodeBuildContext &context)
 {
     const Json &members = node.members;
     RuntimeRendererState &state = context.state;
-    const std::string bind = textOf(members, "bind");
-    std::string inputId = textOf(members, "id");
+    const std::string bind = memberTextOr(members, "bind", {});
+    std::string inputId = memberTextOr(members, "id", {});
     if (inputId.empty())
         inputId = bind;
-    const std::string text = firstText(members, {"value", "text"});
+    const std::string text =
+        firstPresentValueText(members, {"value", "text"}).value_or(std::string());
     const std::string bound = bind.empty() ? std::string() : state.readBind(bind);
     const std::string wanted = bound.empty() ? text : bound;
 
@@ -119,7 +101,8 @@ ViewNode inputView(const ShownNode &node, NodeBuildContext &context)
     const bool compact = height && *height <= 28;
     const int maxLines = wholeNumber(findMember(members, "maxLines"), 1, 1, 1000);
     const std::string label = memberText(members, "label").value_or(bind);
-    std::string hint = firstText(members, {"hintText", "placeholder"});
+    std::string hint =
+        firstPresentValueText(members, {"hintText", "placeholder"}).value_or(std::string());
     const bool labelHasBreak = label.find('\n') != std::string::npos;
     const bool shortField = height && *height < 44;
     const bool showLabel = !trimmedText(label).empty() && !labelHasBreak && !shortField;
@@ -168,8 +151,9 @@ public:
     ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
     {
         const Json &members = node.members;
-        const std::string content = firstText(members, {"value", "text"});
-        const std::string id = textOf(members, "id");
+        const std::string content =
+            firstPresentValueText(members, {"value", "text"}).value_or(std::string());
+        const std::string id = memberTextOr(members, "id", {});
         const bool editable =
             !isReadOnly(members) && (id.empty() || lowered(id).find("response") == std::string::npos);
         if (editable) {
@@ -243,7 +227,7 @@ public:
         props.emplace_back("foreground", colour("foreground"));
         props.emplace_back("borderColor", colour("borderColor"));
         props.emplace_back("radius", radius(members, "buttonRadius", context.rootLayout));
-        props.emplace_back("translateY", nodeNumber(members, "translateY", 0));
+        props.emplace_back("translateY", numberOr(members, "translateY", 0));
         const std::optional<double> width = nodeOrStyleOptional(members, "width");
         props.emplace_back("width", width ? Json(*width) : Json());
         props.emplace_back("node", members);
@@ -262,8 +246,8 @@ public:
         auto &props = view.props.get_ref<Json::object_t &>();
         const Json *icon = findMember(members, "icon");
         props.emplace_back("icon", icon ? *icon : Json());
-        props.emplace_back("tooltip", textOf(members, "tooltip"));
-        props.emplace_back("iconSize", nodeNumber(members, "iconSize", 20));
+        props.emplace_back("tooltip", memberTextOr(members, "tooltip", {}));
+        props.emplace_back("iconSize", numberOr(members, "iconSize", 20));
         props.emplace_back("enabled", !context.state.appState.loading);
         const std::optional<double> width = nodeOrStyleOptional(members, "width");
         const std::optional<double> height = nodeOrStyleOptional(members, "height");

@@ -1,3 +1,4 @@
+#include "common/JsonRead.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/NodeTypes.h"
@@ -14,12 +15,6 @@ Json colorJson(const std::optional<AppThemeTokens::Color> &color)
     return color ? Json(color->argb) : Json();
 }
 
-std::string idText(const ShownNode &node)
-{
-    const Json *id = node.find("id");
-    return id && !id->is_null() ? valueText(*id) : std::string();
-}
-
 // "root" and "appShell" fill the window; "requestTopBar" keeps one centred line; other rows
 // wrap unless `wrap` is false, and get padding, a background and border lines when asked.
 class RowNodeType : public NodeType
@@ -27,7 +22,7 @@ class RowNodeType : public NodeType
 public:
     ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
     {
-        const std::string id = idText(node);
+        const std::string id = valueTextOrEmpty(node.find("id"));
         if (const NodeType *special = context.pipeline.types().findRowWithId(id))
             return special->build(node, context);
         const Json &members = node.members;
@@ -109,7 +104,7 @@ public:
     ViewNode build(const ShownNode &node, NodeBuildContext &context) const override
     {
         const Json &members = node.members;
-        const std::string id = idText(node);
+        const std::string id = valueTextOrEmpty(node.find("id"));
         const bool rightPanel = id == "rightPanel";
         const bool mainPanel = id == "mainPanel";
         const auto &rightPanelChildren = context.pipeline.types().rightPanelChildren;
@@ -121,12 +116,12 @@ public:
                             : context.pipeline.children(node, ChildKind::Column);
         const auto background = color(findMember(members, "background"));
         view.props = Json{{"gap", NodePipeline::columnGap(node, view.children.size())},
-                          {"padding", nodeNumber(members, "padding", 12)},
+                          {"padding", numberOr(members, "padding", 12)},
                           {"bottomSpace", rightPanel ? 96 : 0}};
         if (mainPanel) {
             view.props["card"] = true;
             view.props["background"] = background.value_or(context.theme.surface).argb;
-            view.props["outerPadding"] = nodeNumber(members, "outerPadding", 12);
+            view.props["outerPadding"] = numberOr(members, "outerPadding", 12);
             view.props["radius"] = radius(members, "cardRadius", context.rootLayout);
         } else {
             view.props["card"] = false;
@@ -151,12 +146,13 @@ public:
         if (view.children.empty()) {
             gap = 0;
             const TextStyle base = textStyle(Json::object(), context.theme);
-            if (const Json *heading = firstPresent(members, {"title", "label", "name"})) {
+            if (const Json *heading = firstPresentMember(members, {"title", "label", "name"})) {
                 TextStyle bold = base;
                 bold.weight = 700;
                 view.children.push_back(textPiece(valueText(*heading), bold, 0));
             }
-            if (const Json *content = firstPresent(members, {"content", "body", "text", "value"}))
+            if (const Json *content =
+                    firstPresentMember(members, {"content", "body", "text", "value"}))
                 view.children.push_back(textPiece(valueText(*content), base, 6));
             if (const Json *items = findMember(members, "items"); items && items->is_array()) {
                 for (const Json &item : *items) {
@@ -169,22 +165,13 @@ public:
         }
         const auto background = color(findMember(members, "background"));
         view.props = Json{{"gap", gap},
-                          {"padding", nodeNumber(members, "padding", 12)},
+                          {"padding", numberOr(members, "padding", 12)},
                           {"background", background.value_or(context.theme.surface).argb},
                           {"radius", radius(members, "cardRadius", context.rootLayout)}};
         return view;
     }
 
 private:
-    static const Json *firstPresent(const Json &members, std::initializer_list<const char *> keys)
-    {
-        for (const char *key : keys) {
-            if (const Json *value = findMember(members, key); value && !value->is_null())
-                return value;
-        }
-        return nullptr;
-    }
-
     static ViewNode textPiece(std::string text, const TextStyle &style, double marginTop)
     {
         ViewNode piece;
@@ -226,7 +213,7 @@ public:
     {
         ViewNode view;
         view.kind = "spacer";
-        view.props = Json{{"height", nodeNumber(node.members, "height", 12)}};
+        view.props = Json{{"height", numberOr(node.members, "height", 12)}};
         return view;
     }
 };

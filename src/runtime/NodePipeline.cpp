@@ -1,16 +1,17 @@
 #include "runtime/NodePipeline.h"
 
 #include "common/DebugLog.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "runtime/BaseNodeSignatures.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
 #include "runtime/RuntimeUiMutationController.h"
+#include "runtime/ShellTargets.h"
 #include "runtime/StyleRules.h"
 #include "runtime/UiTargetIds.h"
 #include "runtime/UiTargetRegistration.h"
-#include "runtime/ShellTargets.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
 
@@ -100,12 +101,6 @@ std::string mutationKeys(const Json &mutation)
     return bracketList(keys);
 }
 
-bool isNullOrMissing(const Json &node, const char *key)
-{
-    const Json *member = findMember(node, key);
-    return !member || member->is_null();
-}
-
 } // namespace
 
 ShownNode NodePipeline::overlaid(const ShownNode &base, const Json &overlay,
@@ -169,9 +164,9 @@ ViewNode NodePipeline::renderNode(const ShownNode &received, const std::string &
         if (const Json *replacement = findMember(*mutation, "replaceWith");
             replacement && replacement->is_object()) {
             Json copy = *replacement;
-            if (isNullOrMissing(copy, "targetId"))
+            if (!hasPresentMember(copy, "targetId"))
                 copy["targetId"] = targetId;
-            if (isNullOrMissing(copy, "id"))
+            if (!hasPresentMember(copy, "id"))
                 copy["id"] = targetId;
             copy["__skipRuntimeMutations"] = true;
             return render(ShownNode::fromElement(keep(std::move(copy))), true);

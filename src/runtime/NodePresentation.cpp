@@ -154,10 +154,4 @@ bool nodeOrStyleFlag(const Json &node, std::string_view key, bool flag)
            (style && style->is_object() && is(findMember(*style, key)));
 }
 
-double nodeNumber(const Json &node, std::string_view key, double fallback)
-{
-    const Json *value = findMember(node, key);
-    return value && value->is_number() ? value->get<double>() : fallback;
-}
-
 } // namespace ostrevan

@@ -63,7 +63,5 @@ const Json *nodeOrStyleMember(const Json &node, std::string_view key);
 double nodeOrStyleNumber(const Json &node, std::string_view key, double fallback);
 // Whether `key` is the boolean `flag` on the node or in its style.
 bool nodeOrStyleFlag(const Json &node, std::string_view key, bool flag);
-// The number under `key` on the node itself; `fallback` when it is no number.
-double nodeNumber(const Json &node, std::string_view key, double fallback);
 
 } // namespace ostrevan

@@ -1,5 +1,6 @@
 #include "runtime/RightPanelColumn.h"
 
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "runtime/NodePipeline.h"
 #include "runtime/NodePresentation.h"
@@ -22,21 +23,6 @@ bool isType(const Json &node, std::string_view type)
 {
     const Json *member = findMember(node, "type");
     return member && member->is_string() && member->get_ref<const std::string &>() == type;
-}
-
-bool present(const Json &node, const char *key)
-{
-    const Json *member = findMember(node, key);
-    return member && !member->is_null();
-}
-
-std::optional<std::string> firstText(const Json &node, std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        if (const Json *value = findMember(node, key); value && !value->is_null())
-            return valueText(*value);
-    }
-    return std::nullopt;
 }
 
 // The texts a search looks at: eight keys, those present, joined with spaces.
@@ -92,7 +78,8 @@ std::optional<std::string> headingOf(const Json &node, const BindReader &readBin
                 continue;
             text = trimmedText(resolveText(child, readBind));
         } else if (isType(child, "accordion")) {
-            text = trimmedText(firstText(child, {"title", "label", "text"}).value_or(""));
+            text =
+                trimmedText(firstPresentValueText(child, {"title", "label", "text"}).value_or(""));
         } else {
             continue;
         }
@@ -178,7 +165,7 @@ Json rightPanelFlattenNestedAccordions(const Json &value)
         *content = rightPanelFlattenNestedAccordions(*content);
     if (isType(node, "accordion")) {
         node["type"] = "section";
-        node["title"] = firstText(node, {"title", "label", "text"}).value_or("Section");
+        node["title"] = firstPresentValueText(node, {"title", "label", "text"}).value_or("Section");
         node["collapsible"] = false;
         node["flat"] = true;
         node.erase("expanded");
@@ -204,9 +191,10 @@ Json rightPanelRootAccordion(Json accordion, const BindReader &readBind)
 {
     accordion["type"] = "accordion";
     accordion["rightPanelPluginAccordion"] = true;
-    if (present(accordion, "pluginName"))
+    if (hasPresentMember(accordion, "pluginName"))
         accordion["title"] = accordion["pluginName"];
-    const std::string header = firstText(accordion, {"title", "label", "text"}).value_or("");
+    const std::string header =
+        firstPresentValueText(accordion, {"title", "label", "text"}).value_or("");
     const Json *children = findMember(accordion, "children");
     if (children && children->is_array()) {
         Json body = rightPanelPluginBodyChildren(*children, header, readBind);
@@ -229,9 +217,9 @@ Json rightPanelAccordionNode(const Json &contribution, const BindReader &readBin
         children->size() == 1 && (*children)[0].is_object() &&
         isType((*children)[0], "accordion")) {
         Json accordion = (*children)[0];
-        if (present(contribution, "pluginId"))
+        if (hasPresentMember(contribution, "pluginId"))
             accordion["pluginId"] = contribution["pluginId"];
-        if (present(contribution, "pluginName")) {
+        if (hasPresentMember(contribution, "pluginName")) {
             accordion["pluginName"] = contribution["pluginName"];
             accordion["title"] = contribution["pluginName"];
         }
@@ -239,7 +227,7 @@ Json rightPanelAccordionNode(const Json &contribution, const BindReader &readBin
     }
     if (isType(contribution, "accordion")) {
         Json accordion = contribution;
-        if (present(accordion, "pluginName"))
+        if (hasPresentMember(accordion, "pluginName"))
             accordion["title"] = accordion["pluginName"];
         return rightPanelRootAccordion(std::move(accordion), readBind);
     }
@@ -247,18 +235,18 @@ Json rightPanelAccordionNode(const Json &contribution, const BindReader &readBin
     Json wrapped = Json::object();
     wrapped["type"] = "accordion";
     wrapped["id"] =
-        (present(contribution, "id") ? valueText(contribution["id"]) : "rightPlugin") +
+        (hasPresentMember(contribution, "id") ? valueText(contribution["id"]) : "rightPlugin") +
         "Accordion";
     std::optional<std::string> title;
-    if (present(contribution, "pluginName"))
+    if (hasPresentMember(contribution, "pluginName"))
         title = valueText(contribution["pluginName"]);
     if (!title)
         title = headingOf(contribution, readBind);
     if (!title)
-        title = firstText(contribution, {"title", "label", "id"});
+        title = firstPresentValueText(contribution, {"title", "label", "id"});
     wrapped["title"] = title.value_or("Plugin");
     for (const char *key : {"pluginId", "pluginName"}) {
-        if (present(contribution, key))
+        if (hasPresentMember(contribution, key))
             wrapped[key] = contribution[key];
     }
     const Json *expanded = findMember(contribution, "expanded");

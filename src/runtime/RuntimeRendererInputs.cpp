@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "common/QueueTimers.h"
 #include "common/Text.h"
 #include "runtime/RuntimeText.h"
@@ -26,11 +27,6 @@ std::string trimmed(const std::string &text)
 bool isBlank(const std::string &text)
 {
     return trimmedText(text).empty();
-}
-
-std::string nodeText(const Json &node, const char *key)
-{
-    return memberText(node, key).value_or(std::string());
 }
 
 bool autoCommits(const Json &node)
@@ -57,14 +53,14 @@ std::string inputIdOf(const Json &node)
 {
     if (auto id = memberText(node, "id"); id && !id->empty())
         return *id;
-    return nodeText(node, "bind");
+    return memberTextOr(node, "bind", {});
 }
 
 } // namespace
 
 void RuntimeRendererState::inputTextChanged(const Json &node, const std::string &text)
 {
-    const std::string bind = nodeText(node, "bind");
+    const std::string bind = memberTextOr(node, "bind", {});
     if (!isBlank(bind))
         writeBind(bind, text);
     if (!autoCommits(node))
@@ -86,7 +82,7 @@ void RuntimeRendererState::inputSubmitted(const Json &node)
 {
     inputCommitTimers_.erase(inputIdOf(node));
     commitInputChange(node);
-    const std::string submit = trimmed(nodeText(node, "submitCommand"));
+    const std::string submit = trimmed(memberTextOr(node, "submitCommand", {}));
     if (!submit.empty())
         actions().runPluginNodeCommandAfterInput(submit, node);
 }
@@ -101,12 +97,12 @@ void RuntimeRendererState::commitInputChange(const Json &node)
     if (disposed_)
         return;
     const std::string inputId = inputIdOf(node);
-    const std::string bind = nodeText(node, "bind");
+    const std::string bind = memberTextOr(node, "bind", {});
     if (!isBlank(bind)) {
         const TextModel *model = textModels().find(inputId);
         writeBind(bind, model ? model->text().toStdString() : std::string());
     }
-    const std::string command = trimmed(nodeText(node, "changeCommand"));
+    const std::string command = trimmed(memberTextOr(node, "changeCommand", {}));
     if (command.empty() || commitsRunning_.contains(inputId))
         return;
     commitsRunning_.insert(inputId);

@@ -4,29 +4,6 @@
 
 namespace ostrevan {
 
-std::string valueText(const Json &value)
-{
-    if (value.is_string())
-        return value.get_ref<const std::string &>();
-    if (value.is_null())
-        return "null";
-    return dumpJson(value);
-}
-
-std::optional<std::string> memberText(const Json &node, std::string_view key)
-{
-    const Json *member = findMember(node, key);
-    if (!member)
-        return std::nullopt;
-    return valueText(*member);
-}
-
-std::string textOr(const Json &node, std::string_view key, std::string fallback)
-{
-    const Json *member = findMember(node, key);
-    return member && !member->is_null() ? valueText(*member) : std::move(fallback);
-}
-
 std::string bracketList(const std::vector<std::string> &items)
 {
     std::string text = "[";

@@ -1,20 +1,13 @@
 #pragma once
 
 #include "common/Json.h"
+#include "common/JsonRead.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ostrevan {
-
-// A node value "as text" wherever the renderer compares or shows one: text as it is, null as
-// "null", numbers and booleans as their JSON text, maps and lists as compact JSON.
-std::string valueText(const Json &value);
-// The text of `key` in `node` by valueText; none when the node lacks the key.
-std::optional<std::string> memberText(const Json &node, std::string_view key);
-// The member as text by valueText, null counting as missing; else the fallback.
-std::string textOr(const Json &node, std::string_view key, std::string fallback);
 
 // "[a, b]": how log lines show a list of ids.
 std::string bracketList(const std::vector<std::string> &items);

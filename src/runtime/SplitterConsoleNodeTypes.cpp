@@ -1,3 +1,4 @@
+#include "common/JsonRead.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/NodeTypes.h"
 #include "runtime/PanelSplitter.h"
@@ -15,12 +16,6 @@
 namespace ostrevan {
 namespace {
 
-std::string textOf(const Json &node, const char *key)
-{
-    const Json *value = findMember(node, key);
-    return value && !value->is_null() ? valueText(*value) : std::string();
-}
-
 class SplitterNodeType : public NodeType
 {
 public:
@@ -37,8 +32,8 @@ public:
         ViewNode view;
         view.kind = "splitter";
         auto &props = view.props.get_ref<Json::object_t &>();
-        props.emplace_back("previousId", textOf(members, "previousId"));
-        props.emplace_back("nextId", textOf(members, "nextId"));
+        props.emplace_back("previousId", textOr(members, "previousId", {}));
+        props.emplace_back("nextId", textOr(members, "nextId", {}));
         props.emplace_back("minPrevious", limits.minPrevious);
         props.emplace_back("maxPrevious", limits.maxPrevious);
         props.emplace_back("minNext", limits.minNext);

@@ -1,9 +1,10 @@
 #include "runtime/UiTargetIds.h"
 
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "runtime/RuntimeText.h"
-#include "runtime/UiTargetRegistry.h"
 #include "runtime/ShellTargets.h"
+#include "runtime/UiTargetRegistry.h"
 
 #include <array>
 #if defined(__SSE2__)
@@ -246,15 +247,6 @@ const std::string *wellKnownTargetId(const std::string &type)
     };
     const auto found = ids.find(type);
     return found == ids.end() ? nullptr : &found->second;
-}
-
-// The member as text when it is present and not null.
-std::optional<std::string> presentText(const Json &node, const char *key)
-{
-    const Json *member = findMember(node, key);
-    if (!member || member->is_null())
-        return std::nullopt;
-    return valueText(*member);
 }
 
 } // namespace

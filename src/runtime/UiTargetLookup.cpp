@@ -1,10 +1,11 @@
 #include "runtime/UiTargetLookup.h"
 
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "runtime/RuntimeText.h"
+#include "runtime/ShellTargets.h"
 #include "runtime/UiTargetIds.h"
 #include "runtime/UiTargetRegistry.h"
-#include "runtime/ShellTargets.h"
 
 #include <algorithm>
 #include <set>
@@ -28,16 +29,10 @@ const Json *UiTargetLookup::uiTargetRecordFor(const std::string &id)
 
 namespace {
 
-std::string textOrEmpty(const Json &map, const char *key)
-{
-    const Json *member = findMember(map, key);
-    return member && !member->is_null() ? valueText(*member) : std::string();
-}
-
 const Json *findDefinitionNode(const Json &value, const std::string &id)
 {
     if (value.is_object()) {
-        if (textOrEmpty(value, "id") == id || textOrEmpty(value, "targetId") == id)
+        if (textOr(value, "id", {}) == id || textOr(value, "targetId", {}) == id)
             return &value;
         for (const auto &[key, member] : value.items()) {
             if (const Json *found = findDefinitionNode(member, id))
@@ -85,8 +80,8 @@ Json UiTargetLookup::uiTargetRecordWithCurrentFallback(const std::string &id)
         return node;
     if (node.is_null())
         return *record;
-    const std::string nodeBind = trimmedText(textOrEmpty(node, "bind"));
-    const std::string recordBind = trimmedText(textOrEmpty(*record, "bind"));
+    const std::string nodeBind = trimmedText(textOr(node, "bind", {}));
+    const std::string recordBind = trimmedText(textOr(*record, "bind", {}));
     const bool recordFirst = nodeBind.empty() && !recordBind.empty();
     Json joined = recordFirst ? node : *record;
     for (const auto &[key, value] : (recordFirst ? *record : node).items())
@@ -154,7 +149,7 @@ Json UiTargetLookup::findUiTargetCandidates(const std::string &text) const
             continue;
         std::vector<std::string> terms = {key};
         for (const char *field : {"id", "label", "role", "type", "selector"})
-            terms.push_back(textOrEmpty(record, field));
+            terms.push_back(textOr(record, field, {}));
         if (const Json *aliases = findMember(record, "aliases"); aliases && aliases->is_array()) {
             for (const Json &alias : *aliases)
                 terms.push_back(valueText(alias));
@@ -171,7 +166,7 @@ Json UiTargetLookup::findUiTargetCandidates(const std::string &text) const
         std::int64_t score = 0;
         if (slugTargetPart(key) == q)
             score += 1000;
-        if (slugTargetPart(textOrEmpty(record, "label")) == q)
+        if (slugTargetPart(textOr(record, "label", {})) == q)
             score += 800;
         if (slugs.count(q))
             score += 500;

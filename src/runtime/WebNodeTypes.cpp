@@ -1,12 +1,13 @@
 #include "runtime/WebNodeTypes.h"
 
-#include "theme/AppThemeTokens.h"
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/NodeTypes.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
+#include "theme/AppThemeTokens.h"
 
 #include <QUrl>
 
@@ -19,17 +20,6 @@
 
 namespace ostrevan {
 namespace {
-
-std::string textOf(const Json &node, const char *key)
-{
-    return memberText(node, key).value_or(std::string());
-}
-
-bool isTrue(const Json &node, const char *key)
-{
-    const Json *value = findMember(node, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
 
 std::optional<double> numberMember(const Json &node, const char *key)
 {
@@ -118,8 +108,8 @@ std::vector<std::string> WebViewStart::actionOrigins() const
 WebViewStart webViewStart(const Json &node)
 {
     WebViewStart start;
-    const std::string url = trimmedText(textOf(node, "url"));
-    const std::string html = textOf(node, "html");
+    const std::string url = trimmedText(memberTextOr(node, "url", {}));
+    const std::string html = memberTextOr(node, "html", {});
     if (url.empty() && trimmedText(html).empty())
         return start;
     if (!url.empty()) {
@@ -144,8 +134,8 @@ int webViewHeight(const Json &node)
 
 bool webViewGrantsMedia(const Json &node)
 {
-    return isTrue(node, "allowMedia") || isTrue(node, "allowMicrophone") ||
-           isTrue(node, "allowCamera");
+    return isTrueMember(node, "allowMedia") || isTrueMember(node, "allowMicrophone") ||
+           isTrueMember(node, "allowCamera");
 }
 
 bool webViewAllowsNavigation(const std::string &url)
@@ -176,10 +166,10 @@ CameraPreviewSettings cameraPreviewSettings(const Json &node)
     CameraPreviewSettings settings;
     settings.height =
         int(std::lround(std::clamp(numberMember(node, "height").value_or(320), 280.0, 720.0)));
-    settings.audio = isTrue(node, "audio") || isTrue(node, "allowMicrophone");
+    settings.audio = isTrueMember(node, "audio") || isTrueMember(node, "allowMicrophone");
     if (const Json *facing = findMember(node, "facingMode"); facing && !facing->is_null())
         settings.facingMode = valueText(*facing);
-    settings.autoplay = isTrue(node, "autoplay");
+    settings.autoplay = isTrueMember(node, "autoplay");
     return settings;
 }
 

@@ -5,13 +5,6 @@
 namespace ostrevan {
 namespace {
 
-// The text form of a member: texts as they are, numbers and booleans as their JSON text;
-// missing, null and anything else give the fallback.
-std::string textOf(const Json &object, std::string_view key, std::string fallback)
-{
-    return lenientText(object, key, std::move(fallback));
-}
-
 const Json &emptyMap()
 {
     static const Json empty = Json::object();
@@ -34,14 +27,14 @@ std::string urlOf(const Json &request)
     if (url->is_string())
         return url->get<std::string>();
     if (url->is_object())
-        return textOf(*url, "raw", "");
+        return lenientText(*url, "raw", "");
     return {};
 }
 
 std::string bodyOf(const Json &request)
 {
     const Json *body = findMember(request, "body");
-    return body && body->is_object() ? textOf(*body, "raw", "") : std::string();
+    return body && body->is_object() ? lenientText(*body, "raw", "") : std::string();
 }
 
 HeaderMap headersOf(const Json &request)
@@ -53,11 +46,11 @@ HeaderMap headersOf(const Json &request)
     for (const Json &entry : *list) {
         if (!entry.is_object())
             continue;
-        const std::string name = textOf(entry, "key", "");
+        const std::string name = lenientText(entry, "key", "");
         if (name.empty())
             continue;
         // `disabled` is not read: a disabled header is taken like any other.
-        headers.set(name, textOf(entry, "value", ""));
+        headers.set(name, lenientText(entry, "value", ""));
     }
     return headers;
 }
@@ -79,9 +72,9 @@ Items itemsOf(const Json &list, const std::string &parentId, int depth)
         if (!item.is_object())
             continue;
         if (const Json *request = findMember(item, "request"); request && request->is_object()) {
-            const std::string name = textOf(item, "name", "Request");
+            const std::string name = lenientText(item, "name", "Request");
             items.requests.push_back(std::make_shared<ApiRequest>(
-                parentSlug + "-" + postmanSlug(name), name, textOf(*request, "method", "GET"),
+                parentSlug + "-" + postmanSlug(name), name, lenientText(*request, "method", "GET"),
                 urlOf(*request), headersOf(*request), bodyOf(*request)));
             continue;
         }
@@ -91,7 +84,7 @@ Items itemsOf(const Json &list, const std::string &parentId, int depth)
         if (depth > maxFolderDepth)
             throw JsonTypeError("Postman collection: folders are nested too deeply (more than " +
                                 std::to_string(maxFolderDepth) + " levels)");
-        const std::string name = textOf(item, "name", "Folder");
+        const std::string name = lenientText(item, "name", "Folder");
         std::string id = parentSlug + "-" + postmanSlug(name);
         Items inner = itemsOf(*children, id, depth + 1);
         items.folders.push_back(std::make_shared<ApiFolder>(
@@ -125,8 +118,8 @@ std::string postmanSlug(const std::string &text)
 ApiCollectionPtr postmanCollectionFromJson(const Json &json)
 {
     const Json &info = mapMember(json, "info");
-    const std::string name = textOf(info, "name", "Imported Collection");
-    const std::string postmanId = textOf(info, "_postman_id", "");
+    const std::string name = lenientText(info, "name", "Imported Collection");
+    const std::string postmanId = lenientText(info, "_postman_id", "");
     const std::string id = postmanId.empty() ? postmanSlug(name) : "postman-" + postmanId;
     const Json *list = findMember(json, "item");
     Items items = list ? itemsOf(*list, id, 1) : Items{};

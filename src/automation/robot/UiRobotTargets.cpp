@@ -4,6 +4,7 @@
 #include "automation/RecordedSteps.h"
 #include "common/Clock.h"
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeRendererState.h"
@@ -26,31 +27,9 @@ namespace {
 constexpr int kWaitPollMs = 25;
 constexpr std::int64_t kDefaultWaitMs = 5000;
 
-// A step's member as text: absent and null give "", text as it is, other values their JSON text.
-std::string memberText(const Json &step, std::string_view key)
-{
-    const Json *value = findMember(step, key);
-    if (!value || value->is_null())
-        return {};
-    return value->is_string() ? value->get<std::string>() : dumpJson(*value);
-}
-
 bool hasMember(const Json &step, std::string_view key)
 {
     return findMember(step, key) != nullptr;
-}
-
-bool isTrue(const Json &step, std::string_view key)
-{
-    const Json *value = findMember(step, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
-
-std::string textOfValue(const Json &value)
-{
-    if (value.is_null())
-        return {};
-    return value.is_string() ? value.get<std::string>() : dumpJson(value);
 }
 
 std::string quoted(const std::string &text)
@@ -86,9 +65,9 @@ UiRobotTargets::resolveUiRobotTargetId(const Json &step, const std::optional<std
         (rects.count(trimmed) || state.targetLookup().uiTargetRecordFor(trimmed)))
         return trimmed;
 
-    const std::string prefix = trimmedText(memberText(step, "targetIdPrefix"));
-    const std::string contains = trimmedText(memberText(step, "targetIdContains"));
-    const std::string pattern = trimmedText(memberText(step, "targetIdPattern"));
+    const std::string prefix = trimmedText(textOr(step, "targetIdPrefix", {}));
+    const std::string contains = trimmedText(textOr(step, "targetIdContains", {}));
+    const std::string pattern = trimmedText(textOr(step, "targetIdPattern", {}));
     if (prefix.empty() && contains.empty() && pattern.empty())
         return id;
 
@@ -130,10 +109,10 @@ UiRobotTargets::resolveUiRobotTargetId(const Json &step, const std::optional<std
             continue;
         if (!hooks.visiblyClickable || !hooks.visiblyClickable(candidate))
             continue;
-        if (valueEquals && uiRobotReadableTargetValue(candidate) != textOfValue(*valueEquals))
+        if (valueEquals && uiRobotReadableTargetValue(candidate) != valueTextOrEmpty(*valueEquals))
             continue;
         if (valueContains && !valueContains->is_null() &&
-            uiRobotReadableTargetValue(candidate).find(textOfValue(*valueContains)) ==
+            uiRobotReadableTargetValue(candidate).find(valueTextOrEmpty(*valueContains)) ==
                 std::string::npos)
             continue;
         kept.push_back(candidate);
@@ -167,9 +146,9 @@ QCoro::Task<std::string> UiRobotTargets::waitForUiRobotTarget(Json step,
     }
     std::string name = id.value_or(std::string());
     if (name.empty())
-        name = memberText(step, "targetIdPrefix");
+        name = textOr(step, "targetIdPrefix", {});
     if (name.empty())
-        name = memberText(step, "targetIdPattern");
+        name = textOr(step, "targetIdPattern", {});
     throw Failure("Timed out waiting for UI target: " + name);
 }
 
@@ -183,7 +162,7 @@ std::string UiRobotTargets::targetBind(const std::string &id)
 {
     const Json record = state.targetLookup().uiTargetRecordWithCurrentFallback(id);
     if (record.is_object()) {
-        const std::string bind = trimmedText(memberText(record, "bind"));
+        const std::string bind = trimmedText(textOr(record, "bind", {}));
         if (!bind.empty())
             return bind;
     }
@@ -244,7 +223,7 @@ std::string UiRobotTargets::uiRobotReadableTargetValue(const std::string &rawId)
     for (const char *key : {"value", "text", "label"}) {
         const Json *member = findMember(record, key);
         if (member && !member->is_null())
-            return textOfValue(*member);
+            return valueTextOrEmpty(*member);
     }
     return {};
 }
@@ -285,20 +264,20 @@ void UiRobotTargets::assertUiRobotTargetValue(const Json &step, const std::strin
         const Json *expectedValue = findMember(step, "equals");
         if (!expectedValue)
             expectedValue = findMember(step, "value");
-        const std::string expected = textOfValue(*expectedValue);
+        const std::string expected = valueTextOrEmpty(*expectedValue);
         if (actual != expected)
             throw Failure("Assertion failed for " + id + ": expected " + quoted(expected) +
                           ", got " + quoted(actual));
     }
     if (const Json *needleValue = findMember(step, "contains")) {
-        const std::string needle = textOfValue(*needleValue);
+        const std::string needle = valueTextOrEmpty(*needleValue);
         if (actual.find(needle) == std::string::npos)
             throw Failure("Assertion failed for " + id + ": expected value containing " +
                           quoted(needle) + ", got " + quoted(actual));
     }
-    if (isTrue(step, "notEmpty") && actual.empty())
+    if (isTrueMember(step, "notEmpty") && actual.empty())
         throw Failure("Assertion failed for " + id + ": expected a value");
-    else if (isTrue(step, "isEmpty") && !actual.empty())
+    else if (isTrueMember(step, "isEmpty") && !actual.empty())
         throw Failure("Assertion failed for " + id + ": expected empty value, got " +
                       quoted(actual));
 }
@@ -368,7 +347,7 @@ void UiRobotTargets::flushFocusedControllerBind()
 bool UiRobotTargets::handleQaGridRobotPointClick(QPointF point)
 {
     Json grid = qaGridStateOf(state.appState.pluginData);
-    if (!isTrue(grid, "enabled") || !isTrue(grid, "captureClicks"))
+    if (!isTrueMember(grid, "enabled") || !isTrueMember(grid, "captureClicks"))
         return false;
     const int cell = qaGridCellSize(grid);
     const QSizeF viewport = hooks.viewportSize ? hooks.viewportSize() : QSizeF();

@@ -1,3 +1,4 @@
+#include "common/JsonRead.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 
 #include <QLabel>
@@ -59,13 +60,6 @@ public:
                                                  Qt::TextSelectableByKeyboard
                                            : Qt::NoTextInteraction);
         label->setText(QString::fromStdString(lenientText(props, "text")));
-    }
-
-private:
-    static double numberOr(const Json &props, const char *key, double fallback)
-    {
-        const Json *value = findMember(props, key);
-        return value && value->is_number() ? value->get<double>() : fallback;
     }
 };
 

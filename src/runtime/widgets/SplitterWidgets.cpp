@@ -1,5 +1,6 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "runtime/PanelSplitter.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/ViewProps.h"
@@ -33,10 +34,10 @@ public:
     {
         previousId = lenientText(props, "previousId");
         nextId = lenientText(props, "nextId");
-        limits.minPrevious = numberProp(props, "minPrevious", limits.minPrevious);
-        limits.maxPrevious = numberProp(props, "maxPrevious", limits.maxPrevious);
-        limits.minNext = numberProp(props, "minNext", limits.minNext);
-        limits.maxNext = numberProp(props, "maxNext", limits.maxNext);
+        limits.minPrevious = numberOr(props, "minPrevious", limits.minPrevious);
+        limits.maxPrevious = numberOr(props, "maxPrevious", limits.maxPrevious);
+        limits.minNext = numberOr(props, "minNext", limits.minNext);
+        limits.maxNext = numberOr(props, "maxNext", limits.maxNext);
         lineColor = colorProp(props, "lineColor").value_or(QColor(0, 0, 0, 40));
         setFixedWidth(std::max(0, px(props, "width", 8)));
         update();
@@ -84,12 +85,6 @@ protected:
     }
 
 private:
-    static double numberProp(const Json &props, const char *key, double fallback)
-    {
-        const Json *value = findMember(props, key);
-        return value && value->is_number() ? value->get<double>() : fallback;
-    }
-
     RuntimeRendererState &state;
     std::string previousId;
     std::string nextId;

@@ -5,6 +5,7 @@
 #include "common/Clock.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "common/Text.h"
 #include "common/UnwaitedTask.h"
 #include "runtime/RendererActions.h"
@@ -31,33 +32,6 @@ namespace ostrevan {
 namespace {
 
 constexpr int kDefaultStepDelayMs = 220;
-
-const Json *firstMember(const Json &step, std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        if (const Json *value = findMember(step, key); value && !value->is_null())
-            return value;
-    }
-    return nullptr;
-}
-
-std::string asText(const Json *value)
-{
-    if (!value || value->is_null())
-        return {};
-    return value->is_string() ? value->get<std::string>() : dumpJson(*value);
-}
-
-std::string firstText(const Json &step, std::initializer_list<const char *> keys)
-{
-    return asText(firstMember(step, keys));
-}
-
-bool flag(const Json &step, const char *key)
-{
-    const Json *value = findMember(step, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
 
 // A number member cut to an integer; text is never parsed.
 std::optional<int> integerOf(const Json &step, std::initializer_list<const char *> keys)
@@ -228,15 +202,15 @@ QCoro::Task<> UiRobotStepRunner::runUiRobotStep(Json &step)
 {
     if (!step.is_object())
         throw Failure("Unsupported uiRobot action: ");
-    const std::string kind = firstText(step, {"action", "kind", "type"});
+    const std::string kind = valueTextOrEmpty(firstPresentMember(step, {"action", "kind", "type"}));
     std::optional<std::string> targetId;
-    if (const Json *given = firstMember(step, {"targetId", "selector", "id"}))
-        targetId = idWithoutHash(asText(given));
+    if (const Json *given = firstPresentMember(step, {"targetId", "selector", "id"}))
+        targetId = idWithoutHash(valueTextOrEmpty(given));
     targetId = targets.resolveUiRobotTargetId(step, targetId);
     if (targetId && targetId->empty())
         targetId.reset();
     const std::optional<std::string> label =
-        findMember(step, "label") ? std::optional(firstText(step, {"label"})) : std::nullopt;
+        findMember(step, "label") ? std::optional(textOr(step, "label", {})) : std::nullopt;
     const int stepDelay = integerOf(step, {"delayMs", "waitMs"}).value_or(kDefaultStepDelayMs);
     const int duration = integerOf(step, {"durationMs", "moveMs"}).value_or(0);
     const std::int64_t started = epochMillis();
@@ -272,9 +246,9 @@ QCoro::Task<> UiRobotStepRunner::runUiRobotStep(Json &step)
     } else if (is({"move"})) {
         std::optional<std::string> carry;
         if (findMember(step, "carry"))
-            carry = firstText(step, {"carry"});
-        const bool draw = flag(step, "draw") || flag(step, "trail");
-        const bool reset = flag(step, "resetTrail") || flag(step, "clearTrail");
+            carry = textOr(step, "carry", {});
+        const bool draw = isTrueMember(step, "draw") || isTrueMember(step, "trail");
+        const bool reset = isTrueMember(step, "resetTrail") || isTrueMember(step, "clearTrail");
         if (targetId) {
             UiRobot::MoveToTargetOptions options{carry, draw, duration, false, reset};
             co_await robot.moveUiRobotToTarget(*targetId, label.value_or(*targetId),
@@ -328,7 +302,7 @@ StepTiming timingOf(const Json &step)
 {
     StepTiming timing;
     if (findMember(step, "label"))
-        timing.label = firstText(step, {"label"});
+        timing.label = textOr(step, "label", {});
     timing.stepDelay = integerOf(step, {"delayMs", "waitMs"}).value_or(kDefaultStepDelayMs);
     timing.duration = integerOf(step, {"durationMs", "moveMs"}).value_or(0);
     timing.started = epochMillis();
@@ -345,7 +319,7 @@ bool runsInBackground(const Json &step, bool gavePoint, bool hasTarget, const ch
     const Json *awaitMember = findMember(step, "await");
     if (gavePoint && !hasTarget && !awaitMember)
         return true;
-    if (flag(step, "nonBlocking") || flag(step, continueKey))
+    if (isTrueMember(step, "nonBlocking") || isTrueMember(step, continueKey))
         return true;
     return awaitMember && awaitMember->is_boolean() && !awaitMember->get<bool>();
 }
@@ -359,8 +333,8 @@ QCoro::Task<> UiRobotStepRunner::click(Json &step, const std::optional<std::stri
     const std::optional<QPointF> point = pointOf(step);
     if (!targetId && !point)
         throw Failure("uiRobot click requires targetId or visible x/y");
-    const bool fallback = flag(step, "fallbackToCommand");
-    if (targetId && flag(step, "commandOnly") && fallback)
+    const bool fallback = isTrueMember(step, "fallbackToCommand");
+    if (targetId && isTrueMember(step, "commandOnly") && fallback)
         throw Failure(
             "uiRobot commandOnly shortcuts are disabled; use visible pointer and keyboard actions.");
     const bool appStateTarget = targetId && targetId->rfind("appState", 0) == 0;
@@ -439,7 +413,7 @@ QCoro::Task<> UiRobotStepRunner::click(Json &step, const std::optional<std::stri
         targets.reapplyRobotCoreInputValues();
     }
 
-    if (!targetId && point && flag(step, "qaGridCapture") &&
+    if (!targetId && point && isTrueMember(step, "qaGridCapture") &&
         targets.handleQaGridRobotPointClick(clickPoint)) {
         if (!quiet) {
             Json release = patchOf({{"pressed", false}, {"label", ""}});
@@ -452,10 +426,10 @@ QCoro::Task<> UiRobotStepRunner::click(Json &step, const std::optional<std::stri
 
     std::function<QCoro::Task<>()> work;
     bool toggle = false;
-    if (targetId && flag(step, "useRegisteredToggle")) {
+    if (targetId && isTrueMember(step, "useRegisteredToggle")) {
         const Json record = state.targetLookup().uiTargetRecordWithCurrentFallback(*targetId);
-        const std::string type = lowerAscii(asText(findMember(record, "type")));
-        toggle = type == "accordion" || (type == "section" && flag(record, "collapsible"));
+        const std::string type = lowerAscii(valueTextOrEmpty(findMember(record, "type")));
+        toggle = type == "accordion" || (type == "section" && isTrueMember(record, "collapsible"));
     }
     const std::string id = targetId.value_or(std::string());
     auto trigger = hooks.triggerUiTargetById;
@@ -490,8 +464,8 @@ QCoro::Task<> UiRobotStepRunner::setValue(Json &step, const std::optional<std::s
     const std::optional<QPointF> point = pointOf(step);
     if (!targetId && !point)
         throw Failure("uiRobot type/setValue requires targetId or visible x/y");
-    const std::string text = firstText(step, {"value", "text"});
-    const std::string stepBind = trimmedText(firstText(step, {"bind"}));
+    const std::string text = valueTextOrEmpty(firstPresentMember(step, {"value", "text"}));
+    const std::string stepBind = trimmedText(valueTextOrEmpty(firstPresentMember(step, {"bind"})));
     if (point && !inside(robot.space.viewport(), *point))
         throw Failure("uiRobot type point is outside the viewport");
     QPointer<UiRobotStepRunner> guard(this);
@@ -559,7 +533,7 @@ QCoro::Task<> UiRobotStepRunner::setValue(Json &step, const std::optional<std::s
 QCoro::Task<> UiRobotStepRunner::keyboardType(Json &step)
 {
     const StepTiming timing = timingOf(step);
-    const std::string text = firstText(step, {"text", "value"});
+    const std::string text = valueTextOrEmpty(firstPresentMember(step, {"text", "value"}));
     QPointer<UiRobotStepRunner> guard(this);
     if (const std::optional<QPointF> point = pointOf(step)) {
         co_await robot.cursor.moveUiRobotToPoint(*point, timing.duration <= 0 ? 60 : timing.duration,
@@ -577,7 +551,7 @@ QCoro::Task<> UiRobotStepRunner::keyboardType(Json &step)
     if (!field)
         throw Failure("uiRobot keyboardType requires a focused text field");
     QString current;
-    if (!(flag(step, "replace") || flag(step, "clear"))) {
+    if (!(isTrueMember(step, "replace") || isTrueMember(step, "clear"))) {
         TextModel *model = inputId ? state.textModels().find(*inputId) : nullptr;
         current = model ? model->text() : fieldText(field);
     }
@@ -604,9 +578,9 @@ namespace {
 // The submit command of a record, else its change command, trimmed.
 std::string submitCommandOf(const Json &record)
 {
-    std::string command = trimmedText(asText(findMember(record, "submitCommand")));
+    std::string command = trimmedText(valueTextOrEmpty(findMember(record, "submitCommand")));
     if (command.empty())
-        command = trimmedText(asText(findMember(record, "changeCommand")));
+        command = trimmedText(valueTextOrEmpty(findMember(record, "changeCommand")));
     return command;
 }
 
@@ -672,7 +646,7 @@ QCoro::Task<> UiRobotStepRunner::submit(Json &step, const std::optional<std::str
                                        std::move(move));
     if (!guard)
         co_return;
-    std::string bind = trimmedText(asText(findMember(record, "bind")));
+    std::string bind = trimmedText(valueTextOrEmpty(findMember(record, "bind")));
     if (bind.empty())
         bind = targets.targetBind(*targetId);
     if (!bind.empty())
@@ -733,7 +707,8 @@ QCoro::Task<> UiRobotStepRunner::scroll(Json &step, const std::optional<std::str
     const int interval = integerOf(step, {"intervalMs"}).value_or(0);
     const int ticks = integerOf(step, {"ticks"}).value_or(10);
     double delta = 420;
-    if (const Json *given = firstMember(step, {"deltaY", "amount"}); given && given->is_number())
+    if (const Json *given = firstPresentMember(step, {"deltaY", "amount"});
+        given && given->is_number())
         delta = given->get<double>();
     UiRobotInput *input = &robot.input;
     std::function<QCoro::Task<>()> work = [input, at, interval, ticks, delta] {
@@ -752,13 +727,13 @@ QCoro::Task<> UiRobotStepRunner::scroll(Json &step, const std::optional<std::str
 QCoro::Task<> UiRobotStepRunner::drag(Json &step)
 {
     const StepTiming timing = timingOf(step);
-    const std::string from =
-        idWithoutHash(firstText(step, {"fromTargetId", "from", "sourceTargetId", "source"}));
-    const std::string to =
-        idWithoutHash(firstText(step, {"toTargetId", "to", "targetTargetId", "destination"}));
+    const std::string from = idWithoutHash(valueTextOrEmpty(
+        firstPresentMember(step, {"fromTargetId", "from", "sourceTargetId", "source"})));
+    const std::string to = idWithoutHash(valueTextOrEmpty(
+        firstPresentMember(step, {"toTargetId", "to", "targetTargetId", "destination"})));
     if (from.empty() || to.empty())
         throw Failure("uiRobot dragPiece requires fromTargetId and toTargetId");
-    const std::string carry = firstText(step, {"carry", "piece"});
+    const std::string carry = valueTextOrEmpty(firstPresentMember(step, {"carry", "piece"}));
     const int duration = timing.duration <= 0 ? 900 : timing.duration;
     QPointer<UiRobotStepRunner> guard(this);
     const std::string pickLabel = timing.label.value_or("pick " + from);
@@ -837,16 +812,17 @@ QCoro::Task<> UiRobotStepRunner::paste(Json &step, const std::optional<std::stri
 
 QCoro::Task<> UiRobotStepRunner::runUiRobotAction(Json action)
 {
-    const std::string name = firstText(action, {"__action"});
+    const std::string name = valueTextOrEmpty(firstPresentMember(action, {"__action"}));
     if (name == "uiRobot.run" || name == "robot.run" || name == "test.runUiRobot") {
         const Json *steps = findMember(action, "steps");
         if (!steps || !steps->is_array())
             throw Failure("uiRobot.run requires a steps array");
-        const bool capture = flag(action, "capture") || flag(action, "record");
-        const bool every = flag(action, "captureEveryStep") || flag(action, "record");
+        const bool capture = isTrueMember(action, "capture") || isTrueMember(action, "record");
+        const bool every =
+            isTrueMember(action, "captureEveryStep") || isTrueMember(action, "record");
         std::optional<std::string> runId;
         if (const Json *given = findMember(action, "runId"); given && !given->is_null())
-            runId = asText(given);
+            runId = valueTextOrEmpty(given);
         Json list = *steps;
         co_await runUiRobotSteps(std::move(list), capture, every, std::move(runId));
         co_return;
@@ -898,7 +874,8 @@ QCoro::Task<> UiRobotStepRunner::runUiRobotSteps(Json steps, bool capture, bool 
             if (captureEveryStep) {
                 Json entry = Json::object();
                 entry["index"] = index;
-                entry["action"] = firstText(step, {"action", "kind", "type"});
+                entry["action"] =
+                    valueTextOrEmpty(firstPresentMember(step, {"action", "kind", "type"}));
                 if (const Json *ms = findMember(step, "_actionElapsedMs"))
                     entry["elapsedMs"] = *ms;
                 completed.push_back(std::move(entry));
