@@ -6,6 +6,7 @@
 
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/JsonRead.h"
 #include "common/UnwaitedTask.h"
 #include "plugins/BaseAppDefinition.h"
 #include "plugins/PluginScriptEvaluation.h"
@@ -27,16 +28,6 @@ using namespace std::chrono_literals;
 
 constexpr const char *rightPanelId = "rightPanel";
 constexpr std::string_view accordionSuffix = "Accordion";
-
-// A member as the text the node tree compares: texts as they are, other values as their JSON
-// text; nullopt when the member is missing or null.
-std::optional<std::string> memberText(const Json &node, std::string_view key)
-{
-    const Json *member = findMember(node, key);
-    if (!member || member->is_null())
-        return std::nullopt;
-    return member->is_string() ? member->get<std::string>() : dumpJson(*member);
-}
 
 // The id that the accordion around a right-panel child with this id gets.
 std::string accordionIdFor(const std::string &id)
@@ -313,11 +304,11 @@ void AppDefinitionBuilder::addPluginDataPanels(Json &definition) const
     if (!children || !appState.pluginData.is_object())
         return;
     for (const auto &[key, value] : appState.pluginData.items()) {
-        if (!value.is_object() || !isPluginDataPanelType(memberText(value, "type")))
+        if (!value.is_object() || !isPluginDataPanelType(presentText(value, "type")))
             continue;
-        const std::string id = memberText(value, "id").value_or(key);
+        const std::string id = presentText(value, "id").value_or(key);
         const bool shown = std::any_of(children->begin(), children->end(), [&](const Json &child) {
-            return child.is_object() && memberText(child, "id") == id;
+            return child.is_object() && presentText(child, "id") == id;
         });
         if (shown)
             continue;
@@ -331,7 +322,7 @@ Json *AppDefinitionBuilder::findNodeById(Json &node, const std::string &id)
 {
     if (!node.is_object())
         return nullptr;
-    if (memberText(node, "id") == id)
+    if (presentText(node, "id") == id)
         return &node;
     if (const auto layout = node.find("layout"); layout != node.end()) {
         if (Json *found = findNodeById(*layout, id))
@@ -363,16 +354,16 @@ void AppDefinitionBuilder::normalizeRightPanelPluginAccordions(Json &definition)
         return;
     for (std::size_t position = 0; position < children->size(); ++position) {
         Json &child = (*children)[position];
-        if (!child.is_object() || memberText(child, "type") == "accordion")
+        if (!child.is_object() || presentText(child, "type") == "accordion")
             continue;
-        std::optional<std::string> ownId = memberText(child, "id");
+        std::optional<std::string> ownId = presentText(child, "id");
         if (!ownId)
-            ownId = memberText(child, "targetId");
+            ownId = presentText(child, "targetId");
         const std::string foundId = ownId.value_or("rightPanelPlugin" + std::to_string(position));
         const std::string wrapperId = accordionIdFor(foundId);
         std::optional<std::string> title;
         for (std::string_view key : {"pluginName", "title", "label", "text", "name"}) {
-            if ((title = memberText(child, key)))
+            if ((title = presentText(child, key)))
                 break;
         }
         Json wrapper{{"type", "accordion"},
@@ -582,7 +573,7 @@ QCoro::Task<Json> AppDefinitionBuilder::refreshSinglePluginInAppDefinition(Plugi
     }
     std::map<std::string, std::size_t> positions;
     for (std::size_t position = 0; position < oldChildren->size(); ++position) {
-        if (const auto id = memberText((*oldChildren)[position], "id"))
+        if (const auto id = presentText((*oldChildren)[position], "id"))
             positions[*id] = position;
     }
 
@@ -598,7 +589,7 @@ QCoro::Task<Json> AppDefinitionBuilder::refreshSinglePluginInAppDefinition(Plugi
     Json merged = *children;
     for (Json &child : *freshChildren) {
         const std::optional<std::string> id =
-            child.is_object() ? memberText(child, "id") : std::nullopt;
+            child.is_object() ? presentText(child, "id") : std::nullopt;
         if (!id)
             continue;
         auto found = positions.find(*id);
