@@ -112,7 +112,7 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
     rebuildCollectionsText = collectionsText;
     bool leftOut = false;
     {
-        RunningRebuild running(rebuildsRunning);
+        RunningRebuild running(runningRebuildStarts, started);
         for (const PluginPackagePtr &package : enabled) {
             definition = co_await seams.runTransformApp(package, std::move(definition));
             if (!life->live())
@@ -123,9 +123,12 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
             if (!life->live())
                 co_return;
         }
+        if (!enabled.empty()) {
+            co_await fillOwedContext(definition);
+            if (!life->live())
+                co_return;
+        }
     }
-    if (!enabled.empty())
-        fillOwedContext(definition);
     if (rebuildCollectionsText == collectionsText)
         rebuildCollectionsText.reset();
     // Each transform gets a fresh state, so only the last one's copy of the saved requests is
@@ -174,6 +177,13 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     std::string resultText;
     PluginScriptInputs::Form usedForm = PluginScriptInputs::Form::Embedded;
     try {
+        // Bringing the context up to date after a large response takes a while: the window
+        // gets a turn between its steps, before the script is written.
+        while (transformContext.refreshStep()) {
+            co_await life->pause(1ms);
+            if (life->destroyed())
+                co_return definition;
+        }
         // The synchronous evaluator of test runs keeps no modules: its scripts carry the prelude.
         resultText = co_await evaluateWithPluginContextHelpers(
             life->scriptWorker(), pluginRealmOf(*package),
@@ -212,7 +222,7 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     if (life->destroyed()) {
         Json none = Json::object();
         next = readTransformResult(resultText, usedForm, none, &unread);
-    } else if (rebuildsRunning > 0) {
+    } else if (!runningRebuildStarts.empty()) {
         // Inside a rebuild the next transform sets the context again: the members handed back
         // are filled in once, when the rebuild is over (see fillOwedContext).
         Json skeleton = Json::object();
@@ -250,7 +260,7 @@ Json AppDefinitionBuilder::givenBack(Json definition)
     // As the definition was given to the script, with the context members it got.
     if (lifetime->destroyed())
         return definition;
-    if (rebuildsRunning > 0) {
+    if (!runningRebuildStarts.empty()) {
         owed = OwedContext{identityOf(definition), {"pluginData", "appData", "pluginBus", "state"},
                            {}};
         return definition;
@@ -263,10 +273,11 @@ Json AppDefinitionBuilder::givenBack(Json definition)
     return definition;
 }
 
-void AppDefinitionBuilder::fillOwedContext(Json &definition)
+QCoro::Task<> AppDefinitionBuilder::fillOwedContext(Json &definition)
 {
     if (!definition.is_object())
-        return;
+        co_return;
+    const PluginHostLife life = lifetime;
     std::optional<OwedContext> debt = std::exchange(owed, std::nullopt);
     if (!debt || debt->definition != identityOf(definition)) {
         // Not the definition the last transform gave: every context member it holds as null is
@@ -283,11 +294,16 @@ void AppDefinitionBuilder::fillOwedContext(Json &definition)
             }
         }
     }
-    const TransformContextValues &context = transformContext.current();
+    // Each copy of a large context takes a while: the window gets a turn between two.
     for (const std::string &key : debt->keys) {
-        if (const auto member = definition.find(key); member != definition.end())
-            *member = context.copyOf(key);
+        if (const auto member = definition.find(key); member != definition.end()) {
+            *member = transformContext.current().copyOf(key);
+            co_await life->pause(1ms);
+            if (!life->live())
+                co_return;
+        }
     }
+    const TransformContextValues &context = transformContext.current();
     if (const auto state = definition.find("state"); state != definition.end() &&
                                                       state->is_object()) {
         for (const std::string &key : debt->stateKeys) {
@@ -531,7 +547,16 @@ QCoro::Task<> AppDefinitionBuilder::pluginRefreshPasses(PluginHostLife life)
                 co_return;
         }
         std::string outcome = "DONE";
-        if (publications != publicationsAtStart) {
+        // A full rebuild that started after every request of the pass runs these plugins over
+        // their data too, and publishes after this pass.
+        const bool covered = std::any_of(
+            runningRebuildStarts.begin(), runningRebuildStarts.end(), [&](std::uint64_t start) {
+                return std::all_of(ids.begin(), ids.end(),
+                                   [&](const auto &id) { return id.second < start; });
+            });
+        if (covered) {
+            outcome = "SUPERSEDED";
+        } else if (publications != publicationsAtStart) {
             // The pass started from a definition that is no longer the published one:
             // publishing it would bring back what the newer one replaced.
             requeueRefreshIdsMissingFromPublished(ids);

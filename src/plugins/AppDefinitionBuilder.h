@@ -11,6 +11,7 @@
 #include <QPromise>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -107,7 +108,7 @@ private:
     Json givenBack(Json definition);
     // Puts the context members that the transforms of a rebuild handed back as they got them
     // into the rebuild's definition, once, at its end.
-    void fillOwedContext(Json &definition);
+    QCoro::Task<> fillOwedContext(Json &definition);
 
     // The context members a transform's result holds as null because they are filled in from
     // the context when the rebuild is over: the result is known by the address of its map.
@@ -117,14 +118,25 @@ private:
         std::vector<std::string> keys;
         std::vector<std::string> stateKeys;
     };
-    // Counts the rebuilds that run their transforms, for as long as the guard lives.
+    // Lists the start mark of a rebuild that runs its transforms, for as long as the guard
+    // lives.
     struct RunningRebuild
     {
-        explicit RunningRebuild(int &count) : count(count) { ++count; }
-        ~RunningRebuild() { --count; }
+        RunningRebuild(std::vector<std::uint64_t> &starts, std::uint64_t start)
+            : starts(starts), start(start)
+        {
+            starts.push_back(start);
+        }
+        ~RunningRebuild()
+        {
+            if (const auto found = std::find(starts.begin(), starts.end(), start);
+                found != starts.end())
+                starts.erase(found);
+        }
         RunningRebuild(const RunningRebuild &) = delete;
         RunningRebuild &operator=(const RunningRebuild &) = delete;
-        int &count;
+        std::vector<std::uint64_t> &starts;
+        std::uint64_t start;
     };
 
 Q_SIGNALS:
@@ -139,7 +151,8 @@ private:
     const PluginActivity &activity;
     // What the transforms read besides the definition, shared by them while it stays the same.
     TransformContext transformContext;
-    int rebuildsRunning = 0;
+    // The start marks of the rebuilds that run their transforms or fill in their context.
+    std::vector<std::uint64_t> runningRebuildStarts;
     // What the last transform inside a rebuild left to be filled in.
     std::optional<OwedContext> owed;
 

@@ -43,6 +43,8 @@ public:
     Json runtimeStateForScript(PluginScriptInputs &inputs, const std::string &name,
                                std::shared_ptr<const std::string> collectionsText = {}) const;
 
+    // Whether the snapshot shows the plugin data entry (its plain value or its variables).
+    static bool shouldExposePluginDataOnBus(const std::string &key, const Json &value);
     // Names with a segment that starts with "_" or is "private" (and blank names).
     static bool isPrivatePluginBusName(const std::string &name);
 
@@ -57,7 +59,6 @@ private:
     static void appendPluginBusTrace(Json &state, Json fields);
     static Json boundedPluginBusValue(const Json &value);
     static Json publicPluginBusValue(const Json &value);
-    static bool shouldExposePluginDataOnBus(const std::string &key, const Json &value);
 
     AppState &appState;
 };

@@ -39,6 +39,7 @@ class MemberTextMemo
 {
 public:
     MemberText textOf(const Json &member);
+    bool holds(const Json &member) const { return texts.contains(&member); }
     // Before `member` changes or goes.
     void forget(const Json &member) { texts.erase(&member); }
     // Before any member changes place (a map or list that members join or leave).

@@ -71,8 +71,9 @@ void PluginWorkerProcess::post(std::int64_t id, const PluginRealm &realm, const 
 
 void PluginWorkerProcess::postSharedText(const std::string &name, const std::string &text)
 {
-    const std::string frame = encodePluginWorkerSharedText(name, text);
-    process.write(frame.data(), qint64(frame.size()));
+    const std::string head = encodePluginWorkerSharedTextHead(name, text.size());
+    process.write(head.data(), qint64(head.size()));
+    process.write(text.data(), qint64(text.size()));
 }
 
 void PluginWorkerProcess::postSharedTextAlias(const std::string &name, const std::string &heldUnder)

@@ -115,10 +115,16 @@ std::string encodePluginWorkerBegun(std::int64_t id)
 
 std::string encodePluginWorkerSharedText(std::string_view name, std::string_view text)
 {
+    std::string out = encodePluginWorkerSharedTextHead(name, text.size());
+    out.append(text);
+    return out;
+}
+
+std::string encodePluginWorkerSharedTextHead(std::string_view name, std::size_t textSize)
+{
     std::string out(1, char(PluginWorkerFrameKind::SharedText));
-    out.reserve(name.size() + text.size() + 17);
     putText(out, name);
-    putText(out, text);
+    putInteger(out, textSize);
     return out;
 }
 

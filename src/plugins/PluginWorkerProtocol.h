@@ -60,6 +60,8 @@ std::string encodePluginWorkerRequest(std::int64_t id, std::string_view realmNam
 std::string encodePluginWorkerReply(const PluginWorkerReply &reply);
 std::string encodePluginWorkerBegun(std::int64_t id);
 std::string encodePluginWorkerSharedText(std::string_view name, std::string_view text);
+// That frame up to the text itself, which follows it: a large text is written as it is.
+std::string encodePluginWorkerSharedTextHead(std::string_view name, std::size_t textSize);
 std::string encodePluginWorkerSharedTextAlias(std::string_view name, std::string_view heldUnder);
 
 // Collects the bytes of a stream and hands out the frames that are complete.

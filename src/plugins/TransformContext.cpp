@@ -31,28 +31,59 @@ Json TransformContextValues::copyOfStateMember(const std::string &key) const
 
 const TransformContextValues &TransformContext::current()
 {
-    refreshPluginData();
-    refreshPluginBus();
-    refreshState();
-    built = true;
+    refresh();
     return values;
 }
 
-void TransformContext::put(Json &object, const std::string &key, Json value)
+bool TransformContext::refresh()
+{
+    const bool data = refreshPluginData();
+    const bool onBus = refreshPluginBus();
+    const bool state = refreshState();
+    return data || onBus || state;
+}
+
+bool TransformContext::refreshStep()
+{
+    return refreshPluginData() || refreshPluginBus() || refreshState() || writeNextText();
+}
+
+bool TransformContext::writeNextText()
+{
+    // Only a large member takes long enough to be worth a step of its own.
+    constexpr std::size_t largeMember = 64 * 1024;
+    for (const Json *value : {&values.pluginData, &values.state, &values.pluginBus}) {
+        if (!value->is_object())
+            continue;
+        for (const auto &[key, member] : value->items()) {
+            const bool large = member.is_string()
+                                   ? member.get_ref<const std::string &>().size() >= largeMember
+                                   : jsonTextLength(member, largeMember) >= largeMember;
+            if (large && !values.texts->holds(member)) {
+                values.texts->textOf(member);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool TransformContext::put(Json &object, const std::string &key, Json value)
 {
     const auto member = object.find(key);
     if (member == object.end()) {
         values.texts->clear();
         object[key] = std::move(value);
-        return;
+        return true;
     }
     if (*member == value)
-        return;
+        return false;
     values.texts->forget(*member);
     *member = std::move(value);
+    return true;
 }
 
-void TransformContext::refreshPluginData()
+bool TransformContext::refreshPluginData()
 {
     const Json &data = appState.pluginData;
     // The entries the view holds, in their order.
@@ -64,7 +95,7 @@ void TransformContext::refreshPluginData()
                 entries.push_back(&entry);
         }
     }
-    bool sameKeys = built && entries.size() == source.size();
+    bool sameKeys = dataBuilt && entries.size() == source.size();
     for (std::size_t index = 0; sameKeys && index < entries.size(); ++index)
         sameKeys = entries[index]->first == source[index].first;
     if (!sameKeys) {
@@ -74,14 +105,17 @@ void TransformContext::refreshPluginData()
         for (const auto *entry : entries)
             source.emplace_back(entry->first, entry->second);
         values.pluginData = bus.runtimePluginDataForPlugins();
-        return;
+        dataBuilt = true;
+        return true;
     }
+    bool changed = false;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const auto &[key, value] = *entries[index];
         Json &kept = source[index].second;
         if (kept == value)
             continue;
         kept = value;
+        changed = true;
         std::optional<Json> entry = AppState::pluginDataEntryForRuntime(key, value);
         if (entry && key == pluginDataKey::pluginBus)
             *entry = PluginBus::publicPluginBusEntry(*entry);
@@ -89,13 +123,33 @@ void TransformContext::refreshPluginData()
         values.texts->forget(member);
         member = entry ? std::move(*entry) : Json();
     }
+    return changed;
 }
 
-void TransformContext::refreshPluginBus()
+bool TransformContext::refreshPluginBus()
 {
-    // Small: the bus bounds its values. Built each time, kept in place while it is the same.
+    // The snapshot comes from the bus entry and the entries shown on the bus: built again only
+    // when one of them changed, and kept in place where it is the same.
+    std::vector<const std::pair<const std::string, Json> *> entries;
+    if (appState.pluginData.is_object()) {
+        for (const auto &entry : appState.pluginData.get_ref<const Json::object_t &>()) {
+            if (entry.first == pluginDataKey::pluginBus ||
+                PluginBus::shouldExposePluginDataOnBus(entry.first, entry.second))
+                entries.push_back(&entry);
+        }
+    }
+    bool same = busBuilt && entries.size() == busSource.size();
+    for (std::size_t index = 0; same && index < entries.size(); ++index)
+        same = entries[index]->first == busSource[index].first &&
+               entries[index]->second == busSource[index].second;
+    if (same)
+        return false;
+    busSource.clear();
+    for (const auto *entry : entries)
+        busSource.emplace_back(entry->first, entry->second);
+
     Json snapshot = bus.pluginBusSnapshot();
-    if (built && snapshot.is_object() && values.pluginBus.is_object() &&
+    if (std::exchange(busBuilt, true) && snapshot.is_object() && values.pluginBus.is_object() &&
         snapshot.size() == values.pluginBus.size()) {
         bool sameKeys = true;
         auto kept = values.pluginBus.items().begin();
@@ -107,18 +161,20 @@ void TransformContext::refreshPluginBus()
             ++kept;
         }
         if (sameKeys) {
+            bool changed = false;
             for (auto &[key, value] : snapshot.items())
-                put(values.pluginBus, key, std::move(value));
-            return;
+                changed = put(values.pluginBus, key, std::move(value)) || changed;
+            return changed;
         }
     }
     values.texts->clear();
     values.pluginBus = std::move(snapshot);
+    return true;
 }
 
-void TransformContext::refreshState()
+bool TransformContext::refreshState()
 {
-    if (!built) {
+    if (!std::exchange(stateBuilt, true)) {
         // The members in the order plugin code has always been given them.
         for (const char *key :
              {"collections", "activeCollectionId", "activeRequest", "response", "loading",
@@ -126,9 +182,11 @@ void TransformContext::refreshState()
             values.state[key] = nullptr;
     }
     Json &state = values.state;
-    put(state, "activeCollectionId",
-        appState.activeCollection ? Json(appState.activeCollection->id) : Json());
-    put(state, "activeRequest", appState.activeRequest ? appState.activeRequest->toJson() : Json());
+    bool changed = put(state, "activeCollectionId",
+                       appState.activeCollection ? Json(appState.activeCollection->id) : Json());
+    changed = put(state, "activeRequest",
+                  appState.activeRequest ? appState.activeRequest->toJson() : Json()) ||
+              changed;
     // The response is compared before it is copied: its body may be megabytes.
     Json &response = state["response"];
     const Json *body = findMember(response, "body");
@@ -143,8 +201,9 @@ void TransformContext::refreshState()
     if (!sameResponse) {
         values.texts->forget(response);
         response = appState.response.toJson();
+        changed = true;
     }
-    put(state, "loading", appState.loading);
+    return put(state, "loading", appState.loading) || changed;
 }
 
 } // namespace ostrevan

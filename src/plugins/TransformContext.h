@@ -44,20 +44,35 @@ public:
 
     // The context as the workspace is now. Valid until the next call.
     const TransformContextValues &current();
+    // Brings the context up to date; whether any of it was built again.
+    bool refresh();
+    // The same in steps, for callers that let the window have a turn between two: brings the
+    // next part up to date, or writes the text of one changed member ahead of the scripts.
+    // False once everything is up to date and written.
+    bool refreshStep();
 
 private:
-    void refreshPluginData();
-    void refreshPluginBus();
-    void refreshState();
-    // Puts `value` in place of the member `key` of `object` (one of the values), when it differs.
-    void put(Json &object, const std::string &key, Json value);
+    // Each brings its part up to date and says whether it changed.
+    bool refreshPluginData();
+    bool refreshPluginBus();
+    bool refreshState();
+    // Writes the text of the next member whose text is not kept yet; whether there was one.
+    bool writeNextText();
+    // Puts `value` in place of the member `key` of `object` (one of the values), when it
+    // differs; whether it did.
+    bool put(Json &object, const std::string &key, Json value);
 
     const AppState &appState;
     const PluginBus &bus;
-    bool built = false;
+    // Whether each part has been built once.
+    bool dataBuilt = false;
+    bool busBuilt = false;
+    bool stateBuilt = false;
     TransformContextValues values;
     // The entries of the plugin data that the view holds, as they were when it was built.
     std::vector<std::pair<std::string, Json>> source;
+    // The same for the entries the bus snapshot comes from.
+    std::vector<std::pair<std::string, Json>> busSource;
 };
 
 } // namespace ostrevan

@@ -267,6 +267,8 @@ void tst_AppDefinitionRefresh::bothWaitForAQuietMoment()
     // Both start at the quiet moment, the rebuild first. It already runs the plugin over its
     // data, so the refresh, which started from the definition before it, publishes nothing.
     QTRY_COMPARE(linesStarting(u"PLUGIN INCREMENTAL REFRESH SUPERSEDED ids=status "_s).size(), 1);
+    QTRY_COMPARE(published.count(), 1);
+    QTest::qWait(100);
     QCOMPARE(published.count(), 1);
     QCOMPARE(manager->transformed, QStringList({u"status"_s, u"status"_s}));
 }
