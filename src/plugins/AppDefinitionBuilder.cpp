@@ -178,8 +178,9 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     PluginScriptInputs::Form usedForm = PluginScriptInputs::Form::Embedded;
     try {
         // Bringing the context up to date after a large response takes a while: the window
-        // gets a turn between its steps, before the script is written.
-        while (transformContext.refreshStep()) {
+        // gets a turn between its steps, before the script is written. (A bounded number: the
+        // script reads the context as it is in any case.)
+        for (int step = 0; step < 32 && transformContext.refreshStep(); ++step) {
             co_await life->pause(1ms);
             if (life->destroyed())
                 co_return definition;
