@@ -81,6 +81,10 @@ UiTargetRegistry::SlotEntry &UiTargetRegistry::slotInOrder(const std::string &id
 
 void UiTargetRegistry::append(Json::object_t &map, SlotEntry &entry, Json record)
 {
+    // A full map that grew by emplace_back would copy every record (its members' const keys keep
+    // their moves from being noexcept): reserveMembers moves them instead.
+    if (map.size() == map.capacity())
+        reserveMembers(map, std::max<std::size_t>(map.size(), 256));
     map.emplace_back(entry.first, std::move(record));
     entry.second.place = map.size() - 1;
     if (placedSlots.size() + 1 == map.size())
