@@ -228,17 +228,18 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
         // are filled in once, when the rebuild is over (see fillOwedContext).
         Json skeleton = Json::object();
         Json &state = skeleton["state"] = Json::object();
-        for (const auto &[key, value] : transformContext.current().state.items())
+        for (const auto &[key, value] : transformContext.kept().state.items())
             state[key] = nullptr;
         next = readTransformResult(resultText, usedForm, skeleton, &unread, &given);
         if (next && next->is_object())
             owed = OwedContext{identityOf(*next), std::move(given), unread};
     } else {
-        const TransformContextValues &now = transformContext.current();
+        // The members as the script got them.
+        const TransformContextValues &sent = transformContext.kept();
         Json app = Json::object();
         for (const char *key : contextMemberKeys) {
             if (std::string_view(key) != "appdata")
-                app[key] = now.copyOf(key);
+                app[key] = sent.copyOf(key);
         }
         next = readTransformResult(resultText, usedForm, app, &unread);
     }
@@ -269,8 +270,6 @@ Json AppDefinitionBuilder::givenBack(Json definition)
     const TransformContextValues &context = transformContext.current();
     for (const char *key : {"pluginData", "appData", "pluginBus", "state"})
         definition[key] = context.copyOf(key);
-    if (Json &state = definition["state"]; state.is_object())
-        state["collections"] = nullptr;
     return definition;
 }
 

@@ -44,6 +44,8 @@ public:
 
     // The context as the workspace is now. Valid until the next call.
     const TransformContextValues &current();
+    // The context as the last call of current() or refresh() left it, not brought up to date.
+    const TransformContextValues &kept() const { return values; }
     // Brings the context up to date; whether any of it was built again.
     bool refresh();
     // The same in steps, for callers that let the window have a turn between two: brings the
