@@ -112,7 +112,7 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
     rebuildCollectionsText = collectionsText;
     bool leftOut = false;
     {
-        RunningRebuild running(runningRebuildStarts, started);
+        RunningRebuild running(life, runningRebuildStarts, started);
         for (const PluginPackagePtr &package : enabled) {
             definition = co_await seams.runTransformApp(package, std::move(definition));
             if (!life->live())

@@ -119,22 +119,27 @@ private:
         std::vector<std::string> stateKeys;
     };
     // Lists the start mark of a rebuild that runs its transforms, for as long as the guard
-    // lives.
+    // lives. A rebuild that unwinds after the builder was destroyed leaves the list alone: it
+    // went with the builder.
     struct RunningRebuild
     {
-        RunningRebuild(std::vector<std::uint64_t> &starts, std::uint64_t start)
-            : starts(starts), start(start)
+        RunningRebuild(PluginHostLife life, std::vector<std::uint64_t> &starts,
+                       std::uint64_t start)
+            : life(std::move(life)), starts(starts), start(start)
         {
             starts.push_back(start);
         }
         ~RunningRebuild()
         {
+            if (life->destroyed())
+                return;
             if (const auto found = std::find(starts.begin(), starts.end(), start);
                 found != starts.end())
                 starts.erase(found);
         }
         RunningRebuild(const RunningRebuild &) = delete;
         RunningRebuild &operator=(const RunningRebuild &) = delete;
+        PluginHostLife life;
         std::vector<std::uint64_t> &starts;
         std::uint64_t start;
     };

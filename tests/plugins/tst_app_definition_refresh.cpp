@@ -32,8 +32,13 @@ public:
     using PluginManager::appDefinitionBuilder;
     using PluginManager::PluginManager;
 
+    ~ProbedPluginManager() override { *alive = false; }
+
     QStringList transformed;
     std::shared_ptr<QPromise<void>> gate;
+    // False once the manager is gone: a transform that waited at the gate past that hands the
+    // definition back as it got it and touches nothing of the manager.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     int failures = 0;
     // Runs before each transform, with the plugin's id.
     std::function<void(const std::string &)> beforeTransform;
@@ -45,7 +50,10 @@ public:
             beforeTransform(package->id());
         if (gate) {
             const QFuture<void> opened = gate->future();
+            const std::shared_ptr<bool> stillAlive = alive;
             co_await opened;
+            if (!*stillAlive)
+                co_return definition;
         }
         if (failures > 0) {
             --failures;
@@ -123,6 +131,7 @@ private Q_SLOTS:
     void missingRightPanelFallsBackToAFullRebuild_data();
     void missingRightPanelFallsBackToAFullRebuild();
     void nothingAfterDispose();
+    void aRebuildWhoseHostIsGoneUnwindsWithoutIt();
     void eachTransformSeesTheWorkspaceAsItIsThen();
 
 private:
@@ -474,6 +483,25 @@ void tst_AppDefinitionRefresh::nothingAfterDispose()
     QCOMPARE(manager->appDefinitionBuilder().pendingPluginRefreshDelay(), std::nullopt);
     QTest::qWait(120);
     QCOMPARE(published.count(), 0);
+}
+
+// A transform that answers after its host was destroyed ends the rebuild without touching the
+// builder the host took with it.
+void tst_AppDefinitionRefresh::aRebuildWhoseHostIsGoneUnwindsWithoutIt()
+{
+    load(Json::array({storedTransformPlugin("status", "Status", 1, statusTransform),
+                      storedTransformPlugin("other", "Other", 2, otherTransform)}));
+    manager->gate = std::make_shared<QPromise<void>>();
+    manager->gate->start();
+    const std::shared_ptr<QPromise<void>> gate = manager->gate;
+    const std::shared_ptr<bool> alive = manager->alive;
+    manager->scheduleRebuildAppDefinition();
+    QTRY_COMPARE(manager->transformed.size(), 1); // the rebuild waits in its first transform
+
+    manager.reset();
+    QVERIFY(!*alive);
+    gate->finish();
+    QTest::qWait(50); // the rebuild resumes, sees its host gone and unwinds
 }
 
 void tst_AppDefinitionRefresh::eachTransformSeesTheWorkspaceAsItIsThen()
