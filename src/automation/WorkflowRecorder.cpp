@@ -20,7 +20,7 @@ namespace ostrevan {
 namespace {
 
 const std::string recorderKey(pluginDataKey::runtimeInteractionRecorder);
-constexpr const char *replayActiveKey = "runtimeInteractionRecorderReplayActive";
+const std::string replayActiveKey(pluginDataKey::runtimeInteractionRecorderReplayActive);
 
 // The core input that stands for an active-request or response path no control binds.
 std::string targetIdForUnboundPath(const std::string &path)

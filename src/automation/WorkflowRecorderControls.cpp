@@ -29,7 +29,7 @@ namespace {
 
 constexpr std::chrono::milliseconds messageDuration(4000);
 const std::string recorderDataKey(pluginDataKey::runtimeInteractionRecorder);
-constexpr const char *replayFlagKey = "runtimeInteractionRecorderReplayActive";
+const std::string replayFlagKey(pluginDataKey::runtimeInteractionRecorderReplayActive);
 
 struct RecorderButtonSpec
 {

@@ -76,17 +76,17 @@ void setLastResponseKeys(Json &data, Json body, Json response,
     data[std::string(pluginDataKey::lastResponseAt)] = nowIsoUtc();
 }
 
+// Counts the requests it looks at in `checked`.
 void findRequestsInFolder(const ApiFolder &folder, const std::string &id, ApiRequestPtr &match,
-                          bool logged)
+                          std::size_t &checked)
 {
+    checked += folder.requests.size();
     for (const ApiRequestPtr &request : folder.requests) {
-        if (logged)
-            safeDebugPrint("Checking folder request: " + request->id + " " + request->name);
         if (request->id == id)
             match = request;
     }
     for (const ApiFolderPtr &child : folder.folders)
-        findRequestsInFolder(*child, id, match, logged);
+        findRequestsInFolder(*child, id, match, checked);
 }
 
 } // namespace
@@ -326,18 +326,21 @@ QCoro::Task<std::optional<ApiResponse>> SendPipeline::sendRequestById(std::strin
     safeDebugPrint("sendRequestById called with: " + id);
     // Every match replaces the previous one: the last in walk order wins.
     ApiRequestPtr match;
-    // One line per stored request: with the log off, the lines are not even built.
-    const bool logged = debugLogEnabled();
+    // The walk logs one line for all it looked at: a line per stored request made a send by
+    // id in a large workspace spend most of its time writing the log.
+    std::size_t rootChecked = 0;
+    std::size_t folderChecked = 0;
     for (const ApiCollectionPtr &collection : appState.collections) {
+        rootChecked += collection->requests.size();
         for (const ApiRequestPtr &request : collection->requests) {
-            if (logged)
-                safeDebugPrint("Checking root request: " + request->id + " " + request->name);
             if (request->id == id)
                 match = request;
         }
         for (const ApiFolderPtr &folder : collection->folders)
-            findRequestsInFolder(*folder, id, match, logged);
+            findRequestsInFolder(*folder, id, match, folderChecked);
     }
+    safeDebugPrint("Checked " + std::to_string(rootChecked) + " root and " +
+                   std::to_string(folderChecked) + " folder requests for id: " + id);
     if (!match) {
         safeDebugPrint("No request found for id: " + id);
         co_return std::nullopt;

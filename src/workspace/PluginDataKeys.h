@@ -21,6 +21,9 @@ inline constexpr std::string_view uiRobot = "uiRobot";
 inline constexpr std::string_view pendingUiRobotRun = "pendingUiRobotRun";
 inline constexpr std::string_view uiRobotLastRun = "uiRobotLastRun";
 inline constexpr std::string_view runtimeInteractionRecorder = "runtimeInteractionRecorder";
+// Set while a recorded workflow replays; it holds for this run of the program only.
+inline constexpr std::string_view runtimeInteractionRecorderReplayActive =
+    "runtimeInteractionRecorderReplayActive";
 inline constexpr std::string_view pluginDebugLogs = "pluginDebugLogs";
 inline constexpr std::string_view runtimeHiddenTargets = "runtimeHiddenTargets";
 inline constexpr std::string_view runtimeNodeOverrides = "runtimeNodeOverrides";
@@ -65,11 +68,14 @@ struct PluginDataKeyRule
 };
 
 // Transient entries are removed in this order.
-inline constexpr std::array<PluginDataKeyRule, 10> pluginDataKeyRules = {{
+// The replay flag is transient too: a program stopped during a replay must not start with
+// recording blocked by a flag that no replay will clear.
+inline constexpr std::array<PluginDataKeyRule, 11> pluginDataKeyRules = {{
     {pluginDataKey::uiTargetRegistry, true, true, false},
     {pluginDataKey::uiRobot, true, true, false},
     {pluginDataKey::pendingUiRobotRun, true, true, false},
     {pluginDataKey::runtimeInteractionRecorder, true, false, false},
+    {pluginDataKey::runtimeInteractionRecorderReplayActive, true, false, false},
     {pluginDataKey::pluginDebugLogs, true, true, false},
     {pluginDataKey::runtimeHiddenTargets, true, false, false},
     {pluginDataKey::runtimeNodeOverrides, true, false, false},

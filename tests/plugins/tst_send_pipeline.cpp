@@ -446,6 +446,9 @@ void tst_SendPipeline::sendRequestById()
     QCOMPARE(state->saves(), 0);
     if (!response)
         QVERIFY(lines.contains(u"No request found for id: "_s + id));
+    // The walk is logged once, with how many requests it looked at.
+    QCOMPARE(lines.filter(u"requests for id: "_s),
+             QStringList{u"Checked 2 root and 4 folder requests for id: "_s + id});
 }
 
 void tst_SendPipeline::afterSendCommand_data()

@@ -150,10 +150,11 @@ void tst_PluginData::views_data()
     QTest::newRow("every filtered key")
         << R"({"uiTargetRegistry":1,"uiRobot":2,"pendingUiRobotRun":3,"runtimeInteractionRecorder":4,)"
            R"("pluginDebugLogs":5,"runtimeHiddenTargets":6,"runtimeNodeOverrides":7,)"
-           R"("runtimeNodeMutations":8,"uiRobotLastRun":9,"openAiApiKey":10,"my.plugin":11})"_ba
+           R"("runtimeNodeMutations":8,"uiRobotLastRun":9,"openAiApiKey":10,"my.plugin":11,)"
+           R"("runtimeInteractionRecorderReplayActive":true})"_ba
         << R"({"uiRobotLastRun":9,"my.plugin":11})"_ba
         << R"({"runtimeInteractionRecorder":4,"runtimeHiddenTargets":6,"runtimeNodeOverrides":7,)"
-           R"("runtimeNodeMutations":8,"my.plugin":11})"_ba;
+           R"("runtimeNodeMutations":8,"my.plugin":11,"runtimeInteractionRecorderReplayActive":true})"_ba;
     QTest::newRow("null entries are kept")
         << R"({"b":null,"a":{"x":null}})"_ba << R"({"b":null,"a":{"x":null}})"_ba
         << R"({"b":null,"a":{"x":null}})"_ba;
