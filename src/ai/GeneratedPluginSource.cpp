@@ -42,6 +42,21 @@ void replaceAll(std::string &text, std::string_view from, std::string_view to)
     }
 }
 
+// Where the first line that opens with a fence (after any indentation) starts in `text`; the
+// text's size when there is none.
+std::size_t closingFenceAt(std::string_view text)
+{
+    for (std::size_t at = text.find(fence); at != std::string_view::npos;
+         at = text.find(fence, at + fence.size())) {
+        std::size_t lineStart = at;
+        while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t'))
+            --lineStart;
+        if (lineStart == 0 || text[lineStart - 1] == '\n')
+            return lineStart;
+    }
+    return text.size();
+}
+
 // A model sometimes answers with a JSON object that carries the module under one of these keys.
 std::string withoutJsonWrapper(std::string source)
 {
@@ -115,8 +130,14 @@ std::string GeneratedPluginSource::sanitizeGeneratedPluginSource(std::string_vie
     const std::string placementLiteral = jsonString(placementId);
 
     std::string cleaned = withoutJsonWrapper(trimmedText(source));
-    if (const std::size_t at = cleaned.find(moduleExports); at != std::string::npos && at > 0)
-        cleaned = trimmedText(std::string_view(cleaned).substr(at));
+    if (const std::size_t at = cleaned.find(moduleExports); at != std::string::npos && at > 0) {
+        std::string_view module = std::string_view(cleaned).substr(at);
+        // Prose that opened a fenced block before the module: the block, and so the module,
+        // ends at the fence that closes it, and whatever the model wrote after it goes too.
+        if (std::string_view(cleaned).substr(0, at).find(fence) != std::string_view::npos)
+            module = module.substr(0, closingFenceAt(module));
+        cleaned = trimmedText(module);
+    }
 
     const std::array<std::pair<std::string_view, std::string_view>, 6> replacements = {{
         {"app.payload.placementId", placementLiteral},

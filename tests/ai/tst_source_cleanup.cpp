@@ -79,6 +79,17 @@ void tst_SourceCleanup::sanitize_data()
 
     QTest::newRow("prose before the module")
         << "Here is your plugin:\n\n" + plainModule << u"rightPanel"_s << plainModule;
+    QTest::newRow("prose before a fenced module: the closing fence and what follows go")
+        << "Here is your plugin:\n\n```javascript\n" + plainModule +
+               "\n```\n\nIt adds a card." << u"rightPanel"_s << plainModule;
+    QTest::newRow("an indented closing fence ends the block too")
+        << "Sure:\n  ```js\n" + plainModule + "\n  ```" << u"rightPanel"_s << plainModule;
+    QTest::newRow("backticks inside a line of the module stay")
+        << "Sure:\n```\nmodule.exports = { manifest: {}, t: '```' };\n```"_ba << u"x"_s
+        << "module.exports = { manifest: {}, t: '```' };"_ba;
+    QTest::newRow("without a fence before it, the module keeps a fence of its own")
+        << "Here:\nmodule.exports = { manifest: {} };\n```"_ba << u"x"_s
+        << "module.exports = { manifest: {} };\n```"_ba;
     QTest::newRow("a module at the start is kept whole")
         << plainModule << u"rightPanel"_s << plainModule;
     for (const char *key : {"pluginSource", "source", "code", "javascript"}) {
