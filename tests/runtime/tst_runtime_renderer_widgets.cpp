@@ -63,6 +63,7 @@ private Q_SLOTS:
     void removedWidgetsAreHiddenAndDeletedLater();
     void refreshRequestsInOneTurnGiveOneRender();
     void fixedAndFlexPanelsShareTheRow();
+    void anEmptyPanelTakesNoRoom();
     void targetsAreMeasuredAfterTheRender();
     void rightClickOffersInspect();
     void iconsArePackaged();
@@ -195,6 +196,49 @@ void tst_RuntimeRendererWidgets::fixedAndFlexPanelsShareTheRow()
     renderer->resize(1200, 700);
     QTRY_COMPARE(main->width(), 1200 - 320 - 250);
     QCOMPARE(left->width(), 320);
+}
+
+// A panel that holds nothing, such as a zone kept for plugins, leaves no gap in its column; with
+// a child it takes its room again. An empty panel of the window's row still fills its height.
+void tst_RuntimeRendererWidgets::anEmptyPanelTakesNoRoom()
+{
+    // The zone, with its children, between two buttons; none when `zone` is null.
+    const auto layout = [](const char *zone) {
+        QByteArray children = R"({"type":"button","id":"above","text":"Above"},)";
+        if (zone)
+            children += QByteArray(R"({"type":"panel","id":"zone","padding":0,"children":[)") +
+                        zone + "]},";
+        children += R"({"type":"button","id":"below","text":"Below"})";
+        return json(R"({"type":"panel","id":"side","width":300,"children":[)" + children + "]}");
+    };
+    const auto gap = [this] {
+        QWidget *above = renderer->host().widgetForTarget("above");
+        QWidget *below = renderer->host().widgetForTarget("below");
+        return below->y() - (above->y() + above->height());
+    };
+
+    show(layout(nullptr));
+    QTRY_VERIFY(renderer->host().widgetForTarget("below")->y() > 0);
+    const int spacing = gap(); // the column's gap between two children
+
+    // An empty zone adds only the column's gap after it.
+    show(layout(""));
+    QTRY_COMPARE(renderer->host().widgetForTarget("zone")->height(), 0);
+    QCOMPARE(gap(), 2 * spacing);
+
+    show(layout(R"({"type":"text","id":"added","value":"Added"})"));
+    QWidget *added = renderer->host().widgetForTarget("added");
+    QVERIFY(added);
+    QTRY_VERIFY(gap() >= 2 * spacing + added->height());
+
+    show(layout(""));
+    QTRY_COMPARE(gap(), 2 * spacing);
+
+    show(json(R"({"type":"row","id":"root","children":[
+        {"type":"panel","id":"leftSidebar","width":320},
+        {"type":"panel","id":"mainPanel","flex":1}]})"));
+    QTRY_COMPARE(renderer->host().widgetForTarget("leftSidebar")->height(), 700);
+    QCOMPARE(renderer->host().widgetForTarget("mainPanel")->height(), 700);
 }
 
 void tst_RuntimeRendererWidgets::targetsAreMeasuredAfterTheRender()

@@ -220,6 +220,28 @@ public:
     QWidget *content;
     QVBoxLayout *column;
     int bottomSpace = 0;
+    bool hasChildren = false;
+
+    // A panel without children asks for no height: as a scroll area it would otherwise ask for
+    // the scroll area's own, an empty gap in its column. Where its parent gives it a height (a
+    // panel of the window's row), it still fills it.
+    QSize sizeHint() const override { return emptyHeight(QWidget::sizeHint()); }
+    QSize minimumSizeHint() const override { return emptyHeight(QWidget::minimumSizeHint()); }
+    void setHasChildren(bool has)
+    {
+        if (has == hasChildren)
+            return;
+        hasChildren = has;
+        updateGeometry();
+    }
+
+private:
+    QSize emptyHeight(QSize hint) const
+    {
+        if (!hasChildren)
+            hint.setHeight(0);
+        return hint;
+    }
 };
 
 class PanelWidgets : public ViewWidgetFactory
@@ -265,7 +287,9 @@ public:
 
     void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
     {
-        placeWidgets(static_cast<PanelWidget *>(widget), children, true);
+        auto *panel = static_cast<PanelWidget *>(widget);
+        placeWidgets(panel, children, true);
+        panel->setHasChildren(!children.empty());
     }
 
 private:
