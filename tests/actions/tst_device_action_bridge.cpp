@@ -34,9 +34,9 @@ public:
         std::chrono::milliseconds delay{0};
         Json result;
         // Fails with this text instead of answering, when set.
-        std::string failure;
+        std::string failure{};
         // Runs when the operation finishes, answered or not: what the operation does.
-        std::function<void()> effect;
+        std::function<void()> effect{};
     };
 
     std::vector<std::string> calls;

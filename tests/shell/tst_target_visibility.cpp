@@ -9,7 +9,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QStringList listed(const Json &entries)
+QStringList listedEntries(const Json &entries)
 {
     QStringList shown;
     for (const Json &entry : entries) {
@@ -100,7 +100,7 @@ void tst_TargetVisibility::entries()
     QFETCH(QStringList, listed);
     const Json pluginData =
         registry.isEmpty() ? Json::object() : Json{{"uiTargetRegistry", json(registry)}};
-    QCOMPARE(::listed(targetVisibilityEntries(json(definition), pluginData)), listed);
+    QCOMPARE(listedEntries(targetVisibilityEntries(json(definition), pluginData)), listed);
 }
 
 void tst_TargetVisibility::filter_data()
@@ -154,7 +154,7 @@ void tst_TargetVisibility::deeplyNestedDefinition()
     for (int i = 0; i < 100'000; ++i)
         node = Json{{"children", Json::array({std::move(node)})}};
     const Json definition = {{"layout", std::move(node)}};
-    QCOMPARE(listed(targetVisibilityEntries(definition, Json::object())),
+    QCOMPARE(listedEntries(targetVisibilityEntries(definition, Json::object())),
              QStringList{"deepest .leaf"});
 }
 

@@ -51,7 +51,7 @@ QString folderShape(const ApiFolder &folder)
 }
 
 // The tree in request order: "collection: requests folders{requests sub-folders}".
-QString shape(const AppState &state)
+QString treeShape(const AppState &state)
 {
     QStringList collections;
     for (const auto &collection : state.collections) {
@@ -397,7 +397,7 @@ void tst_TreeOperations::addFolder()
     state.addFolder(collectionId.toStdString(), " Name ", folderArg(parentId));
 
     const QString newId = QString::number(clock.nowMicros());
-    QCOMPARE(::shape(state), withId(shape, newId));
+    QCOMPARE(treeShape(state), withId(shape, newId));
     if (shape == kTreeShape) {
         QVERIFY(state.events.isEmpty());
         return;
@@ -437,7 +437,7 @@ void tst_TreeOperations::selectRequest()
 
     state.selectRequest("nope");
     QCOMPARE(activeRequestId(state), "r4");
-    QCOMPARE(shape(state), kTreeShape);
+    QCOMPARE(treeShape(state), kTreeShape);
 }
 
 void tst_TreeOperations::removeFolder_data()
@@ -480,7 +480,7 @@ void tst_TreeOperations::removeFolder()
     activate(state, collectionBefore, requestBefore);
     state.removeFolder(folderId.toStdString());
 
-    QCOMPARE(::shape(state), shape);
+    QCOMPARE(treeShape(state), shape);
     QCOMPARE(activeCollectionId(state), collectionAfter);
     QCOMPARE(activeRequestId(state), requestAfter);
     if (state.activeRequest)
@@ -549,7 +549,7 @@ void tst_TreeOperations::deleteRequest()
     QTRY_VERIFY(outcome.finished);
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.result, result);
-    QCOMPARE(::shape(state), shape);
+    QCOMPARE(treeShape(state), shape);
     QCOMPARE(activeCollectionId(state), collectionAfter);
     QCOMPARE(activeRequestId(state), requestAfter);
     QCOMPARE(state.events, result ? kSavedThenNotified : QStringList());
@@ -589,7 +589,7 @@ void tst_TreeOperations::deleteRequestByTheRequestsOwnId()
     QTRY_VERIFY(outcome.finished);
 
     QVERIFY(outcome.result);
-    QCOMPARE(shape(state), "c1: r2 fA{r3 fB{r4}} | c2: r5 fC{r6} | c3: fD{r7}");
+    QCOMPARE(treeShape(state), "c1: r2 fA{r3 fB{r4}} | c2: r5 fC{r6} | c3: fD{r7}");
     QCOMPARE(activeRequestId(state), requestAfter);
     QCOMPARE(state.events, kSavedThenNotified);
 }
@@ -634,7 +634,7 @@ void tst_TreeOperations::deleteRequestSaveFailure()
     // The request stays removed, so listeners are told, and the failure reaches the caller.
     QCOMPARE(outcome.error, "Exception: save failed");
     QCOMPARE(state.events, QStringList({"save", "notify"}));
-    QCOMPARE(shape(state), "c1: r2 fA{r3 fB{r4}} | c2: r5 fC{r6} | c3: fD{r7}");
+    QCOMPARE(treeShape(state), "c1: r2 fA{r3 fB{r4}} | c2: r5 fC{r6} | c3: fD{r7}");
     QCOMPARE(activeRequestId(state), "r2");
 }
 
@@ -673,7 +673,7 @@ void tst_TreeOperations::moveRequestToTarget()
     state.moveRequestToTarget(collectionId.toStdString(), folderArg(folderId),
                               requestId.toStdString());
 
-    QCOMPARE(::shape(state), shape);
+    QCOMPARE(treeShape(state), shape);
     if (shape == kTreeShape) {
         QCOMPARE(activeCollectionId(state), "c3");
         QCOMPARE(activeRequestId(state), "r7");
@@ -721,7 +721,7 @@ void tst_TreeOperations::saveRequestToTarget()
     state.saveRequestToTarget("t", folderArg(folderId), overwrite, given);
 
     const QString newId = QString::number(clock.nowMicros());
-    QCOMPARE(::shape(state), withId(shape, newId));
+    QCOMPARE(treeShape(state), withId(shape, newId));
     const QString expectedId = savedId.isEmpty() ? newId : savedId;
     const auto saved = state.findRequestById(expectedId.toStdString());
     QVERIFY(saved);
@@ -752,7 +752,7 @@ void tst_TreeOperations::saveActiveRequestLeavesItInPlace()
     state.saveRequestToTarget("c2", "fC", false, *state.activeRequest);
 
     const QString newId = QString::number(clock.nowMicros());
-    QCOMPARE(shape(state),
+    QCOMPARE(treeShape(state),
              u"c1: r1 r2 fA{r3 fB{r4}} | c2: r5 fC{r6 %1} | c3: fD{r7}"_s.arg(newId));
     QCOMPARE(state.findRequestById("r1"), original);
     QCOMPARE(activeCollectionId(state), "c2");
@@ -835,7 +835,7 @@ void tst_TreeOperations::duplicateRequestIdsActOnTheFirst()
         QCOMPARE(q(state.collections[1]->requests[1]->name), "first");
         QCOMPARE(q(state.findRequestById("dup")->name), "second");
     }
-    QCOMPARE(::shape(state), shape);
+    QCOMPARE(treeShape(state), shape);
     if (!activeName.isEmpty())
         QCOMPARE(q(state.activeRequest->name), activeName);
 }
@@ -857,7 +857,7 @@ void tst_TreeOperations::duplicateFolderIdsActOnTheFirst()
     }
     // Removing "c" takes its same-named sub-folder with it.
     QCOMPARE(removed, QStringList({"a", "b", "c"}));
-    QCOMPARE(shape(state), "d1: p{} | d2:");
+    QCOMPARE(treeShape(state), "d1: p{} | d2:");
 }
 
 QTEST_GUILESS_MAIN(tst_TreeOperations)
