@@ -3,10 +3,23 @@
 // support directory, once with 10,000 saved requests and 20 installed plugins. Then, for the
 // large start, how long the program (with its plugin worker) keeps the CPU busy after that
 // first frame.
+//
+// BM_ProcessStart* start a process as the program starts (this benchmark again, with
+// --startup-child, running the program's own main steps; or, as the baseline, startup_hello_window,
+// a Qt Widgets window with one button that links nothing else) and measure from before the process starts to the first paint of the Send
+// button, then the resident memory of the program and of its plugin worker once both are at
+// rest (CPU idle for half a second). The large workspace holds 10,000 requests in 200 folders
+// and 20 enabled plugins. Run offscreen.
 
 #include "BenchWidgetsMain.h"
+#include "LargeCollection.h"
 #include "app/widgets/AppBootstrap.h"
+#include "app/widgets/PluginDrivenApp.h"
+#include "app/widgets/SafeApplication.h"
 #include "common/FileWrites.h"
+#include "runtime/widgets/RuntimeRenderer.h"
+#include "runtime/widgets/RuntimeWidgetHost.h"
+#include "runtime/widgets/WebEngineSetup.h"
 #include "shell/widgets/RuntimeShell.h"
 
 #include <QApplication>
@@ -14,11 +27,16 @@
 #include <QEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
+#include <QPushButton>
 #include <QTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -33,6 +51,18 @@ void writeFile(const QString &path, const std::string &text)
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
     file.write(text.data(), qint64(text.size()));
+}
+
+void writeStore(const QString &dir, int pluginCount);
+
+// The large workspace of the process benchmarks: `folders` folders of `requestsPerFolder`.
+void fillFolderedSupportDirectory(const QString &dir, int folders, int requestsPerFolder,
+                                  int pluginCount)
+{
+    const Json state = {{"collections", {largeCollectionJson("c", folders, requestsPerFolder)}},
+                        {"pluginData", Json::object()}};
+    writeFile(dir + QStringLiteral("/app_state.json"), dumpJson(state));
+    writeStore(dir, pluginCount);
 }
 
 void fillSupportDirectory(const QString &dir, int requestCount, int pluginCount)
@@ -56,6 +86,11 @@ void fillSupportDirectory(const QString &dir, int requestCount, int pluginCount)
                             {"pluginData", Json::object()}};
         writeFile(dir + QStringLiteral("/app_state.json"), dumpJson(state));
     }
+    writeStore(dir, pluginCount);
+}
+
+void writeStore(const QString &dir, int pluginCount)
+{
     if (pluginCount > 0) {
         Json store = Json::array();
         for (int p = 0; p < pluginCount; ++p) {
@@ -194,6 +229,187 @@ void BM_CpuBusyAfterLargeStart(benchmark::State &state)
     qApp->removeEventFilter(&frame);
 }
 
+// --- Process start --------------------------------------------------------------------------
+
+// A field of /proc/<pid>/status in kB (VmRSS), 0 when it cannot be read.
+double statusKb(const std::string &pid, const std::string &field)
+{
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stod(line.substr(field.size() + 1));
+    }
+    return 0;
+}
+
+// The plugin worker: the first child process of this one, empty when there is none.
+std::string workerPid()
+{
+    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+    std::string child;
+    children >> child;
+    return child;
+}
+
+// One clock for the benchmark and the process it starts.
+std::int64_t monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Runs the event loop until this process and its children use (almost) no CPU for half a
+// second, 20 s at most.
+void waitUntilAtRest()
+{
+    QElapsedTimer since;
+    since.start();
+    while (since.elapsed() < 20000) {
+        const double cpuBefore = processTreeCpuMs();
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (processTreeCpuMs() - cpuBefore <= 0.05 * 500)
+            return;
+    }
+}
+
+// The Send button's push button, once the program runs and shows it.
+QWidget *sendButtonOf(const AppBootstrap &bootstrap)
+{
+    if (bootstrap.stage() != AppBootstrap::Stage::Running || !bootstrap.app()->shell())
+        return nullptr;
+    RuntimeRenderer *renderer = bootstrap.app()->shell()->renderer();
+    QWidget *target = renderer ? renderer->host().widgetForTarget("sendButton") : nullptr;
+    if (!target || qobject_cast<QPushButton *>(target))
+        return target;
+    return target->findChild<QPushButton *>();
+}
+
+// Sees the first paint of one push button and when it came.
+class FirstButtonPaint : public QObject
+{
+public:
+    std::function<QWidget *()> button;
+    std::int64_t paintedAt = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!paintedAt && event->type() == QEvent::Paint &&
+            qobject_cast<QPushButton *>(watched) && watched == button())
+            paintedAt = monotonicNs();
+        return false;
+    }
+};
+
+// The started process runs the program's own main steps. Writes "painted <ns>" at the Send
+// button's first paint and "resting <kB> <kB>" (itself, its plugin worker) once at rest, then ends.
+int startupChild(int argc, char **argv)
+{
+    prepareWebEngine();
+    SafeApplication app(argc, argv);
+    FirstButtonPaint paint;
+    app.installEventFilter(&paint);
+    QApplication::setApplicationName(QStringLiteral("Ostrevan"));
+    QApplication::setOrganizationName(QStringLiteral("Ostrevan"));
+    AppBootstrap program;
+    paint.button = [&program] { return sendButtonOf(program); };
+    program.show();
+    QElapsedTimer giveUp;
+    giveUp.start();
+    while (!paint.paintedAt && giveUp.elapsed() < 60000 &&
+           program.stage() != AppBootstrap::Stage::Failed)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    app.removeEventFilter(&paint);
+    if (!paint.paintedAt) {
+        std::printf("failed\n");
+        return 1;
+    }
+    std::printf("painted %lld\n", static_cast<long long>(paint.paintedAt));
+    std::fflush(stdout);
+    waitUntilAtRest();
+    const std::string worker = workerPid();
+    std::printf("resting %.0f %.0f\n", statusKb("self", "VmRSS"),
+                worker.empty() ? 0.0 : statusKb(worker, "VmRSS"));
+    std::fflush(stdout);
+    return 0;
+}
+
+// Starts `program` with `arguments` and reads what it writes (see startupChild).
+void processStart(benchmark::State &state, const QString &program, const QStringList &arguments,
+                  bool largeWorkspace)
+{
+    double sendPaintedMs = 0;
+    double restingMb = 0;
+    double workerRestingMb = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        if (largeWorkspace)
+            fillFolderedSupportDirectory(dir.path(), 200, 50, 20);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OSTREVAN_SUPPORT_DIR"), dir.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const std::int64_t started = monotonicNs();
+        child.start(program, arguments);
+        std::int64_t paintedAt = 0;
+        double restingKb = -1;
+        double workerRestingKb = 0;
+        QElapsedTimer giveUp;
+        giveUp.start();
+        while (restingKb < 0 && giveUp.elapsed() < 120000) {
+            if (!child.canReadLine() && !child.waitForReadyRead(1000)) {
+                if (child.state() == QProcess::NotRunning)
+                    break;
+                continue;
+            }
+            while (child.canReadLine()) {
+                const QList<QByteArray> words = child.readLine().trimmed().split(' ');
+                if (words.value(0) == "painted")
+                    paintedAt = words.value(1).toLongLong();
+                else if (words.value(0) == "resting" && words.size() == 3) {
+                    restingKb = words[1].toDouble();
+                    workerRestingKb = words[2].toDouble();
+                }
+            }
+        }
+        child.waitForFinished(30000);
+        if (!paintedAt || restingKb < 0) {
+            state.SkipWithError("the started process did not paint its button and rest");
+            break;
+        }
+        state.SetIterationTime(double(paintedAt - started) / 1e9);
+        sendPaintedMs += double(paintedAt - started) / 1e6;
+        restingMb += restingKb / 1024;
+        workerRestingMb += workerRestingKb / 1024;
+    }
+    // Means over the iterations.
+    state.counters["sendPaintedMs"] = {sendPaintedMs, benchmark::Counter::kAvgIterations};
+    state.counters["restingMb"] = {restingMb, benchmark::Counter::kAvgIterations};
+    state.counters["workerRestingMb"] = {workerRestingMb, benchmark::Counter::kAvgIterations};
+}
+
+void BM_ProcessStartHelloWorld(benchmark::State &state)
+{
+    processStart(state, QStringLiteral(OSTREVAN_HELLO_WINDOW), {}, false);
+}
+
+void BM_ProcessStartEmpty(benchmark::State &state)
+{
+    processStart(state, QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--startup-child")}, false);
+}
+
+void BM_ProcessStartLargeWorkspace(benchmark::State &state)
+{
+    processStart(state, QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--startup-child")}, true);
+}
+
 void BM_ColdStartEmpty(benchmark::State &state)
 {
     coldStart(state, 0, 0);
@@ -211,4 +427,25 @@ BENCHMARK(BM_ColdStartLargeWorkspace)->Unit(benchmark::kMillisecond)->Iterations
 // Reported as the time from the first frame to the start of the first idle half second.
 BENCHMARK(BM_CpuBusyAfterLargeStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-OSTREVAN_WIDGETS_BENCHMARK_MAIN()
+// Measured one after another in one run, the baseline first, so the machine's load is alike.
+BENCHMARK(BM_ProcessStartHelloWorld)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ProcessStartEmpty)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ProcessStartLargeWorkspace)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--startup-child") == 0)
+            return startupChild(argc, argv);
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
