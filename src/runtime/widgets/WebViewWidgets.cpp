@@ -7,18 +7,13 @@
 #include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 
-#include <QFile>
-#include <QHBoxLayout>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLibrary>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QVBoxLayout>
-#include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineView>
 
 #include <algorithm>
 
@@ -26,118 +21,10 @@
 
 namespace ostrevan {
 
-// The page of one web view: navigations only to http and https addresses, plus the load of the
-// view's own inline content (a data address that only the host starts).
-class WebViewPage : public QWebEnginePage
-{
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-    void setContentExpected() { contentExpected = true; }
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
-    {
-        if (contentExpected && isMainFrame && type == NavigationTypeTyped &&
-            url.scheme() == u"data") {
-            contentExpected = false;
-            return true;
-        }
-        return webViewAllowsNavigation(url.toString(QUrl::FullyEncoded).toStdString());
-    }
-
-private:
-    bool contentExpected = false;
-};
-
 namespace {
 
 constexpr int frameRadius = 8;
-
-// Page script sees window.pluginAction in the main frame only. It hands the call to the bridge
-// below as a DOM event: the web channel itself lives in an isolated world that page script
-// cannot reach, and each frame has its own document, so a frame's script cannot reach the main
-// frame's bridge unless it has the page's own origin.
-const char *pageShim = R"JS((function () {
-  if (window.top !== window) return;
-  // Ids unique to this document: a reply to a call of an earlier page of the view never
-  // answers a call of this one.
-  var prefix = Math.random().toString(36).slice(2) + Date.now().toString(36) + '-';
-  var next = 0, pending = {};
-  document.addEventListener('ostrevan-plugin-action-reply', function (event) {
-    var answer = JSON.parse(event.detail);
-    var resolve = pending[answer.id];
-    delete pending[answer.id];
-    if (resolve) resolve(JSON.parse(answer.reply));
-  });
-  window.pluginAction = function () {
-    var args = Array.prototype.slice.call(arguments);
-    return new Promise(function (resolve) {
-      var text;
-      try { text = JSON.stringify(args); } catch (error) { text = null; }
-      if (typeof text !== 'string') {
-        resolve({ok: false, error: 'pluginAction expects an action map'});
-        return;
-      }
-      var id = prefix + (++next);
-      pending[id] = resolve;
-      document.dispatchEvent(new CustomEvent('ostrevan-plugin-action',
-          {detail: JSON.stringify({id: id, args: text})}));
-    });
-  };
-})();)JS";
-
-const char *bridgeScript = R"JS(
-(function () {
-  if (window.top !== window || typeof qt === 'undefined') return;
-  var host = null, waiting = [];
-  document.addEventListener('ostrevan-plugin-action', function (event) {
-    var call = JSON.parse(event.detail);
-    if (host) host.call(call.id, call.args); else waiting.push(call);
-  });
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    host = channel.objects.ostrevanHost;
-    host.reply.connect(function (id, reply) {
-      document.dispatchEvent(new CustomEvent('ostrevan-plugin-action-reply',
-          {detail: JSON.stringify({id: id, reply: reply})}));
-    });
-    waiting.splice(0).forEach(function (call) { host.call(call.id, call.args); });
-  });
-})();)JS";
-
-QString webChannelLibrary()
-{
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        debugPrint("WEBVIEW web channel script is missing: pluginAction is unavailable");
-        return {};
-    }
-    return QString::fromUtf8(file.readAll());
-}
-
-QWebEngineScript pageScript(const QString &name, const QString &source, quint32 world)
-{
-    QWebEngineScript script;
-    script.setName(name);
-    script.setSourceCode(source);
-    script.setWorldId(world);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setRunsOnSubFrames(false);
-    return script;
-}
-
-bool isMediaFeature(QWebEnginePage::Feature feature)
-{
-    return feature == QWebEnginePage::MediaAudioCapture ||
-           feature == QWebEnginePage::MediaVideoCapture ||
-           feature == QWebEnginePage::MediaAudioVideoCapture;
-}
-
-bool originAllowed(const QUrl &url, const std::vector<std::string> &origins)
-{
-    const std::string origin = webOrigin(url.toString(QUrl::FullyEncoded).toStdString());
-    return !origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end();
-}
+constexpr const char *webEngineModuleName = "libostrevan_webengine.so";
 
 std::vector<std::string> textList(const Json &props, const char *key)
 {
@@ -149,94 +36,139 @@ std::vector<std::string> textList(const Json &props, const char *key)
     return list;
 }
 
+// The web engine module's entry, loaded with the first web view and kept: beside the running
+// program, else where this build puts it (tests and benchmarks). Null, with the reason in
+// `failure`, when it cannot be loaded.
+MakeWebEnginePage webEnginePageMaker(QString &failure)
+{
+    static MakeWebEnginePage make = nullptr;
+    static QString reason;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        QStringList candidates{QCoreApplication::applicationDirPath() + u'/' +
+                               QLatin1String(webEngineModuleName)};
+#ifdef OSTREVAN_WEBENGINE_MODULE_BUILD_PATH
+        candidates << QStringLiteral(OSTREVAN_WEBENGINE_MODULE_BUILD_PATH);
+#endif
+        // Never unloaded (a QLibrary leaves its library loaded when it goes): pages and their
+        // code live until the program ends.
+        static QLibrary library;
+        for (const QString &candidate : candidates) {
+            if (!QFileInfo::exists(candidate))
+                continue;
+            library.setFileName(candidate);
+            make = reinterpret_cast<MakeWebEnginePage>(library.resolve("ostrevanMakeWebEnginePage"));
+            if (make)
+                break;
+            reason = library.errorString();
+        }
+        if (!make && reason.isEmpty())
+            reason = QStringLiteral("%1 was not found beside the program")
+                         .arg(QLatin1String(webEngineModuleName));
+        if (!make)
+            debugPrint("WEBVIEW web engine unavailable: " + reason.toStdString());
+    }
+    failure = reason;
+    return make;
+}
+
 } // namespace
 
-PluginActionHost::PluginActionHost(QWebEnginePage *page, PageActionRunner runner,
-                                   QObject *parent)
-    : QObject(parent), page(page), runner(std::move(runner))
-{}
+bool PluginActionHost::allowsNavigation(const QUrl &url) const
+{
+    return webViewAllowsNavigation(url.toString(QUrl::FullyEncoded).toStdString());
+}
 
-void PluginActionHost::call(const QString &id, const QString &argumentsText)
+bool PluginActionHost::isActionOrigin(const QUrl &url) const
+{
+    const std::string origin = webOrigin(url.toString(QUrl::FullyEncoded).toStdString());
+    return !origin.empty() &&
+           std::find(actionOrigins.begin(), actionOrigins.end(), origin) != actionOrigins.end();
+}
+
+bool PluginActionHost::grantsMedia(const QUrl &origin) const
+{
+    // Camera and microphone requests of the start origins, while the node allows media.
+    return grantMedia && isActionOrigin(origin);
+}
+
+void PluginActionHost::log(const QString &line) const
+{
+    debugPrint(line.toStdString());
+}
+
+void PluginActionHost::pluginAction(const QString &id, const QString &argumentsText,
+                                    const QUrl &pageUrl, Reply reply)
 {
     // An id is the page's own short text; anything else cannot be answered sensibly.
     if (id.size() > 64)
         return;
-    if (!page || !originAllowed(page->url(), actionOrigins)) {
-        debugPrint("WEBVIEW pluginAction refused for " +
-                   (page ? page->url().toString().toStdString() : std::string("a closed page")));
-        sendReply(id, Json{{"ok", false}, {"error", "pluginAction is not allowed for this page"}});
+    const auto refuse = [&](const char *error) {
+        reply(id, QString::fromStdString(dumpJson(Json{{"ok", false}, {"error", error}})));
+    };
+    if (!isActionOrigin(pageUrl)) {
+        debugPrint("WEBVIEW pluginAction refused for " + pageUrl.toString().toStdString());
+        refuse("pluginAction is not allowed for this page");
         return;
     }
     if (callsInFlight >= pluginActionCallsInFlightLimit) {
-        sendReply(id, Json{{"ok", false}, {"error", "Too many pluginAction calls in progress"}});
+        refuse("Too many pluginAction calls in progress");
         return;
     }
     ++callsInFlight;
-    logUnwaited(answer(id, argumentsText.toStdString()), "Web view page action");
+    logUnwaited(answer(id, argumentsText.toStdString(), std::move(reply)), "Web view page action");
 }
 
-QCoro::Task<> PluginActionHost::answer(QString id, std::string argumentsText)
+QCoro::Task<> PluginActionHost::answer(QString id, std::string argumentsText, Reply reply)
 {
     QPointer<PluginActionHost> self(this);
     auto task = answerPluginAction(std::move(argumentsText), runner);
-    const Json reply = co_await task;
+    const Json answered = co_await task;
     if (!self)
         co_return;
     --callsInFlight;
-    sendReply(id, reply);
+    reply(id, QString::fromStdString(dumpJson(answered)));
 }
 
-void PluginActionHost::sendReply(const QString &id, const Json &reply)
-{
-    Q_EMIT this->reply(id, QString::fromStdString(dumpJson(reply)));
-}
-
-OstrevanWebView::OstrevanWebView(RuntimeRendererState &state, QWidget *parent) : QWidget(parent)
+OstrevanWebView::OstrevanWebView(RuntimeRendererState &state, QWidget *parent)
+    : QWidget(parent),
+      host([&state](Json action) { return runPageAction(state, std::move(action)); })
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
-    view_ = new QWebEngineView(this);
-    page_ = new WebViewPage(view_);
-    view_->setPage(page_);
-    layout->addWidget(view_);
+    QString failure;
+    if (const MakeWebEnginePage make = webEnginePageMaker(failure)) {
+        engine.reset(make(this, host));
+        layout->addWidget(engine->widget());
+    } else {
+        auto *notice = new QLabel(tr("Web views are unavailable: %1").arg(failure), this);
+        notice->setWordWrap(true);
+        notice->setAlignment(Qt::AlignCenter);
+        layout->addWidget(notice);
+    }
+}
 
-    host = new PluginActionHost(
-        page_, [&state](Json action) { return runPageAction(state, std::move(action)); }, this);
-    channel = new QWebChannel(page_);
-    channel->registerObject(QStringLiteral("ostrevanHost"), host);
-    page_->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
-    page_->scripts().insert(pageScript(QStringLiteral("ostrevan-plugin-action"),
-                                       QString::fromUtf8(pageShim),
-                                       QWebEngineScript::MainWorld));
-    page_->scripts().insert(pageScript(QStringLiteral("ostrevan-plugin-action-bridge"),
-                                       webChannelLibrary() + QString::fromUtf8(bridgeScript),
-                                       QWebEngineScript::ApplicationWorld));
+// The page goes before the delegate it asks.
+OstrevanWebView::~OstrevanWebView() = default;
 
-    // Camera and microphone requests of the start origins are granted while the node allows
-    // media; everything else the page asks for is refused, so no request hangs unanswered.
-    connect(page_, &QWebEnginePage::featurePermissionRequested, this,
-            [this](const QUrl &origin, QWebEnginePage::Feature feature) {
-                const bool grant =
-                    grantMedia && isMediaFeature(feature) && originAllowed(origin, actionOrigins);
-                page_->setFeaturePermission(origin, feature,
-                                            grant ? QWebEnginePage::PermissionGrantedByUser
-                                                  : QWebEnginePage::PermissionDeniedByUser);
-            });
+QWebEngineView *OstrevanWebView::view() const
+{
+    return engine ? engine->view() : nullptr;
 }
 
 QWebEnginePage *OstrevanWebView::page() const
 {
-    return page_;
+    return engine ? engine->page() : nullptr;
 }
 
 void OstrevanWebView::showProps(const Json &props)
 {
     setFixedHeight(px(props, "height", 300));
     border = colorProp(props, "border").value_or(QColor(0, 0, 0, 40));
-    grantMedia = lenientFlag(props, "grantMedia");
-    actionOrigins = textList(props, "actionOrigins");
-    host->setActionOrigins(actionOrigins);
+    host.setGrantMedia(lenientFlag(props, "grantMedia"));
+    host.setActionOrigins(textList(props, "actionOrigins"));
     const std::string newUrl = lenientText(props, "url");
     const std::string newHtml = lenientText(props, "html");
     const std::string newBase = lenientText(props, "baseUrl");
@@ -252,14 +184,13 @@ void OstrevanWebView::showProps(const Json &props)
 void OstrevanWebView::load()
 {
     ++loadCount;
+    if (!engine)
+        return;
     // Inline content wins over the start request when a node has both.
-    if (!html.empty()) {
-        page_->setContentExpected();
-        page_->setContent(QByteArray::fromStdString(html), QStringLiteral("text/html;charset=UTF-8"),
-                          QUrl(QString::fromStdString(baseUrl)));
-    } else if (!url.empty()) {
-        page_->load(QUrl(QString::fromStdString(url)));
-    }
+    if (!html.empty())
+        engine->setContent(QByteArray::fromStdString(html), QUrl(QString::fromStdString(baseUrl)));
+    else if (!url.empty())
+        engine->load(QUrl(QString::fromStdString(url)));
 }
 
 void OstrevanWebView::paintEvent(QPaintEvent *)
@@ -275,11 +206,14 @@ void OstrevanWebView::paintEvent(QPaintEvent *)
 void OstrevanWebView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (!engine)
+        return;
     // The page is clipped to the rounded corners of its box.
+    QWidget *view = engine->widget();
     QPainterPath path;
-    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(view_->size())), frameRadius - 1,
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(view->size())), frameRadius - 1,
                         frameRadius - 1);
-    view_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    view->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 namespace {
