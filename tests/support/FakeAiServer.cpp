@@ -1,5 +1,7 @@
 #include "support/FakeAiServer.h"
 
+#include "support/HeaderNames.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -9,17 +11,6 @@
 #include <thread>
 
 namespace ostrevan::testing {
-namespace {
-
-bool sameName(const std::string &a, const std::string &b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-} // namespace
 
 FakeAiReply FakeAiReply::responsesMessage(const std::string &text)
 {
@@ -59,7 +50,7 @@ FakeAiReply FakeAiReply::transcript(const std::string &text)
 std::string FakeAiRequest::header(const std::string &name) const
 {
     for (const auto &[key, value] : headers) {
-        if (sameName(key, name))
+        if (sameHeaderName(key, name))
             return value;
     }
     return {};
@@ -127,7 +118,7 @@ struct FakeAiServer::State
         response.status = reply.status;
         std::string contentType = "application/json";
         for (const auto &[name, value] : reply.headers) {
-            if (sameName(name, "Content-Type"))
+            if (sameHeaderName(name, "Content-Type"))
                 contentType = value;
             else
                 response.headers.emplace(name, value);

@@ -1,5 +1,7 @@
 #include "support/LoopbackServer.h"
 
+#include "support/HeaderNames.h"
+
 #include <httplib.h>
 
 #include <condition_variable>
@@ -8,22 +10,11 @@
 #include <thread>
 
 namespace ostrevan::testing {
-namespace {
-
-bool sameName(const std::string &a, const std::string &b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-} // namespace
 
 std::string RecordedRequest::header(const std::string &name) const
 {
     for (const auto &[key, value] : headers) {
-        if (sameName(key, name))
+        if (sameHeaderName(key, name))
             return value;
     }
     return {};
@@ -32,7 +23,7 @@ std::string RecordedRequest::header(const std::string &name) const
 bool RecordedRequest::hasHeader(const std::string &name) const
 {
     return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto &entry) { return sameName(entry.first, name); });
+                       [&](const auto &entry) { return sameHeaderName(entry.first, name); });
 }
 
 struct LoopbackServer::State
@@ -87,7 +78,7 @@ struct LoopbackServer::State
         response.status = canned.status;
         std::string contentType = "text/plain";
         for (const auto &[name, value] : canned.headers) {
-            if (sameName(name, "Content-Type"))
+            if (sameHeaderName(name, "Content-Type"))
                 contentType = value;
             else
                 response.headers.emplace(name, value);
