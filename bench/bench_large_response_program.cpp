@@ -13,6 +13,7 @@
 // - stateFileMb: the size of the state file afterwards.
 // Run offscreen.
 
+#include "BenchProcesses.h"
 #include "BenchWidgetsMain.h"
 #include "common/DebugLog.h"
 #include "support/LoopbackServer.h"
@@ -33,7 +34,6 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 using namespace ostrevan;
 using namespace ostrevan::testing;
@@ -52,31 +52,10 @@ std::string largeJson(std::size_t bytes)
     return text;
 }
 
-// A field of /proc/<pid>/status in kB (VmRSS, VmHWM), 0 when it cannot be read.
-double statusKb(const std::string &pid, const std::string &field)
-{
-    std::ifstream status("/proc/" + pid + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stod(line.substr(field.size() + 1));
-    }
-    return 0;
-}
-
 // Starts a new peak of resident memory from the current size.
 void resetPeak(const std::string &pid)
 {
     std::ofstream("/proc/" + pid + "/clear_refs") << "5";
-}
-
-// The plugin worker: the child process of this one.
-std::string workerPid()
-{
-    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
-    std::string child;
-    children >> child;
-    return child;
 }
 
 void BM_LargeResponseThroughTheProgram(benchmark::State &bench)

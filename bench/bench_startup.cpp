@@ -11,6 +11,7 @@
 // rest (CPU idle for half a second). The large workspace holds 10,000 requests in 200 folders
 // and 20 enabled plugins. Run offscreen.
 
+#include "BenchProcesses.h"
 #include "BenchWidgetsMain.h"
 #include "LargeCollection.h"
 #include "app/widgets/AppBootstrap.h"
@@ -34,12 +35,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 using namespace ostrevan;
 
@@ -154,36 +152,6 @@ void coldStart(benchmark::State &state, int requestCount, int pluginCount)
     qApp->removeEventFilter(&frame);
 }
 
-// CPU time of a process from /proc, in milliseconds (0 when it is gone).
-double processCpuMs(const std::string &pid)
-{
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    double ticks = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index >= 14)
-            ticks += std::stod(field);
-    }
-    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
-// CPU time of this process and of its direct children (the plugin worker).
-double processTreeCpuMs()
-{
-    double total = processCpuMs("self");
-    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
-    std::string child;
-    while (children >> child)
-        total += processCpuMs(child);
-    return total;
-}
-
 void BM_CpuBusyAfterLargeStart(benchmark::State &state)
 {
     constexpr qint64 windowMs = 500;
@@ -230,35 +198,6 @@ void BM_CpuBusyAfterLargeStart(benchmark::State &state)
 }
 
 // --- Process start --------------------------------------------------------------------------
-
-// A field of /proc/<pid>/status in kB (VmRSS), 0 when it cannot be read.
-double statusKb(const std::string &pid, const std::string &field)
-{
-    std::ifstream status("/proc/" + pid + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stod(line.substr(field.size() + 1));
-    }
-    return 0;
-}
-
-// The plugin worker: the first child process of this one, empty when there is none.
-std::string workerPid()
-{
-    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
-    std::string child;
-    children >> child;
-    return child;
-}
-
-// One clock for the benchmark and the process it starts.
-std::int64_t monotonicNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Runs the event loop until this process and its children use (almost) no CPU for half a
 // second, 20 s at most.

@@ -2,6 +2,8 @@
 // nothing else, started and measured the way the program is. Writes "painted <ns>" (steady clock)
 // at the button's first paint and "resting <kB> 0" once it has used no CPU for half a second.
 
+#include "BenchProcesses.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -9,31 +11,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <string>
 
 namespace {
-
-std::int64_t monotonicNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double residentKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6));
-    }
-    return 0;
-}
 
 class FirstPaint : public QObject
 {
@@ -72,14 +52,14 @@ int main(int argc, char *argv[])
     std::printf("painted %lld\n", static_cast<long long>(paint.paintedAt));
     std::fflush(stdout);
     for (int round = 0; round < 40; ++round) {
-        const std::clock_t before = std::clock();
+        const double before = processCpuMs("self");
         QEventLoop loop;
         QTimer::singleShot(500, &loop, &QEventLoop::quit);
         loop.exec();
-        if (double(std::clock() - before) * 1000 / CLOCKS_PER_SEC <= 0.05 * 500)
+        if (processCpuMs("self") - before <= 0.05 * 500)
             break;
     }
-    std::printf("resting %.0f 0\n", residentKb());
+    std::printf("resting %.0f 0\n", statusKb("self", "VmRSS"));
     std::fflush(stdout);
     return 0;
 }
