@@ -36,41 +36,36 @@ std::vector<std::string> textList(const Json &props, const char *key)
     return list;
 }
 
-// The web engine module's entry, loaded with the first web view and kept: beside the running
-// program, else where this build puts it (tests and benchmarks). Null, with the reason in
-// `failure`, when it cannot be loaded.
-MakeWebEnginePage webEnginePageMaker(QString &failure)
+// The web engine module's entry, loaded once, with the first web view: beside the running
+// program, else where this build puts it (tests and benchmarks). Null make, and why, when it
+// cannot be loaded.
+struct WebEngineModule
 {
-    static MakeWebEnginePage make = nullptr;
-    static QString reason;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        QStringList candidates{QCoreApplication::applicationDirPath() + u'/' +
-                               QLatin1String(webEngineModuleName)};
-#ifdef OSTREVAN_WEBENGINE_MODULE_BUILD_PATH
-        candidates << QStringLiteral(OSTREVAN_WEBENGINE_MODULE_BUILD_PATH);
-#endif
+    MakeWebEnginePage make = nullptr;
+    QString failure;
+};
+
+const WebEngineModule &webEngineModule()
+{
+    static const WebEngineModule module = [] {
+        QString path = QCoreApplication::applicationDirPath() + u'/' +
+                       QLatin1String(webEngineModuleName);
+        if (!QFileInfo::exists(path))
+            path = QStringLiteral(OSTREVAN_WEBENGINE_MODULE_BUILD_PATH);
         // Never unloaded (a QLibrary leaves its library loaded when it goes): pages and their
         // code live until the program ends.
         static QLibrary library;
-        for (const QString &candidate : candidates) {
-            if (!QFileInfo::exists(candidate))
-                continue;
-            library.setFileName(candidate);
-            make = reinterpret_cast<MakeWebEnginePage>(library.resolve("ostrevanMakeWebEnginePage"));
-            if (make)
-                break;
-            reason = library.errorString();
+        library.setFileName(path);
+        WebEngineModule loaded;
+        loaded.make =
+            reinterpret_cast<MakeWebEnginePage>(library.resolve("ostrevanMakeWebEnginePage"));
+        if (!loaded.make) {
+            loaded.failure = library.errorString();
+            debugPrint("WEBVIEW web engine unavailable: " + loaded.failure.toStdString());
         }
-        if (!make && reason.isEmpty())
-            reason = QStringLiteral("%1 was not found beside the program")
-                         .arg(QLatin1String(webEngineModuleName));
-        if (!make)
-            debugPrint("WEBVIEW web engine unavailable: " + reason.toStdString());
-    }
-    failure = reason;
-    return make;
+        return loaded;
+    }();
+    return module;
 }
 
 } // namespace
@@ -138,12 +133,12 @@ OstrevanWebView::OstrevanWebView(RuntimeRendererState &state, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
-    QString failure;
-    if (const MakeWebEnginePage make = webEnginePageMaker(failure)) {
-        engine.reset(make(this, host));
+    const WebEngineModule &module = webEngineModule();
+    if (module.make) {
+        engine.reset(module.make(this, host));
         layout->addWidget(engine->widget());
     } else {
-        auto *notice = new QLabel(tr("Web views are unavailable: %1").arg(failure), this);
+        auto *notice = new QLabel(tr("Web views are unavailable: %1").arg(module.failure), this);
         notice->setWordWrap(true);
         notice->setAlignment(Qt::AlignCenter);
         layout->addWidget(notice);
