@@ -60,7 +60,10 @@ const WebEngineModule &webEngineModule()
         loaded.make =
             reinterpret_cast<MakeWebEnginePage>(library.resolve("ostrevanMakeWebEnginePage"));
         if (!loaded.make) {
-            loaded.failure = library.errorString();
+            loaded.failure = QFileInfo::exists(path)
+                                 ? library.errorString()
+                                 : QStringLiteral("%1 was not found beside the program.")
+                                       .arg(QLatin1String(webEngineModuleName));
             debugPrint("WEBVIEW web engine unavailable: " + loaded.failure.toStdString());
         }
         return loaded;
