@@ -35,19 +35,29 @@ std::string readUtf8File(const QString &path, qint64 maxBytes)
 
 void replaceFileContent(const QString &path, std::string_view content, DirectWriteFallback fallback)
 {
+    replaceFileContent(path, std::vector<std::string_view>{content}, fallback);
+}
+
+void replaceFileContent(const QString &path, const std::vector<std::string_view> &pieces,
+                        DirectWriteFallback fallback)
+{
     QSaveFile file(path);
     file.setDirectWriteFallback(fallback == DirectWriteFallback::Allowed);
-    // Unbuffered, so that the byte count of the write is what reached the file.
+    // Unbuffered, so that the byte count of each write is what reached the file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Failure("Cannot write " + path.toStdString() + ": " +
                       file.errorString().toStdString());
     // A short write (full disk, size limit) is not an error to the device, and commit would
     // rename the cut-short file over the target: it must be caught here.
-    if (file.write(content.data(), qint64(content.size())) != qint64(content.size())) {
-        const QString error = file.errorString();
-        file.cancelWriting(); // the temporary file is removed with the device
-        throw Failure("Cannot write " + path.toStdString() + ": only part of the content " +
-                      "could be written (" + error.toStdString() + ")");
+    for (const std::string_view piece : pieces) {
+        if (piece.empty())
+            continue;
+        if (file.write(piece.data(), qint64(piece.size())) != qint64(piece.size())) {
+            const QString error = file.errorString();
+            file.cancelWriting(); // the temporary file is removed with the device
+            throw Failure("Cannot write " + path.toStdString() + ": only part of the content " +
+                          "could be written (" + error.toStdString() + ")");
+        }
     }
     if (!file.commit())
         throw Failure("Cannot write " + path.toStdString() + ": " +

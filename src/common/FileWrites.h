@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrevan {
 
@@ -22,6 +24,10 @@ enum class DirectWriteFallback
 // write leaves either the old content or the new, never a cut-short file. Throws Failure naming
 // the path; the previous file is then untouched (except after a direct write that failed).
 void replaceFileContent(const QString &path, std::string_view content,
+                        DirectWriteFallback fallback = DirectWriteFallback::Refused);
+// The same, for content given as pieces written one after another: a content of megabytes that
+// is made of a few large texts is never put together in memory.
+void replaceFileContent(const QString &path, const std::vector<std::string_view> &pieces,
                         DirectWriteFallback fallback = DirectWriteFallback::Refused);
 inline void replaceFileContent(const QString &path, const QByteArray &content)
 {

@@ -178,22 +178,28 @@ SavePassTexts writeSavePass(const SavePassSnapshot &pass)
     if (pass.largeTexts.fillIn(texts.dataText) + pass.largeTexts.fillIn(text) !=
         pass.largeTexts.marks())
         throw Failure("The workspace snapshot lost one of its large texts");
-    // The collections were already turned into text for the preferences; that text is put in
-    // place of the head's empty list rather than made a second time. The members before it
+    // The collections were already turned into text for the preferences; that text is written
+    // in place of the head's empty list rather than made a second time. The members before it
     // (format, version, exportedAt) never contain that pattern, so its first occurrence is the
     // collections member.
     constexpr std::string_view emptyList = R"(,"collections":[])";
-    const auto at = text.find(emptyList);
-    text.replace(at + emptyList.size() - 2, 2, texts.collectionsText);
+    const std::string_view head = text;
+    const auto at = head.find(emptyList);
+    if (at == std::string_view::npos)
+        throw Failure("The workspace snapshot has no list of collections");
     // So is the plugin data, the head's last member, which may hold megabytes of response.
     constexpr std::string_view emptyData = R"("pluginData":{}})";
-    if (text.size() < emptyData.size() ||
-        std::string_view(text).substr(text.size() - emptyData.size()) != emptyData)
+    if (head.size() < emptyData.size() || head.substr(head.size() - emptyData.size()) != emptyData)
         throw Failure("The workspace snapshot does not end with its plugin data");
-    text.replace(text.size() - 3, 2, texts.dataText);
+    // The file is written in its pieces: put together, it would be one more copy of every large
+    // text it holds.
+    const std::size_t listAt = at + emptyList.size() - 2;
+    const std::size_t dataAt = head.size() - 3;
     if (pass.copyAside && QFile::exists(pass.stateFile))
         copyUnreadableFileAside(pass.stateFile);
-    replaceFileContent(pass.stateFile, text);
+    replaceFileContent(pass.stateFile, {head.substr(0, listAt), texts.collectionsText,
+                                        head.substr(listAt + 2, dataAt - listAt - 2),
+                                        texts.dataText, head.substr(dataAt + 2)});
     return texts;
 }
 

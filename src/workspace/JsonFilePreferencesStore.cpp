@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <set>
@@ -88,20 +89,19 @@ void JsonFilePreferencesStore::store(std::vector<Change> &changes)
                            [&](const auto &pair) { return pair.first == key; });
     };
 
-    std::size_t size = 2;
-    for (const auto &[name, valueText] : texts)
-        size += name.size() + valueText.size() + 4;
-    for (const auto &change : changes)
-        size += change.key.size() + (change.text ? change.text->size() : 0) + 4;
-    std::string content;
-    content.reserve(size + 16);
-    content += '{';
+    // The file is written in pieces, each entry's text where it is: a stored value may be
+    // megabytes (the workspace's plugin data), and the whole file put together would be one
+    // more copy of it.
+    // (A deque: the pieces point into the names, which stay where they are as more are added.)
+    std::deque<std::string> names;
+    std::vector<std::string_view> pieces;
+    pieces.reserve(2 + 3 * (texts.size() + changes.size()));
+    pieces.emplace_back("{");
     auto append = [&](const std::string &name, const std::string &valueText) {
-        if (content.size() > 1)
-            content += ',';
-        content += dumpJson(Json(name));
-        content += ':';
-        content += valueText;
+        // The first piece after the opening brace has none before it.
+        names.push_back((pieces.size() > 1 ? "," : "") + dumpJson(Json(name)) + ":");
+        pieces.emplace_back(names.back());
+        pieces.emplace_back(valueText);
     };
     // Stored entries keep their place; new ones follow in the order given.
     for (const auto &[name, valueText] : texts) {
@@ -116,12 +116,12 @@ void JsonFilePreferencesStore::store(std::vector<Change> &changes)
         if (change.text && !isStored(change.key))
             append(change.key, *change.text);
     }
-    content += '}';
+    pieces.emplace_back("}");
 
     const QString directory = QFileInfo(filePath).absolutePath();
     if (!QDir().mkpath(directory))
         throw Failure("Cannot create the directory " + directory.toStdString());
-    replaceFileContent(filePath, content);
+    replaceFileContent(filePath, pieces);
     ++replacements;
 
     for (auto &change : changes) {
