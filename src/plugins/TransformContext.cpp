@@ -98,27 +98,39 @@ bool TransformContext::refreshPluginData()
     bool sameKeys = dataBuilt && entries.size() == source.size();
     for (std::size_t index = 0; sameKeys && index < entries.size(); ++index)
         sameKeys = entries[index]->first == source[index].first;
+    // Whether the view's entry is the data's entry as it stands, so that no copy of it is kept.
+    auto viewHolds = [this](const std::string &key, const Json &value) {
+        const Json *shown = findMember(values.pluginData, key);
+        return shown && *shown == value;
+    };
     if (!sameKeys) {
         values.texts->clear();
+        values.pluginData = bus.runtimePluginDataForPlugins();
         source.clear();
         source.reserve(entries.size());
-        for (const auto *entry : entries)
-            source.emplace_back(entry->first, entry->second);
-        values.pluginData = bus.runtimePluginDataForPlugins();
+        for (const auto *entry : entries) {
+            if (viewHolds(entry->first, entry->second))
+                source.emplace_back(entry->first, std::nullopt);
+            else
+                source.emplace_back(entry->first, entry->second);
+        }
         dataBuilt = true;
         return true;
     }
     bool changed = false;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const auto &[key, value] = *entries[index];
-        Json &kept = source[index].second;
-        if (kept == value)
+        std::optional<Json> &kept = source[index].second;
+        if (kept ? *kept == value : viewHolds(key, value))
             continue;
-        kept = value;
         changed = true;
         std::optional<Json> entry = AppState::pluginDataEntryForRuntime(key, value);
         if (entry && key == pluginDataKey::pluginBus)
             *entry = PluginBus::publicPluginBusEntry(*entry);
+        if (entry && *entry == value)
+            kept.reset();
+        else
+            kept = value;
         Json &member = values.pluginData[key];
         values.texts->forget(member);
         member = entry ? std::move(*entry) : Json();

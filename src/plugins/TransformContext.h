@@ -4,6 +4,7 @@
 #include "plugins/PluginScriptInputs.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,8 +72,10 @@ private:
     bool busBuilt = false;
     bool stateBuilt = false;
     TransformContextValues values;
-    // The entries of the plugin data that the view holds, as they were when it was built.
-    std::vector<std::pair<std::string, Json>> source;
+    // The entries of the plugin data that the view holds, as they were when it was built; none
+    // where the view holds the entry as it was (the usual case), so that a large entry is not
+    // kept twice.
+    std::vector<std::pair<std::string, std::optional<Json>>> source;
     // The same for the entries the bus snapshot comes from.
     std::vector<std::pair<std::string, Json>> busSource;
 };
