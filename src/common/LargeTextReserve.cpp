@@ -35,7 +35,12 @@ void LargeTextReserve::releaseUnusedLater()
     });
 }
 
-bool LargeTextReserve::prepareAhead(std::size_t bytes)
+std::size_t LargeTextReserve::copiesOfBody(std::string_view body)
+{
+    return body.find('\n') == std::string_view::npos ? blockLimit : blockLimit - 2;
+}
+
+bool LargeTextReserve::prepareAhead(std::size_t bytes, std::size_t copies)
 {
     if (bytes < largeTextBytes)
         return false;
@@ -47,7 +52,8 @@ bool LargeTextReserve::prepareAhead(std::size_t bytes)
         madeForSize = 0;
     }
     // Texts of sizes met before reuse memory that the process already holds.
-    if (madeForSize >= blockLimit || blocks.size() >= blockLimit)
+    const std::size_t wanted = std::min(copies, blockLimit);
+    if (madeForSize >= wanted || blocks.size() >= wanted)
         return false;
     std::string block;
     block.resize(preparedFor);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrevan {
@@ -27,12 +28,16 @@ public:
     // of the response, the body twice in each of the two records that carry it, and, for a
     // body of one line, that line twice in its line target's record.
     static constexpr std::size_t blockLimit = 7;
+    // How many of those copies a body gets: two fewer for a body of several lines, whose lines'
+    // records are small.
+    static std::size_t copiesOfBody(std::string_view body);
 
     static LargeTextReserve &shared();
 
     // Makes one more block of room for `bytes`, written through once, when a text of that size
-    // still wants one; gives whether it made one (each call is one long step: one per turn).
-    bool prepareAhead(std::size_t bytes);
+    // still wants one of its `copies` (at most blockLimit); gives whether it made one (each
+    // call is one long step: one per turn).
+    bool prepareAhead(std::size_t bytes, std::size_t copies = blockLimit);
     // A string with room for `bytes` from the reserve, or an empty one when it has none.
     std::string take(std::size_t bytes);
     // Gives `text` a block with room for `bytes` when its own room is smaller and the reserve

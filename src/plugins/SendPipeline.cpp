@@ -205,7 +205,8 @@ QCoro::Task<> SendPipeline::sendActiveRequestInternal()
             received.bodyBytes = QByteArray();
             // The views' copies of a body larger than any before get their memory made ready,
             // one block per turn.
-            while (LargeTextReserve::shared().prepareAhead(response.body.size()))
+            const std::size_t copies = LargeTextReserve::copiesOfBody(response.body);
+            while (LargeTextReserve::shared().prepareAhead(response.body.size(), copies))
                 co_await yieldForWindow(life);
             const PluginList installed = store.listPlugins();
             const auto skippedHooks =

@@ -46,6 +46,26 @@ private Q_SLOTS:
         QVERIFY(reserve.take(4 * large).capacity() >= 4 * large);
     }
 
+    void aBodyOfSeveralLinesGetsTwoBlocksFewer()
+    {
+        LargeTextReserve &reserve = LargeTextReserve::shared();
+        const std::string oneLine(2 * LargeTextReserve::largeTextBytes, 'x');
+        std::string lines = oneLine;
+        lines[100] = '\n';
+        QCOMPARE(LargeTextReserve::copiesOfBody(oneLine), LargeTextReserve::blockLimit);
+        QCOMPARE(LargeTextReserve::copiesOfBody(lines), LargeTextReserve::blockLimit - 2);
+
+        std::size_t made = 0;
+        while (reserve.prepareAhead(lines.size(), LargeTextReserve::copiesOfBody(lines)))
+            ++made;
+        QCOMPARE(made, LargeTextReserve::blockLimit - 2);
+        // A body of one line of the same size later gets the two it still wants.
+        while (reserve.prepareAhead(oneLine.size(), LargeTextReserve::copiesOfBody(oneLine)))
+            ++made;
+        QCOMPARE(made, LargeTextReserve::blockLimit);
+        QCOMPARE(reserve.blockCount(), LargeTextReserve::blockLimit);
+    }
+
     void makeRoomKeepsEnoughRoomAndTakesABlockOtherwise()
     {
         LargeTextReserve &reserve = LargeTextReserve::shared();
