@@ -297,21 +297,81 @@ QCoro::Task<> AppDefinitionBuilder::fillOwedContext(Json &definition)
     // Each copy of a large context takes a while: the window gets a turn between two.
     for (const std::string &key : debt->keys) {
         if (const auto member = definition.find(key); member != definition.end()) {
-            *member = transformContext.current().copyOf(key);
+            *member = publishableContextMember(key);
             co_await life->pause(1ms);
             if (!life->live())
                 co_return;
         }
     }
-    const TransformContextValues &context = transformContext.current();
     if (const auto state = definition.find("state"); state != definition.end() &&
                                                       state->is_object()) {
         for (const std::string &key : debt->stateKeys) {
             const auto member = state->find(key);
             if (member != state->end() && member->is_null() && key != "collections")
-                *member = context.copyOfStateMember(key);
+                *member = publishableStateMember(key);
         }
     }
+}
+
+namespace {
+
+Json *memberOf(Json &object, const std::string &key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+// `wanted` as a value of its own: `kept` itself when it is the same (no copy is made), else a
+// copy of `wanted`, made after `kept` is dropped.
+Json takenWhenSame(Json &kept, const Json &wanted)
+{
+    Json taken = std::exchange(kept, nullptr);
+    if (taken == wanted)
+        return taken;
+    taken = Json();
+    return wanted;
+}
+
+} // namespace
+
+Json AppDefinitionBuilder::publishableContextMember(const std::string &key)
+{
+    const TransformContextValues &context = transformContext.current();
+    Json *published = memberOf(publishedAppDefinition, key);
+    if (key != "state") {
+        if (key == "pluginData" || key == "appData" || key == "appdata")
+            return published ? takenWhenSame(*published, context.pluginData) : context.pluginData;
+        if (key == "pluginBus")
+            return published ? takenWhenSame(*published, context.pluginBus) : context.pluginBus;
+        return context.copyOf(key);
+    }
+    // The state member by member: after a large response, the rebuilds that follow it all see
+    // the same response and plugin data in it.
+    Json kept = published ? std::exchange(*published, nullptr) : Json();
+    if (!context.state.is_object() || !kept.is_object())
+        return context.copyOf(key);
+    Json state = Json::object();
+    for (const auto &[name, value] : context.state.items()) {
+        const Json &wanted = name == "pluginData" ? context.pluginData : value;
+        Json *old = memberOf(kept, name);
+        state[name] = old ? takenWhenSame(*old, wanted) : wanted;
+    }
+    return state;
+}
+
+Json AppDefinitionBuilder::publishableStateMember(const std::string &key)
+{
+    const TransformContextValues &context = transformContext.current();
+    Json *publishedState = memberOf(publishedAppDefinition, "state");
+    Json *published = publishedState ? memberOf(*publishedState, key) : nullptr;
+    if (!published)
+        return context.copyOfStateMember(key);
+    if (key == "pluginData")
+        return takenWhenSame(*published, context.pluginData);
+    const Json *value = findMember(context.state, key);
+    return value ? takenWhenSame(*published, *value) : Json();
 }
 
 void AppDefinitionBuilder::addPluginDataPanels(Json &definition) const

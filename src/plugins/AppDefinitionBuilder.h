@@ -109,6 +109,12 @@ private:
     // Puts the context members that the transforms of a rebuild handed back as they got them
     // into the rebuild's definition, once, at its end.
     QCoro::Task<> fillOwedContext(Json &definition);
+    // The context member `key` for a definition about to replace the published one, taken
+    // from the published definition where it holds the same, else copied from the context. The
+    // published definition's own copy is dropped either way, so two copies of a large context
+    // are never held at once.
+    Json publishableContextMember(const std::string &key);
+    Json publishableStateMember(const std::string &key);
 
     // The context members a transform's result holds as null because they are filled in from
     // the context when the rebuild is over: the result is known by the address of its map.
