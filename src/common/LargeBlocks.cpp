@@ -12,6 +12,12 @@
 // operator delete (free). Where the system has no transparent huge pages the marking fails
 // quietly and the block is an ordinary one.
 //
+// Large blocks always come straight from the system and go straight back to it when freed
+// (`M_MMAP_THRESHOLD` fixed at 1 MiB). By default malloc raises that threshold to the size of
+// every large block freed, after which blocks of that size come from its heap, whose freed
+// memory it keeps: after one multi-megabyte response the program stayed tens of megabytes
+// larger, and its peak grew by the copies' leftovers.
+//
 // This file is linked into every program that links the core, not archived into it: a
 // replacement of operator new must be part of the program itself.
 
@@ -19,12 +25,18 @@
 #include <cstdlib>
 #include <new>
 
+#include <malloc.h>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
+constexpr int kSystemBlockBytes = 1 << 20;
+
+// Set before main runs, so that no large block is taken from the heap first.
+const bool systemBlocksFixed = mallopt(M_MMAP_THRESHOLD, kSystemBlockBytes) == 1;
 
 void *hugePageBlock(std::size_t size)
 {
