@@ -260,10 +260,38 @@ namespace {
 // Appends the JSON text of an ASCII text, as the library writes it, and answers true; answers
 // false, leaving `out` as it was, when the text holds other bytes. Large texts of JSON (the
 // workspace's copies in the preferences) take this path.
+// The length of the JSON text of an ASCII text; none when it holds other bytes.
+std::optional<std::size_t> asciiJsonTextLength(std::string_view text)
+{
+    std::size_t length = 2 + text.size();
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80)
+            return std::nullopt;
+        if (byte < 0x20)
+            length += (byte == '\b' || byte == '\t' || byte == '\n' || byte == '\f' ||
+                       byte == '\r')
+                          ? 1
+                          : 5;
+        else if (byte == '"' || byte == '\\')
+            length += 1;
+    }
+    return length;
+}
+
 bool appendAsciiJsonText(std::string &out, std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     const std::size_t start = out.size();
+    // A large text gets room for its JSON text at once: growing by doubling would leave up to
+    // twice its size behind while it is written.
+    constexpr std::size_t largeText = 64 * 1024;
+    if (text.size() >= largeText) {
+        const std::optional<std::size_t> length = asciiJsonTextLength(text);
+        if (!length)
+            return false;
+        out.reserve(start + *length);
+    }
     out += '"';
     std::size_t plainFrom = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -308,7 +336,6 @@ std::string dumpJson(const Json &value, int indent)
     if (value.is_string()) {
         const std::string &text = value.get_ref<const std::string &>();
         std::string out;
-        out.reserve(text.size() + text.size() / 8 + 2);
         if (appendAsciiJsonText(out, text))
             return out;
     }
@@ -331,6 +358,57 @@ std::size_t jsonTextLengthOfText(std::string_view text)
             length += 6;
     }
     return length;
+}
+
+bool isJsonTextOf(std::string_view json, std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    if (json.size() < text.size() + 2 || json.front() != '"' || json.back() != '"')
+        return false;
+    const std::string_view inner = json.substr(1, json.size() - 2);
+    bool ascii = true;
+    std::size_t at = 0;
+    std::size_t plainFrom = 0;
+    // Runs of bytes written as they are compare at once; each other byte as its escape.
+    auto plainRunMatches = [&](std::size_t upTo) {
+        const std::size_t length = upTo - plainFrom;
+        if (inner.size() - at < length || inner.compare(at, length, text, plainFrom, length) != 0)
+            return false;
+        at += length;
+        return true;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            ascii = ascii && byte < 0x80;
+            continue;
+        }
+        if (!plainRunMatches(i))
+            return false;
+        plainFrom = i + 1;
+        char escaped[6] = {'\\', 0, 0, 0, 0, 0};
+        std::size_t length = 2;
+        switch (byte) {
+        case '"': escaped[1] = '"'; break;
+        case '\\': escaped[1] = '\\'; break;
+        case '\b': escaped[1] = 'b'; break;
+        case '\t': escaped[1] = 't'; break;
+        case '\n': escaped[1] = 'n'; break;
+        case '\f': escaped[1] = 'f'; break;
+        case '\r': escaped[1] = 'r'; break;
+        default:
+            escaped[1] = 'u';
+            escaped[2] = '0';
+            escaped[3] = '0';
+            escaped[4] = hex[byte >> 4];
+            escaped[5] = hex[byte & 0xf];
+            length = 6;
+        }
+        if (inner.size() - at < length || inner.compare(at, length, escaped, length) != 0)
+            return false;
+        at += length;
+    }
+    return plainRunMatches(text.size()) && at == inner.size() && (ascii || isValidUtf8(text));
 }
 
 namespace {

@@ -88,6 +88,9 @@ std::size_t jsonTextLength(const Json &value, std::size_t stopAfter = SIZE_MAX);
 std::size_t indentedJsonTextLength(const Json &value, int indent, std::size_t stopAfter = SIZE_MAX);
 // The length in bytes of the JSON text of a text (a map key, for example), quotes included.
 std::size_t jsonTextLengthOfText(std::string_view text);
+// Whether `json` is the JSON text of `text` as dumpJson writes it, found without writing it.
+// False for a text that is not UTF-8 (its JSON text replaces what is not).
+bool isJsonTextOf(std::string_view json, std::string_view text);
 
 // How deeply a JSON text from outside may nest (lists and maps inside one another). Values are
 // copied and written by recursion, so a deeper text could overflow the stack; it is refused

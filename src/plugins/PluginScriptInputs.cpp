@@ -36,30 +36,25 @@ constexpr std::size_t kCachedTextMinimum = 64 * 1024;
 // and the state of every transform several times over, under different names.
 constexpr std::size_t kCachedTexts = 2;
 
-struct CachedText
-{
-    std::string text;
-    std::shared_ptr<const std::string> json;
-};
-
 // The JSON of a large text, written once for as long as the text stays among the latest ones.
-// Comparing a text with one in use costs a fraction of writing it again. UI thread only.
+// A text is known by its JSON alone (no copy of a body of megabytes is kept for comparing), and
+// telling whether a JSON text is a text's costs a fraction of writing it again. UI thread only.
 const std::shared_ptr<const std::string> &cachedJsonOfText(const std::string &text)
 {
-    static std::vector<CachedText> cache;
-    auto found = std::find_if(cache.begin(), cache.end(),
-                              [&](const CachedText &cached) { return cached.text == text; });
+    static std::vector<std::shared_ptr<const std::string>> cache;
+    auto found = std::find_if(cache.begin(), cache.end(), [&](const auto &json) {
+        return isJsonTextOf(*json, text);
+    });
     if (found == cache.end()) {
         std::string json;
-        json.reserve(text.size() + text.size() / 8 + 2);
         appendJsonText(json, text);
         if (cache.size() >= kCachedTexts)
             cache.pop_back();
-        cache.insert(cache.begin(), {text, std::make_shared<const std::string>(std::move(json))});
-        return cache.front().json;
+        cache.insert(cache.begin(), std::make_shared<const std::string>(std::move(json)));
+        return cache.front();
     }
     std::rotate(cache.begin(), found, found + 1);
-    return cache.front().json;
+    return cache.front();
 }
 
 // What dumpJson writes for `value`, with the JSON of its large texts taken from the cache.

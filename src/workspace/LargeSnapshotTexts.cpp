@@ -64,9 +64,11 @@ std::size_t LargeSnapshotTexts::fillIn(std::string &jsonText) const
     if (texts.empty())
         return 0;
     const std::string opening = '"' + prefix;
-    std::string result;
-    std::size_t replaced = 0;
-    std::size_t copiedUpTo = 0;
+    // The marks in the text and the texts they stand for, found first: the result gets its
+    // exact room at once, so no megabytes are left behind by its growing.
+    std::vector<std::pair<std::size_t, std::size_t>> found; // (where the mark starts, index)
+    std::vector<std::size_t> ends;
+    std::size_t length = jsonText.size();
     for (std::size_t at = jsonText.find(opening); at != std::string::npos;
          at = jsonText.find(opening, at + 1)) {
         const char *digits = jsonText.data() + at + opening.size();
@@ -75,18 +77,24 @@ std::size_t LargeSnapshotTexts::fillIn(std::string &jsonText) const
         const auto [after, error] = std::from_chars(digits, end, index);
         if (error != std::errc() || after == end || *after != '"' || index >= texts.size())
             continue;
-        if (replaced == 0)
-            result.reserve(jsonText.size() + texts[index].size() + texts[index].size() / 8);
+        found.emplace_back(at, index);
+        ends.push_back(std::size_t(after + 1 - jsonText.data()));
+        length += jsonTextLengthOfText(texts[index]) - (ends.back() - at);
+    }
+    if (found.empty())
+        return 0;
+    std::string result;
+    result.reserve(length);
+    std::size_t copiedUpTo = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto [at, index] = found[i];
         result.append(jsonText, copiedUpTo, at - copiedUpTo);
         appendJsonText(result, texts[index]);
-        copiedUpTo = std::size_t(after + 1 - jsonText.data());
-        ++replaced;
+        copiedUpTo = ends[i];
     }
-    if (replaced == 0)
-        return 0;
     result.append(jsonText, copiedUpTo, std::string::npos);
     jsonText = std::move(result);
-    return replaced;
+    return found.size();
 }
 
 } // namespace ostrevan

@@ -1,5 +1,7 @@
 #include "common/Failure.h"
 #include "common/Json.h"
+#include "common/JsonText.h"
+#include "common/Text.h"
 
 #include "support/JsonText.h"
 
@@ -226,8 +228,31 @@ void tst_Json::dumpOfTextMatchesLibrary_data()
 void tst_Json::dumpOfTextMatchesLibrary()
 {
     QFETCH(QByteArray, text);
-    const Json value = text.toStdString();
-    QCOMPARE(dumpJson(value), value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    // Each text also as a large one (written with its room reserved ahead).
+    std::string large;
+    while (large.size() < 70 * 1024)
+        large += text.toStdString() + "-";
+    for (const std::string &given : {text.toStdString(), large}) {
+        const Json value = given;
+        const std::string expected = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        QCOMPARE(dumpJson(value), expected);
+        std::string appended = "[";
+        appendJsonText(appended, given);
+        QCOMPARE(appended, "[" + expected);
+
+        // A JSON text is known as its text's without writing it; a text that is not UTF-8 is
+        // never known (its JSON text holds replacements).
+        const bool utf8 = isValidUtf8(given);
+        QCOMPARE(isJsonTextOf(expected, given), utf8);
+        QVERIFY(!isJsonTextOf(expected, given + "x"));
+        QVERIFY(!isJsonTextOf(expected.substr(0, expected.size() - 2) + "\"", given));
+        if (!given.empty()) {
+            std::string other = given;
+            other.back() = other.back() == 'q' ? 'r' : 'q';
+            QVERIFY(!isJsonTextOf(expected, other));
+            QVERIFY(!isJsonTextOf(expected, given.substr(1)));
+        }
+    }
 }
 
 void tst_Json::textLengthMatchesDump_data()
