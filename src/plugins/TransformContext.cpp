@@ -97,7 +97,7 @@ bool TransformContext::refreshPluginData()
     }
     bool sameKeys = dataBuilt && entries.size() == source.size();
     for (std::size_t index = 0; sameKeys && index < entries.size(); ++index)
-        sameKeys = entries[index]->first == source[index].first;
+        sameKeys = entries[index]->first == source[index].key;
     // Whether the view's entry is the data's entry as it stands, so that no copy of it is kept.
     auto viewHolds = [this](const std::string &key, const Json &value) {
         const Json *shown = findMember(values.pluginData, key);
@@ -109,10 +109,10 @@ bool TransformContext::refreshPluginData()
         source.clear();
         source.reserve(entries.size());
         for (const auto *entry : entries) {
-            if (viewHolds(entry->first, entry->second))
-                source.emplace_back(entry->first, std::nullopt);
-            else
-                source.emplace_back(entry->first, entry->second);
+            std::optional<Json> kept;
+            if (!viewHolds(entry->first, entry->second))
+                kept = entry->second;
+            source.push_back({entry->first, std::move(kept), ++lastVersion});
         }
         dataBuilt = true;
         return true;
@@ -120,10 +120,11 @@ bool TransformContext::refreshPluginData()
     bool changed = false;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const auto &[key, value] = *entries[index];
-        std::optional<Json> &kept = source[index].second;
+        std::optional<Json> &kept = source[index].kept;
         if (kept ? *kept == value : viewHolds(key, value))
             continue;
         changed = true;
+        source[index].version = ++lastVersion;
         std::optional<Json> entry = AppState::pluginDataEntryForRuntime(key, value);
         if (entry && key == pluginDataKey::pluginBus)
             *entry = PluginBus::publicPluginBusEntry(*entry);
@@ -138,6 +139,13 @@ bool TransformContext::refreshPluginData()
     return changed;
 }
 
+const TransformContext::DataSource *TransformContext::dataSourceOf(const std::string &key) const
+{
+    const auto found = std::find_if(source.begin(), source.end(),
+                                    [&key](const DataSource &entry) { return entry.key == key; });
+    return found == source.end() ? nullptr : &*found;
+}
+
 bool TransformContext::refreshPluginBus()
 {
     // The snapshot comes from the bus entry and the entries shown on the bus: built again only
@@ -150,15 +158,27 @@ bool TransformContext::refreshPluginBus()
                 entries.push_back(&entry);
         }
     }
+    // The view of the plugin data is up to date here (it is brought up to date first), so a
+    // large entry it follows is the same as long as its version is.
     bool same = busBuilt && entries.size() == busSource.size();
-    for (std::size_t index = 0; same && index < entries.size(); ++index)
-        same = entries[index]->first == busSource[index].first &&
-               entries[index]->second == busSource[index].second;
+    for (std::size_t index = 0; same && index < entries.size(); ++index) {
+        const BusSource &kept = busSource[index];
+        const DataSource *followed = kept.kept ? nullptr : dataSourceOf(kept.key);
+        same = entries[index]->first == kept.key &&
+               (kept.kept ? *kept.kept == entries[index]->second
+                          : followed && followed->version == kept.dataVersion);
+    }
     if (same)
         return false;
     busSource.clear();
-    for (const auto *entry : entries)
-        busSource.emplace_back(entry->first, entry->second);
+    constexpr std::size_t largeEntry = 64 * 1024;
+    for (const auto *entry : entries) {
+        const DataSource *followed = dataSourceOf(entry->first);
+        if (followed && jsonTextLength(entry->second, largeEntry) >= largeEntry)
+            busSource.push_back({entry->first, std::nullopt, followed->version});
+        else
+            busSource.push_back({entry->first, entry->second, 0});
+    }
 
     Json snapshot = bus.pluginBusSnapshot();
     if (std::exchange(busBuilt, true) && snapshot.is_object() && values.pluginBus.is_object() &&

@@ -3,6 +3,7 @@
 #include "common/Json.h"
 #include "plugins/PluginScriptInputs.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,12 +73,27 @@ private:
     bool busBuilt = false;
     bool stateBuilt = false;
     TransformContextValues values;
-    // The entries of the plugin data that the view holds, as they were when it was built; none
-    // where the view holds the entry as it was (the usual case), so that a large entry is not
-    // kept twice.
-    std::vector<std::pair<std::string, std::optional<Json>>> source;
-    // The same for the entries the bus snapshot comes from.
-    std::vector<std::pair<std::string, Json>> busSource;
+    // An entry of the plugin data that the view holds, as it was when it was built; none where
+    // the view holds the entry as it was (the usual case), so that a large entry is not kept
+    // twice. Its version is new whenever the view's entry is built again.
+    struct DataSource
+    {
+        std::string key;
+        std::optional<Json> kept;
+        std::uint64_t version = 0;
+    };
+    std::vector<DataSource> source;
+    std::uint64_t lastVersion = 0;
+    // An entry the bus snapshot comes from: as it was, or, for a large entry that the view of
+    // the plugin data follows, that entry's version then.
+    struct BusSource
+    {
+        std::string key;
+        std::optional<Json> kept;
+        std::uint64_t dataVersion = 0;
+    };
+    std::vector<BusSource> busSource;
+    const DataSource *dataSourceOf(const std::string &key) const;
 };
 
 } // namespace ostrevan

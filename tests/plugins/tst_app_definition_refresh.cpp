@@ -133,6 +133,7 @@ private Q_SLOTS:
     void nothingAfterDispose();
     void aRebuildWhoseHostIsGoneUnwindsWithoutIt();
     void eachTransformSeesTheWorkspaceAsItIsThen();
+    void aLargeEntryOnTheBusFollowsItsChanges();
 
 private:
     void load(const Json &packages);
@@ -552,6 +553,43 @@ void tst_AppDefinitionRefresh::eachTransformSeesTheWorkspaceAsItIsThen()
     QCOMPARE(rebuild(), QStringList({uR"(["two",3,"third","two",false])"_s,
                                      uR"(["two",3,"third","two",false])"_s}));
     QVERIFY(!manager->appDefinition().at("pluginData").contains("uiTargetRegistry"));
+}
+
+void tst_AppDefinitionRefresh::aLargeEntryOnTheBusFollowsItsChanges()
+{
+    // A text of 100 KB, shown on the bus and in the plugin data; each plugin shows its length
+    // and its last letter as it read them on both.
+    const auto shows = [](const std::string &id) {
+        return "(app, api) => { const a = app.pluginBus.variables.big, b = app.pluginData.big; "
+               "api.ui.append(app, 'rightPanel', {type: 'text', id: '" +
+               id + "', text: [a.length, a.slice(-1), b.length, b.slice(-1)].join(' ')}); }";
+    };
+    const auto big = [](char last) { return std::string(100 * 1024 - 1, 'a') + last; };
+    state->pluginData = Json{{"big", big('x')}};
+    load(Json::array({storedTransformPlugin("first", "First", 1, shows("first")),
+                      storedTransformPlugin("second", "Second", 2, shows("second"))}));
+    const auto rebuild = [&] {
+        awaitTask(manager->rebuildAppDefinition());
+        const Json &definition = manager->appDefinition();
+        return QStringList{wrappedText(definition, "firstAccordion"),
+                           wrappedText(definition, "secondAccordion")};
+    };
+    QCOMPARE(rebuild(), QStringList({u"102400 x 102400 x"_s, u"102400 x 102400 x"_s}));
+    QCOMPARE(rebuild(), QStringList({u"102400 x 102400 x"_s, u"102400 x 102400 x"_s}));
+
+    // Changed between the two transforms, to a text of the same length: the second sees it on
+    // the bus too, and the published definition holds it.
+    manager->beforeTransform = [&](const std::string &id) {
+        if (id == "second")
+            state->pluginData["big"] = big('y');
+    };
+    QCOMPARE(rebuild(), QStringList({u"102400 x 102400 x"_s, u"102400 y 102400 y"_s}));
+    manager->beforeTransform = nullptr;
+    QVERIFY(manager->appDefinition().at("pluginBus").at("variables").at("big") == big('y'));
+    QVERIFY(manager->appDefinition().at("pluginData").at("big") == big('y'));
+    state->pluginData["big"] = big('z');
+    QCOMPARE(rebuild(), QStringList({u"102400 z 102400 z"_s, u"102400 z 102400 z"_s}));
+    QVERIFY(manager->appDefinition().at("pluginBus").at("variables").at("big") == big('z'));
 }
 
 QTEST_GUILESS_MAIN(tst_AppDefinitionRefresh)
