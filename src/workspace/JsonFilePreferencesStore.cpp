@@ -59,7 +59,7 @@ void JsonFilePreferencesStore::loadOnce()
     }
     values = std::move(*parsed);
     for (const auto &[key, value] : values.items())
-        texts.emplace_back(key, dumpJson(value));
+        texts.emplace_back(key, std::make_shared<const std::string>(dumpJson(value)));
     loaded = Loaded::Yes;
 }
 
@@ -71,6 +71,7 @@ void JsonFilePreferencesStore::ensureWritable()
     if (QFileInfo::exists(filePath))
         copyUnreadableFileAside(filePath);
     values = Json::object();
+    largeValueTexts.clear();
     texts.clear();
     loaded = Loaded::Yes;
 }
@@ -97,24 +98,24 @@ void JsonFilePreferencesStore::store(std::vector<Change> &changes)
     std::vector<std::string_view> pieces;
     pieces.reserve(2 + 3 * (texts.size() + changes.size()));
     pieces.emplace_back("{");
-    auto append = [&](const std::string &name, const std::string &valueText) {
+    auto append = [&](const std::string &name, const std::shared_ptr<const std::string> &valueText) {
         // The first piece after the opening brace has none before it.
         names.push_back((pieces.size() > 1 ? "," : "") + dumpJson(Json(name)) + ":");
         pieces.emplace_back(names.back());
-        pieces.emplace_back(valueText);
+        pieces.emplace_back(*valueText);
     };
     // Stored entries keep their place; new ones follow in the order given.
     for (const auto &[name, valueText] : texts) {
         if (const Change *change = changeOf(name)) {
             if (change->text)
-                append(name, *change->text);
+                append(name, change->text);
         } else {
             append(name, valueText);
         }
     }
     for (const auto &change : changes) {
         if (change.text && !isStored(change.key))
-            append(change.key, *change.text);
+            append(change.key, change.text);
     }
     pieces.emplace_back("}");
 
@@ -131,23 +132,46 @@ void JsonFilePreferencesStore::store(std::vector<Change> &changes)
             if (entry != texts.end())
                 texts.erase(entry);
         } else if (entry != texts.end()) {
-            entry->second = std::move(*change.text);
+            entry->second = change.text;
         } else {
-            texts.emplace_back(change.key, std::move(*change.text));
+            texts.emplace_back(change.key, change.text);
         }
     }
 }
 
-const Json *JsonFilePreferencesStore::latestValue(const std::string &key) const
+std::optional<Json> JsonFilePreferencesStore::latestValue(const std::string &key) const
+{
+    for (auto batch = pending.rbegin(); batch != pending.rend(); ++batch) {
+        const auto &changes = (*batch)->changes;
+        for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+            if (change->key == key) {
+                if (change->removed)
+                    return std::nullopt;
+                return change->value;
+            }
+        }
+    }
+    if (const auto large = largeValueTexts.find(key); large != largeValueTexts.end()) {
+        // Written by this store from a value, so it parses; a failure here is a fault of ours.
+        if (auto parsed = tryParseJson(*large->second, storedFileDepthLimit))
+            return std::move(*parsed);
+        throw Failure("Cannot read the preference " + key + " back from its text");
+    }
+    if (const Json *value = findMember(values, key))
+        return *value;
+    return std::nullopt;
+}
+
+bool JsonFilePreferencesStore::holdsValue(const std::string &key) const
 {
     for (auto batch = pending.rbegin(); batch != pending.rend(); ++batch) {
         const auto &changes = (*batch)->changes;
         for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
             if (change->key == key)
-                return change->removed ? nullptr : &change->value;
+                return !change->removed;
         }
     }
-    return findMember(values, key);
+    return findMember(values, key) != nullptr;
 }
 
 QCoro::Task<std::optional<Json>> JsonFilePreferencesStore::read(std::string key)
@@ -155,9 +179,7 @@ QCoro::Task<std::optional<Json>> JsonFilePreferencesStore::read(std::string key)
     loadOnce();
     if (loaded == Loaded::Unreadable)
         throw Failure("Cannot read the preferences " + filePath.toStdString() + ": " + loadFailure);
-    if (const Json *value = latestValue(key))
-        co_return *value;
-    co_return std::nullopt;
+    co_return latestValue(key);
 }
 
 void JsonFilePreferencesStore::takeFinishedBatches()
@@ -170,10 +192,16 @@ void JsonFilePreferencesStore::takeFinishedBatches()
         if (!done->stored)
             continue;
         for (PendingChange &change : done->changes) {
-            if (change.removed)
+            largeValueTexts.erase(change.key);
+            if (change.removed) {
                 values.erase(change.key);
-            else
+            } else if (change.text && change.text->size() >= largeValueText) {
+                values[change.key] = nullptr;
+                largeValueTexts.emplace(change.key, std::move(change.text));
+                change.value = Json();
+            } else {
                 values[change.key] = std::move(change.value);
+            }
         }
     }
 }
@@ -183,15 +211,20 @@ QCoro::Task<> JsonFilePreferencesStore::storeOnWriter(std::shared_ptr<PendingBat
     pending.push_back(batch);
     const std::weak_ptr<char> alive = lifetime;
     // The destructor waits for the writer, so the work may use the store. While it runs, the
-    // batch's changes are only read, here and there.
+    // batch's changes are only read, here and there, apart from their texts, which only the
+    // writer sets and only the values read once it is done.
     std::function<void()> work = [this, batch] {
         std::vector<Change> encoded;
         encoded.reserve(batch->changes.size());
-        for (const PendingChange &change : batch->changes) {
+        for (PendingChange &change : batch->changes) {
             Change next;
             next.key = change.key;
-            if (!change.removed)
-                next.text = dumpJson(change.value);
+            if (!change.removed) {
+                next.text = std::make_shared<const std::string>(dumpJson(change.value));
+                // Taken by the values once the batch is done (the UI thread does not look at
+                // the batch's texts before then).
+                change.text = next.text;
+            }
             encoded.push_back(std::move(next));
         }
         store(encoded);
@@ -219,7 +252,7 @@ QCoro::Task<> JsonFilePreferencesStore::write(std::string key, Json value)
 {
     ensureWritable();
     auto batch = std::make_shared<PendingBatch>();
-    batch->changes.push_back({std::move(key), std::move(value)});
+    batch->changes.push_back({std::move(key), std::move(value), false, nullptr});
     co_await storeOnWriter(std::move(batch));
 }
 
@@ -233,7 +266,7 @@ QCoro::Task<> JsonFilePreferencesStore::writeAll(std::vector<std::pair<std::stri
         auto same = std::find_if(changes.begin(), changes.end(),
                                  [&](const PendingChange &change) { return change.key == key; });
         if (same == changes.end())
-            changes.push_back({key, std::move(value)});
+            changes.push_back({key, std::move(value), false, nullptr});
         else
             same->value = std::move(value);
     }
@@ -243,10 +276,10 @@ QCoro::Task<> JsonFilePreferencesStore::writeAll(std::vector<std::pair<std::stri
 QCoro::Task<> JsonFilePreferencesStore::remove(std::string key)
 {
     ensureWritable();
-    if (!latestValue(key))
+    if (!holdsValue(key))
         co_return;
     auto batch = std::make_shared<PendingBatch>();
-    batch->changes.push_back({std::move(key), Json(), true});
+    batch->changes.push_back({std::move(key), Json(), true, nullptr});
     co_await storeOnWriter(std::move(batch));
 }
 

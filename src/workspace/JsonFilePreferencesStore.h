@@ -8,6 +8,8 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,11 +46,11 @@ public:
 
 private:
     enum class Loaded { No, Yes, Unreadable };
-    // A new JSON text for an entry, or nullopt when the entry is removed.
+    // A new JSON text for an entry, or none when the entry is removed.
     struct Change
     {
         std::string key;
-        std::optional<std::string> text;
+        std::shared_ptr<const std::string> text;
     };
 
     void loadOnce();
@@ -59,6 +61,8 @@ private:
         std::string key;
         Json value;
         bool removed = false;
+        // The value's JSON text, made by the writer (and read here only once it is done).
+        std::shared_ptr<const std::string> text;
     };
     // The changes of one call, from the moment it hands them to the writer until the values take
     // them (or drop them when the file could not be written).
@@ -70,8 +74,10 @@ private:
     };
 
     // The value a read gives: the latest change handed to the writer, else the stored value;
-    // nullptr when the key is absent or being removed.
-    const Json *latestValue(const std::string &key) const;
+    // none when the key is absent or being removed.
+    std::optional<Json> latestValue(const std::string &key) const;
+    // Whether a read would give a value, found without reading it.
+    bool holdsValue(const std::string &key) const;
     // Moves the oldest finished batches out of `pending`, the written ones into the values.
     void takeFinishedBatches();
     // Writes the file from the entries' texts with the changes applied (keys unique); the store
@@ -87,8 +93,14 @@ private:
     Loaded loaded = Loaded::No;
     std::string loadFailure;
     Json values = Json::object();
+    // The entries written with a large value (a copy of the workspace) keep only their JSON
+    // text, shared with the writer's: their value is null in `values`, and a read parses the
+    // text. The value and its text would be two copies of megabytes, and these are read rarely.
+    static constexpr std::size_t largeValueText = std::size_t(1) << 20;
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> largeValueTexts;
     // Each entry's JSON text, in file order, so a change re-encodes only the entry it changes.
-    std::vector<std::pair<std::string, std::string>> texts;
+    // The texts never change once made: the values side may hold one too.
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> texts;
     std::atomic<int> replacements = 0;
     // Handed to the writer and not yet taken by the values, oldest first. Only the UI thread
     // changes it; the writer only reads the changes of the batch it writes.

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void absentAndRemovedKeys();
     void writeAllReplacesTheFileOnce();
     void changesMadeTogetherLandInOrder();
+    void largeValuesAreReadBackFromTheirText();
     void failedWriteKeepsTheStoredValue();
     void storeWaitsForItsWritesWhenDestroyed();
     void unreadableFileIsCopiedAsideBeforeItIsReplaced();
@@ -107,6 +108,33 @@ void tst_Preferences::writeAllReplacesTheFileOnce()
     QCOMPARE(file.readAll(), R"({"a":10,"b":2,"new":"last"})"_ba);
     QCOMPARE(dumpJson(awaitTask(store.read("new")).value()), R"("last")");
     QCOMPARE(dumpJson(awaitTask(store.read("a")).value()), "10");
+}
+
+void tst_Preferences::largeValuesAreReadBackFromTheirText()
+{
+    const Json large = Json{{"body", std::string(1 << 20, 'x') + "\"end\""}, {"n", 1}};
+    {
+        JsonFilePreferencesStore store(prefsPath());
+        awaitTask(store.write("big", large));
+        awaitTask(store.write("small", 2));
+        QVERIFY(awaitTask(store.read("big")).value() == large);
+        QCOMPARE(awaitTask(store.keys()), std::vector<std::string>({"big", "small"}));
+        // The file holds both, as another store reads it.
+        JsonFilePreferencesStore other(prefsPath());
+        QVERIFY(awaitTask(other.read("big")).value() == large);
+        QCOMPARE(dumpJson(awaitTask(other.read("small")).value()), "2");
+
+        // A large value replaced by a small one, and one removed.
+        awaitTask(store.write("big", "short"));
+        QCOMPARE(dumpJson(awaitTask(store.read("big")).value()), R"("short")");
+        awaitTask(store.write("big", large));
+        awaitTask(store.remove("big"));
+        QVERIFY(!awaitTask(store.read("big")));
+        QCOMPARE(awaitTask(store.keys()), std::vector<std::string>({"small"}));
+        awaitTask(store.write("big", large));
+    }
+    JsonFilePreferencesStore reopened(prefsPath());
+    QVERIFY(awaitTask(reopened.read("big")).value() == large);
 }
 
 void tst_Preferences::changesMadeTogetherLandInOrder()
