@@ -1,4 +1,5 @@
 #include "pluginlibrary/PluginListPanel.h"
+#include "runtime/ViewKindProps.h"
 
 #include "actions/ActionRuntimePorts.h"
 #include "common/Clock.h"
@@ -37,9 +38,10 @@ ViewNode textLine(const std::string &text, const AppThemeTokens &theme, double s
 {
     ViewNode view;
     view.kind = "text";
-    view.props = Json{{"text", text},        {"fontSize", size},   {"weight", 400},
-                      {"color", theme.text.argb}, {"lineHeight", 1.25}, {"marginTop", 4},
-                      {"marginBottom", 4},   {"selectable", false}};
+    view.props = TextProps{.text = text,
+                           .style = {.fontSize = size, .weight = 400, .color = theme.text},
+                           .marginTop = 4,
+                           .marginBottom = 4};
     return view;
 }
 

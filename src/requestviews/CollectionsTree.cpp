@@ -1,4 +1,5 @@
 #include "requestviews/CollectionsTree.h"
+#include "runtime/ViewKindProps.h"
 
 #include "actions/ActionRuntimePorts.h"
 #include "common/Failure.h"
@@ -279,7 +280,7 @@ ViewNode CollectionsTree::requestList(const ShownNode &node, NodeBuildContext &c
     if (!content.empty()) {
         ViewNode gap;
         gap.kind = "spacer";
-        gap.props = Json{{"height", 8}};
+        gap.props = SpacerProps{.height = 8};
         content.push_back(std::move(gap));
     }
 
@@ -290,7 +291,7 @@ ViewNode CollectionsTree::requestList(const ShownNode &node, NodeBuildContext &c
     const std::vector<ApiCollectionPtr> collections = state.appState.collections;
     ViewNode tiles;
     tiles.kind = "column";
-    tiles.props = Json{{"gap", 0}};
+    tiles.props = ColumnProps{};
     for (const ApiCollectionPtr &collection : collections)
         if (collection)
             tiles.children.push_back(build.collectionTile(*collection));

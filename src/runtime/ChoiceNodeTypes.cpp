@@ -1,4 +1,5 @@
 #include "runtime/ChoiceNodeTypes.h"
+#include "runtime/ViewKindProps.h"
 
 #include "common/JsonRead.h"
 #include "runtime/NodePresentation.h"
@@ -36,7 +37,7 @@ public:
         const std::string bind = choiceBind(members);
         ViewNode view;
         view.kind = "checkbox";
-        auto &props = view.props.get_ref<Json::object_t &>();
+        auto &props = view.props.json().get_ref<Json::object_t &>();
         props.emplace_back("ticked", checkboxTicked(context.state.readBind(bind)));
         props.emplace_back("label", labelOf(members, bind));
         const Json *description = findMember(members, "description");
@@ -65,19 +66,17 @@ private:
             numberOrNumericText(nodeOrStyleMember(members, "height"));
         const bool dense = height && *height <= 28;
         ViewNode view;
-        auto &props = view.props.get_ref<Json::object_t &>();
         if (options.empty()) {
             std::string id = textOr(members, "id", {});
             view.kind = "text";
-            props.emplace_back("text", "Dropdown has no items: " + (id.empty() ? bind : id));
-            props.emplace_back("fontSize", context.theme.bodySize);
-            props.emplace_back("weight", 400);
-            props.emplace_back("color", context.theme.danger.argb);
-            props.emplace_back("marginTop", 8);
-            props.emplace_back("marginBottom", 8);
-            props.emplace_back("selectable", false);
+            view.props = TextProps{
+                .text = "Dropdown has no items: " + (id.empty() ? bind : id),
+                .style = {.fontSize = context.theme.bodySize, .color = context.theme.danger},
+                .marginTop = 8,
+                .marginBottom = 8};
             return view;
         }
+        auto &props = view.props.json().get_ref<Json::object_t &>();
         std::string current = context.state.readBind(bind);
         if (current.empty())
             current = textOr(members, "value", {});
@@ -114,7 +113,7 @@ public:
         const std::uint32_t colour = parseHex(context.state.readBind(bind));
         ViewNode view;
         view.kind = "colourPicker";
-        auto &props = view.props.get_ref<Json::object_t &>();
+        auto &props = view.props.json().get_ref<Json::object_t &>();
         props.emplace_back("label", labelOf(members, bind));
         props.emplace_back("colour", colour);
         props.emplace_back("hex", toHex(colour));

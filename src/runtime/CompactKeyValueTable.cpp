@@ -1,4 +1,5 @@
 #include "runtime/CompactKeyValueTable.h"
+#include "runtime/ViewKindProps.h"
 
 #include "common/Text.h"
 #include "runtime/KeyValueTables.h"
@@ -45,7 +46,7 @@ public:
 
         ViewNode view;
         view.kind = "column";
-        view.props = Json{{"gap", 0}};
+        view.props = ColumnProps{};
         if (!trimmedText(jsonCommand).empty()) {
             ViewNode json;
             json.kind = "kvJsonButton";

@@ -7,6 +7,7 @@
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
+#include "runtime/ViewKindProps.h"
 
 #include <cmath>
 
@@ -64,7 +65,7 @@ ViewNode batchedChildren(const Json &children, const std::string &ownerKey,
         children.size());
     ViewNode view;
     view.kind = "column";
-    view.props = Json{{"gap", 0}};
+    view.props = ColumnProps{};
     for (std::size_t i = 0; i < visible; ++i) {
         if (children[i].is_object())
             view.children.push_back(context.pipeline.renderRuntimeChild(
@@ -166,17 +167,13 @@ public:
         if (title) {
             ViewNode heading;
             heading.kind = "text";
-            heading.props = bold.toJson();
-            heading.props["text"] = *title;
-            heading.props["marginTop"] = 0;
-            heading.props["marginBottom"] = gap;
-            heading.props["selectable"] = false;
+            heading.props = TextProps{.text = *title, .style = bold, .marginBottom = gap};
             view.children.push_back(std::move(heading));
         }
         ViewNode column;
         column.kind = "column";
         column.children = context.pipeline.children(node, ChildKind::Column);
-        column.props = Json{{"gap", NodePipeline::columnGap(node, column.children.size())}};
+        column.props = ColumnProps{.gap = NodePipeline::columnGap(node, column.children.size())};
         view.children.push_back(std::move(column));
         view.props = Json{{"paddingX", flat ? 0 : padding},
                           {"paddingY", flat ? padding / 2 : padding},
@@ -221,11 +218,8 @@ public:
         if (!entries || !entries->is_array() || entries->empty()) {
             ViewNode text;
             text.kind = "text";
-            text.props = textStyle(Json::object(), context.theme).toJson();
-            text.props["text"] = "Tabs has no children";
-            text.props["marginTop"] = 0;
-            text.props["marginBottom"] = 0;
-            text.props["selectable"] = false;
+            text.props = TextProps{.text = "Tabs has no children",
+                                   .style = textStyle(Json::object(), context.theme)};
             return text;
         }
         const Json *height = findMember(members, "height");
@@ -252,7 +246,7 @@ public:
         ViewNode page;
         page.kind = "column";
         page.key = "page" + std::to_string(selected);
-        page.props = Json{{"gap", 0}};
+        page.props = ColumnProps{};
         const Json &tab = (*entries)[std::size_t(selected)];
         if (tab.is_object()) {
             if (const Json *children = findMember(tab, "children");
@@ -299,7 +293,7 @@ ViewNode localExpanderWithContent(const std::string &id, bool expanded, const st
     if (element.childrenShown() && !content.empty()) {
         ViewNode column;
         column.kind = "column";
-        column.props = Json{{"gap", 0}};
+        column.props = ColumnProps{};
         column.children = std::move(content);
         view.children.push_back(std::move(column));
     }

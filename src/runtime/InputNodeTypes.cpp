@@ -116,7 +116,7 @@ ViewNode inputView(const ShownNode &node, NodeBuildContext &context)
     ViewNode view;
     view.kind = maxLines > 1 ? "multilineInput" : "input";
     view.key = inputId;
-    auto &props = view.props.get_ref<Json::object_t &>();
+    auto &props = view.props.json().get_ref<Json::object_t &>();
     props.emplace_back("inputId", inputId);
     props.emplace_back("label", showLabel ? label : std::string());
     props.emplace_back("hint", hint);
@@ -172,7 +172,7 @@ public:
             linesValue = findMember(members, "maxLines");
         ViewNode view;
         view.kind = "textPreview";
-        auto &props = view.props.get_ref<Json::object_t &>();
+        auto &props = view.props.json().get_ref<Json::object_t &>();
         props.emplace_back("text", textPreview(content, wholeNumber(limitValue, 1600, 240, 6000)));
         props.emplace_back("maxLines", wholeNumber(linesValue, 18, 4, 80));
         props.emplace_back("fontSize", nodeOrStyleNumber(members, "fontSize", 13));
@@ -212,7 +212,7 @@ public:
         };
         ViewNode view;
         view.kind = "button";
-        auto &props = view.props.get_ref<Json::object_t &>();
+        auto &props = view.props.json().get_ref<Json::object_t &>();
         props.emplace_back("caption", caption);
         props.emplace_back("enabled", !nodeOrStyleFlag(members, "disabled", true) &&
                                           !context.state.appState.loading);
@@ -243,7 +243,7 @@ public:
         const Json &members = node.members;
         ViewNode view;
         view.kind = "iconButton";
-        auto &props = view.props.get_ref<Json::object_t &>();
+        auto &props = view.props.json().get_ref<Json::object_t &>();
         const Json *icon = findMember(members, "icon");
         props.emplace_back("icon", icon ? *icon : Json());
         props.emplace_back("tooltip", memberTextOr(members, "tooltip", {}));

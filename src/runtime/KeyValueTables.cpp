@@ -1,4 +1,5 @@
 #include "runtime/KeyValueTables.h"
+#include "runtime/ViewKindProps.h"
 
 #include "common/Text.h"
 #include "common/UnwaitedTask.h"
@@ -86,15 +87,12 @@ ViewNode tableLine(std::string key, std::uint32_t background,
     line.kind = "row";
     // Lines keep their widgets when pairs come and go above them, so a cell keeps its focus.
     line.key = std::move(key);
-    line.props = Json{{"gap", 0},
-                      {"align", "center"},
-                      {"decoration",
-                       {{"paddingX", 0},
-                        {"paddingY", 0},
-                        {"background", background},
-                        {"borderColor", borderColor ? Json(*borderColor) : Json()},
-                        {"borderTop", borderColor.has_value()},
-                        {"borderBottom", false}}}};
+    line.props = RowProps{
+        .align = RowProps::Align::Center,
+        .decoration = RowDecoration{
+            .background = PropsColor{background},
+            .borderColor = borderColor ? std::optional(PropsColor{*borderColor}) : std::nullopt,
+            .borderTop = borderColor.has_value()}};
     return line;
 }
 

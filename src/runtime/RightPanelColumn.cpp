@@ -1,4 +1,5 @@
 #include "runtime/RightPanelColumn.h"
+#include "runtime/ViewKindProps.h"
 
 #include "common/JsonRead.h"
 #include "common/Text.h"
@@ -293,11 +294,10 @@ std::vector<ViewNode> rightPanelChildren(const ShownNode &panel, NodeBuildContex
     if (!query.empty() && views.size() == 1) {
         ViewNode none;
         none.kind = "text";
-        none.props = textStyle(Json::object(), context.theme).toJson();
-        none.props["text"] = "No right-side plugins match";
-        none.props["marginTop"] = 8;
-        none.props["marginBottom"] = 8;
-        none.props["selectable"] = false;
+        none.props = TextProps{.text = "No right-side plugins match",
+                               .style = textStyle(Json::object(), context.theme),
+                               .marginTop = 8,
+                               .marginBottom = 8};
         views.push_back(std::move(none));
     }
     return views;

@@ -1,4 +1,5 @@
 #include "runtime/WebNodeTypes.h"
+#include "runtime/ViewKindProps.h"
 
 #include "common/Failure.h"
 #include "common/JsonRead.h"
@@ -50,16 +51,14 @@ public:
         if (start.kind == WebViewStart::Kind::Nothing)
             return ViewNode::emptyBox();
         ViewNode view;
-        auto &props = view.props.get_ref<Json::object_t &>();
+        auto &props = view.props.json().get_ref<Json::object_t &>();
         if (start.kind == WebViewStart::Kind::Blocked) {
             view.kind = "text";
-            props.emplace_back("text", blockedWebViewUrlText);
-            props.emplace_back("fontSize", context.theme.bodySize);
-            props.emplace_back("weight", 400);
-            props.emplace_back("color", context.theme.text.argb);
-            props.emplace_back("marginTop", 4);
-            props.emplace_back("marginBottom", 4);
-            props.emplace_back("selectable", false);
+            view.props = TextProps{
+                .text = blockedWebViewUrlText,
+                .style = {.fontSize = context.theme.bodySize, .color = context.theme.text},
+                .marginTop = 4,
+                .marginBottom = 4};
             return view;
         }
         view.kind = "webview";
@@ -82,7 +81,7 @@ public:
         const CameraPreviewSettings settings = cameraPreviewSettings(node.members);
         ViewNode view;
         view.kind = "cameraPreview";
-        auto &props = view.props.get_ref<Json::object_t &>();
+        auto &props = view.props.json().get_ref<Json::object_t &>();
         props.emplace_back("height", settings.height);
         props.emplace_back("audio", settings.audio);
         props.emplace_back("facingMode", settings.facingMode);

@@ -7,6 +7,7 @@
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/UiTargetRegistry.h"
+#include "runtime/ViewKindProps.h"
 #include "support/AwaitTask.h"
 #include "support/ComposedRenderer.h"
 #include "support/CountingAppState.h"
@@ -53,15 +54,28 @@ void collect(const ViewNode &view, const std::string &kind, std::vector<const Vi
         collect(child, kind, found);
 }
 
-// Every text of the drawn views of a kind (a prop), in drawing order.
-QStringList propsOf(const ViewNode &root, const std::string &kind, const char *prop)
+// Every text of the drawn views of a kind (a member of its props), in drawing order.
+template <typename Read>
+QStringList textsOf(const ViewNode &root, const std::string &kind, const Read &read)
 {
     std::vector<const ViewNode *> found;
     collect(root, kind, found);
     QStringList texts;
     for (const ViewNode *view : found)
-        texts << QString::fromStdString(lenientText(view->props, prop));
+        texts << QString::fromStdString(read(view->props));
     return texts;
+}
+
+// The same for a kind whose props are a map: the member `prop`.
+QStringList propsOf(const ViewNode &root, const std::string &kind, const char *prop)
+{
+    return textsOf(root, kind,
+                   [prop](const ViewProps &props) { return lenientText(props.json(), prop); });
+}
+
+QStringList shownTexts(const ViewNode &root)
+{
+    return textsOf(root, "text", [](const ViewProps &props) { return props.as<TextProps>().text; });
 }
 
 QString recordText(const std::string &id, const char *key)
@@ -140,7 +154,7 @@ private:
                                     {"children", Json::array({pluginListNode})}});
         return last;
     }
-    QStringList texts() { return propsOf(render(), "text", "text"); }
+    QStringList texts() { return shownTexts(render()); }
     // What the outer section holds, by target id (kind for pieces without one).
     QStringList contentOrder()
     {
@@ -344,7 +358,7 @@ void tst_PluginList::scannedSection()
     QVERIFY2(headers().contains(header), qPrintable(headers().join(u'|')));
     QCOMPARE(recordText("scannedPluginsAccordion", "label"), header);
     QStringList shown = propsOf(last, "scannedPluginRow", "title");
-    for (const QString &line : propsOf(last, "text", "text"))
+    for (const QString &line : shownTexts(last))
         if (line.startsWith(u"No "_s) && !line.startsWith(u"No plugins"_s))
             shown << line;
     QCOMPARE(shown, lines);
@@ -395,7 +409,9 @@ void tst_PluginList::childrenAndTheRecorderPlace()
     panel().workflowRecorderControls = nullptr;
     panel().aiPluginBuilderToggle = nullptr;
     render();
-    QCOMPARE(propsOf(last, "placeholder", "type"), QStringList());
+    QCOMPARE(textsOf(last, "placeholder",
+                     [](const ViewProps &props) { return props.as<PlaceholderProps>().type; }),
+             QStringList());
     QCOMPARE(headers().value(0), u"Plugins"_s);
     QCOMPARE(contentOrder(), (QStringList{u"installSamplePluginsButton"_s, u"uploadPluginButton"_s,
                                           u"scanPluginDirectoryButton"_s, u"pluginSearchInput"_s,
@@ -615,7 +631,7 @@ void tst_PluginList::toggleInFlightIsNotRepeated()
     std::vector<const ViewNode *> cards;
     collect(last, "installedPluginCard", cards);
     QCOMPARE(cards.size(), std::size_t(1));
-    QVERIFY(lenientFlag(cards.front()->props, "toggling"));
+    QVERIFY(lenientFlag(cards.front()->props.json(), "toggling"));
     prefs->release();
     awaitTask(std::move(first));
     awaitTask(std::move(second));

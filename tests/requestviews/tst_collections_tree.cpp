@@ -140,8 +140,8 @@ private:
         collect(last, "requestRow", rows);
         QStringList ids;
         for (const ViewNode *row : rows)
-            if (lenientFlag(row->props, "selected"))
-                ids << QString::fromStdString(lenientText(row->props, "id"));
+            if (lenientFlag(row->props.json(), "selected"))
+                ids << QString::fromStdString(lenientText(row->props.json(), "id"));
         return ids;
     }
     void makeRenderer()
@@ -243,11 +243,13 @@ void tst_CollectionsTree::overridesChangeWhatTheTileShows()
     std::vector<const ViewNode *> rows;
     collect(last, "requestRow", rows);
     QCOMPARE(rows.size(), std::size_t(1)); // only the open collection's request has a row
-    QCOMPARE(lenientText(rows.front()->props, "title"), std::string("Renamed"));
-    QVERIFY(lenientFlag(rows.front()->props, "selected"));
-    QCOMPARE(lenientText(rows.front()->props, "subtitle"), std::string("GET https://example.test/r3"));
+    QCOMPARE(lenientText(rows.front()->props.json(), "title"), std::string("Renamed"));
+    QVERIFY(lenientFlag(rows.front()->props.json(), "selected"));
+    QCOMPARE(lenientText(rows.front()->props.json(), "subtitle"),
+             std::string("GET https://example.test/r3"));
 
-    awaitTask(tree().tileAction("deleteRequest", "r3", lenientText(rows.front()->props, "title")));
+    awaitTask(
+        tree().tileAction("deleteRequest", "r3", lenientText(rows.front()->props.json(), "title")));
     QCOMPARE(asked, std::vector<std::string>{"Delete Request: Delete \"Renamed\"?"});
 }
 

@@ -202,7 +202,7 @@ void tst_CompactKeyValueTable::drawnThroughThePipeline()
     // The cells are compact inputs holding the row's texts in their text models.
     std::vector<const ViewNode *> inputs;
     collectKind(view, "input", inputs);
-    QVERIFY(lenientFlag(inputs[0]->props, "compact"));
+    QVERIFY(lenientFlag(inputs[0]->props.json(), "compact"));
     QCOMPARE(renderer->textModels().find("row1.value")->text(), u"2"_s);
 }
 

@@ -1,8 +1,9 @@
 #include "plugins/PluginManager.h"
-#include "support/ComposedRenderer.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/UiTargetRegistry.h"
+#include "runtime/ViewKindProps.h"
+#include "support/ComposedRenderer.h"
 #include "support/JsonText.h"
 #include "support/ManualTimers.h"
 #include "workspace/AppState.h"
@@ -90,11 +91,11 @@ private:
     }
     std::string element(const std::string &targetId) const
     {
-        return lenientText(container(targetId).props, "element");
+        return lenientText(container(targetId).props.json(), "element");
     }
     bool expanded(const std::string &targetId) const
     {
-        return lenientFlag(container(targetId).props, "expanded");
+        return lenientFlag(container(targetId).props.json(), "expanded");
     }
     void tap(const std::string &targetId)
     {
@@ -335,7 +336,7 @@ void tst_Containers::sectionVariants()
     QCOMPARE(QString::fromStdString(view.kind), kind);
     const Json wanted = json(props);
     for (const auto &[key, value] : wanted.items())
-        QCOMPARE(jsonText(view.props[key]), jsonText(value));
+        QCOMPARE(jsonText(view.props.json()[key]), jsonText(value));
 }
 
 void tst_Containers::accordionHeader_data()
@@ -365,13 +366,14 @@ void tst_Containers::accordionHeader()
     const ViewNode &root = render(json(node));
     const ViewNode *view = findKind(root, "expander");
     QVERIFY(view);
-    QCOMPARE(QString::fromStdString(lenientText(view->props, "title")), title);
-    QCOMPARE(view->props["paddingY"].get<double>(), paddingY);
-    QCOMPARE(view->props["chevron"].get<double>(), chevron);
-    QCOMPARE(view->props["titleStyle"]["fontSize"].get<double>(), fontSize);
-    QCOMPARE(view->props["titleStyle"]["weight"].get<int>(), 700);
+    QCOMPARE(QString::fromStdString(lenientText(view->props.json(), "title")), title);
+    QCOMPARE(view->props.json()["paddingY"].get<double>(), paddingY);
+    QCOMPARE(view->props.json()["chevron"].get<double>(), chevron);
+    QCOMPARE(view->props.json()["titleStyle"]["fontSize"].get<double>(), fontSize);
+    QCOMPARE(view->props.json()["titleStyle"]["weight"].get<int>(), 700);
     // Keyed by the pipeline's target id when it has no id of its own.
-    QVERIFY(lenientText(view->props, "element").starts_with("expander:" + view->targetId + "#"));
+    QVERIFY(
+        lenientText(view->props.json(), "element").starts_with("expander:" + view->targetId + "#"));
 }
 
 void tst_Containers::pluginStyleAccordionIsACard()
@@ -381,7 +383,7 @@ void tst_Containers::pluginStyleAccordionIsACard()
          "children":[{"type":"text","id":"inner","value":"x"}]}]})");
     render(layout);
     QCOMPARE(QString::fromStdString(container("card").kind), u"pluginCard"_s);
-    QVERIFY(!container("card").props.contains("chevron"));
+    QVERIFY(!container("card").props.json().contains("chevron"));
     // A card opens and closes its children at once.
     tap("card");
     render(layout);
@@ -426,11 +428,11 @@ void tst_Containers::tabs()
     const ViewNode &view = render(json(node));
     QCOMPARE(QString::fromStdString(view.kind), kind);
     if (kind == u"text"_s) {
-        QCOMPARE(lenientText(view.props, "text"), "Tabs has no children");
+        QCOMPARE(view.props.as<TextProps>().text, "Tabs has no children");
         return;
     }
-    QCOMPARE(jsonText(view.props["labels"]), labels);
-    QCOMPARE(view.props["height"].get<double>(), height);
+    QCOMPARE(jsonText(view.props.json()["labels"]), labels);
+    QCOMPARE(view.props.json()["height"].get<double>(), height);
     QCOMPARE(shownChildren(view), page);
     QVERIFY(!registered("b1"));
 }
@@ -445,7 +447,7 @@ void tst_Containers::selectedTabSurvivesRenders()
     QCOMPARE(refreshes, 1);
     for (int i = 0; i < 3; ++i) {
         render(layout);
-        QCOMPARE(container("tb").props["selected"].get<int>(), 1);
+        QCOMPARE(container("tb").props.json()["selected"].get<int>(), 1);
         QCOMPARE(shownChildren(container("tb")), QStringList{u"b1"_s});
         QVERIFY(registered("b1"));
         QVERIFY(!registered("a1"));
@@ -459,15 +461,15 @@ void tst_Containers::sharedIdsShareOneOpenState()
         {"type":"accordion","id":"same","title":"Two","children":[{"type":"text","id":"y"}]}]})");
     const ViewNode &root = render(layout);
     QCOMPARE(root.children.size(), std::size_t(2));
-    const std::string first = lenientText(root.children[0].props, "element");
-    const std::string second = lenientText(root.children[1].props, "element");
+    const std::string first = lenientText(root.children[0].props.json(), "element");
+    const std::string second = lenientText(root.children[1].props.json(), "element");
     QVERIFY(first != second);
     renderer->elementStates().toggleExpander(second);
     timers->advance(300);
     const ViewNode &after = render(layout);
     // The choice is stored once under the shared id, so both follow it.
-    QVERIFY(lenientFlag(after.children[1].props, "expanded"));
-    QVERIFY(lenientFlag(after.children[0].props, "expanded"));
+    QVERIFY(lenientFlag(after.children[1].props.json(), "expanded"));
+    QVERIFY(lenientFlag(after.children[0].props.json(), "expanded"));
     QCOMPARE(renderer->elementStates().openState("same"), std::optional<bool>(true));
 }
 

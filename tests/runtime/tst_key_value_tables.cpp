@@ -33,7 +33,7 @@ QStringList cellIds(const ViewNode &view)
     collectKind(view, "kvCell", cells);
     QStringList ids;
     for (const ViewNode *cell : cells)
-        ids << QString::fromStdString(lenientText(cell->props, "cellId"));
+        ids << QString::fromStdString(lenientText(cell->props.json(), "cellId"));
     return ids;
 }
 
@@ -99,8 +99,8 @@ private:
         std::vector<const ViewNode *> cells;
         collectKind(last, "kvCell", cells);
         for (const ViewNode *cell : cells) {
-            if (lenientText(cell->props, "cellId") == cellId)
-                return int(lenientInteger(cell->props, "table", -1));
+            if (lenientText(cell->props.json(), "cellId") == cellId)
+                return int(lenientInteger(cell->props.json(), "table", -1));
         }
         return -1;
     }

@@ -179,7 +179,7 @@ public:
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        Json props = view.props;
+        Json props = view.props.json();
         props["targetId"] = view.targetId;
         static_cast<RecorderButton *>(widget)->apply(props);
     }

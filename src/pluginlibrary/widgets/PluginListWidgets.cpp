@@ -191,12 +191,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
     {
         auto *list = new ScannedList;
-        list->apply(view.props);
+        list->apply(view.props.json());
         return list;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<ScannedList *>(widget)->apply(view.props);
+        static_cast<ScannedList *>(widget)->apply(view.props.json());
     }
     QWidget *childParent(QWidget *widget) const override
     {

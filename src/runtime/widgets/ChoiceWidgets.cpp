@@ -76,12 +76,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *row = new CheckboxRow(context.state);
-        row->showProps(view.props);
+        row->showProps(view.props.json());
         return row;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<CheckboxRow *>(widget)->showProps(view.props);
+        static_cast<CheckboxRow *>(widget)->showProps(view.props.json());
     }
 };
 
@@ -182,12 +182,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *dropdown = new RuntimeDropdown(context.state);
-        dropdown->showProps(view.props);
+        dropdown->showProps(view.props.json());
         return dropdown;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<RuntimeDropdown *>(widget)->showProps(view.props);
+        static_cast<RuntimeDropdown *>(widget)->showProps(view.props.json());
     }
 };
 
@@ -302,12 +302,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *card = new ColourPickerCard(context.state);
-        card->showProps(view.props);
+        card->showProps(view.props.json());
         return card;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<ColourPickerCard *>(widget)->showProps(view.props);
+        static_cast<ColourPickerCard *>(widget)->showProps(view.props.json());
     }
 };
 

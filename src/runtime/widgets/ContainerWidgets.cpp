@@ -194,7 +194,7 @@ public:
     void apply(const ViewNode &view, RuntimeRendererState &rendererState)
     {
         state = &rendererState;
-        const Json &props = view.props;
+        const Json &props = view.props.json();
         element = lenientText(props, "element");
         const bool open = lenientFlag(props, "expanded");
         header->setObjectName(QString::fromStdString(element + ".header"));
@@ -311,12 +311,12 @@ public:
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
         auto *group = static_cast<BoxWidget *>(widget);
-        const int x = px(view.props, "paddingX");
-        const int y = px(view.props, "paddingY");
+        const int x = px(view.props.json(), "paddingX");
+        const int y = px(view.props.json(), "paddingY");
         group->layout()->setContentsMargins(x, y, x, y);
         BoxWidget::Look look;
-        look.fill = colorProp(view.props, "background");
-        look.radius = look.fill ? px(view.props, "radius", 10) : 0;
+        look.fill = colorProp(view.props.json(), "background");
+        look.radius = look.fill ? px(view.props.json(), "radius", 10) : 0;
         group->setLook(look);
     }
 
@@ -365,7 +365,7 @@ public:
     void apply(const ViewNode &view, RuntimeRendererState &rendererState)
     {
         state = &rendererState;
-        const Json &props = view.props;
+        const Json &props = view.props.json();
         element = lenientText(props, "element");
         const QSignalBlocker blocker(bar);
         const Json *labels = findMember(props, "labels");
@@ -470,7 +470,7 @@ public:
 
     void apply(const ViewNode &view)
     {
-        const Json &props = view.props;
+        const Json &props = view.props.json();
         const bool clearable = lenientFlag(props, "clearable");
         if (clearable != shownClear) {
             shownClear = clearable;

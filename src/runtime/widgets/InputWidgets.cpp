@@ -199,12 +199,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *field = new InputField(context.state, multiline);
-        field->showProps(view.props);
+        field->showProps(view.props.json());
         return field;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<InputField *>(widget)->showProps(view.props);
+        static_cast<InputField *>(widget)->showProps(view.props.json());
     }
 
 private:
@@ -228,7 +228,7 @@ public:
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        const Json &props = view.props;
+        const Json &props = view.props.json();
         auto *text = widget->findChild<QPlainTextEdit *>(QStringLiteral("preview"));
         QFont font(QStringLiteral("monospace"));
         font.setStyleHint(QFont::Monospace);
@@ -344,12 +344,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *button = new RuntimeButton(context.state);
-        button->showProps(view.props);
+        button->showProps(view.props.json());
         return button;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<RuntimeButton *>(widget)->showProps(view.props);
+        static_cast<RuntimeButton *>(widget)->showProps(view.props.json());
     }
 };
 
@@ -387,12 +387,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *button = new IconButton(context.state);
-        button->showProps(view.props);
+        button->showProps(view.props.json());
         return button;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<IconButton *>(widget)->showProps(view.props);
+        static_cast<IconButton *>(widget)->showProps(view.props.json());
     }
 };
 

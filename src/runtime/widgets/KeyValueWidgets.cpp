@@ -73,12 +73,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
     {
         auto *box = new TableBox;
-        box->showProps(view.props);
+        box->showProps(view.props.json());
         return box;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<TableBox *>(widget)->showProps(view.props);
+        static_cast<TableBox *>(widget)->showProps(view.props.json());
     }
     void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
     {
@@ -103,7 +103,7 @@ public:
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
         auto *label = static_cast<QLabel *>(widget);
-        const Json &props = view.props;
+        const Json &props = view.props.json();
         QFont font = label->font();
         font.setPixelSize(std::max(1, px(props, "fontSize", 13)));
         font.setBold(true);
@@ -142,12 +142,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
     {
         auto *divider = new VerticalDivider;
-        divider->showProps(view.props);
+        divider->showProps(view.props.json());
         return divider;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<VerticalDivider *>(widget)->showProps(view.props);
+        static_cast<VerticalDivider *>(widget)->showProps(view.props.json());
     }
 };
 
@@ -244,12 +244,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *cell = new KeyValueCell(context.state);
-        cell->showProps(view.props);
+        cell->showProps(view.props.json());
         return cell;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<KeyValueCell *>(widget)->showProps(view.props);
+        static_cast<KeyValueCell *>(widget)->showProps(view.props.json());
     }
 };
 
@@ -295,12 +295,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *button = new TableButton(context.state);
-        button->showProps(view.props);
+        button->showProps(view.props.json());
         return button;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<TableButton *>(widget)->showProps(view.props);
+        static_cast<TableButton *>(widget)->showProps(view.props.json());
     }
 };
 
@@ -318,8 +318,8 @@ public:
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        widget->setFixedSize(std::max(0, px(view.props, "width", 28)),
-                             std::max(0, px(view.props, "height", 22)));
+        widget->setFixedSize(std::max(0, px(view.props.json(), "width", 28)),
+                             std::max(0, px(view.props.json(), "height", 22)));
     }
     void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
     {
@@ -381,12 +381,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *button = new JsonButton(context.state);
-        button->showProps(view.props);
+        button->showProps(view.props.json());
         return button;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<JsonButton *>(widget)->showProps(view.props);
+        static_cast<JsonButton *>(widget)->showProps(view.props.json());
     }
 };
 

@@ -100,13 +100,13 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *handle = new SplitterHandle(context.state);
-        handle->showProps(view.props);
+        handle->showProps(view.props.json());
         return handle;
     }
 
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<SplitterHandle *>(widget)->showProps(view.props);
+        static_cast<SplitterHandle *>(widget)->showProps(view.props.json());
     }
 };
 

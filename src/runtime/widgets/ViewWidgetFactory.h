@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -55,8 +56,43 @@ public:
     }
 };
 
+// The factory of a view kind whose widget shows the kind's props struct: the widget is made
+// (from the renderer state when it takes it) and shown through its `apply(const Props &)`. A
+// widget that holds children places them with `placeChildren` and may make them in its
+// `childParent()`.
+template <typename Props, typename Widget> class TypedWidgets : public ViewWidgetFactory
+{
+public:
+    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    {
+        Widget *widget = nullptr;
+        if constexpr (std::is_constructible_v<Widget, RuntimeRendererState &>)
+            widget = new Widget(context.state);
+        else
+            widget = new Widget;
+        widget->apply(view.props.as<Props>());
+        return widget;
+    }
+    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    {
+        static_cast<Widget *>(widget)->apply(view.props.as<Props>());
+    }
+    QWidget *childParent(QWidget *widget) const override
+    {
+        if constexpr (requires(Widget * typed) { typed->childParent(); })
+            return static_cast<Widget *>(widget)->childParent();
+        else
+            return widget;
+    }
+    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
+    {
+        if constexpr (requires(Widget * typed) { typed->placeChildren(children); })
+            static_cast<Widget *>(widget)->placeChildren(children);
+    }
+};
+
 // The factory of a feature's widget kind: the widget is made from the renderer's state and the
-// feature that owns it, and shows a node's props through its `apply`.
+// feature that owns it, and shows a node's props (a JsonProps map) through its `apply`.
 template <typename Widget, typename Feature> class FeatureWidgets : public ViewWidgetFactory
 {
 public:
@@ -65,12 +101,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *widget = new Widget(context.state, feature);
-        widget->apply(view.props);
+        widget->apply(view.props.json());
         return widget;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<Widget *>(widget)->apply(view.props);
+        static_cast<Widget *>(widget)->apply(view.props.json());
     }
 
 private:

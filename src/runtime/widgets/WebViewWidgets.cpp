@@ -222,13 +222,13 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *widget = new OstrevanWebView(context.state);
-        widget->showProps(view.props);
+        widget->showProps(view.props.json());
         return widget;
     }
 
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<OstrevanWebView *>(widget)->showProps(view.props);
+        static_cast<OstrevanWebView *>(widget)->showProps(view.props.json());
     }
 };
 
@@ -237,16 +237,16 @@ class CameraPreviewWidgets : public ViewWidgetFactory
 public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
     {
-        auto *widget = new OstrevanCameraPreview(settingsOf(view.props));
-        show(widget, view.props);
+        auto *widget = new OstrevanCameraPreview(settingsOf(view.props.json()));
+        show(widget, view.props.json());
         return widget;
     }
 
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
         auto *preview = static_cast<OstrevanCameraPreview *>(widget);
-        preview->updateSettings(settingsOf(view.props));
-        show(preview, view.props);
+        preview->updateSettings(settingsOf(view.props.json()));
+        show(preview, view.props.json());
     }
 
 private:
