@@ -1,10 +1,13 @@
 #pragma once
 
+#include "common/Json.h"
 #include "runtime/NodePresentation.h"
 #include "theme/AppThemeTokens.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The props of the renderer's own view kinds, one struct per kind (or per family of kinds that
 // draw alike). A node type fills them and the kind's widget shows them; the defaults below are
@@ -133,6 +136,127 @@ struct UnknownTypeProps
     double padding = 8;
 
     bool operator==(const UnknownTypeProps &) const = default;
+};
+
+// "input" and "multilineInput": a labelled text field that shows the text model of its input id.
+struct InputProps
+{
+    std::string inputId = {};
+    // Empty: no label line.
+    std::string label = {};
+    std::string hint = {};
+    int maxLines = 1;
+    bool compact = false;
+    bool borderless = false;
+    std::optional<double> height = std::nullopt;
+    // Without a size of the node's own, the node type gives the theme's body size.
+    double fontSize = 14;
+    double paddingX = 12;
+    double paddingY = 8;
+    double marginY = 8;
+    // The node as shown, whose handlers the field's edits and submits run.
+    Json node = Json::object();
+
+    bool operator==(const InputProps &) const = default;
+};
+
+// "textPreview": read-only text in a monospace, scrolling box.
+struct TextPreviewProps
+{
+    std::string text = {};
+    int maxLines = 18;
+    double fontSize = 13;
+    // Without one the box grows with its lines, up to `maxLines`.
+    std::optional<double> height = std::nullopt;
+    double marginY = 8;
+
+    bool operator==(const TextPreviewProps &) const = default;
+};
+
+// "button": a push button whose press runs its node's handlers.
+struct ButtonProps
+{
+    std::string caption = "Button";
+    bool enabled = true;
+    // One line cut with an ellipsis, in no more height than it needs.
+    bool compact = false;
+    std::optional<double> height = std::nullopt;
+    std::optional<double> fontSize = std::nullopt;
+    double padding = 8;
+    double spaceX = 4;
+    double spaceY = 6;
+    std::optional<PropsColor> background = std::nullopt;
+    std::optional<PropsColor> foreground = std::nullopt;
+    std::optional<PropsColor> borderColor = std::nullopt;
+    double radius = 10;
+    // Moves the button down (or up) inside its own room.
+    double translateY = 0;
+    std::optional<double> width = std::nullopt;
+    Json node = Json::object();
+
+    bool operator==(const ButtonProps &) const = default;
+};
+
+// "iconButton": a packaged icon that runs its node's handlers when pressed.
+struct IconButtonProps
+{
+    // The node's `icon` as given (null: none).
+    Json icon = nullptr;
+    std::string tooltip = {};
+    double iconSize = 20;
+    bool enabled = true;
+    std::optional<double> width = std::nullopt;
+    std::optional<double> height = std::nullopt;
+    Json node = Json::object();
+
+    bool operator==(const IconButtonProps &) const = default;
+};
+
+// "checkbox": a ticked or unticked box with a label and an optional description under it.
+struct CheckboxProps
+{
+    bool ticked = false;
+    std::string label = {};
+    std::optional<std::string> description = std::nullopt;
+    Json node = Json::object();
+
+    bool operator==(const CheckboxProps &) const = default;
+};
+
+// "dropdown": one of a list of options.
+struct DropdownProps
+{
+    std::vector<std::string> options = {};
+    // The index of the option shown.
+    int shown = 0;
+    // A limit to the height of the open list.
+    std::optional<double> menuMaxHeight = std::nullopt;
+    // A given height replaces the box's own frame.
+    std::optional<double> height = std::nullopt;
+    // A bottom line instead of the frame.
+    bool underline = false;
+    std::optional<PropsColor> underlineColor = std::nullopt;
+    std::optional<double> fontSize = std::nullopt;
+    double marginY = 8;
+    Json node = Json::object();
+    // Set for the request method's dropdown, so that each request tab change shows it again.
+    std::optional<int> requestTabsRevision = std::nullopt;
+
+    bool operator==(const DropdownProps &) const = default;
+};
+
+// "colourPicker": a colour (RGB) with a swatch, its hex text and a slider per channel.
+struct ColourPickerProps
+{
+    std::string label = {};
+    std::uint32_t colour = 0x2196F3;
+    std::string hex = {};
+    double radius = 10;
+    std::optional<PropsColor> divider = std::nullopt;
+    // Where a slider's change is written.
+    std::string bind = {};
+
+    bool operator==(const ColourPickerProps &) const = default;
 };
 
 } // namespace ostrevan

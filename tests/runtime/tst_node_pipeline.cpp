@@ -294,7 +294,7 @@ void tst_NodePipeline::styleRules()
     const Json parsed = json(node);
     runtimeUi().setNodeOverrides(parsed["id"].get<std::string>(), json(overrides));
     const ViewNode view = renderer->state.build(parsed);
-    QCOMPARE(QString::fromStdString(lenientText(view.props.json(), "caption")), label);
+    QCOMPARE(QString::fromStdString(view.props.as<ButtonProps>().caption), label);
 }
 
 void tst_NodePipeline::mutations_data()
