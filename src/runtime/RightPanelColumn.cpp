@@ -275,10 +275,10 @@ std::vector<ViewNode> rightPanelChildren(const ShownNode &panel, NodeBuildContex
     AppThemeTokens::Color focused = context.theme.text;
     focused.argb = (focused.argb & 0x00FFFFFFu) |
                    (std::uint32_t(std::lround(focused.alpha() * 0.9)) << 24);
-    field.props = Json{{"clearable", !state.rightPluginSearchQuery().empty()},
-                       {"border", divider.argb},
-                       {"focusBorder", focused.argb},
-                       {"textColor", context.theme.text.argb}};
+    field.props = SearchFieldProps{.clearable = !state.rightPluginSearchQuery().empty(),
+                                   .border = divider,
+                                   .focusBorder = focused,
+                                   .textColor = context.theme.text};
     views.push_back(std::move(field));
 
     if (panel.children && panel.children->is_array()) {

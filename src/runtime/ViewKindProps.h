@@ -259,4 +259,77 @@ struct ColourPickerProps
     bool operator==(const ColourPickerProps &) const = default;
 };
 
+// "expander": a section's or accordion's header with a chevron, over its mounted children.
+struct ExpanderProps
+{
+    // The element state that holds whether it is open.
+    std::string element = {};
+    bool expanded = false;
+    std::string title = {};
+    TextStyle titleStyle = {};
+    double paddingY = 8;
+    // The chevron's size.
+    double chevron = 20;
+    double paddingX = 0;
+    double childrenTop = 0;
+    double childrenBottom = 0;
+    // A card around the expander: its fill and corner radius.
+    std::optional<PropsColor> card = std::nullopt;
+    double radius = 0;
+
+    bool operator==(const ExpanderProps &) const = default;
+};
+
+// "pluginCard": a right panel plugin's card, its title over a line and the plugin's nodes.
+struct PluginCardProps
+{
+    std::string element = {};
+    bool expanded = false;
+    std::string title = {};
+    std::optional<PropsColor> background = std::nullopt;
+    std::optional<PropsColor> border = std::nullopt;
+    std::optional<PropsColor> iconColor = std::nullopt;
+    // The chevron's colour while open.
+    std::optional<PropsColor> openColor = std::nullopt;
+
+    bool operator==(const PluginCardProps &) const = default;
+};
+
+// "group": a plain titled group, a padded column on a card or flat.
+struct GroupProps
+{
+    double paddingX = 0;
+    double paddingY = 0;
+    // None: flat, without a card.
+    std::optional<PropsColor> background = std::nullopt;
+    double radius = 10;
+
+    bool operator==(const GroupProps &) const = default;
+};
+
+// "tabs": a row of tab labels over the shown page, of a fixed height.
+struct TabsProps
+{
+    std::string element = {};
+    std::vector<std::string> labels = {};
+    int selected = 0;
+    double height = 360;
+    double radius = 10;
+    std::optional<PropsColor> background = std::nullopt;
+
+    bool operator==(const TabsProps &) const = default;
+};
+
+// "rightPluginSearch": the field that filters the right panel's plugins.
+struct SearchFieldProps
+{
+    // Shows the button that clears the search.
+    bool clearable = false;
+    std::optional<PropsColor> border = std::nullopt;
+    std::optional<PropsColor> focusBorder = std::nullopt;
+    std::optional<PropsColor> textColor = std::nullopt;
+
+    bool operator==(const SearchFieldProps &) const = default;
+};
+
 } // namespace ostrevan

@@ -168,7 +168,11 @@ private:
         return order;
     }
     QStringList cardNames() { return propsOf(last, "installedPluginCard", "name"); }
-    QStringList headers() { return propsOf(last, "expander", "title"); }
+    QStringList headers()
+    {
+        return textsOf(last, "expander",
+                       [](const ViewProps &props) { return props.as<ExpanderProps>().title; });
+    }
     void install(const std::string &source)
     {
         awaitTask(manager->installSingleFileJsPlugin(source));
