@@ -30,7 +30,7 @@ ViewNode headingCell(const std::string &text, int flex, const AppThemeTokens &th
     ViewNode cell;
     cell.kind = "kvHeading";
     cell.props =
-        Json{{"text", text}, {"fontSize", 13}, {"centered", true}, {"color", theme.text.argb}};
+        KeyValueHeadingProps{.text = text, .fontSize = 13, .centered = true, .color = theme.text};
     cell.slot.fit = ViewSlot::Fit::Expanded;
     cell.slot.flex = flex;
     return cell;
@@ -48,8 +48,8 @@ ViewNode tableButton(int table, const char *action, const std::string &key, cons
 {
     ViewNode button;
     button.kind = "kvButton";
-    button.props = Json{
-        {"table", table}, {"action", action}, {"key", key}, {"icon", icon}, {"tooltip", tooltip}};
+    button.props = KeyValueButtonProps{
+        .table = table, .action = action, .key = key, .icon = icon, .tooltip = tooltip};
     button.slot.width = 44;
     return button;
 }
@@ -66,7 +66,7 @@ ViewNode editableCell(NodeBuildContext &context, int table, const std::string &c
         ViewNode cell;
         cell.kind = "kvCell";
         cell.props =
-            Json{{"table", table}, {"cellId", cellId}, {"hint", hint}, {"fontSize", fontSize}};
+            KeyValueCellProps{.table = table, .cellId = cellId, .hint = hint, .fontSize = fontSize};
         return cell;
     });
     if (view.kind != "empty") {
@@ -100,7 +100,7 @@ ViewNode verticalDivider(double height, std::uint32_t color)
 {
     ViewNode divider;
     divider.kind = "kvDivider";
-    divider.props = Json{{"height", height}, {"color", color}};
+    divider.props = KeyValueDividerProps{.height = height, .color = PropsColor{color}};
     divider.width = 1;
     return divider;
 }
@@ -210,7 +210,7 @@ ViewNode keyValueEditorTable(NodeBuildContext &context,
 
     ViewNode box;
     box.kind = "kvTable";
-    box.props = Json{{"border", divider}, {"radius", 8}};
+    box.props = KeyValueTableProps{.border = PropsColor{divider}, .radius = 8};
 
     ViewNode heading = tableLine("kvLine:heading", withAlpha(theme.primary, 15), std::nullopt);
     heading.children.push_back(headingCell(keyLabel, 2, theme));

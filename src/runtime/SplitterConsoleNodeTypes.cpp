@@ -25,22 +25,18 @@ public:
         const Json &members = node.members;
         const SplitterLimits limits = SplitterLimits::ofNode(members);
         // Within what a layout can hold, so a hostile width cannot overflow a pixel count.
-        const double width =
-            std::clamp(readSizingDouble(findMember(members, "width"), 8), 0.0, 10000.0);
+        const double width = std::clamp(
+            readSizingDouble(findMember(members, "width"), SplitterProps{}.width), 0.0, 10000.0);
         AppThemeTokens::Color line = dividerColor(context.theme);
         line.argb =
             (line.argb & 0x00FFFFFFu) | (std::uint32_t(std::lround(line.alpha() * 0.45)) << 24);
         ViewNode view;
         view.kind = "splitter";
-        auto &props = view.props.json().get_ref<Json::object_t &>();
-        props.emplace_back("previousId", textOr(members, "previousId", {}));
-        props.emplace_back("nextId", textOr(members, "nextId", {}));
-        props.emplace_back("minPrevious", limits.minPrevious);
-        props.emplace_back("maxPrevious", limits.maxPrevious);
-        props.emplace_back("minNext", limits.minNext);
-        props.emplace_back("maxNext", limits.maxNext);
-        props.emplace_back("width", width);
-        props.emplace_back("lineColor", line.argb);
+        view.props = SplitterProps{.previousId = textOr(members, "previousId", {}),
+                                   .nextId = textOr(members, "nextId", {}),
+                                   .limits = limits,
+                                   .width = width,
+                                   .lineColor = line};
         view.width = width;
         return view;
     }

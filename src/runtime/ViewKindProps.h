@@ -1,7 +1,9 @@
 #pragma once
 
 #include "common/Json.h"
+#include "devices/CameraPreviewSettings.h"
 #include "runtime/NodePresentation.h"
+#include "runtime/PanelSplitter.h"
 #include "theme/AppThemeTokens.h"
 
 #include <cstdint>
@@ -330,6 +332,120 @@ struct SearchFieldProps
     std::optional<PropsColor> textColor = std::nullopt;
 
     bool operator==(const SearchFieldProps &) const = default;
+};
+
+// "splitter": the strip between two panels that a drag moves.
+struct SplitterProps
+{
+    // The ids of the panels before and after it.
+    std::string previousId = {};
+    std::string nextId = {};
+    SplitterLimits limits = {};
+    double width = 8;
+    std::optional<PropsColor> lineColor = std::nullopt;
+
+    bool operator==(const SplitterProps &) const = default;
+};
+
+// "kvTable": a key-value table's lines in a rounded border.
+struct KeyValueTableProps
+{
+    std::optional<PropsColor> border = std::nullopt;
+    double radius = 8;
+
+    bool operator==(const KeyValueTableProps &) const = default;
+};
+
+// "kvHeading": a column's bold heading.
+struct KeyValueHeadingProps
+{
+    std::string text = {};
+    double fontSize = 13;
+    bool centered = false;
+    std::optional<PropsColor> color = std::nullopt;
+
+    bool operator==(const KeyValueHeadingProps &) const = default;
+};
+
+// "kvDivider": the line between two columns.
+struct KeyValueDividerProps
+{
+    double height = 42;
+    std::optional<PropsColor> color = std::nullopt;
+
+    bool operator==(const KeyValueDividerProps &) const = default;
+};
+
+// "kvCell": an editable cell that shows the text model of its cell id.
+struct KeyValueCellProps
+{
+    // The number of its table, in the key-value tables of the renderer state.
+    int table = -1;
+    std::string cellId = {};
+    std::string hint = {};
+    // The node type gives the theme's body size.
+    double fontSize = 14;
+
+    bool operator==(const KeyValueCellProps &) const = default;
+};
+
+// "kvButton": a table line's add or delete button.
+struct KeyValueButtonProps
+{
+    int table = -1;
+    // "add" or "delete".
+    std::string action = {};
+    // The pair that "delete" removes.
+    std::string key = {};
+    std::string icon = {};
+    std::string tooltip = {};
+
+    bool operator==(const KeyValueButtonProps &) const = default;
+};
+
+// "kvSlot": a fixed box that holds its one child in its middle.
+struct KeyValueSlotProps
+{
+    double width = 28;
+    double height = 22;
+
+    bool operator==(const KeyValueSlotProps &) const = default;
+};
+
+// "kvJsonButton": the button that runs a compact table's JSON command.
+struct KeyValueJsonButtonProps
+{
+    std::string command = {};
+    std::optional<PropsColor> color = std::nullopt;
+
+    bool operator==(const KeyValueJsonButtonProps &) const = default;
+};
+
+// "webview": a web page of its own, loaded from an address or from inline content.
+struct WebViewProps
+{
+    std::string url = {};
+    std::string html = {};
+    // The address inline content is loaded as.
+    std::string baseUrl = {};
+    // The origins whose pages may run node actions.
+    std::vector<std::string> actionOrigins = {};
+    // Grants the page's camera and microphone requests.
+    bool grantMedia = false;
+    double height = 300;
+    std::optional<PropsColor> border = std::nullopt;
+
+    bool operator==(const WebViewProps &) const = default;
+};
+
+// "cameraPreview": the camera's picture in a box.
+struct CameraPreviewProps
+{
+    CameraPreviewSettings settings = {};
+    std::optional<PropsColor> border = std::nullopt;
+    std::optional<PropsColor> surface = std::nullopt;
+
+    bool operator==(const CameraPreviewProps &) const = default;
 };
 
 } // namespace ostrevan

@@ -51,7 +51,6 @@ public:
         if (start.kind == WebViewStart::Kind::Nothing)
             return ViewNode::emptyBox();
         ViewNode view;
-        auto &props = view.props.json().get_ref<Json::object_t &>();
         if (start.kind == WebViewStart::Kind::Blocked) {
             view.kind = "text";
             view.props = TextProps{
@@ -62,13 +61,13 @@ public:
             return view;
         }
         view.kind = "webview";
-        props.emplace_back("url", start.url);
-        props.emplace_back("html", start.html);
-        props.emplace_back("baseUrl", webViewInlineBase);
-        props.emplace_back("actionOrigins", start.actionOrigins());
-        props.emplace_back("grantMedia", webViewGrantsMedia(members));
-        props.emplace_back("height", webViewHeight(members));
-        props.emplace_back("border", dividerColor(context.theme).argb);
+        view.props = WebViewProps{.url = start.url,
+                                  .html = start.html,
+                                  .baseUrl = webViewInlineBase,
+                                  .actionOrigins = start.actionOrigins(),
+                                  .grantMedia = webViewGrantsMedia(members),
+                                  .height = double(webViewHeight(members)),
+                                  .border = dividerColor(context.theme)};
         return view;
     }
 };
@@ -81,13 +80,9 @@ public:
         const CameraPreviewSettings settings = cameraPreviewSettings(node.members);
         ViewNode view;
         view.kind = "cameraPreview";
-        auto &props = view.props.json().get_ref<Json::object_t &>();
-        props.emplace_back("height", settings.height);
-        props.emplace_back("audio", settings.audio);
-        props.emplace_back("facingMode", settings.facingMode);
-        props.emplace_back("autoplay", settings.autoplay);
-        props.emplace_back("border", dividerColor(context.theme).argb);
-        props.emplace_back("surface", context.theme.surface.argb);
+        view.props = CameraPreviewProps{.settings = settings,
+                                        .border = dividerColor(context.theme),
+                                        .surface = context.theme.surface};
         return view;
     }
 };

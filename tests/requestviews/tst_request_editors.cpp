@@ -103,10 +103,10 @@ private:
         collect(
             last,
             [&](const ViewNode &view) {
-                return view.kind == "kvCell" && lenientText(view.props.json(), "cellId") == cellId;
+                return view.kind == "kvCell" && view.props.as<KeyValueCellProps>().cellId == cellId;
             },
             cells);
-        return cells.empty() ? -1 : int(lenientInteger(cells.front()->props.json(), "table", -1));
+        return cells.empty() ? -1 : cells.front()->props.as<KeyValueCellProps>().table;
     }
     // One edit through the drawn table: "add key value", "change key value", "rename old new",
     // "delete key".

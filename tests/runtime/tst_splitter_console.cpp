@@ -261,13 +261,15 @@ void tst_SplitterConsole::splitterView()
                                                                           {"maxNext", "oops"}}})}});
     const ViewNode *handle = findKind(view, "splitter");
     QVERIFY(handle);
-    QCOMPARE(lenientText(handle->props.json(), "previousId"), "left");
-    QCOMPARE(lenientText(handle->props.json(), "nextId"), "right");
-    QCOMPARE(jsonText(handle->props.json()["minPrevious"]), jsonText(Json(100.0)));
-    QCOMPARE(jsonText(handle->props.json()["maxPrevious"]), jsonText(Json(520.0)));
-    QCOMPARE(jsonText(handle->props.json()["minNext"]), jsonText(Json(240.0)));
-    QCOMPARE(jsonText(handle->props.json()["maxNext"]), jsonText(Json(1000.0)));
-    QCOMPARE(jsonText(handle->props.json()["width"]), jsonText(Json(8.0)));
+    QVERIFY(handle->props.is<SplitterProps>());
+    const SplitterProps &props = handle->props.as<SplitterProps>();
+    QCOMPARE(props.previousId, "left");
+    QCOMPARE(props.nextId, "right");
+    QCOMPARE(props.limits.minPrevious, 100.0);
+    QCOMPARE(props.limits.maxPrevious, 520.0);
+    QCOMPARE(props.limits.minNext, 240.0);
+    QCOMPARE(props.limits.maxNext, 1000.0);
+    QCOMPARE(props.width, 8.0);
     QCOMPARE(handle->width, std::optional<double>(8.0));
 }
 

@@ -224,19 +224,22 @@ void tst_WebNodes::nodeViews()
     const ViewNode inline_ =
         viewOf(R"({"type":"webview","id":"w","html":"<p>hi</p>","allowCamera":true})");
     QCOMPARE(inline_.kind, std::string("webview"));
-    QCOMPARE(lenientText(inline_.props.json(), "html"), std::string("<p>hi</p>"));
-    QCOMPARE(lenientText(inline_.props.json(), "url"), std::string());
-    QCOMPARE(lenientText(inline_.props.json(), "baseUrl"), std::string(webViewInlineBase));
-    const Json origins = Json::array({"https://inline.ostrevan.invalid"});
-    QCOMPARE(jsonText(inline_.props.json().at("actionOrigins")), jsonText(origins));
-    QVERIFY(inline_.props.json().at("grantMedia") == Json(true));
-    QCOMPARE(lenientInteger(inline_.props.json(), "height"), 300);
+    QVERIFY(inline_.props.is<WebViewProps>());
+    const WebViewProps &web = inline_.props.as<WebViewProps>();
+    QCOMPARE(web.html, std::string("<p>hi</p>"));
+    QCOMPARE(web.url, std::string());
+    QCOMPARE(web.baseUrl, std::string(webViewInlineBase));
+    QCOMPARE(web.actionOrigins, std::vector<std::string>{"https://inline.ostrevan.invalid"});
+    QVERIFY(web.grantMedia);
+    QCOMPARE(web.height, 300.0);
 
     const ViewNode camera = viewOf(R"({"type":"cameraPreview","id":"w","height":1000})");
     QCOMPARE(camera.kind, std::string("cameraPreview"));
-    QCOMPARE(lenientInteger(camera.props.json(), "height"), 720);
-    QCOMPARE(lenientText(camera.props.json(), "facingMode"), std::string("user"));
-    QVERIFY(camera.props.json().at("audio") == Json(false));
+    QVERIFY(camera.props.is<CameraPreviewProps>());
+    const CameraPreviewSettings &settings = camera.props.as<CameraPreviewProps>().settings;
+    QCOMPARE(settings.height, 720);
+    QCOMPARE(settings.facingMode, std::string("user"));
+    QVERIFY(!settings.audio);
 }
 
 void tst_WebNodes::pluginActionReplies_data()
