@@ -45,6 +45,9 @@ public:
     }
     ViewProps &operator=(ViewProps &&) noexcept = default;
 
+    // Whether the view has no props at all (kinds that show nothing of their own).
+    bool empty() const { return !held; }
+
     // Whether the props are of kind `Props`.
     template <typename Props> bool is() const { return find<Props>() != nullptr; }
 

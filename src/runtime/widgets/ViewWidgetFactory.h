@@ -56,6 +56,17 @@ public:
     }
 };
 
+// The props of `view` as its kind's struct. Props of another struct are a fault of whoever built
+// the view (a kind's struct must match its widget's); the widget shows the struct's defaults and
+// the mismatch is logged.
+void noteForeignProps(const ViewNode &view);
+template <typename Props> const Props &propsOf(const ViewNode &view)
+{
+    if (!view.props.empty() && !view.props.is<Props>())
+        noteForeignProps(view);
+    return view.props.as<Props>();
+}
+
 // The factory of a view kind whose widget shows the kind's props struct: the widget is made
 // (from the renderer state when it takes it) and shown through its `apply(const Props &)`. A
 // widget that holds children places them with `placeChildren` and may make them in its
@@ -70,12 +81,12 @@ public:
             widget = new Widget(context.state);
         else
             widget = new Widget;
-        widget->apply(view.props.as<Props>());
+        widget->apply(propsOf<Props>(view));
         return widget;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<Widget *>(widget)->apply(view.props.as<Props>());
+        static_cast<Widget *>(widget)->apply(propsOf<Props>(view));
     }
     QWidget *childParent(QWidget *widget) const override
     {

@@ -211,7 +211,7 @@ class CameraPreviewWidgets : public ViewWidgetFactory
 public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
     {
-        const auto &props = view.props.as<CameraPreviewProps>();
+        const auto &props = propsOf<CameraPreviewProps>(view);
         auto *widget = new OstrevanCameraPreview(props.settings);
         show(widget, props);
         return widget;
@@ -219,7 +219,7 @@ public:
 
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        const auto &props = view.props.as<CameraPreviewProps>();
+        const auto &props = propsOf<CameraPreviewProps>(view);
         auto *preview = static_cast<OstrevanCameraPreview *>(widget);
         preview->updateSettings(props.settings);
         show(preview, props);
