@@ -103,8 +103,10 @@ public:
 };
 
 // The factory of a feature's widget kind: the widget is made from the renderer's state and the
-// feature that owns it, and shows a node's props (a JsonProps map) through its `apply`.
-template <typename Widget, typename Feature> class FeatureWidgets : public ViewWidgetFactory
+// feature that owns it, and shows the kind's props through its `apply`: a Props struct, or for
+// JsonProps the map itself. Children are placed as for TypedWidgets.
+template <typename Widget, typename Feature, typename Props = JsonProps>
+class FeatureWidgets : public ViewWidgetFactory
 {
 public:
     explicit FeatureWidgets(Feature &feature) : feature(feature) {}
@@ -112,15 +114,35 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *widget = new Widget(context.state, feature);
-        widget->apply(view.props.json());
+        widget->apply(shown(view));
         return widget;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<Widget *>(widget)->apply(view.props.json());
+        static_cast<Widget *>(widget)->apply(shown(view));
+    }
+    QWidget *childParent(QWidget *widget) const override
+    {
+        if constexpr (requires(Widget * typed) { typed->childParent(); })
+            return static_cast<Widget *>(widget)->childParent();
+        else
+            return widget;
+    }
+    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
+    {
+        if constexpr (requires(Widget * typed) { typed->placeChildren(children); })
+            static_cast<Widget *>(widget)->placeChildren(children);
     }
 
 private:
+    static decltype(auto) shown(const ViewNode &view)
+    {
+        if constexpr (std::is_same_v<Props, JsonProps>)
+            return (view.props.json());
+        else
+            return (propsOf<Props>(view));
+    }
+
     Feature &feature;
 };
 
