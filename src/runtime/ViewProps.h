@@ -26,10 +26,10 @@ class ViewProps
 {
 public:
     ViewProps() = default;
+    // Not explicit: a node type assigns its kind's struct (`view.props = TextProps{...}`).
     template <typename Props>
-    requires(!std::is_same_v<std::decay_t<Props>, ViewProps> &&
-             !std::is_same_v<std::decay_t<Props>, Json>)
-        ViewProps(Props props) // NOLINT(google-explicit-constructor): a kind's struct is its props
+    requires(std::is_class_v<Props> && !std::is_same_v<std::decay_t<Props>, ViewProps> &&
+             !std::is_same_v<std::decay_t<Props>, Json>) ViewProps(Props props)
         : held(std::make_unique<Holder<Props>>(std::move(props)))
     {}
     // A map of keys, for the kinds that keep JsonProps.

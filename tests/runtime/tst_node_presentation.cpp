@@ -119,41 +119,40 @@ void tst_NodePresentation::radius()
 void tst_NodePresentation::textStyle_data()
 {
     QTest::addColumn<QByteArray>("node");
-    QTest::addColumn<QByteArray>("style"); // fontSize, weight, color, lineHeight
-    const QString text = QString::number(0xFF111827u);
-    QTest::newRow("plain") << R"({})"_ba
-                           << QByteArray(R"({"fontSize":14.0,"weight":400,"color":)" +
-                                         text.toLatin1() + R"(,"lineHeight":1.25})");
-    QTest::newRow("heading") << R"({"style":"heading"})"_ba
-                             << QByteArray(R"({"fontSize":20.0,"weight":700,"color":)" +
-                                           text.toLatin1() + R"(,"lineHeight":1.2})");
+    QTest::addColumn<TextStyle>("style");
+    const auto style = [](double fontSize, int weight, std::uint32_t color, double lineHeight) {
+        return TextStyle{.fontSize = fontSize,
+                         .weight = weight,
+                         .color = PropsColor{color},
+                         .lineHeight = lineHeight};
+    };
+    const std::uint32_t text = 0xFF111827u;
+    QTest::newRow("plain") << R"({})"_ba << style(14, 400, text, 1.25);
+    QTest::newRow("heading") << R"({"style":"heading"})"_ba << style(20, 700, text, 1.2);
     QTest::newRow("muted takes 65 % of the text colour")
-        << R"({"style":"muted"})"_ba
-        << QByteArray(R"({"fontSize":14.0,"weight":400,"color":)" +
-                      QByteArray::number(0xA6111827u) + R"(,"lineHeight":1.25})");
+        << R"({"style":"muted"})"_ba << style(14, 400, 0xA6111827u, 1.25);
     QTest::newRow("muted with a node colour")
-        << R"({"style":"muted","color":"#112233"})"_ba
-        << QByteArray(R"({"fontSize":14.0,"weight":400,"color":)" +
-                      QByteArray::number(0xFF112233u) + R"(,"lineHeight":1.25})");
+        << R"({"style":"muted","color":"#112233"})"_ba << style(14, 400, 0xFF112233u, 1.25);
     QTest::newRow("style map")
         << R"({"foreground":"#000001","style":{"fontSize":18,"fontWeight":"bold","color":"#000002"}})"_ba
-        << QByteArray(R"({"fontSize":18.0,"weight":700,"color":)" +
-                      QByteArray::number(0xFF000002u) + R"(,"lineHeight":1.25})");
+        << style(18, 700, 0xFF000002u, 1.25);
     QTest::newRow("style map falls back to the node colour")
         << R"({"color":"#000001","style":{"fontSize":"18","fontWeight":700}})"_ba
-        << QByteArray(R"({"fontSize":14.0,"weight":700,"color":)" +
-                      QByteArray::number(0xFF000001u) + R"(,"lineHeight":1.25})");
-    QTest::newRow("w500 is normal") << R"({"style":{"fontWeight":"w500"}})"_ba
-                                    << QByteArray(R"({"fontSize":14.0,"weight":400,"color":)" +
-                                                  text.toLatin1() + R"(,"lineHeight":1.25})");
+        << style(14, 700, 0xFF000001u, 1.25);
+    QTest::newRow("w500 is normal")
+        << R"({"style":{"fontWeight":"w500"}})"_ba << style(14, 400, text, 1.25);
 }
 
 void tst_NodePresentation::textStyle()
 {
     QFETCH(QByteArray, node);
-    QFETCH(QByteArray, style);
+    QFETCH(TextStyle, style);
     AppThemeTokens theme = AppThemeTokens::defaultTheme();
-    QCOMPARE(jsonText(ostrevan::textStyle(json(node), theme).toJson()), jsonText(json(style)));
+    const TextStyle shown = ostrevan::textStyle(json(node), theme);
+    QCOMPARE(shown.fontSize, style.fontSize);
+    QCOMPARE(shown.weight, style.weight);
+    QCOMPARE(shown.color.argb, style.color.argb);
+    QCOMPARE(shown.lineHeight, style.lineHeight);
 }
 
 void tst_NodePresentation::icon_data()
