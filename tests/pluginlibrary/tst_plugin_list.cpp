@@ -1,6 +1,7 @@
 #include "actions/ActionRuntime.h"
 #include "common/Clock.h"
 #include "pluginlibrary/PluginLibrary.h"
+#include "pluginlibrary/PluginListProps.h"
 #include "pluginlibrary/PluginListSearch.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginScriptEvaluation.h"
@@ -71,6 +72,14 @@ QStringList propsOf(const ViewNode &root, const std::string &kind, const char *p
 {
     return textsOf(root, kind,
                    [prop](const ViewProps &props) { return lenientText(props.json(), prop); });
+}
+
+// A text member of every scanned plugin row.
+QStringList scannedRows(const ViewNode &root, std::string ScannedPluginRowProps::*member)
+{
+    return textsOf(root, "scannedPluginRow", [member](const ViewProps &props) {
+        return props.as<ScannedPluginRowProps>().*member;
+    });
 }
 
 QStringList shownTexts(const ViewNode &root)
@@ -167,7 +176,12 @@ private:
             order << QString::fromStdString(child.targetId.empty() ? child.kind : child.targetId);
         return order;
     }
-    QStringList cardNames() { return propsOf(last, "installedPluginCard", "name"); }
+    QStringList cardNames()
+    {
+        return textsOf(last, "installedPluginCard", [](const ViewProps &props) {
+            return props.as<InstalledPluginCardProps>().name;
+        });
+    }
     QStringList headers()
     {
         return textsOf(last, "expander",
@@ -303,15 +317,26 @@ void tst_PluginList::searchNarrowsTheInstalledSection()
     render();
     QCOMPARE(cardNames(), (QStringList{u"Alpha"_s, u"Beta"_s, u"Gamma"_s}));
     QVERIFY(headers().contains(u"Installed Plugins"_s));
-    QCOMPARE(propsOf(last, "installedPluginCard", "idLine").first(), u"alpha \u00b7 v2.1.0"_s);
-    QCOMPARE(propsOf(last, "installedPluginCard", "priorityLine").first(), u"priority 7"_s);
+    QCOMPARE(
+        textsOf(last, "installedPluginCard",
+                [](const ViewProps &props) { return props.as<InstalledPluginCardProps>().idLine; })
+            .first(),
+        u"alpha \u00b7 v2.1.0"_s);
+    QCOMPARE(textsOf(last, "installedPluginCard",
+                     [](const ViewProps &props) {
+                         return props.as<InstalledPluginCardProps>().priorityLine;
+                     })
+                 .first(),
+             u"priority 7"_s);
 }
 
 void tst_PluginList::installedSectionWithoutPlugins()
 {
     const QStringList shown = texts();
     QVERIFY(shown.contains(u"No plugins installed"_s));
-    QCOMPARE(propsOf(last, "pluginListButton", "text"), QStringList{u"Create Plugin"_s});
+    QCOMPARE(textsOf(last, "pluginListButton",
+                     [](const ViewProps &props) { return props.as<PluginListButtonProps>().text; }),
+             QStringList{u"Create Plugin"_s});
     QVERIFY(headers().contains(u"Installed Plugins"_s));
     // Later installs reach the panel through the host's stream.
     install(pluginSource("late", "Late"));
@@ -361,7 +386,7 @@ void tst_PluginList::scannedSection()
     render();
     QVERIFY2(headers().contains(header), qPrintable(headers().join(u'|')));
     QCOMPARE(recordText("scannedPluginsAccordion", "label"), header);
-    QStringList shown = propsOf(last, "scannedPluginRow", "title");
+    QStringList shown = scannedRows(last, &ScannedPluginRowProps::title);
     for (const QString &line : shownTexts(last))
         if (line.startsWith(u"No "_s) && !line.startsWith(u"No plugins"_s))
             shown << line;
@@ -508,7 +533,8 @@ void tst_PluginList::installFromTheScannedList()
     if (insideScan) {
         // The folder was scanned again: the file now shows as installed.
         render();
-        QCOMPARE(propsOf(last, "scannedPluginRow", "buttonText"), QStringList{u"Installed"_s});
+        QCOMPARE(scannedRows(last, &ScannedPluginRowProps::buttonText),
+                 QStringList{u"Installed"_s});
     }
 }
 
@@ -635,7 +661,7 @@ void tst_PluginList::toggleInFlightIsNotRepeated()
     std::vector<const ViewNode *> cards;
     collect(last, "installedPluginCard", cards);
     QCOMPARE(cards.size(), std::size_t(1));
-    QVERIFY(lenientFlag(cards.front()->props.json(), "toggling"));
+    QVERIFY(cards.front()->props.as<InstalledPluginCardProps>().toggling);
     prefs->release();
     awaitTask(std::move(first));
     awaitTask(std::move(second));
@@ -691,7 +717,7 @@ void tst_PluginList::pickedDirectoryIsScannedTwiceThenQueued()
     render();
     QTest::qWait(20);
     QCOMPARE(host.runs.size(), std::size_t(2));
-    QCOMPARE(propsOf(last, "scannedPluginRow", "title"), QStringList{u"a.js"_s});
+    QCOMPARE(scannedRows(last, &ScannedPluginRowProps::title), QStringList{u"a.js"_s});
 }
 
 QTEST_GUILESS_MAIN(tst_PluginList)
