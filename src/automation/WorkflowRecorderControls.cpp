@@ -3,6 +3,7 @@
 #include "actions/ActionRuntime.h"
 #include "automation/RecordingConversion.h"
 #include "automation/WorkflowRecorder.h"
+#include "automation/WorkflowRecorderProps.h"
 #include "common/Background.h"
 #include "common/Clock.h"
 #include "common/DebugLog.h"
@@ -105,10 +106,10 @@ ViewNode WorkflowRecorderControls::workflowRecorderControls(NodeBuildContext &co
     const std::size_t steps = recorder.recordedSteps().size();
     ViewNode panel;
     panel.kind = "workflowRecorderPanel";
-    panel.props = Json{{"status", recorderStatus(recording, steps)},
-                       {"border", dividerColor(context.theme).argb},
-                       {"color", context.theme.text.argb},
-                       {"statusSize", std::max(10.0, context.theme.bodySize - 2)}};
+    panel.props = RecorderPanelProps{.status = recorderStatus(recording, steps),
+                                     .border = dividerColor(context.theme),
+                                     .color = context.theme.text,
+                                     .statusSize = std::max(10.0, context.theme.bodySize - 2)};
     for (const RecorderButtonSpec &button : recorderButtons) {
         const std::string action = button.action;
         std::string label;
@@ -128,12 +129,12 @@ ViewNode WorkflowRecorderControls::workflowRecorderControls(NodeBuildContext &co
             context.pipeline.inspectableNativeNode(std::move(node), [&](const Json &) {
                 ViewNode view;
                 view.kind = "workflowRecorderButton";
-                view.props = Json{{"action", action},
-                                  {"label", label},
-                                  {"enabled", enabled},
-                                  {"stop", action == "record" && recording},
-                                  {"color", context.theme.text.argb},
-                                  {"danger", context.theme.danger.argb}};
+                view.props = RecorderButtonProps{.action = action,
+                                                 .label = label,
+                                                 .enabled = enabled,
+                                                 .stop = action == "record" && recording,
+                                                 .color = context.theme.text,
+                                                 .danger = context.theme.danger};
                 return view;
             }));
     }

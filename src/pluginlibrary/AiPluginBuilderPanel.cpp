@@ -1,4 +1,5 @@
 #include "pluginlibrary/AiPluginBuilderPanel.h"
+#include "runtime/ViewKindProps.h"
 
 #include "actions/ActionRuntime.h"
 #include "ai/AiBuildInstructions.h"
@@ -409,7 +410,7 @@ ViewNode AiPluginBuilderPanel::aiPluginBuilderToggle(NodeBuildContext &context)
     ViewNode column;
     column.kind = "column";
     column.key = "aiPluginBuilderToggle";
-    column.props = Json{{"gap", 8}};
+    column.props = ColumnProps{.gap = 8};
     ViewNode toggle;
     toggle.kind = "aiBuilderButton";
     toggle.key = "aiPluginBuilderToggleButton";

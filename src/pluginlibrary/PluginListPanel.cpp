@@ -6,6 +6,7 @@
 #include "common/Failure.h"
 #include "common/Text.h"
 #include "common/UnwaitedTask.h"
+#include "pluginlibrary/PluginListProps.h"
 #include "pluginlibrary/PluginListSearch.h"
 #include "plugins/PluginManager.h"
 #include "runtime/ContainerNodeTypes.h"
@@ -14,6 +15,7 @@
 #include "runtime/NodeTypes.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
+#include "runtime/ViewKindProps.h"
 #include "workspace/AppState.h"
 
 #include <QTimer>
@@ -37,9 +39,10 @@ ViewNode textLine(const std::string &text, const AppThemeTokens &theme, double s
 {
     ViewNode view;
     view.kind = "text";
-    view.props = Json{{"text", text},        {"fontSize", size},   {"weight", 400},
-                      {"color", theme.text.argb}, {"lineHeight", 1.25}, {"marginTop", 4},
-                      {"marginBottom", 4},   {"selectable", false}};
+    view.props = TextProps{.text = text,
+                           .style = {.fontSize = size, .weight = 400, .color = theme.text},
+                           .marginTop = 4,
+                           .marginBottom = 4};
     return view;
 }
 
@@ -171,10 +174,11 @@ ViewNode PluginListPanel::pluginList(const ShownNode &node, NodeBuildContext &co
                 context.pipeline.inspectableNativeNode(std::move(field), [&](const Json &) {
                     ViewNode view;
                     view.kind = "pluginSearchField";
-                    view.props = Json{{"clearable", !searchQuery_.empty()},
-                                      {"textColor", context.theme.text.argb},
-                                      {"border", withAlpha(context.theme.secondary.argb, 0.3)},
-                                      {"focusBorder", context.theme.primary.argb}};
+                    view.props = SearchFieldProps{
+                        .clearable = !searchQuery_.empty(),
+                        .border = PropsColor{withAlpha(context.theme.secondary.argb, 0.3)},
+                        .focusBorder = context.theme.primary,
+                        .textColor = context.theme.text};
                     return view;
                 }));
             content.push_back(scannedPluginsAccordion(query, context));
@@ -205,7 +209,7 @@ ViewNode PluginListPanel::scannedPluginsAccordion(const std::string &query,
         } else {
             ViewNode rows;
             rows.kind = "scannedPluginList";
-            rows.props = Json{{"height", 260}};
+            rows.props = ScannedPluginListProps{};
             std::size_t matches = 0;
             for (const Json &entry : list) {
                 if (!scannedPluginMatchesSearch(entry, query))
@@ -216,15 +220,15 @@ ViewNode PluginListPanel::scannedPluginsAccordion(const std::string &query,
                 const ScannedPluginRowState row = scannedPluginRowState(entry);
                 ViewNode view;
                 view.kind = "scannedPluginRow";
-                view.props = Json{{"title", row.title},
-                                  {"subtitle", row.subtitle},
-                                  {"installed", row.installed},
-                                  {"buttonText", row.buttonText},
-                                  {"buttonEnabled", row.buttonEnabled},
-                                  {"path", row.path},
-                                  {"mainJs", row.mainJs},
-                                  {"color", context.theme.text.argb},
-                                  {"accent", context.theme.primary.argb}};
+                view.props = ScannedPluginRowProps{.title = row.title,
+                                                   .subtitle = row.subtitle,
+                                                   .installed = row.installed,
+                                                   .buttonText = row.buttonText,
+                                                   .buttonEnabled = row.buttonEnabled,
+                                                   .path = row.path,
+                                                   .mainJs = row.mainJs,
+                                                   .color = context.theme.text,
+                                                   .accent = context.theme.primary};
                 rows.children.push_back(std::move(view));
             }
             if (matches == 0)
@@ -266,10 +270,8 @@ ViewNode PluginListPanel::installedPluginsAccordion(const std::string &query,
             std::vector<ViewNode> content;
             ViewNode create;
             create.kind = "pluginListButton";
-            create.props = Json{{"action", "create"},
-                                {"text", "Create Plugin"},
-                                {"icon", "add"},
-                                {"color", context.theme.text.argb}};
+            create.props =
+                PluginListButtonProps{.text = "Create Plugin", .color = context.theme.text};
             content.push_back(std::move(create));
             if (shown.empty())
                 content.push_back(textLine("No plugins installed", context.theme));
@@ -296,16 +298,17 @@ ViewNode PluginListPanel::installedPluginRow(const PluginPackage &plugin, NodeBu
     return context.pipeline.inspectableNativeNode(std::move(record), [&](const Json &) {
         ViewNode card;
         card.kind = "installedPluginCard";
-        card.props = Json{{"id", manifest.id},
-                          {"name", manifest.name},
-                          {"idLine", manifest.id + " \u00b7 v" + manifest.version},
-                          {"priorityLine", "priority " + std::to_string(manifest.priority)},
-                          {"enabled", plugin.enabled()},
-                          {"toggling", isToggling(manifest.id)},
-                          {"primary", context.theme.primary.argb},
-                          {"disabled", withAlpha(context.theme.text.argb, 0.38)},
-                          {"danger", context.theme.danger.argb},
-                          {"text", context.theme.text.argb}};
+        card.props = InstalledPluginCardProps{
+            .id = manifest.id,
+            .name = manifest.name,
+            .idLine = manifest.id + " \u00b7 v" + manifest.version,
+            .priorityLine = "priority " + std::to_string(manifest.priority),
+            .enabled = plugin.enabled(),
+            .toggling = isToggling(manifest.id),
+            .primary = context.theme.primary,
+            .disabled = PropsColor{withAlpha(context.theme.text.argb, 0.38)},
+            .danger = context.theme.danger,
+            .text = context.theme.text};
         return card;
     });
 }

@@ -1,4 +1,6 @@
 #include "requestviews/CollectionsTree.h"
+#include "requestviews/CollectionsTreeProps.h"
+#include "runtime/ViewKindProps.h"
 
 #include "actions/ActionRuntimePorts.h"
 #include "common/Failure.h"
@@ -132,10 +134,8 @@ public:
             if (expanded) {
                 ViewNode newFolder;
                 newFolder.kind = "treeActionRow";
-                newFolder.props = Json{{"action", "newFolder"},
-                                       {"id", collection.id},
-                                       {"text", "New Folder"},
-                                       {"icon", "create_new_folder"}};
+                newFolder.props = TreeActionRowProps{
+                    .action = "newFolder", .id = collection.id, .text = "New Folder"};
                 tile.children.push_back(std::move(newFolder));
             }
             addContent(tile, expanded, collection.folders, collection.requests, 1);
@@ -150,9 +150,8 @@ private:
         ViewNode tile;
         tile.kind = "treeTile";
         tile.key = std::string(kind) + "-" + id + "-" + (expanded ? "true" : "false");
-        tile.props = Json{{"tile", kind},          {"id", id},
-                          {"title", name},         {"expanded", expanded},
-                          {"indent", 10 * depth}, {"color", context.theme.text.argb}};
+        tile.props = TreeTileProps{
+            .tile = kind, .id = id, .title = name, .expanded = expanded, .indent = 10.0 * depth};
         return tile;
     }
 
@@ -216,12 +215,13 @@ private:
                 ViewNode row;
                 row.kind = "requestRow";
                 row.key = "request-" + request.id;
-                row.props = Json{{"id", request.id},
-                                 {"title", shownName(effective, request.name)},
-                                 {"subtitle", textOr(effective, "method", request.method) + " " +
-                                                  textOr(effective, "url", request.url)},
-                                 {"selected", lenientFlag(effective, "selected")},
-                                 {"selectedColor", context.theme.primary.argb}};
+                row.props =
+                    RequestRowProps{.id = request.id,
+                                    .title = shownName(effective, request.name),
+                                    .subtitle = textOr(effective, "method", request.method) + " " +
+                                                textOr(effective, "url", request.url),
+                                    .selected = lenientFlag(effective, "selected"),
+                                    .selectedColor = context.theme.primary};
                 return row;
             });
     }
@@ -279,7 +279,7 @@ ViewNode CollectionsTree::requestList(const ShownNode &node, NodeBuildContext &c
     if (!content.empty()) {
         ViewNode gap;
         gap.kind = "spacer";
-        gap.props = Json{{"height", 8}};
+        gap.props = SpacerProps{.height = 8};
         content.push_back(std::move(gap));
     }
 
@@ -290,7 +290,7 @@ ViewNode CollectionsTree::requestList(const ShownNode &node, NodeBuildContext &c
     const std::vector<ApiCollectionPtr> collections = state.appState.collections;
     ViewNode tiles;
     tiles.kind = "column";
-    tiles.props = Json{{"gap", 0}};
+    tiles.props = ColumnProps{};
     for (const ApiCollectionPtr &collection : collections)
         if (collection)
             tiles.children.push_back(build.collectionTile(*collection));

@@ -1,4 +1,5 @@
 #include "requestviews/RequestEditors.h"
+#include "runtime/ViewKindProps.h"
 
 #include "actions/ActionRuntimePorts.h"
 #include "common/Failure.h"
@@ -37,11 +38,7 @@ ViewNode textView(const std::string &text, TextStyle style)
 {
     ViewNode view;
     view.kind = "text";
-    view.props = style.toJson();
-    view.props["text"] = text;
-    view.props["marginTop"] = 0;
-    view.props["marginBottom"] = 0;
-    view.props["selectable"] = false;
+    view.props = TextProps{.text = text, .style = style};
     return view;
 }
 
@@ -101,7 +98,7 @@ ViewNode editorCard(NodeBuildContext &context, const CardParts &parts,
 
         ViewNode heading;
         heading.kind = "row";
-        heading.props = Json{{"gap", 8}, {"align", "center"}};
+        heading.props = RowProps{.gap = 8, .align = RowProps::Align::Center};
         heading.children.push_back(std::move(titleView));
         heading.children.push_back(std::move(jsonView));
 
@@ -116,10 +113,9 @@ ViewNode editorCard(NodeBuildContext &context, const CardParts &parts,
 
         ViewNode card;
         card.kind = "card";
-        card.props = Json{{"gap", 8},
-                          {"padding", 12},
-                          {"background", context.theme.surface.argb},
-                          {"radius", radius(Json::object(), "cardRadius", context.rootLayout)}};
+        card.props = CardProps{.gap = 8,
+                               .background = context.theme.surface,
+                               .radius = radius(Json::object(), "cardRadius", context.rootLayout)};
         card.children.push_back(std::move(heading));
         card.children.push_back(std::move(tableView));
         card.children.push_back(std::move(addView));

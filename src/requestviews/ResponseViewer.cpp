@@ -1,4 +1,5 @@
 #include "requestviews/ResponseViewer.h"
+#include "runtime/ViewKindProps.h"
 
 #include "common/JsonRead.h"
 #include "common/LargeTextReserve.h"
@@ -85,9 +86,7 @@ ViewNode text(std::string shown, const TextStyle &style, bool selectable)
 {
     ViewNode view;
     view.kind = "text";
-    view.props = style.toJson();
-    view.props["text"] = std::move(shown);
-    view.props["selectable"] = selectable;
+    view.props = TextProps{.text = std::move(shown), .style = style, .selectable = selectable};
     return view;
 }
 
@@ -95,7 +94,7 @@ ViewNode gap(double height)
 {
     ViewNode view;
     view.kind = "spacer";
-    view.props = Json{{"height", height}};
+    view.props = SpacerProps{.height = height};
     return view;
 }
 
@@ -125,7 +124,7 @@ ViewNode responseText(std::string shown, int maxHeight, bool horizontal,
     ViewNode view;
     view.kind = horizontal ? "responseBodyText" : "responseWrappedText";
     view.props = Json{{"fontSize", 13}, {"maxHeight", maxHeight}, {"color", theme.text.argb}};
-    view.props["text"] = std::move(shown);
+    view.props.json()["text"] = std::move(shown);
     return view;
 }
 
@@ -338,7 +337,7 @@ ViewNode ResponseViewer::responseViewer(NodeBuildContext &context)
                            {"value", "JSON"}};
         ViewNode heading;
         heading.kind = "row";
-        heading.props = Json{{"gap", 0}, {"align", "center"}};
+        heading.props = RowProps{.align = RowProps::Align::Center};
         ViewNode titleView =
             pipeline.inspectableNativeNode(std::move(title), [&](const Json &node) {
                 TextStyle bold = textStyle(Json::object(), theme);
@@ -392,10 +391,10 @@ ViewNode ResponseViewer::responseViewer(NodeBuildContext &context)
                 if (findMember(node, "value"))
                     return responseText(textOr(node, "value", "-"), 190, true, theme);
                 ViewNode view = responseText(std::string(), 190, true, theme);
-                view.props.erase("text");
-                view.props["shownBody"] = shownRevision;
+                view.props.json().erase("text");
+                view.props.json()["shownBody"] = shownRevision;
                 if (failed)
-                    view.props["color"] = failureColor(theme).argb;
+                    view.props.json()["color"] = failureColor(theme).argb;
                 return view;
             },
             withBody);

@@ -1,4 +1,5 @@
 #include "runtime/ChoiceNodeTypes.h"
+#include "runtime/ViewKindProps.h"
 
 #include "common/JsonRead.h"
 #include "runtime/NodePresentation.h"
@@ -18,7 +19,7 @@
 namespace ostrevan {
 namespace {
 
-constexpr std::uint32_t defaultColour = 0x2196F3;
+const std::uint32_t defaultColour = ColourPickerProps{}.colour;
 
 // The node's `label`, else its bind.
 std::string labelOf(const Json &node, const std::string &bind)
@@ -36,14 +37,13 @@ public:
         const std::string bind = choiceBind(members);
         ViewNode view;
         view.kind = "checkbox";
-        auto &props = view.props.get_ref<Json::object_t &>();
-        props.emplace_back("ticked", checkboxTicked(context.state.readBind(bind)));
-        props.emplace_back("label", labelOf(members, bind));
         const Json *description = findMember(members, "description");
-        props.emplace_back("description", description && !description->is_null()
-                                              ? Json(valueText(*description))
-                                              : Json());
-        props.emplace_back("node", members);
+        view.props = CheckboxProps{.ticked = checkboxTicked(context.state.readBind(bind)),
+                                   .label = labelOf(members, bind),
+                                   .description = description && !description->is_null()
+                                                      ? std::optional(valueText(*description))
+                                                      : std::nullopt,
+                                   .node = members};
         return view;
     }
 };
@@ -65,41 +65,38 @@ private:
             numberOrNumericText(nodeOrStyleMember(members, "height"));
         const bool dense = height && *height <= 28;
         ViewNode view;
-        auto &props = view.props.get_ref<Json::object_t &>();
         if (options.empty()) {
             std::string id = textOr(members, "id", {});
             view.kind = "text";
-            props.emplace_back("text", "Dropdown has no items: " + (id.empty() ? bind : id));
-            props.emplace_back("fontSize", context.theme.bodySize);
-            props.emplace_back("weight", 400);
-            props.emplace_back("color", context.theme.danger.argb);
-            props.emplace_back("marginTop", 8);
-            props.emplace_back("marginBottom", 8);
-            props.emplace_back("selectable", false);
+            view.props = TextProps{
+                .text = "Dropdown has no items: " + (id.empty() ? bind : id),
+                .style = {.fontSize = context.theme.bodySize, .color = context.theme.danger},
+                .marginTop = 8,
+                .marginBottom = 8};
             return view;
         }
         std::string current = context.state.readBind(bind);
         if (current.empty())
             current = textOr(members, "value", {});
         view.kind = "dropdown";
-        props.emplace_back("options", options);
-        props.emplace_back("shown", dropdownShownIndex(options, current));
-        props.emplace_back("menuMaxHeight", dense ? Json(180) : Json());
-        props.emplace_back("height", height ? Json(*height) : Json());
-        props.emplace_back("underline", nodeOrStyleFlag(members, "underline", true));
-        const auto underlineColour = color(nodeOrStyleMember(members, "underlineColor"));
-        props.emplace_back("underlineColor",
-                           underlineColour.value_or(dividerColor(context.theme)).argb);
-        const std::optional<double> fontSize =
-            numberOrNumericText(nodeOrStyleMember(members, "fontSize"));
-        props.emplace_back("fontSize", fontSize ? Json(*fontSize) : Json());
-        props.emplace_back("marginY", nodeOrStyleNumber(members, "marginY", dense ? 0 : 8));
-        // The choice handler belongs to this build's node.
-        props.emplace_back("node", members);
+        const DropdownProps defaults;
+        DropdownProps props{.options = options,
+                            .shown = int(dropdownShownIndex(options, current)),
+                            .menuMaxHeight = dense ? std::optional(180.0) : std::nullopt,
+                            .height = height,
+                            .underline = nodeOrStyleFlag(members, "underline", true),
+                            .underlineColor = color(nodeOrStyleMember(members, "underlineColor"))
+                                                  .value_or(dividerColor(context.theme)),
+                            .fontSize = numberOrNumericText(nodeOrStyleMember(members, "fontSize")),
+                            .marginY =
+                                nodeOrStyleNumber(members, "marginY", dense ? 0 : defaults.marginY),
+                            // The choice handler belongs to this build's node.
+                            .node = members};
         // A request tab change replaces the active request without notifying: the method
         // dropdown is shown again at each change, whatever it showed before.
         if (bind == "activeRequest.method")
-            props.emplace_back("requestTabsRevision", context.state.requestTabsRevision());
+            props.requestTabsRevision = context.state.requestTabsRevision();
+        view.props = std::move(props);
         return view;
     }
 };
@@ -114,13 +111,12 @@ public:
         const std::uint32_t colour = parseHex(context.state.readBind(bind));
         ViewNode view;
         view.kind = "colourPicker";
-        auto &props = view.props.get_ref<Json::object_t &>();
-        props.emplace_back("label", labelOf(members, bind));
-        props.emplace_back("colour", colour);
-        props.emplace_back("hex", toHex(colour));
-        props.emplace_back("radius", radius(members, "cardRadius", context.rootLayout));
-        props.emplace_back("divider", dividerColor(context.theme).argb);
-        props.emplace_back("bind", bind);
+        view.props = ColourPickerProps{.label = labelOf(members, bind),
+                                       .colour = colour,
+                                       .hex = toHex(colour),
+                                       .radius = radius(members, "cardRadius", context.rootLayout),
+                                       .divider = dividerColor(context.theme),
+                                       .bind = bind};
         return view;
     }
 };

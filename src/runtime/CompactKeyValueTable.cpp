@@ -1,4 +1,5 @@
 #include "runtime/CompactKeyValueTable.h"
+#include "runtime/ViewKindProps.h"
 
 #include "common/Text.h"
 #include "runtime/KeyValueTables.h"
@@ -24,7 +25,7 @@ ViewNode compactHeading(const std::string &text, const AppThemeTokens &theme)
     ViewNode cell;
     cell.kind = "kvHeading";
     cell.props =
-        Json{{"text", text}, {"fontSize", 10}, {"centered", false}, {"color", theme.text.argb}};
+        KeyValueHeadingProps{.text = text, .fontSize = 10, .centered = false, .color = theme.text};
     cell.slot.fit = ViewSlot::Fit::Expanded;
     cell.slot.flex = 1;
     return cell;
@@ -45,17 +46,17 @@ public:
 
         ViewNode view;
         view.kind = "column";
-        view.props = Json{{"gap", 0}};
+        view.props = ColumnProps{};
         if (!trimmedText(jsonCommand).empty()) {
             ViewNode json;
             json.kind = "kvJsonButton";
-            json.props = Json{{"command", jsonCommand}, {"color", theme.primary.argb}};
+            json.props = KeyValueJsonButtonProps{.command = jsonCommand, .color = theme.primary};
             view.children.push_back(std::move(json));
         }
 
         ViewNode box;
         box.kind = "kvTable";
-        box.props = Json{{"border", divider}, {"radius", 6}};
+        box.props = KeyValueTableProps{.border = PropsColor{divider}, .radius = 6};
         ViewNode heading =
             tableLine("kvLine:heading", withAlpha(theme.primary, 15), std::nullopt);
         heading.children.push_back(compactHeading(keyLabel, theme));
@@ -79,7 +80,7 @@ public:
             line.children.push_back(verticalDivider(22, divider));
             ViewNode slot;
             slot.kind = "kvSlot";
-            slot.props = Json{{"width", 28}, {"height", 22}};
+            slot.props = KeyValueSlotProps{.width = 28, .height = 22};
             slot.slot.width = 28;
             if (row.deleteButton)
                 slot.children.push_back(context.pipeline.renderKept(*row.deleteButton));

@@ -7,6 +7,7 @@
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
+#include "runtime/ViewKindProps.h"
 
 #include <cmath>
 
@@ -64,7 +65,7 @@ ViewNode batchedChildren(const Json &children, const std::string &ownerKey,
         children.size());
     ViewNode view;
     view.kind = "column";
-    view.props = Json{{"gap", 0}};
+    view.props = ColumnProps{};
     for (std::size_t i = 0; i < visible; ++i) {
         if (children[i].is_object())
             view.children.push_back(context.pipeline.renderRuntimeChild(
@@ -73,26 +74,10 @@ ViewNode batchedChildren(const Json &children, const std::string &ownerKey,
     return view;
 }
 
-struct Header
-{
-    std::string title;
-    TextStyle style;
-    double paddingY = 8;
-    double chevron = 20;
-};
-
-struct Spacing
-{
-    double paddingX = 0;
-    double childrenTop = 0;
-    double childrenBottom = 0;
-    // A card around the expander: its fill and corner radius.
-    std::optional<AppThemeTokens::Color> card;
-    double radius = 0;
-};
-
-ViewNode localExpander(const std::string &id, bool expanded, const Header &header,
-                       const Spacing &spacing, const Json *children, NodeBuildContext &context)
+// An expander of the look in `look` (its title and spacing), open or closed as its element
+// state says.
+ViewNode localExpander(const std::string &id, bool expanded, ExpanderProps look,
+                       const Json *children, NodeBuildContext &context)
 {
     RuntimeElementStates &states = context.state.elementStates();
     const auto resolution =
@@ -102,17 +87,9 @@ ViewNode localExpander(const std::string &id, bool expanded, const Header &heade
 
     ViewNode view;
     view.kind = "expander";
-    view.props = Json{{"element", key},
-                      {"expanded", element.expanded},
-                      {"title", header.title},
-                      {"titleStyle", header.style.toJson()},
-                      {"paddingY", header.paddingY},
-                      {"chevron", header.chevron},
-                      {"paddingX", spacing.paddingX},
-                      {"childrenTop", spacing.childrenTop},
-                      {"childrenBottom", spacing.childrenBottom},
-                      {"card", spacing.card ? Json(spacing.card->argb) : Json()},
-                      {"radius", spacing.radius}};
+    look.element = key;
+    look.expanded = element.expanded;
+    view.props = std::move(look);
     if (element.childrenShown() && hasEntries(children))
         view.children.push_back(batchedChildren(*children, key, context));
     return view;
@@ -144,19 +121,21 @@ public:
         bold.weight = 700;
 
         if (collapsible) {
-            Header header{title.value_or("Section"), flat ? bold : plain, flat ? padding : 8,
-                          flat ? 18.0 : 20.0};
-            Spacing spacing;
+            ExpanderProps look;
+            look.title = title.value_or("Section");
+            look.titleStyle = flat ? bold : plain;
             if (flat) {
-                spacing.childrenTop = gap;
-                spacing.childrenBottom = padding;
+                look.paddingY = padding;
+                look.chevron = 18;
+                look.childrenTop = gap;
+                look.childrenBottom = padding;
             } else {
-                spacing.paddingX = padding;
-                spacing.childrenBottom = padding;
-                spacing.card = context.theme.surface;
-                spacing.radius = cornerRadius;
+                look.paddingX = padding;
+                look.childrenBottom = padding;
+                look.card = context.theme.surface;
+                look.radius = cornerRadius;
             }
-            return localExpander(id, expandedProperty(members), header, spacing, node.children,
+            return localExpander(id, expandedProperty(members), std::move(look), node.children,
                                  context);
         }
 
@@ -166,22 +145,19 @@ public:
         if (title) {
             ViewNode heading;
             heading.kind = "text";
-            heading.props = bold.toJson();
-            heading.props["text"] = *title;
-            heading.props["marginTop"] = 0;
-            heading.props["marginBottom"] = gap;
-            heading.props["selectable"] = false;
+            heading.props = TextProps{.text = *title, .style = bold, .marginBottom = gap};
             view.children.push_back(std::move(heading));
         }
         ViewNode column;
         column.kind = "column";
         column.children = context.pipeline.children(node, ChildKind::Column);
-        column.props = Json{{"gap", NodePipeline::columnGap(node, column.children.size())}};
+        column.props = ColumnProps{.gap = NodePipeline::columnGap(node, column.children.size())};
         view.children.push_back(std::move(column));
-        view.props = Json{{"paddingX", flat ? 0 : padding},
-                          {"paddingY", flat ? padding / 2 : padding},
-                          {"background", flat ? Json() : Json(context.theme.surface.argb)},
-                          {"radius", flat ? 0 : cornerRadius}};
+        view.props =
+            GroupProps{.paddingX = flat ? 0 : padding,
+                       .paddingY = flat ? padding / 2 : padding,
+                       .background = flat ? std::nullopt : std::optional(context.theme.surface),
+                       .radius = flat ? 0 : cornerRadius};
         return view;
     }
 };
@@ -203,9 +179,10 @@ public:
         style.weight = 700;
         if (const Json *size = nodeOrStyleMember(members, "fontSize"); size && size->is_number())
             style.fontSize = size->get<double>();
-        Header header{title, style, nodeOrStyleNumber(members, "headerPaddingY", 8),
-                      nodeOrStyleNumber(members, "iconSize", 20)};
-        return localExpander(id, expanded, header, Spacing{}, node.children, context);
+        ExpanderProps look{.title = title, .titleStyle = style};
+        look.paddingY = nodeOrStyleNumber(members, "headerPaddingY", look.paddingY);
+        look.chevron = nodeOrStyleNumber(members, "iconSize", look.chevron);
+        return localExpander(id, expanded, std::move(look), node.children, context);
     }
 };
 
@@ -221,15 +198,12 @@ public:
         if (!entries || !entries->is_array() || entries->empty()) {
             ViewNode text;
             text.kind = "text";
-            text.props = textStyle(Json::object(), context.theme).toJson();
-            text.props["text"] = "Tabs has no children";
-            text.props["marginTop"] = 0;
-            text.props["marginBottom"] = 0;
-            text.props["selectable"] = false;
+            text.props = TextProps{.text = "Tabs has no children",
+                                   .style = textStyle(Json::object(), context.theme)};
             return text;
         }
         const Json *height = findMember(members, "height");
-        Json labels = Json::array();
+        std::vector<std::string> labels;
         for (const Json &entry : *entries) {
             const Json &tab = entry.is_object() ? entry : Json::object();
             labels.push_back(
@@ -242,17 +216,19 @@ public:
 
         ViewNode view;
         view.kind = "tabs";
-        view.props = Json{{"element", key},
-                          {"labels", std::move(labels)},
-                          {"selected", selected},
-                          {"height", height && height->is_number() ? height->get<double>() : 360.0},
-                          {"radius", radius(members, "cardRadius", context.rootLayout)},
-                          {"background", context.theme.surface.argb}};
+        TabsProps props{.element = key,
+                        .labels = std::move(labels),
+                        .selected = selected,
+                        .radius = radius(members, "cardRadius", context.rootLayout),
+                        .background = context.theme.surface};
+        if (height && height->is_number())
+            props.height = height->get<double>();
+        view.props = std::move(props);
         // Only the shown page is drawn, so only its nodes are targets.
         ViewNode page;
         page.kind = "column";
         page.key = "page" + std::to_string(selected);
-        page.props = Json{{"gap", 0}};
+        page.props = ColumnProps{};
         const Json &tab = (*entries)[std::size_t(selected)];
         if (tab.is_object()) {
             if (const Json *children = findMember(tab, "children");
@@ -282,24 +258,14 @@ ViewNode localExpanderWithContent(const std::string &id, bool expanded, const st
         states.resolveOpenState(id, expanded, context.state.expandOverrideRevision(id));
     const std::string key = states.elementKey("expander:" + id);
     const auto &element = states.expander(key, id, ExpanderKind::Local, resolution);
-    const Header header{title, style};
     ViewNode view;
     view.kind = "expander";
-    view.props = Json{{"element", key},
-                      {"expanded", element.expanded},
-                      {"title", header.title},
-                      {"titleStyle", header.style.toJson()},
-                      {"paddingY", header.paddingY},
-                      {"chevron", header.chevron},
-                      {"paddingX", 0},
-                      {"childrenTop", 0},
-                      {"childrenBottom", 0},
-                      {"card", Json()},
-                      {"radius", 0}};
+    view.props = ExpanderProps{
+        .element = key, .expanded = element.expanded, .title = title, .titleStyle = style};
     if (element.childrenShown() && !content.empty()) {
         ViewNode column;
         column.kind = "column";
-        column.props = Json{{"gap", 0}};
+        column.props = ColumnProps{};
         column.children = std::move(content);
         view.children.push_back(std::move(column));
     }
@@ -321,13 +287,13 @@ ViewNode rightPanelPluginAccordion(const std::string &id, bool expanded, const J
 
     ViewNode view;
     view.kind = "pluginCard";
-    view.props = Json{{"element", key},
-                      {"expanded", element.expanded},
-                      {"title", title},
-                      {"background", context.theme.surface.argb},
-                      {"border", border.argb},
-                      {"iconColor", context.theme.text.argb},
-                      {"openColor", context.theme.primary.argb}};
+    view.props = PluginCardProps{.element = key,
+                                 .expanded = element.expanded,
+                                 .title = title,
+                                 .background = context.theme.surface,
+                                 .border = border,
+                                 .iconColor = context.theme.text,
+                                 .openColor = context.theme.primary};
     if (element.childrenShown() && hasEntries(children))
         view.children.push_back(batchedChildren(*children, key, context));
     return view;

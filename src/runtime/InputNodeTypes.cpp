@@ -1,4 +1,5 @@
 #include "runtime/InputNodeTypes.h"
+#include "runtime/ViewKindProps.h"
 
 #include "common/JsonRead.h"
 #include "runtime/NodePresentation.h"
@@ -116,23 +117,23 @@ ViewNode inputView(const ShownNode &node, NodeBuildContext &context)
     ViewNode view;
     view.kind = maxLines > 1 ? "multilineInput" : "input";
     view.key = inputId;
-    auto &props = view.props.get_ref<Json::object_t &>();
-    props.emplace_back("inputId", inputId);
-    props.emplace_back("label", showLabel ? label : std::string());
-    props.emplace_back("hint", hint);
-    props.emplace_back("maxLines", maxLines);
-    props.emplace_back("compact", compact);
-    props.emplace_back("borderless", borderless);
-    props.emplace_back("height", height ? Json(*height) : Json());
-    const std::optional<double> fontSize = nodeOrStyleOptional(members, "fontSize");
-    props.emplace_back("fontSize", fontSize ? *fontSize : context.theme.bodySize);
-    props.emplace_back("paddingX", nodeOrStyleOptional(members, "paddingX")
-                                       .value_or(padding.value_or(compact ? 6 : 12)));
-    props.emplace_back("paddingY", nodeOrStyleOptional(members, "paddingY")
-                                       .value_or(padding.value_or(compact ? 1 : 8)));
-    props.emplace_back("marginY", nodeOrStyleNumber(members, "marginY", compact ? 1 : 8));
-    // The handlers of the drawn field belong to this build's node.
-    props.emplace_back("node", members);
+    const InputProps defaults;
+    view.props = InputProps{
+        .inputId = inputId,
+        .label = showLabel ? label : std::string(),
+        .hint = hint,
+        .maxLines = maxLines,
+        .compact = compact,
+        .borderless = borderless,
+        .height = height,
+        .fontSize = nodeOrStyleOptional(members, "fontSize").value_or(context.theme.bodySize),
+        .paddingX = nodeOrStyleOptional(members, "paddingX")
+                        .value_or(padding.value_or(compact ? 6 : defaults.paddingX)),
+        .paddingY = nodeOrStyleOptional(members, "paddingY")
+                        .value_or(padding.value_or(compact ? 1 : defaults.paddingY)),
+        .marginY = nodeOrStyleNumber(members, "marginY", compact ? 1 : defaults.marginY),
+        // The handlers of the drawn field belong to this build's node.
+        .node = members};
     return view;
 }
 
@@ -172,13 +173,13 @@ public:
             linesValue = findMember(members, "maxLines");
         ViewNode view;
         view.kind = "textPreview";
-        auto &props = view.props.get_ref<Json::object_t &>();
-        props.emplace_back("text", textPreview(content, wholeNumber(limitValue, 1600, 240, 6000)));
-        props.emplace_back("maxLines", wholeNumber(linesValue, 18, 4, 80));
-        props.emplace_back("fontSize", nodeOrStyleNumber(members, "fontSize", 13));
-        const std::optional<double> height = nodeOrStyleOptional(members, "height");
-        props.emplace_back("height", height ? Json(*height) : Json());
-        props.emplace_back("marginY", nodeOrStyleNumber(members, "marginY", 8));
+        const TextPreviewProps defaults;
+        view.props =
+            TextPreviewProps{.text = textPreview(content, wholeNumber(limitValue, 1600, 240, 6000)),
+                             .maxLines = wholeNumber(linesValue, defaults.maxLines, 4, 80),
+                             .fontSize = nodeOrStyleNumber(members, "fontSize", defaults.fontSize),
+                             .height = nodeOrStyleOptional(members, "height"),
+                             .marginY = nodeOrStyleNumber(members, "marginY", defaults.marginY)};
         return view;
     }
 };
@@ -191,7 +192,8 @@ public:
         const Json &members = node.members;
         const std::optional<double> height = nodeOrStyleOptional(members, "height");
         const bool compact = height && *height <= 28;
-        std::string caption = "Button";
+        const ButtonProps defaults;
+        std::string caption = defaults.caption;
         for (const char *key : {"text", "label", "value"}) {
             if (const Json *value = findMember(members, key); value && !value->is_null()) {
                 caption = valueText(*value);
@@ -206,31 +208,25 @@ public:
                     return *value;
             return nodeOrStyleNumber(members, fallbackKey, fallback);
         };
-        auto colour = [&](const char *key) -> Json {
-            const auto parsed = color(findMember(members, key));
-            return parsed ? Json(parsed->argb) : Json();
-        };
         ViewNode view;
         view.kind = "button";
-        auto &props = view.props.get_ref<Json::object_t &>();
-        props.emplace_back("caption", caption);
-        props.emplace_back("enabled", !nodeOrStyleFlag(members, "disabled", true) &&
-                                          !context.state.appState.loading);
-        props.emplace_back("compact", compact);
-        props.emplace_back("height", height ? Json(*height) : Json());
-        const std::optional<double> fontSize = nodeOrStyleOptional(members, "fontSize");
-        props.emplace_back("fontSize", fontSize ? Json(*fontSize) : Json());
-        props.emplace_back("padding", nodeOrStyleNumber(members, "padding", compact ? 4 : 8));
-        props.emplace_back("spaceY", spacing("paddingVertical", "marginY", compact ? 1 : 6));
-        props.emplace_back("spaceX", spacing("paddingHorizontal", "marginX", compact ? 1 : 4));
-        props.emplace_back("background", colour("background"));
-        props.emplace_back("foreground", colour("foreground"));
-        props.emplace_back("borderColor", colour("borderColor"));
-        props.emplace_back("radius", radius(members, "buttonRadius", context.rootLayout));
-        props.emplace_back("translateY", numberOr(members, "translateY", 0));
-        const std::optional<double> width = nodeOrStyleOptional(members, "width");
-        props.emplace_back("width", width ? Json(*width) : Json());
-        props.emplace_back("node", members);
+        view.props = ButtonProps{
+            .caption = caption,
+            .enabled =
+                !nodeOrStyleFlag(members, "disabled", true) && !context.state.appState.loading,
+            .compact = compact,
+            .height = height,
+            .fontSize = nodeOrStyleOptional(members, "fontSize"),
+            .padding = nodeOrStyleNumber(members, "padding", compact ? 4 : defaults.padding),
+            .spaceX = spacing("paddingHorizontal", "marginX", compact ? 1 : defaults.spaceX),
+            .spaceY = spacing("paddingVertical", "marginY", compact ? 1 : defaults.spaceY),
+            .background = color(findMember(members, "background")),
+            .foreground = color(findMember(members, "foreground")),
+            .borderColor = color(findMember(members, "borderColor")),
+            .radius = radius(members, "buttonRadius", context.rootLayout),
+            .translateY = numberOr(members, "translateY", defaults.translateY),
+            .width = nodeOrStyleOptional(members, "width"),
+            .node = members};
         return view;
     }
 };
@@ -243,17 +239,15 @@ public:
         const Json &members = node.members;
         ViewNode view;
         view.kind = "iconButton";
-        auto &props = view.props.get_ref<Json::object_t &>();
         const Json *icon = findMember(members, "icon");
-        props.emplace_back("icon", icon ? *icon : Json());
-        props.emplace_back("tooltip", memberTextOr(members, "tooltip", {}));
-        props.emplace_back("iconSize", numberOr(members, "iconSize", 20));
-        props.emplace_back("enabled", !context.state.appState.loading);
-        const std::optional<double> width = nodeOrStyleOptional(members, "width");
-        const std::optional<double> height = nodeOrStyleOptional(members, "height");
-        props.emplace_back("width", width ? Json(*width) : Json());
-        props.emplace_back("height", height ? Json(*height) : Json());
-        props.emplace_back("node", members);
+        view.props =
+            IconButtonProps{.icon = icon ? *icon : Json(),
+                            .tooltip = memberTextOr(members, "tooltip", {}),
+                            .iconSize = numberOr(members, "iconSize", IconButtonProps{}.iconSize),
+                            .enabled = !context.state.appState.loading,
+                            .width = nodeOrStyleOptional(members, "width"),
+                            .height = nodeOrStyleOptional(members, "height"),
+                            .node = members};
         return view;
     }
 };

@@ -6,6 +6,7 @@
 #include "runtime/NodeTypes.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
+#include "runtime/ViewKindProps.h"
 
 #include "common/Text.h"
 
@@ -35,11 +36,7 @@ ViewNode boldTitle(const std::string &text, const AppThemeTokens &theme)
     bold.weight = 700;
     ViewNode title;
     title.kind = "text";
-    title.props = bold.toJson();
-    title.props["text"] = text;
-    title.props["marginTop"] = 0;
-    title.props["marginBottom"] = 8;
-    title.props["selectable"] = false;
+    title.props = TextProps{.text = text, .style = bold, .marginBottom = 8};
     return title;
 }
 
@@ -88,10 +85,8 @@ public:
         card.children.push_back(boldTitle(title, context.theme));
         card.children.push_back(keyValueEditorTable(context, keyValuePairs(*base), keyLabel,
                                                      std::move(callbacks), valueLabel));
-        card.props = Json{{"gap", 0},
-                          {"padding", 12},
-                          {"background", context.theme.surface.argb},
-                          {"radius", radius(members, "cardRadius", context.rootLayout)}};
+        card.props = CardProps{.background = context.theme.surface,
+                               .radius = radius(members, "cardRadius", context.rootLayout)};
         return card;
     }
 };

@@ -1,4 +1,5 @@
 #include "runtime/KeyValueTables.h"
+#include "runtime/ViewKindProps.h"
 
 #include "common/Text.h"
 #include "common/UnwaitedTask.h"
@@ -29,7 +30,7 @@ ViewNode headingCell(const std::string &text, int flex, const AppThemeTokens &th
     ViewNode cell;
     cell.kind = "kvHeading";
     cell.props =
-        Json{{"text", text}, {"fontSize", 13}, {"centered", true}, {"color", theme.text.argb}};
+        KeyValueHeadingProps{.text = text, .fontSize = 13, .centered = true, .color = theme.text};
     cell.slot.fit = ViewSlot::Fit::Expanded;
     cell.slot.flex = flex;
     return cell;
@@ -47,8 +48,8 @@ ViewNode tableButton(int table, const char *action, const std::string &key, cons
 {
     ViewNode button;
     button.kind = "kvButton";
-    button.props = Json{
-        {"table", table}, {"action", action}, {"key", key}, {"icon", icon}, {"tooltip", tooltip}};
+    button.props = KeyValueButtonProps{
+        .table = table, .action = action, .key = key, .icon = icon, .tooltip = tooltip};
     button.slot.width = 44;
     return button;
 }
@@ -65,7 +66,7 @@ ViewNode editableCell(NodeBuildContext &context, int table, const std::string &c
         ViewNode cell;
         cell.kind = "kvCell";
         cell.props =
-            Json{{"table", table}, {"cellId", cellId}, {"hint", hint}, {"fontSize", fontSize}};
+            KeyValueCellProps{.table = table, .cellId = cellId, .hint = hint, .fontSize = fontSize};
         return cell;
     });
     if (view.kind != "empty") {
@@ -86,15 +87,12 @@ ViewNode tableLine(std::string key, std::uint32_t background,
     line.kind = "row";
     // Lines keep their widgets when pairs come and go above them, so a cell keeps its focus.
     line.key = std::move(key);
-    line.props = Json{{"gap", 0},
-                      {"align", "center"},
-                      {"decoration",
-                       {{"paddingX", 0},
-                        {"paddingY", 0},
-                        {"background", background},
-                        {"borderColor", borderColor ? Json(*borderColor) : Json()},
-                        {"borderTop", borderColor.has_value()},
-                        {"borderBottom", false}}}};
+    line.props = RowProps{
+        .align = RowProps::Align::Center,
+        .decoration = RowDecoration{
+            .background = PropsColor{background},
+            .borderColor = borderColor ? std::optional(PropsColor{*borderColor}) : std::nullopt,
+            .borderTop = borderColor.has_value()}};
     return line;
 }
 
@@ -102,7 +100,7 @@ ViewNode verticalDivider(double height, std::uint32_t color)
 {
     ViewNode divider;
     divider.kind = "kvDivider";
-    divider.props = Json{{"height", height}, {"color", color}};
+    divider.props = KeyValueDividerProps{.height = height, .color = PropsColor{color}};
     divider.width = 1;
     return divider;
 }
@@ -212,7 +210,7 @@ ViewNode keyValueEditorTable(NodeBuildContext &context,
 
     ViewNode box;
     box.kind = "kvTable";
-    box.props = Json{{"border", divider}, {"radius", 8}};
+    box.props = KeyValueTableProps{.border = PropsColor{divider}, .radius = 8};
 
     ViewNode heading = tableLine("kvLine:heading", withAlpha(theme.primary, 15), std::nullopt);
     heading.children.push_back(headingCell(keyLabel, 2, theme));

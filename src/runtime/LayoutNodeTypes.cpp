@@ -3,17 +3,13 @@
 #include "runtime/NodePresentation.h"
 #include "runtime/NodeTypes.h"
 #include "runtime/RuntimeText.h"
+#include "runtime/ViewKindProps.h"
 
 // Rows, columns, panels, cards, slots, dividers and spacers: the node types that give a layout
 // its structure.
 
 namespace ostrevan {
 namespace {
-
-Json colorJson(const std::optional<AppThemeTokens::Color> &color)
-{
-    return color ? Json(color->argb) : Json();
-}
 
 // "root" and "appShell" fill the window; "requestTopBar" keeps one centred line; other rows
 // wrap unless `wrap` is false, and get padding, a background and border lines when asked.
@@ -33,31 +29,35 @@ public:
 
         ViewNode view;
         view.children = context.pipeline.children(node, wraps ? ChildKind::Wrap : ChildKind::Row);
+        WrapProps wrap;
+        RowProps row;
         if (wraps) {
             view.kind = "wrap";
-            view.props = Json{{"gap", gap}, {"lineGap", gap > 0 ? gap : 8.0}};
+            wrap.gap = gap;
+            if (gap > 0)
+                wrap.lineGap = gap;
         } else {
             view.kind = "row";
-            std::string align = "start";
+            row.gap = gap;
             if (shell) {
-                align = "stretch";
+                row.align = RowProps::Align::Stretch;
             } else {
                 const Json *alignment = findMember(members, "align");
                 if (!alignment || alignment->is_null())
                     alignment = findMember(members, "crossAxisAlignment");
                 if (topBar || (alignment && alignment->is_string() &&
                                alignment->get_ref<const std::string &>() == "center"))
-                    align = "center";
+                    row.align = RowProps::Align::Center;
                 // Children that ask for no share of the width may still shrink to fit.
                 for (ViewNode &child : view.children) {
                     if (child.slot.fit == ViewSlot::Fit::Natural)
                         child.slot.fit = ViewSlot::Fit::Loose;
                 }
             }
-            view.props = Json{{"gap", gap}, {"align", align}};
         }
         if (shell) {
-            view.props["fill"] = true;
+            row.fill = true;
+            view.props = row;
             return view;
         }
         const double padding = nodeOrStyleNumber(members, "padding", 0);
@@ -65,15 +65,21 @@ public:
         const double paddingY = nodeOrStyleNumber(members, "paddingY", padding);
         const auto background = color(nodeOrStyleMember(members, "background"));
         const auto borderColor = color(nodeOrStyleMember(members, "borderColor"));
-        if (paddingX == 0 && paddingY == 0 && !background && !borderColor)
-            return view;
-        view.props["decoration"] =
-            Json{{"paddingX", paddingX},
-                 {"paddingY", paddingY},
-                 {"background", colorJson(background)},
-                 {"borderColor", colorJson(borderColor)},
-                 {"borderTop", borderColor && nodeOrStyleFlag(members, "borderTop", true)},
-                 {"borderBottom", borderColor && nodeOrStyleFlag(members, "borderBottom", true)}};
+        if (paddingX != 0 || paddingY != 0 || background || borderColor) {
+            const RowDecoration decoration{
+                .paddingX = paddingX,
+                .paddingY = paddingY,
+                .background = background,
+                .borderColor = borderColor,
+                .borderTop = borderColor && nodeOrStyleFlag(members, "borderTop", true),
+                .borderBottom = borderColor && nodeOrStyleFlag(members, "borderBottom", true)};
+            wrap.decoration = decoration;
+            row.decoration = decoration;
+        }
+        if (wraps)
+            view.props = std::move(wrap);
+        else
+            view.props = std::move(row);
         return view;
     }
 };
@@ -83,7 +89,7 @@ ViewNode columnOf(const ShownNode &node, NodeBuildContext &context)
     ViewNode view;
     view.kind = "column";
     view.children = context.pipeline.children(node, ChildKind::Column);
-    view.props = Json{{"gap", NodePipeline::columnGap(node, view.children.size())}};
+    view.props = ColumnProps{.gap = NodePipeline::columnGap(node, view.children.size())};
     return view;
 }
 
@@ -115,18 +121,19 @@ public:
                             ? rightPanelChildren(node, context)
                             : context.pipeline.children(node, ChildKind::Column);
         const auto background = color(findMember(members, "background"));
-        view.props = Json{{"gap", NodePipeline::columnGap(node, view.children.size())},
-                          {"padding", numberOr(members, "padding", 12)},
-                          {"bottomSpace", rightPanel ? 96 : 0}};
+        PanelProps props;
+        props.gap = NodePipeline::columnGap(node, view.children.size());
+        props.padding = numberOr(members, "padding", props.padding);
+        props.bottomSpace = rightPanel ? 96 : 0;
+        props.card = mainPanel;
         if (mainPanel) {
-            view.props["card"] = true;
-            view.props["background"] = background.value_or(context.theme.surface).argb;
-            view.props["outerPadding"] = numberOr(members, "outerPadding", 12);
-            view.props["radius"] = radius(members, "cardRadius", context.rootLayout);
+            props.background = background.value_or(context.theme.surface);
+            props.outerPadding = numberOr(members, "outerPadding", props.outerPadding);
+            props.radius = radius(members, "cardRadius", context.rootLayout);
         } else {
-            view.props["card"] = false;
-            view.props["background"] = background.value_or(context.theme.background).argb;
+            props.background = background.value_or(context.theme.background);
         }
+        view.props = props;
         view.width = withSizing(members);
         return view;
     }
@@ -164,10 +171,10 @@ public:
             }
         }
         const auto background = color(findMember(members, "background"));
-        view.props = Json{{"gap", gap},
-                          {"padding", numberOr(members, "padding", 12)},
-                          {"background", background.value_or(context.theme.surface).argb},
-                          {"radius", radius(members, "cardRadius", context.rootLayout)}};
+        view.props = CardProps{.gap = gap,
+                               .padding = numberOr(members, "padding", CardProps{}.padding),
+                               .background = background.value_or(context.theme.surface),
+                               .radius = radius(members, "cardRadius", context.rootLayout)};
         return view;
     }
 
@@ -176,10 +183,7 @@ private:
     {
         ViewNode piece;
         piece.kind = "text";
-        piece.props = style.toJson();
-        piece.props["text"] = std::move(text);
-        piece.props["marginTop"] = marginTop;
-        piece.props["marginBottom"] = 0;
+        piece.props = TextProps{.text = std::move(text), .style = style, .marginTop = marginTop};
         return piece;
     }
 };
@@ -213,7 +217,7 @@ public:
     {
         ViewNode view;
         view.kind = "spacer";
-        view.props = Json{{"height", numberOr(node.members, "height", 12)}};
+        view.props = SpacerProps{.height = numberOr(node.members, "height", SpacerProps{}.height)};
         return view;
     }
 };

@@ -44,14 +44,6 @@ AppThemeTokens::Color dividerColor(const AppThemeTokens &theme)
     return divider;
 }
 
-Json TextStyle::toJson() const
-{
-    return Json{{"fontSize", fontSize},
-                {"weight", weight},
-                {"color", color.argb},
-                {"lineHeight", lineHeight}};
-}
-
 TextStyle textStyle(const Json &node, const AppThemeTokens &theme)
 {
     std::optional<AppThemeTokens::Color> nodeColor = color(findMember(node, "foreground"));

@@ -34,8 +34,6 @@ struct TextStyle
     double lineHeight = 1.25;
 
     bool operator==(const TextStyle &) const = default;
-    // {fontSize, weight, color (ARGB integer), lineHeight}, for view props.
-    Json toJson() const;
 };
 
 // The style of a text node: its `style` map (fontSize, fontWeight, foreground/color), or the

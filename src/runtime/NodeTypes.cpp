@@ -1,4 +1,5 @@
 #include "runtime/NodeTypes.h"
+#include "runtime/ViewKindProps.h"
 
 #include "runtime/RuntimeText.h"
 
@@ -49,7 +50,7 @@ ViewNode unknownNodeTypeView(const ShownNode &node)
     ViewNode view;
     view.kind = "unknownType";
     view.props =
-        Json{{"text", "Unknown node type: " + (type ? valueText(*type) : "null")}, {"padding", 8}};
+        UnknownTypeProps{.text = "Unknown node type: " + (type ? valueText(*type) : "null")};
     return view;
 }
 

@@ -29,6 +29,8 @@ struct SplitterLimits
 
     // The limits of a splitter node (`minPrevious`, `maxPrevious`, `minNext`, `maxNext`).
     static SplitterLimits ofNode(const Json &node);
+
+    bool operator==(const SplitterLimits &) const = default;
 };
 
 // Moves the boundary between the panels with ids `previousId` and `nextId` in `definition` by

@@ -1,5 +1,6 @@
 #include "runtime/NodeTypes.h"
 #include "runtime/RuntimeText.h"
+#include "runtime/ViewKindProps.h"
 
 // Node types whose drawing lives in later parts of the renderer (controls, containers, the
 // request views, the plugin library) draw a small box that names them, until
@@ -24,7 +25,7 @@ public:
                 break;
             }
         }
-        view.props = Json{{"type", name}, {"label", label}};
+        view.props = PlaceholderProps{.type = name, .label = label};
         return view;
     }
 

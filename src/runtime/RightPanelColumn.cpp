@@ -1,4 +1,5 @@
 #include "runtime/RightPanelColumn.h"
+#include "runtime/ViewKindProps.h"
 
 #include "common/JsonRead.h"
 #include "common/Text.h"
@@ -274,10 +275,10 @@ std::vector<ViewNode> rightPanelChildren(const ShownNode &panel, NodeBuildContex
     AppThemeTokens::Color focused = context.theme.text;
     focused.argb = (focused.argb & 0x00FFFFFFu) |
                    (std::uint32_t(std::lround(focused.alpha() * 0.9)) << 24);
-    field.props = Json{{"clearable", !state.rightPluginSearchQuery().empty()},
-                       {"border", divider.argb},
-                       {"focusBorder", focused.argb},
-                       {"textColor", context.theme.text.argb}};
+    field.props = SearchFieldProps{.clearable = !state.rightPluginSearchQuery().empty(),
+                                   .border = divider,
+                                   .focusBorder = focused,
+                                   .textColor = context.theme.text};
     views.push_back(std::move(field));
 
     if (panel.children && panel.children->is_array()) {
@@ -293,11 +294,10 @@ std::vector<ViewNode> rightPanelChildren(const ShownNode &panel, NodeBuildContex
     if (!query.empty() && views.size() == 1) {
         ViewNode none;
         none.kind = "text";
-        none.props = textStyle(Json::object(), context.theme).toJson();
-        none.props["text"] = "No right-side plugins match";
-        none.props["marginTop"] = 8;
-        none.props["marginBottom"] = 8;
-        none.props["selectable"] = false;
+        none.props = TextProps{.text = "No right-side plugins match",
+                               .style = textStyle(Json::object(), context.theme),
+                               .marginTop = 8,
+                               .marginBottom = 8};
         views.push_back(std::move(none));
     }
     return views;

@@ -4,6 +4,7 @@
 #include "runtime/PanelSplitter.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
+#include "runtime/ViewKindProps.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
 
@@ -24,22 +25,18 @@ public:
         const Json &members = node.members;
         const SplitterLimits limits = SplitterLimits::ofNode(members);
         // Within what a layout can hold, so a hostile width cannot overflow a pixel count.
-        const double width =
-            std::clamp(readSizingDouble(findMember(members, "width"), 8), 0.0, 10000.0);
+        const double width = std::clamp(
+            readSizingDouble(findMember(members, "width"), SplitterProps{}.width), 0.0, 10000.0);
         AppThemeTokens::Color line = dividerColor(context.theme);
         line.argb =
             (line.argb & 0x00FFFFFFu) | (std::uint32_t(std::lround(line.alpha() * 0.45)) << 24);
         ViewNode view;
         view.kind = "splitter";
-        auto &props = view.props.get_ref<Json::object_t &>();
-        props.emplace_back("previousId", textOr(members, "previousId", {}));
-        props.emplace_back("nextId", textOr(members, "nextId", {}));
-        props.emplace_back("minPrevious", limits.minPrevious);
-        props.emplace_back("maxPrevious", limits.maxPrevious);
-        props.emplace_back("minNext", limits.minNext);
-        props.emplace_back("maxNext", limits.maxNext);
-        props.emplace_back("width", width);
-        props.emplace_back("lineColor", line.argb);
+        view.props = SplitterProps{.previousId = textOr(members, "previousId", {}),
+                                   .nextId = textOr(members, "nextId", {}),
+                                   .limits = limits,
+                                   .width = width,
+                                   .lineColor = line};
         view.width = width;
         return view;
     }
@@ -49,11 +46,10 @@ ViewNode consoleText(std::string text, const TextStyle &style, double marginBott
 {
     ViewNode piece;
     piece.kind = "text";
-    piece.props = style.toJson();
-    piece.props["text"] = std::move(text);
-    piece.props["marginTop"] = 0;
-    piece.props["marginBottom"] = marginBottom;
-    piece.props["selectable"] = selectable;
+    piece.props = TextProps{.text = std::move(text),
+                            .style = style,
+                            .marginBottom = marginBottom,
+                            .selectable = selectable};
     return piece;
 }
 
@@ -85,10 +81,8 @@ public:
                 view.children.push_back(
                     consoleText(valueText((*logs)[count - 1 - i]), plain, 0, true));
         }
-        view.props = Json{{"gap", 0},
-                          {"padding", 12},
-                          {"background", context.theme.surface.argb},
-                          {"radius", radius(members, "cardRadius", context.rootLayout)}};
+        view.props = CardProps{.background = context.theme.surface,
+                               .radius = radius(members, "cardRadius", context.rootLayout)};
         return view;
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Json.h"
+#include "runtime/ViewProps.h"
 
 #include <optional>
 #include <string>
@@ -40,8 +40,8 @@ struct ViewNode
     // off (nodes of type "hidden").
     std::string targetId;
     bool measured = true;
-    // What the widget shows, in the factory's own terms; a change updates the widget.
-    Json props = Json::object();
+    // What the widget shows: the props struct of its kind. A change updates the widget.
+    ViewProps props;
     std::vector<ViewNode> children;
     // The view's own width box (a panel's `width` within its limits).
     std::optional<double> width;

@@ -1,4 +1,5 @@
 #include "runtime/WebNodeTypes.h"
+#include "runtime/ViewKindProps.h"
 
 #include "common/Failure.h"
 #include "common/JsonRead.h"
@@ -50,26 +51,23 @@ public:
         if (start.kind == WebViewStart::Kind::Nothing)
             return ViewNode::emptyBox();
         ViewNode view;
-        auto &props = view.props.get_ref<Json::object_t &>();
         if (start.kind == WebViewStart::Kind::Blocked) {
             view.kind = "text";
-            props.emplace_back("text", blockedWebViewUrlText);
-            props.emplace_back("fontSize", context.theme.bodySize);
-            props.emplace_back("weight", 400);
-            props.emplace_back("color", context.theme.text.argb);
-            props.emplace_back("marginTop", 4);
-            props.emplace_back("marginBottom", 4);
-            props.emplace_back("selectable", false);
+            view.props = TextProps{
+                .text = blockedWebViewUrlText,
+                .style = {.fontSize = context.theme.bodySize, .color = context.theme.text},
+                .marginTop = 4,
+                .marginBottom = 4};
             return view;
         }
         view.kind = "webview";
-        props.emplace_back("url", start.url);
-        props.emplace_back("html", start.html);
-        props.emplace_back("baseUrl", webViewInlineBase);
-        props.emplace_back("actionOrigins", start.actionOrigins());
-        props.emplace_back("grantMedia", webViewGrantsMedia(members));
-        props.emplace_back("height", webViewHeight(members));
-        props.emplace_back("border", dividerColor(context.theme).argb);
+        view.props = WebViewProps{.url = start.url,
+                                  .html = start.html,
+                                  .baseUrl = webViewInlineBase,
+                                  .actionOrigins = start.actionOrigins(),
+                                  .grantMedia = webViewGrantsMedia(members),
+                                  .height = double(webViewHeight(members)),
+                                  .border = dividerColor(context.theme)};
         return view;
     }
 };
@@ -82,13 +80,9 @@ public:
         const CameraPreviewSettings settings = cameraPreviewSettings(node.members);
         ViewNode view;
         view.kind = "cameraPreview";
-        auto &props = view.props.get_ref<Json::object_t &>();
-        props.emplace_back("height", settings.height);
-        props.emplace_back("audio", settings.audio);
-        props.emplace_back("facingMode", settings.facingMode);
-        props.emplace_back("autoplay", settings.autoplay);
-        props.emplace_back("border", dividerColor(context.theme).argb);
-        props.emplace_back("surface", context.theme.surface.argb);
+        view.props = CameraPreviewProps{.settings = settings,
+                                        .border = dividerColor(context.theme),
+                                        .surface = context.theme.surface};
         return view;
     }
 };

@@ -174,7 +174,7 @@ void tst_AiBuilderPanel::bareNodeGivesTheDefaults()
     const ViewNode root = render(rootWith(Json::array({Json{{"type", "pluginBuilder"}}})));
     const auto cards = viewsOf(root, "aiPluginBuilderCard");
     QCOMPARE(cards.size(), std::size_t(1));
-    const Json &props = cards.front()->props;
+    const Json &props = cards.front()->props.json();
     QCOMPARE(lenientText(props, "title"), std::string("Ostrevan"));
     QCOMPARE(props.at("padding").get<double>(), 12.0);
     QCOMPARE(lenientText(props, "promptId"), std::string("pluginBuilder.prompt"));
@@ -190,9 +190,9 @@ void tst_AiBuilderPanel::bareNodeGivesTheDefaults()
     QVERIFY(!renderer->textModels().find("pluginBuilder.openAiApiKey"));
     const auto consoles = viewsOf(root, "aiPluginConsole");
     QCOMPARE(consoles.size(), std::size_t(1));
-    QVERIFY2(consoles.front()->props.at("entries").empty(),
-             dumpJson(consoles.front()->props).c_str());
-    QCOMPARE(lenientText(consoles.front()->props, "empty"),
+    QVERIFY2(consoles.front()->props.json().at("entries").empty(),
+             dumpJson(consoles.front()->props.json()).c_str());
+    QCOMPARE(lenientText(consoles.front()->props.json(), "empty"),
              std::string("No AI/plugin diagnostics yet."));
 
     // A node's own title, placement and a padding that is no number.
@@ -201,7 +201,7 @@ void tst_AiBuilderPanel::bareNodeGivesTheDefaults()
                                                              {"placementId", "p2"},
                                                              {"defaultPlacement", "footer"},
                                                              {"padding", "wide"}}})));
-    const Json &mine = viewsOf(other, "aiPluginBuilderCard").front()->props;
+    const Json &mine = viewsOf(other, "aiPluginBuilderCard").front()->props.json();
     QCOMPARE(lenientText(mine, "title"), std::string("Mine"));
     QCOMPARE(mine.at("padding").get<double>(), 12.0);
     QCOMPARE(panel().fieldText("p2"), std::string("footer"));
@@ -209,7 +209,8 @@ void tst_AiBuilderPanel::bareNodeGivesTheDefaults()
     // While a request is sent the build buttons are off.
     state->loading = true;
     const ViewNode loading = render(rootWith(Json::array({Json{{"type", "pluginBuilder"}}})));
-    QVERIFY(!lenientFlag(viewsOf(loading, "aiPluginBuilderCard").front()->props, "buildEnabled"));
+    QVERIFY(!lenientFlag(viewsOf(loading, "aiPluginBuilderCard").front()->props.json(),
+                         "buildEnabled"));
 }
 
 void tst_AiBuilderPanel::buildersWithTheSameIdsShareTheirTexts()
@@ -223,8 +224,9 @@ void tst_AiBuilderPanel::buildersWithTheSameIdsShareTheirTexts()
     panel().keyModel("pluginBuilder.openAiApiKey").setText(QString::fromLatin1(kTypedKey));
     root = render(layout);
     for (const ViewNode *card : viewsOf(root, "aiPluginBuilderCard")) {
-        QCOMPARE(lenientText(card->props, "promptId"), std::string("pluginBuilder.prompt"));
-        QCOMPARE(lenientText(card->props, "apiKeyId"), std::string("pluginBuilder.openAiApiKey"));
+        QCOMPARE(lenientText(card->props.json(), "promptId"), std::string("pluginBuilder.prompt"));
+        QCOMPARE(lenientText(card->props.json(), "apiKeyId"),
+                 std::string("pluginBuilder.openAiApiKey"));
     }
     // What was typed survives rebuilds; the first texts are not laid over it again.
     QCOMPARE(panel().fieldText("pluginBuilder.prompt"), std::string("shared words"));
@@ -287,7 +289,7 @@ void tst_AiBuilderPanel::instructionsFileIsWrittenOnceWithoutOverride()
     QCOMPARE(panel().fieldText("pluginBuilder.aiBuildInstructions"),
              std::string("Use only core actions."));
     const ViewNode root = render(layout);
-    QCOMPARE(lenientText(viewsOf(root, "aiPluginBuilderCard").front()->props, "preview"),
+    QCOMPARE(lenientText(viewsOf(root, "aiPluginBuilderCard").front()->props.json(), "preview"),
              std::string("Current AI pre-request text: Use only core actions."));
 }
 
@@ -342,7 +344,7 @@ void tst_AiBuilderPanel::consoleShowsTheSixNewestMaps()
     state->pluginData["aiPluginConsole"] = console;
     makeRenderer();
     const ViewNode root = render(rootWith(Json::array({Json{{"type", "pluginBuilder"}}})));
-    const Json &entries = viewsOf(root, "aiPluginConsole").front()->props.at("entries");
+    const Json &entries = viewsOf(root, "aiPluginConsole").front()->props.json().at("entries");
     QCOMPARE(entries.size(), std::size_t(6));
     QCOMPARE(lenientText(entries[0], "level"), std::string("INFO"));
     QCOMPARE(lenientText(entries[0], "message"), std::string("entry 0"));
@@ -367,7 +369,7 @@ void tst_AiBuilderPanel::buildFromThePanelEndsWithTheLoadedCard()
     ViewNode root = render(layout);
     settle();
     QCOMPARE(viewsOf(root, "aiPluginBuilderCard").size(), std::size_t(1));
-    QCOMPARE(lenientText(viewsOf(root, "aiPluginBuilderCard").front()->props, "title"),
+    QCOMPARE(lenientText(viewsOf(root, "aiPluginBuilderCard").front()->props.json(), "title"),
              std::string("Plugin Builder"));
     QCOMPARE(panel().fieldText("pluginBuilder.placement"), std::string("pluginList"));
     QCOMPARE(viewsOf(root, "aiLastGeneratedCard").size(), std::size_t(0));
@@ -382,13 +384,13 @@ void tst_AiBuilderPanel::buildFromThePanelEndsWithTheLoadedCard()
     auto build = panel().buildPlugin(AiBuilderFieldIds{});
     QVERIFY(panel().busy());
     root = render(layout);
-    const Json &busyCard = viewsOf(root, "aiPluginBuilderCard").front()->props;
+    const Json &busyCard = viewsOf(root, "aiPluginBuilderCard").front()->props.json();
     QVERIFY(lenientFlag(busyCard, "busy"));
     QVERIFY(!lenientFlag(busyCard, "buildEnabled"));
     bool toggleEnabled = true;
     for (const ViewNode *button : viewsOf(root, "aiBuilderButton"))
-        if (lenientText(button->props, "action") == "toggleBuilder")
-            toggleEnabled = lenientFlag(button->props, "enabled");
+        if (lenientText(button->props.json(), "action") == "toggleBuilder")
+            toggleEnabled = lenientFlag(button->props.json(), "enabled");
     QVERIFY(!toggleEnabled);
     awaitTask(std::move(build));
     QVERIFY(!panel().busy());
@@ -403,24 +405,24 @@ void tst_AiBuilderPanel::buildFromThePanelEndsWithTheLoadedCard()
     root = render(layout);
     const auto cards = viewsOf(root, "aiLastGeneratedCard");
     QCOMPARE(cards.size(), std::size_t(1));
-    const Json &card = cards.front()->props;
+    const Json &card = cards.front()->props.json();
     QCOMPARE(lenientText(card, "title"), std::string("Generated plugin loaded"));
     QCOMPARE(card.at("lines").at(0).get<std::string>(), std::string("Panel Tool"));
     QCOMPARE(card.at("lines").at(1).get<std::string>(), std::string("Placement: rightPanel"));
     QCOMPARE(card.at("lines").at(3).get<std::string>(), std::string("Plugin count: 0 \u2192 1"));
     QCOMPARE(lenientText(card, "prompt"), std::string("add a button"));
-    QVERIFY(!viewsOf(root, "aiPluginConsole").front()->props.at("entries").empty());
+    QVERIFY(!viewsOf(root, "aiPluginConsole").front()->props.json().at("entries").empty());
 
     // The history button clears the card and itself; the plugin stays.
     bool history = false;
     for (const ViewNode *button : viewsOf(root, "aiBuilderButton"))
-        history = history || lenientText(button->props, "action") == "clearGeneratedAiCards";
+        history = history || lenientText(button->props.json(), "action") == "clearGeneratedAiCards";
     QVERIFY(history);
     awaitTask(panel().clearGeneratedAiCards());
     root = render(layout);
     QCOMPARE(viewsOf(root, "aiLastGeneratedCard").size(), std::size_t(0));
     for (const ViewNode *button : viewsOf(root, "aiBuilderButton"))
-        QVERIFY(lenientText(button->props, "action") != "clearGeneratedAiCards");
+        QVERIFY(lenientText(button->props.json(), "action") != "clearGeneratedAiCards");
     QCOMPARE(host->listPlugins().size(), std::size_t(1));
 }
 

@@ -1,12 +1,14 @@
 #include "actions/ActionRuntime.h"
 #include "common/Clock.h"
 #include "pluginlibrary/PluginLibrary.h"
+#include "pluginlibrary/PluginListProps.h"
 #include "pluginlibrary/PluginListSearch.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginScriptEvaluation.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/UiTargetRegistry.h"
+#include "runtime/ViewKindProps.h"
 #include "support/AwaitTask.h"
 #include "support/ComposedRenderer.h"
 #include "support/CountingAppState.h"
@@ -53,15 +55,36 @@ void collect(const ViewNode &view, const std::string &kind, std::vector<const Vi
         collect(child, kind, found);
 }
 
-// Every text of the drawn views of a kind (a prop), in drawing order.
-QStringList propsOf(const ViewNode &root, const std::string &kind, const char *prop)
+// Every text of the drawn views of a kind (a member of its props), in drawing order.
+template <typename Read>
+QStringList textsOf(const ViewNode &root, const std::string &kind, const Read &read)
 {
     std::vector<const ViewNode *> found;
     collect(root, kind, found);
     QStringList texts;
     for (const ViewNode *view : found)
-        texts << QString::fromStdString(lenientText(view->props, prop));
+        texts << QString::fromStdString(read(view->props));
     return texts;
+}
+
+// The same for a kind whose props are a map: the member `prop`.
+QStringList propsOf(const ViewNode &root, const std::string &kind, const char *prop)
+{
+    return textsOf(root, kind,
+                   [prop](const ViewProps &props) { return lenientText(props.json(), prop); });
+}
+
+// A text member of every scanned plugin row.
+QStringList scannedRows(const ViewNode &root, std::string ScannedPluginRowProps::*member)
+{
+    return textsOf(root, "scannedPluginRow", [member](const ViewProps &props) {
+        return props.as<ScannedPluginRowProps>().*member;
+    });
+}
+
+QStringList shownTexts(const ViewNode &root)
+{
+    return textsOf(root, "text", [](const ViewProps &props) { return props.as<TextProps>().text; });
 }
 
 QString recordText(const std::string &id, const char *key)
@@ -140,7 +163,7 @@ private:
                                     {"children", Json::array({pluginListNode})}});
         return last;
     }
-    QStringList texts() { return propsOf(render(), "text", "text"); }
+    QStringList texts() { return shownTexts(render()); }
     // What the outer section holds, by target id (kind for pieces without one).
     QStringList contentOrder()
     {
@@ -153,8 +176,17 @@ private:
             order << QString::fromStdString(child.targetId.empty() ? child.kind : child.targetId);
         return order;
     }
-    QStringList cardNames() { return propsOf(last, "installedPluginCard", "name"); }
-    QStringList headers() { return propsOf(last, "expander", "title"); }
+    QStringList cardNames()
+    {
+        return textsOf(last, "installedPluginCard", [](const ViewProps &props) {
+            return props.as<InstalledPluginCardProps>().name;
+        });
+    }
+    QStringList headers()
+    {
+        return textsOf(last, "expander",
+                       [](const ViewProps &props) { return props.as<ExpanderProps>().title; });
+    }
     void install(const std::string &source)
     {
         awaitTask(manager->installSingleFileJsPlugin(source));
@@ -285,15 +317,26 @@ void tst_PluginList::searchNarrowsTheInstalledSection()
     render();
     QCOMPARE(cardNames(), (QStringList{u"Alpha"_s, u"Beta"_s, u"Gamma"_s}));
     QVERIFY(headers().contains(u"Installed Plugins"_s));
-    QCOMPARE(propsOf(last, "installedPluginCard", "idLine").first(), u"alpha \u00b7 v2.1.0"_s);
-    QCOMPARE(propsOf(last, "installedPluginCard", "priorityLine").first(), u"priority 7"_s);
+    QCOMPARE(
+        textsOf(last, "installedPluginCard",
+                [](const ViewProps &props) { return props.as<InstalledPluginCardProps>().idLine; })
+            .first(),
+        u"alpha \u00b7 v2.1.0"_s);
+    QCOMPARE(textsOf(last, "installedPluginCard",
+                     [](const ViewProps &props) {
+                         return props.as<InstalledPluginCardProps>().priorityLine;
+                     })
+                 .first(),
+             u"priority 7"_s);
 }
 
 void tst_PluginList::installedSectionWithoutPlugins()
 {
     const QStringList shown = texts();
     QVERIFY(shown.contains(u"No plugins installed"_s));
-    QCOMPARE(propsOf(last, "pluginListButton", "text"), QStringList{u"Create Plugin"_s});
+    QCOMPARE(textsOf(last, "pluginListButton",
+                     [](const ViewProps &props) { return props.as<PluginListButtonProps>().text; }),
+             QStringList{u"Create Plugin"_s});
     QVERIFY(headers().contains(u"Installed Plugins"_s));
     // Later installs reach the panel through the host's stream.
     install(pluginSource("late", "Late"));
@@ -343,8 +386,8 @@ void tst_PluginList::scannedSection()
     render();
     QVERIFY2(headers().contains(header), qPrintable(headers().join(u'|')));
     QCOMPARE(recordText("scannedPluginsAccordion", "label"), header);
-    QStringList shown = propsOf(last, "scannedPluginRow", "title");
-    for (const QString &line : propsOf(last, "text", "text"))
+    QStringList shown = scannedRows(last, &ScannedPluginRowProps::title);
+    for (const QString &line : shownTexts(last))
         if (line.startsWith(u"No "_s) && !line.startsWith(u"No plugins"_s))
             shown << line;
     QCOMPARE(shown, lines);
@@ -395,7 +438,9 @@ void tst_PluginList::childrenAndTheRecorderPlace()
     panel().workflowRecorderControls = nullptr;
     panel().aiPluginBuilderToggle = nullptr;
     render();
-    QCOMPARE(propsOf(last, "placeholder", "type"), QStringList());
+    QCOMPARE(textsOf(last, "placeholder",
+                     [](const ViewProps &props) { return props.as<PlaceholderProps>().type; }),
+             QStringList());
     QCOMPARE(headers().value(0), u"Plugins"_s);
     QCOMPARE(contentOrder(), (QStringList{u"installSamplePluginsButton"_s, u"uploadPluginButton"_s,
                                           u"scanPluginDirectoryButton"_s, u"pluginSearchInput"_s,
@@ -488,7 +533,8 @@ void tst_PluginList::installFromTheScannedList()
     if (insideScan) {
         // The folder was scanned again: the file now shows as installed.
         render();
-        QCOMPARE(propsOf(last, "scannedPluginRow", "buttonText"), QStringList{u"Installed"_s});
+        QCOMPARE(scannedRows(last, &ScannedPluginRowProps::buttonText),
+                 QStringList{u"Installed"_s});
     }
 }
 
@@ -615,7 +661,7 @@ void tst_PluginList::toggleInFlightIsNotRepeated()
     std::vector<const ViewNode *> cards;
     collect(last, "installedPluginCard", cards);
     QCOMPARE(cards.size(), std::size_t(1));
-    QVERIFY(lenientFlag(cards.front()->props, "toggling"));
+    QVERIFY(cards.front()->props.as<InstalledPluginCardProps>().toggling);
     prefs->release();
     awaitTask(std::move(first));
     awaitTask(std::move(second));
@@ -671,7 +717,7 @@ void tst_PluginList::pickedDirectoryIsScannedTwiceThenQueued()
     render();
     QTest::qWait(20);
     QCOMPARE(host.runs.size(), std::size_t(2));
-    QCOMPARE(propsOf(last, "scannedPluginRow", "title"), QStringList{u"a.js"_s});
+    QCOMPARE(scannedRows(last, &ScannedPluginRowProps::title), QStringList{u"a.js"_s});
 }
 
 QTEST_GUILESS_MAIN(tst_PluginList)

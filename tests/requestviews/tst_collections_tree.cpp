@@ -1,13 +1,14 @@
 #include "actions/ActionRuntime.h"
-#include "support/ComposedRenderer.h"
 #include "common/Failure.h"
 #include "plugins/PluginManager.h"
 #include "requestviews/CollectionsTree.h"
+#include "requestviews/CollectionsTreeProps.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeUiMutationController.h"
 #include "runtime/UiTargetRegistry.h"
 #include "support/AwaitTask.h"
+#include "support/ComposedRenderer.h"
 #include "support/CountingAppState.h"
 #include "support/JsonText.h"
 
@@ -140,8 +141,8 @@ private:
         collect(last, "requestRow", rows);
         QStringList ids;
         for (const ViewNode *row : rows)
-            if (lenientFlag(row->props, "selected"))
-                ids << QString::fromStdString(lenientText(row->props, "id"));
+            if (row->props.as<RequestRowProps>().selected)
+                ids << QString::fromStdString(row->props.as<RequestRowProps>().id);
         return ids;
     }
     void makeRenderer()
@@ -243,11 +244,13 @@ void tst_CollectionsTree::overridesChangeWhatTheTileShows()
     std::vector<const ViewNode *> rows;
     collect(last, "requestRow", rows);
     QCOMPARE(rows.size(), std::size_t(1)); // only the open collection's request has a row
-    QCOMPARE(lenientText(rows.front()->props, "title"), std::string("Renamed"));
-    QVERIFY(lenientFlag(rows.front()->props, "selected"));
-    QCOMPARE(lenientText(rows.front()->props, "subtitle"), std::string("GET https://example.test/r3"));
+    QCOMPARE(rows.front()->props.as<RequestRowProps>().title, std::string("Renamed"));
+    QVERIFY(rows.front()->props.as<RequestRowProps>().selected);
+    QCOMPARE(rows.front()->props.as<RequestRowProps>().subtitle,
+             std::string("GET https://example.test/r3"));
 
-    awaitTask(tree().tileAction("deleteRequest", "r3", lenientText(rows.front()->props, "title")));
+    awaitTask(
+        tree().tileAction("deleteRequest", "r3", rows.front()->props.as<RequestRowProps>().title));
     QCOMPARE(asked, std::vector<std::string>{"Delete Request: Delete \"Renamed\"?"});
 }
 

@@ -1,13 +1,14 @@
 #include "actions/ActionRuntime.h"
-#include "support/ComposedRenderer.h"
 #include "plugins/PluginManager.h"
-#include "runtime/KeyValueTables.h"
 #include "requestviews/RequestEditorEdits.h"
 #include "requestviews/RequestEditors.h"
+#include "runtime/KeyValueTables.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeUiMutationController.h"
 #include "runtime/TextModels.h"
 #include "runtime/UiTargetRegistry.h"
+#include "runtime/ViewKindProps.h"
+#include "support/ComposedRenderer.h"
 #include "support/CountingAppState.h"
 #include "support/JsonText.h"
 
@@ -102,10 +103,10 @@ private:
         collect(
             last,
             [&](const ViewNode &view) {
-                return view.kind == "kvCell" && lenientText(view.props, "cellId") == cellId;
+                return view.kind == "kvCell" && view.props.as<KeyValueCellProps>().cellId == cellId;
             },
             cells);
-        return cells.empty() ? -1 : int(lenientInteger(cells.front()->props, "table", -1));
+        return cells.empty() ? -1 : cells.front()->props.as<KeyValueCellProps>().table;
     }
     // One edit through the drawn table: "add key value", "change key value", "rename old new",
     // "delete key".
@@ -556,7 +557,7 @@ void tst_RequestEditors::registeredPieces()
     collect(
         last, [](const ViewNode &view) { return view.kind == "text"; }, texts);
     QVERIFY(std::any_of(texts.begin(), texts.end(), [](const ViewNode *view) {
-        return lenientText(view->props, "text") == "Payload";
+        return view->props.as<TextProps>().text == "Payload";
     }));
     renderer->runtimeUi().setHidden("headersEditor.addButton", true);
     render();
@@ -575,7 +576,7 @@ void tst_RequestEditors::noRequestSelected()
     collect(
         last,
         [](const ViewNode &view) {
-            return view.kind == "text" && lenientText(view.props, "text") == "No request selected";
+            return view.kind == "text" && view.props.as<TextProps>().text == "No request selected";
         },
         texts);
     QCOMPARE(texts.size(), std::size_t(2));

@@ -329,7 +329,7 @@ void tst_RequestTabs::seededTabIsNotWrittenUntilASync()
     const ViewNode view = renderer->build(layout);
     const ViewNode &strip = view.children.at(0);
     QCOMPARE(strip.kind, "requestTabsStrip");
-    QCOMPARE(lenientInteger(strip.props, "height"), 48);
+    QCOMPARE(lenientInteger(strip.props.json(), "height"), 48);
     QStringList keys;
     for (const ViewNode &button : strip.children)
         keys << QString::fromStdString(button.key);
@@ -481,15 +481,15 @@ void tst_RequestTabs::stripButtons()
     const Json layout = json(R"({"type":"row","id":"requestTabsPluginStrip"})");
     const ViewNode strip = renderer->build(layout);
     QCOMPARE(strip.children.size(), std::size_t(3));
-    const Json &plus = strip.children[0].props;
-    const Json &active = strip.children[2].props;
+    const Json &plus = strip.children[0].props.json();
+    const Json &active = strip.children[2].props.json();
     QCOMPARE(lenientInteger(plus, "width"), 40);
     QVERIFY(lenientFlag(plus, "plus"));
     QCOMPARE(lenientInteger(active, "width"), 176);
     QCOMPARE(lenientInteger(active, "labelWidth"), 118);
     QVERIFY(lenientFlag(active, "closable"));
     QVERIFY(lenientFlag(active, "active"));
-    QVERIFY(!lenientFlag(strip.children[1].props, "active"));
+    QVERIFY(!lenientFlag(strip.children[1].props.json(), "active"));
     const std::uint32_t primary = active.at("border").get<std::uint32_t>();
     QCOMPARE(active.at("fill").get<std::uint32_t>(), (primary & 0x00FFFFFFu) | (31u << 24));
 
@@ -498,9 +498,9 @@ void tst_RequestTabs::stripButtons()
         json(R"({"type":"tabButton","id":"mine","text":"Mine","command":"x"})"));
     QCOMPARE(placed.kind, "tabButton");
     QCOMPARE(placed.targetId, "mine");
-    QCOMPARE(lenientInteger(placed.props, "width"), 136);
-    QCOMPARE(lenientInteger(placed.props, "labelWidth"), 114);
-    QCOMPARE(lenientText(placed.props, "label"), "Mine");
+    QCOMPARE(lenientInteger(placed.props.json(), "width"), 136);
+    QCOMPARE(lenientInteger(placed.props.json(), "labelWidth"), 114);
+    QCOMPARE(lenientText(placed.props.json(), "label"), "Mine");
 }
 
 void tst_RequestTabs::activeTabLabelFollowsTheActiveRequest()
@@ -512,7 +512,7 @@ void tst_RequestTabs::activeTabLabelFollowsTheActiveRequest()
         const ViewNode strip = renderer->build(layout);
         QStringList shown;
         for (std::size_t i = 1; i < strip.children.size(); ++i)
-            shown << QString::fromStdString(lenientText(strip.children[i].props, "label"));
+            shown << QString::fromStdString(lenientText(strip.children[i].props.json(), "label"));
         return shown;
     };
     QCOMPARE(labels(), (QStringList{u"Alpha"_s, u"Beta"_s}));
@@ -625,7 +625,7 @@ void tst_RequestTabs::tapsDoNothingWhileLoading()
     QCOMPARE(renderer->requestTabsRevision(), 0);
     // The buttons say so to their widgets.
     const ViewNode view = renderer->build(json(R"({"type":"row","id":"requestTabsPluginStrip"})"));
-    QVERIFY(!lenientFlag(view.children.at(1).props, "enabled", true));
+    QVERIFY(!lenientFlag(view.children.at(1).props.json(), "enabled", true));
 
     appState->loading = false;
     awaitTask(tabs().tapButton(strip[2]));

@@ -1,9 +1,10 @@
 #include "plugins/PluginManager.h"
-#include "support/ComposedRenderer.h"
 #include "requestviews/ResponseViewer.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeUiMutationController.h"
 #include "runtime/UiTargetRegistry.h"
+#include "runtime/ViewKindProps.h"
+#include "support/ComposedRenderer.h"
 #include "support/JsonText.h"
 #include "workspace/AppState.h"
 
@@ -42,8 +43,10 @@ QString shownText(const ViewNode *view)
 {
     if (!view)
         return u"<not drawn>"_s;
-    if (findMember(view->props, "text"))
-        return QString::fromStdString(lenientText(view->props, "text"));
+    if (const TextProps *text = view->props.find<TextProps>())
+        return QString::fromStdString(text->text);
+    if (findMember(view->props.json(), "text"))
+        return QString::fromStdString(lenientText(view->props.json(), "text"));
     return u"<no text>"_s;
 }
 
@@ -100,7 +103,7 @@ private:
     // The body piece's text: its own, or the body that the viewer keeps for it.
     QString bodyShown(const ViewNode *view) const
     {
-        if (view && findMember(view->props, "shownBody")) {
+        if (view && findMember(view->props.json(), "shownBody")) {
             const std::string_view text = renderer->composition.requestViews.responseViewer.shownBodyText();
             return QString::fromUtf8(text.data(), qsizetype(text.size()));
         }

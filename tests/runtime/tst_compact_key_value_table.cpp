@@ -1,10 +1,11 @@
 #include "common/DebugLog.h"
-#include "support/ComposedRenderer.h"
 #include "runtime/CompactKeyValueTable.h"
 #include "runtime/KeyValueTables.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/TextModels.h"
 #include "runtime/UiTargetRegistry.h"
+#include "runtime/ViewKindProps.h"
+#include "support/ComposedRenderer.h"
 #include "support/JsonText.h"
 #include "support/ScriptedCommandManager.h"
 #include "workspace/AppState.h"
@@ -202,7 +203,7 @@ void tst_CompactKeyValueTable::drawnThroughThePipeline()
     // The cells are compact inputs holding the row's texts in their text models.
     std::vector<const ViewNode *> inputs;
     collectKind(view, "input", inputs);
-    QVERIFY(lenientFlag(inputs[0]->props, "compact"));
+    QVERIFY(inputs[0]->props.as<InputProps>().compact);
     QCOMPARE(renderer->textModels().find("row1.value")->text(), u"2"_s);
 }
 

@@ -1,8 +1,9 @@
 #include "plugins/PluginManager.h"
-#include "support/ComposedRenderer.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/UiTargetRegistry.h"
+#include "runtime/ViewKindProps.h"
+#include "support/ComposedRenderer.h"
 #include "support/JsonText.h"
 #include "support/ManualTimers.h"
 #include "workspace/AppState.h"
@@ -64,6 +65,28 @@ Json texts(int count, const char *prefix = "t")
 
 } // namespace
 
+// A section's props by the names of its members, to compare the members that matter.
+Json sectionProps(const ViewProps &props)
+{
+    const auto colour = [](const std::optional<PropsColor> &value) {
+        return value ? Json(value->argb) : Json();
+    };
+    if (const auto *expander = props.find<ExpanderProps>())
+        return Json{{"expanded", expander->expanded},
+                    {"title", expander->title},
+                    {"chevron", expander->chevron},
+                    {"paddingY", expander->paddingY},
+                    {"paddingX", expander->paddingX},
+                    {"childrenTop", expander->childrenTop},
+                    {"childrenBottom", expander->childrenBottom},
+                    {"card", colour(expander->card)}};
+    if (const auto *group = props.find<GroupProps>())
+        return Json{{"paddingX", group->paddingX},
+                    {"paddingY", group->paddingY},
+                    {"background", colour(group->background)}};
+    return Json::object();
+}
+
 class tst_Containers : public QObject
 {
     Q_OBJECT
@@ -90,11 +113,19 @@ private:
     }
     std::string element(const std::string &targetId) const
     {
-        return lenientText(container(targetId).props, "element");
+        const ViewProps &props = container(targetId).props;
+        if (const auto *card = props.find<PluginCardProps>())
+            return card->element;
+        if (const auto *tabs = props.find<TabsProps>())
+            return tabs->element;
+        return props.as<ExpanderProps>().element;
     }
     bool expanded(const std::string &targetId) const
     {
-        return lenientFlag(container(targetId).props, "expanded");
+        const ViewProps &props = container(targetId).props;
+        if (const auto *card = props.find<PluginCardProps>())
+            return card->expanded;
+        return props.as<ExpanderProps>().expanded;
     }
     void tap(const std::string &targetId)
     {
@@ -334,8 +365,12 @@ void tst_Containers::sectionVariants()
     const ViewNode &view = container("s");
     QCOMPARE(QString::fromStdString(view.kind), kind);
     const Json wanted = json(props);
-    for (const auto &[key, value] : wanted.items())
-        QCOMPARE(jsonText(view.props[key]), jsonText(value));
+    const Json shown = sectionProps(view.props);
+    for (const auto &[key, value] : wanted.items()) {
+        const Json *member = findMember(shown, key);
+        QVERIFY2(member, key.c_str());
+        QCOMPARE(jsonText(*member), jsonText(value));
+    }
 }
 
 void tst_Containers::accordionHeader_data()
@@ -365,13 +400,15 @@ void tst_Containers::accordionHeader()
     const ViewNode &root = render(json(node));
     const ViewNode *view = findKind(root, "expander");
     QVERIFY(view);
-    QCOMPARE(QString::fromStdString(lenientText(view->props, "title")), title);
-    QCOMPARE(view->props["paddingY"].get<double>(), paddingY);
-    QCOMPARE(view->props["chevron"].get<double>(), chevron);
-    QCOMPARE(view->props["titleStyle"]["fontSize"].get<double>(), fontSize);
-    QCOMPARE(view->props["titleStyle"]["weight"].get<int>(), 700);
+    QVERIFY(view->props.is<ExpanderProps>());
+    const ExpanderProps &props = view->props.as<ExpanderProps>();
+    QCOMPARE(QString::fromStdString(props.title), title);
+    QCOMPARE(props.paddingY, paddingY);
+    QCOMPARE(props.chevron, chevron);
+    QCOMPARE(props.titleStyle.fontSize, fontSize);
+    QCOMPARE(props.titleStyle.weight, 700);
     // Keyed by the pipeline's target id when it has no id of its own.
-    QVERIFY(lenientText(view->props, "element").starts_with("expander:" + view->targetId + "#"));
+    QVERIFY(props.element.starts_with("expander:" + view->targetId + "#"));
 }
 
 void tst_Containers::pluginStyleAccordionIsACard()
@@ -381,7 +418,8 @@ void tst_Containers::pluginStyleAccordionIsACard()
          "children":[{"type":"text","id":"inner","value":"x"}]}]})");
     render(layout);
     QCOMPARE(QString::fromStdString(container("card").kind), u"pluginCard"_s);
-    QVERIFY(!container("card").props.contains("chevron"));
+    // Its chevron has the card's own size, whatever the node asks.
+    QVERIFY(container("card").props.is<PluginCardProps>());
     // A card opens and closes its children at once.
     tap("card");
     render(layout);
@@ -426,11 +464,12 @@ void tst_Containers::tabs()
     const ViewNode &view = render(json(node));
     QCOMPARE(QString::fromStdString(view.kind), kind);
     if (kind == u"text"_s) {
-        QCOMPARE(lenientText(view.props, "text"), "Tabs has no children");
+        QCOMPARE(view.props.as<TextProps>().text, "Tabs has no children");
         return;
     }
-    QCOMPARE(jsonText(view.props["labels"]), labels);
-    QCOMPARE(view.props["height"].get<double>(), height);
+    QVERIFY(view.props.is<TabsProps>());
+    QCOMPARE(jsonText(Json(view.props.as<TabsProps>().labels)), labels);
+    QCOMPARE(view.props.as<TabsProps>().height, height);
     QCOMPARE(shownChildren(view), page);
     QVERIFY(!registered("b1"));
 }
@@ -445,7 +484,7 @@ void tst_Containers::selectedTabSurvivesRenders()
     QCOMPARE(refreshes, 1);
     for (int i = 0; i < 3; ++i) {
         render(layout);
-        QCOMPARE(container("tb").props["selected"].get<int>(), 1);
+        QCOMPARE(container("tb").props.as<TabsProps>().selected, 1);
         QCOMPARE(shownChildren(container("tb")), QStringList{u"b1"_s});
         QVERIFY(registered("b1"));
         QVERIFY(!registered("a1"));
@@ -459,15 +498,15 @@ void tst_Containers::sharedIdsShareOneOpenState()
         {"type":"accordion","id":"same","title":"Two","children":[{"type":"text","id":"y"}]}]})");
     const ViewNode &root = render(layout);
     QCOMPARE(root.children.size(), std::size_t(2));
-    const std::string first = lenientText(root.children[0].props, "element");
-    const std::string second = lenientText(root.children[1].props, "element");
+    const std::string first = root.children[0].props.as<ExpanderProps>().element;
+    const std::string second = root.children[1].props.as<ExpanderProps>().element;
     QVERIFY(first != second);
     renderer->elementStates().toggleExpander(second);
     timers->advance(300);
     const ViewNode &after = render(layout);
     // The choice is stored once under the shared id, so both follow it.
-    QVERIFY(lenientFlag(after.children[1].props, "expanded"));
-    QVERIFY(lenientFlag(after.children[0].props, "expanded"));
+    QVERIFY(after.children[1].props.as<ExpanderProps>().expanded);
+    QVERIFY(after.children[0].props.as<ExpanderProps>().expanded);
     QCOMPARE(renderer->elementStates().openState("same"), std::optional<bool>(true));
 }
 

@@ -1,13 +1,14 @@
 #include "actions/ActionRuntime.h"
-#include "support/StepRecorder.h"
-#include "support/ComposedRenderer.h"
 #include "plugins/PluginManager.h"
 #include "runtime/KeyValueObjectEdits.h"
 #include "runtime/KeyValueTables.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/TextModels.h"
 #include "runtime/UiTargetRegistry.h"
+#include "runtime/ViewKindProps.h"
+#include "support/ComposedRenderer.h"
 #include "support/JsonText.h"
+#include "support/StepRecorder.h"
 #include "workspace/AppState.h"
 
 #include <QTest>
@@ -33,7 +34,7 @@ QStringList cellIds(const ViewNode &view)
     collectKind(view, "kvCell", cells);
     QStringList ids;
     for (const ViewNode *cell : cells)
-        ids << QString::fromStdString(lenientText(cell->props, "cellId"));
+        ids << QString::fromStdString(cell->props.as<KeyValueCellProps>().cellId);
     return ids;
 }
 
@@ -99,8 +100,9 @@ private:
         std::vector<const ViewNode *> cells;
         collectKind(last, "kvCell", cells);
         for (const ViewNode *cell : cells) {
-            if (lenientText(cell->props, "cellId") == cellId)
-                return int(lenientInteger(cell->props, "table", -1));
+            const KeyValueCellProps &props = cell->props.as<KeyValueCellProps>();
+            if (props.cellId == cellId)
+                return props.table;
         }
         return -1;
     }

@@ -3,6 +3,7 @@
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeUiMutationController.h"
 #include "runtime/UiTargetRegistry.h"
+#include "runtime/ViewKindProps.h"
 #include "support/JsonText.h"
 #include "support/RecordingChangeListener.h"
 #include "workspace/AppState.h"
@@ -139,7 +140,8 @@ void tst_NodePipeline::drawsLayoutKinds()
         {"id":"typeless"},
         {"type":"hidden","id":"h"}]})");
     QCOMPARE(root.kind, "row");
-    QCOMPARE(jsonText(root.props), u"{\"gap\":0.0,\"align\":\"stretch\",\"fill\":true}"_s);
+    QVERIFY(root.props ==
+            ViewProps(RowProps{.gap = 0, .align = RowProps::Align::Stretch, .fill = true}));
     QCOMPARE(childTargets(root),
              (QStringList{u"leftSidebar"_s, u"mainPanel"_s, u"f"_s, u"typeless"_s, u"h"_s}));
 
@@ -148,15 +150,17 @@ void tst_NodePipeline::drawsLayoutKinds()
     QCOMPARE(sidebar->width, std::optional<double>(320));
     QCOMPARE(sidebar->slot.width, std::optional<double>(320));
     QCOMPARE(findView(root, "col")->kind, "column");
-    QCOMPARE(lenientText(findView(root, "t")->props, "text"), "Hi");
+    QCOMPARE(findView(root, "t")->props.as<TextProps>().text, "Hi");
     QCOMPARE(findView(root, "c")->kind, "card");
     QCOMPARE(findView(root, "b")->kind, "placeholder");
-    QCOMPARE(jsonText(findView(root, "b")->props), u"{\"type\":\"requestList\",\"label\":\"Go\"}"_s);
+    QVERIFY(findView(root, "b")->props ==
+            ViewProps(PlaceholderProps{.type = "requestList", .label = "Go"}));
     const ViewNode *main = findView(root, "mainPanel");
     QCOMPARE(main->slot.fit, ViewSlot::Fit::Expanded);
-    QVERIFY(lenientFlag(main->props, "card"));
-    QCOMPARE(lenientText(findView(root, "f")->props, "text"), "Unknown node type: fancy");
-    QCOMPARE(lenientText(findView(root, "typeless")->props, "text"), "Unknown node type: null");
+    QVERIFY(main->props.as<PanelProps>().card);
+    QCOMPARE(findView(root, "f")->props.as<UnknownTypeProps>().text, "Unknown node type: fancy");
+    QCOMPARE(findView(root, "typeless")->props.as<UnknownTypeProps>().text,
+             "Unknown node type: null");
     const ViewNode *hidden = findView(root, "h");
     QCOMPARE(hidden->kind, "empty");
     QVERIFY(!hidden->measured);
@@ -234,7 +238,8 @@ void tst_NodePipeline::columnGap()
     QFETCH(QByteArray, column);
     QFETCH(double, gap);
     const ViewNode view = build(column);
-    QCOMPARE(findMember(view.props, "gap")->get<double>(), gap);
+    QVERIFY(view.props.is<ColumnProps>());
+    QCOMPARE(view.props.as<ColumnProps>().gap, gap);
 }
 
 void tst_NodePipeline::overrideWidthGivesWayToFlex()
@@ -289,7 +294,7 @@ void tst_NodePipeline::styleRules()
     const Json parsed = json(node);
     runtimeUi().setNodeOverrides(parsed["id"].get<std::string>(), json(overrides));
     const ViewNode view = renderer->state.build(parsed);
-    QCOMPARE(QString::fromStdString(lenientText(view.props, "caption")), label);
+    QCOMPARE(QString::fromStdString(view.props.as<ButtonProps>().caption), label);
 }
 
 void tst_NodePipeline::mutations_data()
@@ -353,7 +358,7 @@ void tst_NodePipeline::replacedTargetKeepsItsOverrides()
         {"type":"text","id":"old","value":"old text"}]})";
     for (int i = 0; i < 3; ++i) {
         const ViewNode view = build(layout);
-        QCOMPARE(lenientText(findView(view, "old")->props, "text"), "kept");
+        QCOMPARE(findView(view, "old")->props.as<TextProps>().text, "kept");
     }
     QVERIFY(runtimeUi().hasNodeOverrides("old"));
 }

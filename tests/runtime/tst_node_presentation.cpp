@@ -1,9 +1,10 @@
-#include "theme/AppThemeTokens.h"
-#include "support/ComposedRenderer.h"
 #include "plugins/PluginManager.h"
 #include "runtime/NodePresentation.h"
 #include "runtime/RuntimeRendererState.h"
+#include "runtime/ViewKindProps.h"
+#include "support/ComposedRenderer.h"
 #include "support/JsonText.h"
+#include "theme/AppThemeTokens.h"
 #include "workspace/AppState.h"
 
 #include <QTest>
@@ -118,41 +119,40 @@ void tst_NodePresentation::radius()
 void tst_NodePresentation::textStyle_data()
 {
     QTest::addColumn<QByteArray>("node");
-    QTest::addColumn<QByteArray>("style"); // fontSize, weight, color, lineHeight
-    const QString text = QString::number(0xFF111827u);
-    QTest::newRow("plain") << R"({})"_ba
-                           << QByteArray(R"({"fontSize":14.0,"weight":400,"color":)" +
-                                         text.toLatin1() + R"(,"lineHeight":1.25})");
-    QTest::newRow("heading") << R"({"style":"heading"})"_ba
-                             << QByteArray(R"({"fontSize":20.0,"weight":700,"color":)" +
-                                           text.toLatin1() + R"(,"lineHeight":1.2})");
+    QTest::addColumn<TextStyle>("style");
+    const auto style = [](double fontSize, int weight, std::uint32_t color, double lineHeight) {
+        return TextStyle{.fontSize = fontSize,
+                         .weight = weight,
+                         .color = PropsColor{color},
+                         .lineHeight = lineHeight};
+    };
+    const std::uint32_t text = 0xFF111827u;
+    QTest::newRow("plain") << R"({})"_ba << style(14, 400, text, 1.25);
+    QTest::newRow("heading") << R"({"style":"heading"})"_ba << style(20, 700, text, 1.2);
     QTest::newRow("muted takes 65 % of the text colour")
-        << R"({"style":"muted"})"_ba
-        << QByteArray(R"({"fontSize":14.0,"weight":400,"color":)" +
-                      QByteArray::number(0xA6111827u) + R"(,"lineHeight":1.25})");
+        << R"({"style":"muted"})"_ba << style(14, 400, 0xA6111827u, 1.25);
     QTest::newRow("muted with a node colour")
-        << R"({"style":"muted","color":"#112233"})"_ba
-        << QByteArray(R"({"fontSize":14.0,"weight":400,"color":)" +
-                      QByteArray::number(0xFF112233u) + R"(,"lineHeight":1.25})");
+        << R"({"style":"muted","color":"#112233"})"_ba << style(14, 400, 0xFF112233u, 1.25);
     QTest::newRow("style map")
         << R"({"foreground":"#000001","style":{"fontSize":18,"fontWeight":"bold","color":"#000002"}})"_ba
-        << QByteArray(R"({"fontSize":18.0,"weight":700,"color":)" +
-                      QByteArray::number(0xFF000002u) + R"(,"lineHeight":1.25})");
+        << style(18, 700, 0xFF000002u, 1.25);
     QTest::newRow("style map falls back to the node colour")
         << R"({"color":"#000001","style":{"fontSize":"18","fontWeight":700}})"_ba
-        << QByteArray(R"({"fontSize":14.0,"weight":700,"color":)" +
-                      QByteArray::number(0xFF000001u) + R"(,"lineHeight":1.25})");
-    QTest::newRow("w500 is normal") << R"({"style":{"fontWeight":"w500"}})"_ba
-                                    << QByteArray(R"({"fontSize":14.0,"weight":400,"color":)" +
-                                                  text.toLatin1() + R"(,"lineHeight":1.25})");
+        << style(14, 700, 0xFF000001u, 1.25);
+    QTest::newRow("w500 is normal")
+        << R"({"style":{"fontWeight":"w500"}})"_ba << style(14, 400, text, 1.25);
 }
 
 void tst_NodePresentation::textStyle()
 {
     QFETCH(QByteArray, node);
-    QFETCH(QByteArray, style);
+    QFETCH(TextStyle, style);
     AppThemeTokens theme = AppThemeTokens::defaultTheme();
-    QCOMPARE(jsonText(ostrevan::textStyle(json(node), theme).toJson()), jsonText(json(style)));
+    const TextStyle shown = ostrevan::textStyle(json(node), theme);
+    QCOMPARE(shown.fontSize, style.fontSize);
+    QCOMPARE(shown.weight, style.weight);
+    QCOMPARE(shown.color.argb, style.color.argb);
+    QCOMPARE(shown.lineHeight, style.lineHeight);
 }
 
 void tst_NodePresentation::icon_data()
@@ -179,76 +179,111 @@ void tst_NodePresentation::icon()
 
 void tst_NodePresentation::views_data()
 {
+    using Align = RowProps::Align;
+    const PropsColor text{0xFF111827};
+    const auto textProps = [text](std::string shown, double margin, bool selectable) {
+        return TextProps{
+            .text = std::move(shown),
+            .style = {.fontSize = 14, .weight = 400, .color = text, .lineHeight = 1.25},
+            .marginTop = margin,
+            .marginBottom = margin,
+            .selectable = selectable};
+    };
     QTest::addColumn<QByteArray>("node");
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("props");
+    QTest::addColumn<ViewProps>("props");
     QTest::newRow("a wrapping row with gap 0 has line gap 8")
-        << R"({"type":"row","id":"r"})"_ba << u"wrap"_s << R"({"gap":0.0,"lineGap":8.0})"_ba;
-    QTest::newRow("a wrapping row with gap 6") << R"({"type":"row","id":"r","style":{"gap":6}})"_ba
-                                               << u"wrap"_s << R"({"gap":6.0,"lineGap":6.0})"_ba;
+        << R"({"type":"row","id":"r"})"_ba << u"wrap"_s
+        << ViewProps(WrapProps{.gap = 0, .lineGap = 8});
+    QTest::newRow("a wrapping row with gap 6")
+        << R"({"type":"row","id":"r","style":{"gap":6}})"_ba << u"wrap"_s
+        << ViewProps(WrapProps{.gap = 6, .lineGap = 6});
     QTest::newRow("wrap false in the style keeps one line")
         << R"({"type":"row","id":"r","style":{"wrap":false},"align":"center"})"_ba << u"row"_s
-        << R"({"gap":0.0,"align":"center"})"_ba;
+        << ViewProps(RowProps{.gap = 0, .align = Align::Center});
     QTest::newRow("paddingY alone decorates")
         << R"({"type":"row","id":"r","wrap":false,"paddingY":4})"_ba << u"row"_s
-        << R"({"gap":0.0,"align":"start","decoration":{"paddingX":0.0,"paddingY":4.0,
-              "background":null,"borderColor":null,"borderTop":false,"borderBottom":false}})"_ba;
+        << ViewProps(RowProps{.gap = 0,
+                              .align = Align::Start,
+                              .decoration = RowDecoration{.paddingX = 0,
+                                                          .paddingY = 4,
+                                                          .background = std::nullopt,
+                                                          .borderColor = std::nullopt,
+                                                          .borderTop = false,
+                                                          .borderBottom = false}});
     QTest::newRow("a border line needs its colour")
         << R"({"type":"row","id":"r","wrap":false,"borderTop":true,"background":"#ffffff"})"_ba
-        << u"row"_s << R"({"gap":0.0,"align":"start","decoration":{"paddingX":0.0,"paddingY":0.0,
-              "background":4294967295,"borderColor":null,"borderTop":false,
-              "borderBottom":false}})"_ba;
+        << u"row"_s
+        << ViewProps(RowProps{.gap = 0,
+                              .align = Align::Start,
+                              .decoration = RowDecoration{.paddingX = 0,
+                                                          .paddingY = 0,
+                                                          .background = PropsColor{4294967295},
+                                                          .borderColor = std::nullopt,
+                                                          .borderTop = false,
+                                                          .borderBottom = false}});
     QTest::newRow("border lines from the style")
         << R"({"type":"row","id":"r","padding":2,"paddingX":"x","borderColor":"#000000",
               "style":{"borderBottom":true}})"_ba
-        << u"wrap"_s << R"({"gap":0.0,"lineGap":8.0,"decoration":{"paddingX":2.0,"paddingY":2.0,
-              "background":null,"borderColor":4278190080,"borderTop":false,
-              "borderBottom":true}})"_ba;
+        << u"wrap"_s
+        << ViewProps(WrapProps{.gap = 0,
+                               .lineGap = 8,
+                               .decoration = RowDecoration{.paddingX = 2,
+                                                           .paddingY = 2,
+                                                           .background = std::nullopt,
+                                                           .borderColor = PropsColor{4278190080},
+                                                           .borderTop = false,
+                                                           .borderBottom = true}});
     QTest::newRow("the top bar keeps one centred line")
         << R"({"type":"row","id":"requestTopBar","gap":8})"_ba << u"row"_s
-        << R"({"gap":8.0,"align":"center"})"_ba;
+        << ViewProps(RowProps{.gap = 8, .align = Align::Center});
     QTest::newRow("the shell row ignores its decoration")
         << R"({"type":"row","id":"root","background":"#ff0000","padding":9})"_ba << u"row"_s
-        << R"({"gap":0.0,"align":"stretch","fill":true})"_ba;
+        << ViewProps(RowProps{.gap = 0, .align = Align::Stretch, .fill = true});
     QTest::newRow("a text with only text shows nothing")
         << R"({"type":"text","id":"t","text":"ignored"})"_ba << u"text"_s
-        << R"({"text":"","fontSize":14.0,"weight":400,"color":4279310375,"lineHeight":1.25,
-              "marginTop":4.0,"marginBottom":4.0,"selectable":false})"_ba;
+        << ViewProps(textProps("", 4, false));
     QTest::newRow("a text's margin from its style")
         << R"({"type":"text","id":"t","value":7,"style":{"marginY":1}})"_ba << u"text"_s
-        << R"({"text":"7","fontSize":14.0,"weight":400,"color":4279310375,"lineHeight":1.25,
-              "marginTop":1.0,"marginBottom":1.0,"selectable":false})"_ba;
+        << ViewProps(textProps("7", 1, false));
     QTest::newRow("selectable text has no margin")
         << R"({"type":"selectableText","id":"t","bind":"pluginData.p.v"})"_ba << u"text"_s
-        << R"({"text":"bound","fontSize":14.0,"weight":400,"color":4279310375,
-              "lineHeight":1.25,"marginTop":0.0,"marginBottom":0.0,"selectable":true})"_ba;
+        << ViewProps(textProps("bound", 0, true));
     QTest::newRow("the right panel keeps room below")
         << R"({"type":"panel","id":"rightPanel","width":320})"_ba << u"panel"_s
-        << R"({"gap":0.0,"padding":12.0,"bottomSpace":96,"card":false,
-              "background":4294243831})"_ba;
+        << ViewProps(PanelProps{.gap = 0,
+                                .padding = 12,
+                                .bottomSpace = 96,
+                                .card = false,
+                                .background = PropsColor{4294243831}});
     QTest::newRow("the main panel is a card")
         << R"({"type":"panel","id":"mainPanel","padding":4,"outerPadding":2,"radius":3})"_ba
         << u"panel"_s
-        << R"({"gap":0.0,"padding":4.0,"bottomSpace":0,"card":true,"background":4294967295,
-              "outerPadding":2.0,"radius":3.0})"_ba;
-    QTest::newRow("a spacer is 12 high")
-        << R"({"type":"spacer","id":"s"})"_ba << u"spacer"_s << R"({"height":12.0})"_ba;
+        << ViewProps(PanelProps{.gap = 0,
+                                .padding = 4,
+                                .bottomSpace = 0,
+                                .card = true,
+                                .background = PropsColor{4294967295},
+                                .outerPadding = 2,
+                                .radius = 3});
+    QTest::newRow("a spacer is 12 high") << R"({"type":"spacer","id":"s"})"_ba << u"spacer"_s
+                                         << ViewProps(SpacerProps{.height = 12});
     QTest::newRow("a slot without children takes no space")
-        << R"({"type":"slot","id":"s","children":[]})"_ba << u"empty"_s << "{}"_ba;
+        << R"({"type":"slot","id":"s","children":[]})"_ba << u"empty"_s << ViewProps();
 }
 
 void tst_NodePresentation::views()
 {
     QFETCH(QByteArray, node);
     QFETCH(QString, kind);
-    QFETCH(QByteArray, props);
+    QFETCH(ViewProps, props);
     AppState appState;
     appState.pluginData["p"] = Json{{"v", "bound"}};
     PluginManager manager(appState);
     ComposedRenderer renderer(appState, manager, [] {});
     const ViewNode view = renderer.build(json(node));
     QCOMPARE(QString::fromStdString(view.kind), kind);
-    QCOMPARE(jsonText(view.props), jsonText(json(props)));
+    QVERIFY(view.props == props);
 }
 
 void tst_NodePresentation::cardWithoutChildren()
@@ -261,12 +296,13 @@ void tst_NodePresentation::cardWithoutChildren()
         "value":"two"},3]})"));
     QStringList shown;
     for (const ViewNode &child : view.children)
-        shown << QString::fromStdString(child.targetId + "|" + lenientText(child.props, "text") +
-                                        "|" + lenientText(child.props, "weight"));
+        shown << QString::fromStdString(child.targetId + "|" + child.props.as<TextProps>().text +
+                                        "|" +
+                                        std::to_string(child.props.as<TextProps>().style.weight));
     QCOMPARE(shown, (QStringList{u"|Stats|700"_s, u"|Three things|400"_s, u"|one|400"_s,
                                  u"two|two|400"_s, u"|3|400"_s}));
-    QCOMPARE(lenientText(view.children.at(1).props, "marginTop"), "6.0");
-    QCOMPARE(findMember(view.props, "gap")->get<double>(), 0.0);
+    QCOMPARE(view.children.at(1).props.as<TextProps>().marginTop, 6.0);
+    QCOMPARE(view.props.as<CardProps>().gap, 0.0);
 }
 
 QTEST_GUILESS_MAIN(tst_NodePresentation)

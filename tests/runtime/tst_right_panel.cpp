@@ -1,8 +1,9 @@
 #include "plugins/PluginManager.h"
-#include "support/ComposedRenderer.h"
 #include "runtime/RightPanelColumn.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"
+#include "runtime/ViewKindProps.h"
+#include "support/ComposedRenderer.h"
 #include "support/JsonText.h"
 #include "support/ManualTimers.h"
 #include "workspace/AppState.h"
@@ -232,11 +233,13 @@ struct Column
         QStringList shown;
         for (const ViewNode &child : view.children) {
             QString entry = QString::fromStdString(child.kind);
-            if (const Json *title = findMember(child.props, "title"))
-                entry += u":"_s + QString::fromStdString(title->get<std::string>());
+            if (const auto *card = child.props.find<PluginCardProps>())
+                entry += u":"_s + QString::fromStdString(card->title);
+            if (const auto *expander = child.props.find<ExpanderProps>())
+                entry += u":"_s + QString::fromStdString(expander->title);
             if (child.kind == "text")
-                entry += u":"_s + QString::fromStdString(lenientText(child.props, "text"));
-            if (child.kind == "pluginCard" && lenientFlag(child.props, "expanded"))
+                entry += u":"_s + QString::fromStdString(child.props.as<TextProps>().text);
+            if (child.kind == "pluginCard" && child.props.as<PluginCardProps>().expanded)
                 entry += u" open"_s;
             shown << entry;
         }
@@ -279,7 +282,8 @@ void tst_RightPanel::closedCardStaysClosedOverASearch()
     panel["children"][0]["expanded"] = true;
     QCOMPARE(column.render(panel).at(1), u"pluginCard:Weather open"_s);
     const ViewNode view = column.renderer.build(panel);
-    column.renderer.elementStates().toggleExpander(lenientText(view.children[1].props, "element"));
+    column.renderer.elementStates().toggleExpander(
+        view.children[1].props.as<PluginCardProps>().element);
     QCOMPARE(column.render(panel).at(1), u"pluginCard:Weather"_s);
 
     // Filtered out and shown again: the card is made anew, with the user's choice.

@@ -1,6 +1,7 @@
-#include "plugins/PluginManager.h"
-#include "app/widgets/WindowRendererComposer.h"
 #include "app/RendererComposition.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "common/DebugLog.h"
+#include "plugins/PluginManager.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/UiTargetRegistry.h"
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void cleanup();
     void unchangedDefinitionCreatesNoWidgets();
     void changedLabelUpdatesOnlyItsWidget();
+    void propsOfAnotherStructShowDefaultsAndAreLogged();
     void movedChildrenKeepTheirWidgets();
     void removedWidgetsAreHiddenAndDeletedLater();
     void refreshRequestsInOneTurnGiveOneRender();
@@ -125,6 +127,26 @@ void tst_RuntimeRendererWidgets::changedLabelUpdatesOnlyItsWidget()
     QCOMPARE(renderer->host().lastChanges().updated, 1);
     QCOMPARE(label("label7"), changed.data());
     QCOMPARE(changed->text(), u"Renamed"_s);
+}
+
+// A view whose props are not its kind's struct (a map handed to a "text" view) draws the
+// struct's defaults, and the mismatch is logged so the faulty builder can be found.
+void tst_RuntimeRendererWidgets::propsOfAnotherStructShowDefaultsAndAreLogged()
+{
+    QStringList lines;
+    setLogRedactor({});
+    setLogSink([&lines](const std::string &line) { lines << QString::fromStdString(line); });
+    ViewNode view;
+    view.kind = "text";
+    view.key = "mapText";
+    view.props = Json{{"text", "as a map"}};
+    renderer->host().reconcile(view);
+    setLogSink({});
+    setLogRedactor(nullptr);
+    auto *shown = qobject_cast<QLabel *>(renderer->host().rootWidget());
+    QVERIFY(shown);
+    QCOMPARE(shown->text(), QString());
+    QVERIFY(lines.contains(u"RUNTIME VIEW PROPS MISMATCH kind=text key=mapText"_s));
 }
 
 void tst_RuntimeRendererWidgets::movedChildrenKeepTheirWidgets()

@@ -1,7 +1,8 @@
 #include "plugins/PluginManager.h"
-#include "support/ComposedRenderer.h"
 #include "runtime/PanelSplitter.h"
 #include "runtime/RuntimeRendererState.h"
+#include "runtime/ViewKindProps.h"
+#include "support/ComposedRenderer.h"
 #include "support/JsonText.h"
 #include "workspace/AppState.h"
 
@@ -55,7 +56,7 @@ QStringList textsOf(const ViewNode &card)
 {
     QStringList texts;
     for (const ViewNode &child : card.children)
-        texts << QString::fromStdString(lenientText(child.props, "text"));
+        texts << QString::fromStdString(child.props.as<TextProps>().text);
     return texts;
 }
 
@@ -260,13 +261,15 @@ void tst_SplitterConsole::splitterView()
                                                                           {"maxNext", "oops"}}})}});
     const ViewNode *handle = findKind(view, "splitter");
     QVERIFY(handle);
-    QCOMPARE(lenientText(handle->props, "previousId"), "left");
-    QCOMPARE(lenientText(handle->props, "nextId"), "right");
-    QCOMPARE(jsonText(handle->props["minPrevious"]), jsonText(Json(100.0)));
-    QCOMPARE(jsonText(handle->props["maxPrevious"]), jsonText(Json(520.0)));
-    QCOMPARE(jsonText(handle->props["minNext"]), jsonText(Json(240.0)));
-    QCOMPARE(jsonText(handle->props["maxNext"]), jsonText(Json(1000.0)));
-    QCOMPARE(jsonText(handle->props["width"]), jsonText(Json(8.0)));
+    QVERIFY(handle->props.is<SplitterProps>());
+    const SplitterProps &props = handle->props.as<SplitterProps>();
+    QCOMPARE(props.previousId, "left");
+    QCOMPARE(props.nextId, "right");
+    QCOMPARE(props.limits.minPrevious, 100.0);
+    QCOMPARE(props.limits.maxPrevious, 520.0);
+    QCOMPARE(props.limits.minNext, 240.0);
+    QCOMPARE(props.limits.maxNext, 1000.0);
+    QCOMPARE(props.width, 8.0);
     QCOMPARE(handle->width, std::optional<double>(8.0));
 }
 
@@ -284,10 +287,10 @@ void tst_SplitterConsole::consoleShowsNewestFortyLines()
     for (int i = 99; i >= 61; --i)
         expected << u"line %1"_s.arg(i);
     QCOMPARE(textsOf(view), expected);
-    QCOMPARE(jsonText(view.children[0].props["weight"]), jsonText(Json(700)));
-    QCOMPARE(jsonText(view.children[0].props["marginBottom"]), jsonText(Json(8.0)));
-    QCOMPARE(jsonText(view.children[1].props["selectable"]), jsonText(Json(true)));
-    QCOMPARE(jsonText(view.props["padding"]), jsonText(Json(12)));
+    QCOMPARE(view.children[0].props.as<TextProps>().style.weight, 700);
+    QCOMPARE(view.children[0].props.as<TextProps>().marginBottom, 8.0);
+    QVERIFY(view.children[1].props.as<TextProps>().selectable);
+    QCOMPARE(view.props.as<CardProps>().padding, 12.0);
 }
 
 void tst_SplitterConsole::consoleWithoutLines_data()

@@ -1,9 +1,10 @@
 #include "common/Failure.h"
-#include "support/ComposedRenderer.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeRendererState.h"
+#include "runtime/ViewKindProps.h"
 #include "runtime/WebNodeTypes.h"
 #include "support/AwaitTask.h"
+#include "support/ComposedRenderer.h"
 #include "support/JsonText.h"
 #include "workspace/AppState.h"
 
@@ -218,24 +219,27 @@ void tst_WebNodes::nodeViews()
     const ViewNode blocked =
         viewOf(R"({"type":"webview","id":"w","url":"file:///x","html":"<p>hi</p>"})");
     QCOMPARE(blocked.kind, std::string("text"));
-    QCOMPARE(lenientText(blocked.props, "text"), std::string("Blocked unsafe web view URL."));
+    QCOMPARE(blocked.props.as<TextProps>().text, std::string("Blocked unsafe web view URL."));
 
     const ViewNode inline_ =
         viewOf(R"({"type":"webview","id":"w","html":"<p>hi</p>","allowCamera":true})");
     QCOMPARE(inline_.kind, std::string("webview"));
-    QCOMPARE(lenientText(inline_.props, "html"), std::string("<p>hi</p>"));
-    QCOMPARE(lenientText(inline_.props, "url"), std::string());
-    QCOMPARE(lenientText(inline_.props, "baseUrl"), std::string(webViewInlineBase));
-    const Json origins = Json::array({"https://inline.ostrevan.invalid"});
-    QCOMPARE(jsonText(inline_.props.at("actionOrigins")), jsonText(origins));
-    QVERIFY(inline_.props.at("grantMedia") == Json(true));
-    QCOMPARE(lenientInteger(inline_.props, "height"), 300);
+    QVERIFY(inline_.props.is<WebViewProps>());
+    const WebViewProps &web = inline_.props.as<WebViewProps>();
+    QCOMPARE(web.html, std::string("<p>hi</p>"));
+    QCOMPARE(web.url, std::string());
+    QCOMPARE(web.baseUrl, std::string(webViewInlineBase));
+    QCOMPARE(web.actionOrigins, std::vector<std::string>{"https://inline.ostrevan.invalid"});
+    QVERIFY(web.grantMedia);
+    QCOMPARE(web.height, 300.0);
 
     const ViewNode camera = viewOf(R"({"type":"cameraPreview","id":"w","height":1000})");
     QCOMPARE(camera.kind, std::string("cameraPreview"));
-    QCOMPARE(lenientInteger(camera.props, "height"), 720);
-    QCOMPARE(lenientText(camera.props, "facingMode"), std::string("user"));
-    QVERIFY(camera.props.at("audio") == Json(false));
+    QVERIFY(camera.props.is<CameraPreviewProps>());
+    const CameraPreviewSettings &settings = camera.props.as<CameraPreviewProps>().settings;
+    QCOMPARE(settings.height, 720);
+    QCOMPARE(settings.facingMode, std::string("user"));
+    QVERIFY(!settings.audio);
 }
 
 void tst_WebNodes::pluginActionReplies_data()

@@ -1,6 +1,7 @@
 #include "automation/widgets/WorkflowRecorderWidgets.h"
 
 #include "automation/WorkflowRecorderControls.h"
+#include "automation/WorkflowRecorderProps.h"
 #include "common/Failure.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeRenderer.h"
@@ -52,23 +53,25 @@ public:
         column->addWidget(status);
     }
 
-    void apply(const Json &props)
+    void apply(const RecorderPanelProps &props)
     {
-        status->setText(QString::fromStdString(lenientText(props, "status")));
+        status->setText(QString::fromStdString(props.status));
         QFont small = status->font();
-        small.setPixelSize(std::max(1, px(props, "statusSize", 12)));
+        small.setPixelSize(std::max(1, px(props.statusSize)));
         status->setFont(small);
-        const QColor text = colorProp(props, "color").value_or(QColor(Qt::black));
+        const QColor text = qColor(props.color).value_or(QColor(Qt::black));
         QPalette palette = status->palette();
         palette.setColor(QPalette::WindowText, text);
         status->setPalette(palette);
-        const QColor border = colorProp(props, "border").value_or(QColor(Qt::gray));
+        const QColor border = qColor(props.border).value_or(QColor(Qt::gray));
         const QString sheet = QStringLiteral("QFrame#workflowRecorderControls { border: 1px solid "
                                              "%1; border-radius: 8px; }")
                                   .arg(border.name(QColor::HexArgb));
         if (styleSheet() != sheet)
             setStyleSheet(sheet);
     }
+
+    QWidget *childParent() const { return buttons; }
 
     void placeChildren(const std::vector<HostedChild> &children)
     {
@@ -81,21 +84,6 @@ public:
     QWidget *buttons;
     FlowLayout *flow;
     QLabel *status;
-};
-
-class RecorderPanelWidgets : public FeatureWidgets<RecorderPanel, WorkflowRecorderControls>
-{
-public:
-    using FeatureWidgets::FeatureWidgets;
-
-    QWidget *childParent(QWidget *widget) const override
-    {
-        return static_cast<RecorderPanel *>(widget)->buttons;
-    }
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        static_cast<RecorderPanel *>(widget)->placeChildren(children);
-    }
 };
 
 // One of the four buttons: outlined, 112 pixels wide, an 18-pixel icon and a one-line label cut
@@ -116,16 +104,16 @@ public:
         });
     }
 
-    void apply(const Json &props)
+    void apply(const RecorderButtonProps &props, const std::string &targetId)
     {
-        action = lenientText(props, "action");
-        setObjectName(QString::fromStdString(lenientText(props, "targetId")));
-        label = QString::fromStdString(lenientText(props, "label"));
+        action = props.action;
+        setObjectName(QString::fromStdString(targetId));
+        label = QString::fromStdString(props.label);
         setToolTip(label);
-        setEnabled(lenientFlag(props, "enabled", true));
-        const bool stop = lenientFlag(props, "stop");
-        const QColor text = colorProp(props, "color").value_or(QColor(Qt::black));
-        const QColor danger = colorProp(props, "danger").value_or(QColor(Qt::red));
+        setEnabled(props.enabled);
+        const bool stop = props.stop;
+        const QColor text = qColor(props.color).value_or(QColor(Qt::black));
+        const QColor danger = qColor(props.danger).value_or(QColor(Qt::red));
         QColor colour = stop ? danger : text;
         if (!isEnabled())
             colour.setAlphaF(0.38f);
@@ -179,9 +167,8 @@ public:
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        Json props = view.props;
-        props["targetId"] = view.targetId;
-        static_cast<RecorderButton *>(widget)->apply(props);
+        static_cast<RecorderButton *>(widget)->apply(propsOf<RecorderButtonProps>(view),
+                                                     view.targetId);
     }
 
 private:
@@ -296,7 +283,10 @@ chooseRecordingFile(QPointer<QWidget> anchor,
 void registerWorkflowRecorderWidgets(ViewWidgetRegistry &registry,
                                      WorkflowRecorderControls &controls)
 {
-    registry.add("workflowRecorderPanel", std::make_shared<RecorderPanelWidgets>(controls));
+    registry.add(
+        "workflowRecorderPanel",
+        std::make_shared<
+            FeatureWidgets<RecorderPanel, WorkflowRecorderControls, RecorderPanelProps>>(controls));
     registry.add("workflowRecorderButton", std::make_shared<RecorderButtonWidgets>(controls));
 }
 

@@ -331,11 +331,11 @@ public:
 
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
-        return new AiBuilderCardWidget(context.state, panel, view.props);
+        return new AiBuilderCardWidget(context.state, panel, view.props.json());
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<AiBuilderCardWidget *>(widget)->apply(view.props);
+        static_cast<AiBuilderCardWidget *>(widget)->apply(view.props.json());
     }
     QWidget *childParent(QWidget *widget) const override
     {

@@ -1,7 +1,9 @@
 #include "pluginlibrary/PluginListPanel.h"
+#include "pluginlibrary/PluginListProps.h"
 #include "pluginlibrary/widgets/PluginLibraryWidgets.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/TextModels.h"
+#include "runtime/ViewKindProps.h"
 #include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 #include "uikit/widgets/AppIcons.h"
@@ -33,11 +35,6 @@ constexpr const char *searchInputId = "pluginSearchInput";
 QIcon runtimeIconIn(const char *name, const QColor &colour, int size)
 {
     return appIcon((std::string("runtime/") + name).c_str(), colour, size);
-}
-
-QString qText(const Json &props, const char *key)
-{
-    return QString::fromStdString(lenientText(props, key));
 }
 
 class ElidingLabel : public QLabel
@@ -114,9 +111,9 @@ public:
         });
     }
 
-    void apply(const Json &props)
+    void apply(const SearchFieldProps &props)
     {
-        const bool clearable = lenientFlag(props, "clearable");
+        const bool clearable = props.clearable;
         if (clearable != shownClear) {
             shownClear = clearable;
             if (clearable)
@@ -124,7 +121,7 @@ public:
             else
                 edit->removeAction(clear);
         }
-        QColor iconColor = colorProp(props, "textColor").value_or(Qt::black);
+        QColor iconColor = qColor(props.textColor).value_or(Qt::black);
         iconColor.setAlphaF(0.6f);
         if (iconColor != shownIconColor) {
             shownIconColor = iconColor;
@@ -138,8 +135,8 @@ public:
             QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 8px; "
                            "padding: 3px 6px; color: %3; background: transparent; }"
                            "QLineEdit:focus { border: 1px solid %2; }")
-                .arg(name(colorProp(props, "border")), name(colorProp(props, "focusBorder")),
-                     name(colorProp(props, "textColor")));
+                .arg(name(qColor(props.border)), name(qColor(props.focusBorder)),
+                     name(qColor(props.textColor)));
         if (edit->styleSheet() != sheet)
             edit->setStyleSheet(sheet);
     }
@@ -172,7 +169,8 @@ public:
         setWidget(inner);
         viewport()->setAutoFillBackground(false);
     }
-    void apply(const Json &props) { setFixedHeight(px(props, "height", 260)); }
+    void apply(const ScannedPluginListProps &props) { setFixedHeight(px(props.height)); }
+    QWidget *childParent() const { return inner; }
     void placeChildren(const std::vector<HostedChild> &children)
     {
         clearLayout(column);
@@ -183,29 +181,6 @@ public:
 
     QWidget *inner;
     QVBoxLayout *column;
-};
-
-class ScannedListWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
-    {
-        auto *list = new ScannedList;
-        list->apply(view.props);
-        return list;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<ScannedList *>(widget)->apply(view.props);
-    }
-    QWidget *childParent(QWidget *widget) const override
-    {
-        return static_cast<ScannedList *>(widget)->inner;
-    }
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        static_cast<ScannedList *>(widget)->placeChildren(children);
-    }
 };
 
 class ScannedRow : public QWidget
@@ -238,21 +213,21 @@ public:
         });
     }
 
-    void apply(const Json &props)
+    void apply(const ScannedPluginRowProps &props)
     {
-        path = lenientText(props, "path");
-        mainJs = lenientText(props, "mainJs");
+        path = props.path;
+        mainJs = props.mainJs;
         setObjectName(QString::fromStdString("scannedPlugin:" + path));
-        title->setFullText(qText(props, "title"));
-        subtitle->setFullText(qText(props, "subtitle"));
-        const bool installed = lenientFlag(props, "installed");
-        const QColor colour = (installed ? colorProp(props, "accent") : colorProp(props, "color"))
-                                  .value_or(QColor(Qt::black));
+        title->setFullText(QString::fromStdString(props.title));
+        subtitle->setFullText(QString::fromStdString(props.subtitle));
+        const bool installed = props.installed;
+        const QColor colour =
+            qColor(installed ? props.accent : props.color).value_or(QColor(Qt::black));
         icon->setPixmap(
             (installed ? appIcon("check", colour, 18) : appIcon("data_object", colour, 18))
                 .pixmap(18, 18));
-        button->setText(qText(props, "buttonText"));
-        button->setEnabled(lenientFlag(props, "buttonEnabled"));
+        button->setText(QString::fromStdString(props.buttonText));
+        button->setEnabled(props.buttonEnabled);
     }
 
 private:
@@ -266,7 +241,8 @@ private:
     std::string mainJs;
 };
 
-template <typename Widget> using PanelWidgets = FeatureWidgets<Widget, PluginListPanel>;
+template <typename Widget, typename Props>
+using PanelWidgets = FeatureWidgets<Widget, PluginListPanel, Props>;
 
 // "Create Plugin": a full-width outlined button.
 class CreateButton : public QPushButton
@@ -283,10 +259,10 @@ public:
                                             "The create plugin dialog");
         });
     }
-    void apply(const Json &props)
+    void apply(const PluginListButtonProps &props)
     {
-        setText(qText(props, "text"));
-        const QColor colour = colorProp(props, "color").value_or(QColor(Qt::black));
+        setText(QString::fromStdString(props.text));
+        const QColor colour = qColor(props.color).value_or(QColor(Qt::black));
         // An outlined button: its caption in the text colour, not the filled buttons' white.
         showCaptionInColour(this, colour);
         setIcon(runtimeIconIn("add", colour, 18));
@@ -400,20 +376,20 @@ public:
         });
     }
 
-    void apply(const Json &props)
+    void apply(const InstalledPluginCardProps &props)
     {
-        id = lenientText(props, "id");
-        enabled = lenientFlag(props, "enabled");
-        const bool toggling = lenientFlag(props, "toggling");
+        id = props.id;
+        enabled = props.enabled;
+        const bool toggling = props.toggling;
         toggle->setObjectName(QString::fromStdString("pluginSwitch:" + id));
-        const QColor primary = colorProp(props, "primary").value_or(QColor(Qt::blue));
-        const QColor disabled = colorProp(props, "disabled").value_or(QColor(Qt::gray));
-        const QColor text = colorProp(props, "text").value_or(QColor(Qt::black));
-        const QColor danger = colorProp(props, "danger").value_or(QColor(Qt::red));
+        const QColor primary = qColor(props.primary).value_or(QColor(Qt::blue));
+        const QColor disabled = qColor(props.disabled).value_or(QColor(Qt::gray));
+        const QColor text = qColor(props.text).value_or(QColor(Qt::black));
+        const QColor danger = qColor(props.danger).value_or(QColor(Qt::red));
         icon->setPixmap(appIcon("extension", enabled ? primary : disabled, 18).pixmap(18, 18));
-        name->setText(qText(props, "name"));
-        idLine->setFullText(qText(props, "idLine"));
-        priorityLine->setFullText(qText(props, "priorityLine"));
+        name->setText(QString::fromStdString(props.name));
+        idLine->setFullText(QString::fromStdString(props.idLine));
+        priorityLine->setFullText(QString::fromStdString(props.priorityLine));
         pill->setText(enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled"));
         const QColor pillColour = enabled ? primary : disabled;
         QColor fill = pillColour;
@@ -459,11 +435,16 @@ private:
 
 void registerPluginListWidgets(ViewWidgetRegistry &registry, PluginListPanel &panel)
 {
-    registry.add("pluginSearchField", std::make_shared<PanelWidgets<PluginSearchField>>(panel));
-    registry.add("scannedPluginList", std::make_shared<ScannedListWidgets>());
-    registry.add("scannedPluginRow", std::make_shared<PanelWidgets<ScannedRow>>(panel));
-    registry.add("pluginListButton", std::make_shared<PanelWidgets<CreateButton>>(panel));
-    registry.add("installedPluginCard", std::make_shared<PanelWidgets<InstalledCard>>(panel));
+    registry.add("pluginSearchField",
+                 std::make_shared<PanelWidgets<PluginSearchField, SearchFieldProps>>(panel));
+    registry.add("scannedPluginList",
+                 std::make_shared<TypedWidgets<ScannedPluginListProps, ScannedList>>());
+    registry.add("scannedPluginRow",
+                 std::make_shared<PanelWidgets<ScannedRow, ScannedPluginRowProps>>(panel));
+    registry.add("pluginListButton",
+                 std::make_shared<PanelWidgets<CreateButton, PluginListButtonProps>>(panel));
+    registry.add("installedPluginCard",
+                 std::make_shared<PanelWidgets<InstalledCard, InstalledPluginCardProps>>(panel));
 }
 
 } // namespace ostrevan

@@ -1,9 +1,10 @@
 #include "common/Text.h"
 #include "requestviews/CollectionsTree.h"
+#include "requestviews/CollectionsTreeProps.h"
+#include "requestviews/widgets/RequestViewWidgets.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeIcons.h"
 #include "runtime/widgets/ViewProps.h"
-#include "requestviews/widgets/RequestViewWidgets.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 
 #include <QHBoxLayout>
@@ -113,14 +114,14 @@ public:
         });
     }
 
-    void apply(const Json &props)
+    void apply(const TreeTileProps &props)
     {
-        kind = lenientText(props, "tile");
-        id = lenientText(props, "id");
-        name = lenientText(props, "title");
-        open = lenientFlag(props, "expanded");
+        kind = props.tile;
+        id = props.id;
+        name = props.title;
+        open = props.expanded;
         const bool folder = kind == "folder";
-        setContentsMargins(px(props, "indent"), 0, 0, 0);
+        setContentsMargins(px(props.indent), 0, 0, 0);
         header->setObjectName(QString::fromStdString(kind + "Tile:" + id));
         title->setFullText(QString::fromStdString(name));
         icon->setVisible(folder);
@@ -135,6 +136,8 @@ public:
         font.setBold(!folder);
         title->setFont(font);
     }
+
+    QWidget *childParent() const { return body; }
 
     void placeChildren(const std::vector<HostedChild> &children)
     {
@@ -166,21 +169,6 @@ private:
     std::string id;
     std::string name;
     bool open = false;
-};
-
-class TreeTileWidgets : public FeatureWidgets<TreeTile, CollectionsTree>
-{
-public:
-    using FeatureWidgets::FeatureWidgets;
-
-    QWidget *childParent(QWidget *widget) const override
-    {
-        return static_cast<TreeTile *>(widget)->body;
-    }
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        static_cast<TreeTile *>(widget)->placeChildren(children);
-    }
 };
 
 class RequestRow : public PressRow
@@ -217,17 +205,17 @@ public:
         connect(remove, &QToolButton::clicked, this, [this] { act("deleteRequest"); });
     }
 
-    void apply(const Json &props)
+    void apply(const RequestRowProps &props)
     {
-        id = lenientText(props, "id");
-        name = lenientText(props, "title");
+        id = props.id;
+        name = props.title;
         setObjectName(QString::fromStdString("requestTile:" + id));
         remove->setObjectName(QString::fromStdString("deleteRequest." + id));
         title->setFullText(QString::fromStdString(name));
-        subtitle->setFullText(QString::fromStdString(lenientText(props, "subtitle")));
-        const bool selected = lenientFlag(props, "selected");
+        subtitle->setFullText(QString::fromStdString(props.subtitle));
+        const bool selected = props.selected;
         QPalette palette = this->palette();
-        QColor fill = colorProp(props, "selectedColor").value_or(QColor(Qt::blue));
+        QColor fill = qColor(props.selectedColor).value_or(QColor(Qt::blue));
         fill.setAlphaF(0.14);
         palette.setColor(QPalette::Window, selected ? fill : QColor(Qt::transparent));
         setPalette(palette);
@@ -271,12 +259,12 @@ public:
         };
     }
 
-    void apply(const Json &props)
+    void apply(const TreeActionRowProps &props)
     {
-        action = lenientText(props, "action");
-        id = lenientText(props, "id");
+        action = props.action;
+        id = props.id;
         setObjectName(QString::fromStdString(action + ":" + id));
-        text->setText(QString::fromStdString(lenientText(props, "text")));
+        text->setText(QString::fromStdString(props.text));
         const Json iconName = "add";
         icon->setPixmap(runtimeIcon(&iconName).pixmap(18, 18));
     }
@@ -295,11 +283,14 @@ private:
 
 void registerCollectionsTreeWidgets(ViewWidgetRegistry &registry, CollectionsTree &tree)
 {
-    registry.add("treeTile", std::make_shared<TreeTileWidgets>(tree));
-    registry.add("requestRow",
-                 std::make_shared<FeatureWidgets<RequestRow, CollectionsTree>>(tree));
-    registry.add("treeActionRow",
-                 std::make_shared<FeatureWidgets<ActionRow, CollectionsTree>>(tree));
+    registry.add("treeTile",
+                 std::make_shared<FeatureWidgets<TreeTile, CollectionsTree, TreeTileProps>>(tree));
+    registry.add(
+        "requestRow",
+        std::make_shared<FeatureWidgets<RequestRow, CollectionsTree, RequestRowProps>>(tree));
+    registry.add(
+        "treeActionRow",
+        std::make_shared<FeatureWidgets<ActionRow, CollectionsTree, TreeActionRowProps>>(tree));
 }
 
 } // namespace ostrevan

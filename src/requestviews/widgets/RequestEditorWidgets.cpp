@@ -65,12 +65,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *button = new EditorButton(context.state, editors);
-        button->showProps(view.props);
+        button->showProps(view.props.json());
         return button;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<EditorButton *>(widget)->showProps(view.props);
+        static_cast<EditorButton *>(widget)->showProps(view.props.json());
     }
 
 private:

@@ -120,12 +120,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *button = new TabButton(context.state, tabs);
-        button->showProps(view.props);
+        button->showProps(view.props.json());
         return button;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<TabButton *>(widget)->showProps(view.props);
+        static_cast<TabButton *>(widget)->showProps(view.props.json());
     }
 
 private:
@@ -169,8 +169,8 @@ public:
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
         auto *strip = static_cast<TabStrip *>(widget);
-        strip->setFixedHeight(px(view.props, "height", 48));
-        strip->line->setSpacing(px(view.props, "gap", 6));
+        strip->setFixedHeight(px(view.props.json(), "height", 48));
+        strip->line->setSpacing(px(view.props.json(), "gap", 6));
     }
     QWidget *childParent(QWidget *widget) const override
     {

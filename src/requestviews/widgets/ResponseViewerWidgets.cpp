@@ -141,12 +141,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
     {
         auto *card = new ResponseCard;
-        card->showProps(view.props);
+        card->showProps(view.props.json());
         return card;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<ResponseCard *>(widget)->showProps(view.props);
+        static_cast<ResponseCard *>(widget)->showProps(view.props.json());
     }
     void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
     {
@@ -228,12 +228,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
     {
         auto *table = new ResponseTable;
-        table->showProps(view.props);
+        table->showProps(view.props.json());
         return table;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<ResponseTable *>(widget)->showProps(view.props);
+        static_cast<ResponseTable *>(widget)->showProps(view.props.json());
     }
     void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
     {
@@ -284,16 +284,16 @@ public:
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
         auto *text = static_cast<PlainTextViewer *>(widget);
-        text->setFont(monospace(view.props));
-        setTextColour(text, view.props);
+        text->setFont(monospace(view.props.json()));
+        setTextColour(text, view.props.json());
         text->setProperty(ResponseCard::baseMaxHeightProperty,
-                          std::max(0, px(view.props, "maxHeight", 190)));
+                          std::max(0, px(view.props.json(), "maxHeight", 190)));
         ResponseCard::fitText(text);
         // The response's own body is read where the viewer keeps it, not from a copy.
-        if (findMember(view.props, "shownBody"))
+        if (findMember(view.props.json(), "shownBody"))
             text->setPlainTextUtf8(viewer.shownBody());
         else
-            text->setPlainText(textProp(view.props, "text"));
+            text->setPlainText(textProp(view.props.json(), "text"));
     }
 
 private:
@@ -319,12 +319,12 @@ public:
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
         auto *text = static_cast<QPlainTextEdit *>(widget);
-        text->setFont(monospace(view.props));
-        setTextColour(text, view.props);
-        const int maxHeight = std::max(0, px(view.props, "maxHeight", 70));
+        text->setFont(monospace(view.props.json()));
+        setTextColour(text, view.props.json());
+        const int maxHeight = std::max(0, px(view.props.json(), "maxHeight", 70));
         text->setMaximumHeight(maxHeight);
         text->setFixedHeight(maxHeight);
-        const QString shown = QString::fromStdString(lenientText(view.props, "text"));
+        const QString shown = QString::fromStdString(lenientText(view.props.json(), "text"));
         if (text->toPlainText() != shown)
             text->setPlainText(shown);
     }
@@ -390,12 +390,12 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *button = new JsonButton(context.state, viewer);
-        button->showProps(view.props);
+        button->showProps(view.props.json());
         return button;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<JsonButton *>(widget)->showProps(view.props);
+        static_cast<JsonButton *>(widget)->showProps(view.props.json());
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "common/UnwaitedTask.h"
 #include "runtime/ChoiceNodeTypes.h"
 #include "runtime/RuntimeRendererState.h"
+#include "runtime/ViewKindProps.h"
 #include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 #include "runtime/widgets/WheelFocus.h"
@@ -43,16 +44,15 @@ public:
                 [this](bool ticked) { this->state.checkboxChanged(node, ticked); });
     }
 
-    void showProps(const Json &props)
+    void apply(const CheckboxProps &props)
     {
-        node = props.contains("node") ? props.at("node") : Json::object();
-        box->setText(QString::fromStdString(lenientText(props, "label")));
-        box->setChecked(lenientFlag(props, "ticked"));
-        const Json *text = findMember(props, "description");
-        const bool described = text && text->is_string();
+        node = props.node;
+        box->setText(QString::fromStdString(props.label));
+        box->setChecked(props.ticked);
+        const bool described = props.description.has_value();
         description->setVisible(described);
         if (described) {
-            description->setText(QString::fromStdString(text->get<std::string>()));
+            description->setText(QString::fromStdString(*props.description));
             // Under the title, past the indicator.
             const int indent = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
                                box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
@@ -68,21 +68,6 @@ private:
     QCheckBox *box = nullptr;
     QLabel *description = nullptr;
     Json node;
-};
-
-class CheckboxWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *row = new CheckboxRow(context.state);
-        row->showProps(view.props);
-        return row;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<CheckboxRow *>(widget)->showProps(view.props);
-    }
 };
 
 // The height of a one-line text field in the body font with its usual padding.
@@ -110,15 +95,12 @@ public:
         });
     }
 
-    void showProps(const Json &props)
+    void apply(const DropdownProps &props)
     {
-        node = props.contains("node") ? props.at("node") : Json::object();
+        node = props.node;
         QStringList options;
-        if (const Json *list = findMember(props, "options"); list && list->is_array()) {
-            for (const Json &option : *list)
-                options << QString::fromStdString(option.is_string() ? option.get<std::string>()
-                                                                     : std::string());
-        }
+        for (const std::string &option : props.options)
+            options << QString::fromStdString(option);
         const QSignalBlocker block(combo);
         QStringList shownOptions;
         for (int i = 0; i < combo->count(); ++i)
@@ -127,19 +109,19 @@ public:
             combo->clear();
             combo->addItems(options);
         }
-        combo->setCurrentIndex(std::clamp(px(props, "shown"), 0, std::max(0, combo->count() - 1)));
+        combo->setCurrentIndex(std::clamp(props.shown, 0, std::max(0, combo->count() - 1)));
         QFont font;
-        if (const Json *size = findMember(props, "fontSize"); size && size->is_number())
-            font.setPixelSize(std::max(1, px(props, "fontSize")));
+        if (props.fontSize)
+            font.setPixelSize(std::max(1, px(*props.fontSize)));
         combo->setFont(font);
         // A dense dropdown's list has a height limit.
         const int rowHeight = QFontMetrics(combo->font()).height() + 8;
-        const int menuHeight = px(props, "menuMaxHeight", -1);
+        const int menuHeight = props.menuMaxHeight ? px(*props.menuMaxHeight) : -1;
         combo->setMaxVisibleItems(menuHeight > 0 ? std::max(1, menuHeight / rowHeight) : 10);
         combo->view()->setTextElideMode(Qt::ElideRight);
         // A given height replaces the box's own frame; `underline` draws a bottom line instead.
-        const bool underline = lenientFlag(props, "underline");
-        const int height = px(props, "height", -1);
+        const bool underline = props.underline;
+        const int height = props.height ? px(*props.height) : -1;
         if (height >= 0) {
             combo->setFixedHeight(height);
         } else {
@@ -153,7 +135,7 @@ public:
             sheet = QStringLiteral("QComboBox { border: none;");
             if (underline) {
                 const QColor line =
-                    colorProp(props, "underlineColor").value_or(palette().color(QPalette::Mid));
+                    qColor(props.underlineColor).value_or(palette().color(QPalette::Mid));
                 sheet += QStringLiteral(" border-bottom: 1px solid %1;").arg(line.name(QColor::HexArgb));
             }
             sheet += QStringLiteral(" }");
@@ -166,7 +148,7 @@ public:
         field.setColor(QPalette::Button, field.color(QPalette::Base));
         field.setColor(QPalette::ButtonText, field.color(QPalette::Text));
         combo->setPalette(field);
-        const int margin = px(props, "marginY", 8);
+        const int margin = px(props.marginY);
         layout()->setContentsMargins(0, margin, 0, margin);
     }
 
@@ -174,21 +156,6 @@ private:
     RuntimeRendererState &state;
     QComboBox *combo = nullptr;
     Json node;
-};
-
-class DropdownWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *dropdown = new RuntimeDropdown(context.state);
-        dropdown->showProps(view.props);
-        return dropdown;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<RuntimeDropdown *>(widget)->showProps(view.props);
-    }
 };
 
 // A card with the label and a swatch, the colour as selectable text and a slider per channel.
@@ -228,16 +195,14 @@ public:
         }
     }
 
-    void showProps(const Json &props)
+    void apply(const ColourPickerProps &props)
     {
-        bind = lenientText(props, "bind");
-        const Json *value = findMember(props, "colour");
-        colour = value && value->is_number_unsigned() ? value->get<std::uint32_t>() & 0xFFFFFFu
-                                                      : 0x2196F3u;
-        label->setText(QString::fromStdString(lenientText(props, "label")));
-        hex->setText(QString::fromStdString(lenientText(props, "hex")));
+        bind = props.bind;
+        colour = props.colour & 0xFFFFFFu;
+        label->setText(QString::fromStdString(props.label));
+        hex->setText(QString::fromStdString(props.hex));
         const QColor shown = QColor::fromRgb(QRgb(colour));
-        const QColor divider = colorProp(props, "divider").value_or(palette().color(QPalette::Mid));
+        const QColor divider = qColor(props.divider).value_or(palette().color(QPalette::Mid));
         const QString border = divider.name(QColor::HexArgb);
         swatch->setStyleSheet(QStringLiteral("QFrame#colourSwatch { background: %1; border: 1px "
                                              "solid %2; border-radius: 6px; }")
@@ -245,7 +210,7 @@ public:
         setStyleSheet(QStringLiteral("QFrame#colourPickerCard { background: palette(base); "
                                      "border: 1px solid %1; border-radius: %2px; }")
                           .arg(border)
-                          .arg(px(props, "radius", 10)));
+                          .arg(px(props.radius)));
         for (std::size_t i = 0; i < sliders.size(); ++i) {
             const int channel = int((colour >> int(channelOf[i])) & 0xFF);
             const QSignalBlocker block(sliders[i]);
@@ -296,28 +261,14 @@ private:
     std::uint32_t colour = 0x2196F3u;
 };
 
-class ColourPickerWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *card = new ColourPickerCard(context.state);
-        card->showProps(view.props);
-        return card;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<ColourPickerCard *>(widget)->showProps(view.props);
-    }
-};
-
 } // namespace
 
 void registerChoiceWidgets(ViewWidgetRegistry &registry)
 {
-    registry.add("checkbox", std::make_shared<CheckboxWidgets>());
-    registry.add("dropdown", std::make_shared<DropdownWidgets>());
-    registry.add("colourPicker", std::make_shared<ColourPickerWidgets>());
+    registry.add("checkbox", std::make_shared<TypedWidgets<CheckboxProps, CheckboxRow>>());
+    registry.add("dropdown", std::make_shared<TypedWidgets<DropdownProps, RuntimeDropdown>>());
+    registry.add("colourPicker",
+                 std::make_shared<TypedWidgets<ColourPickerProps, ColourPickerCard>>());
 }
 
 } // namespace ostrevan

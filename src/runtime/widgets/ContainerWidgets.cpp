@@ -1,12 +1,13 @@
-#include "uikit/widgets/AppIcons.h"
 #include "runtime/RightPanelColumn.h"
 #include "runtime/RuntimeElementStates.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
 #include "runtime/TextModels.h"
+#include "runtime/ViewKindProps.h"
 #include "runtime/widgets/BoxWidget.h"
 #include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
+#include "uikit/widgets/AppIcons.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -36,11 +37,11 @@ void placeInColumn(QBoxLayout *column, const std::vector<HostedChild> &children)
         column->addWidget(child.widget);
 }
 
-QFont styledFont(const QFont &base, const Json &style)
+QFont styledFont(const QFont &base, const TextStyle &style)
 {
     QFont font = base;
-    font.setPixelSize(std::max(1, px(style, "fontSize", 14)));
-    font.setWeight(lenientInteger(style, "weight", 400) >= 700 ? QFont::Bold : QFont::Normal);
+    font.setPixelSize(std::max(1, px(style.fontSize)));
+    font.setWeight(style.weight >= 700 ? QFont::Bold : QFont::Normal);
     return font;
 }
 
@@ -149,7 +150,8 @@ protected:
 class Collapsible : public BoxWidget
 {
 public:
-    explicit Collapsible(bool pluginCard) : pluginCard(pluginCard)
+    Collapsible(RuntimeRendererState &rendererState, bool pluginCard)
+        : state(&rendererState), pluginCard(pluginCard)
     {
         outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
@@ -191,58 +193,52 @@ public:
         };
     }
 
-    void apply(const ViewNode &view, RuntimeRendererState &rendererState)
+    void apply(const ExpanderProps &props)
     {
-        state = &rendererState;
-        const Json &props = view.props;
-        element = lenientText(props, "element");
-        const bool open = lenientFlag(props, "expanded");
-        header->setObjectName(QString::fromStdString(element + ".header"));
-        title->setFullText(QString::fromStdString(lenientText(props, "title")));
-        if (pluginCard) {
-            QFont font = title->font();
-            font.setPixelSize(15);
-            font.setBold(true);
-            title->setFont(font);
-            const QColor closed = colorProp(props, "iconColor").value_or(Qt::black);
-            chevron->setLook(20, open, open ? colorProp(props, "openColor").value_or(closed)
-                                            : closed);
-            QPalette palette = line->palette();
-            const QColor border = colorProp(props, "border").value_or(Qt::lightGray);
-            palette.setColor(QPalette::Window, border);
-            line->setPalette(palette);
-            line->setVisible(open);
-            Look look;
-            look.fill = colorProp(props, "background");
-            look.radius = 8;
-            look.border = border;
-            setLook(look);
-            setContentsMargins(0, 0, 0, 10);
-        } else {
-            const Json *style = findMember(props, "titleStyle");
-            const Json &textStyle = style && style->is_object() ? *style : props;
-            title->setFont(styledFont(title->font(), textStyle));
-            QPalette palette = title->palette();
-            if (const auto color = colorProp(textStyle, "color"))
-                palette.setColor(QPalette::WindowText, *color);
-            title->setPalette(palette);
-            chevron->setLook(std::max(1, px(props, "chevron", 20)), open,
-                             palette.color(QPalette::WindowText));
-            const int paddingY = px(props, "paddingY", 8);
-            header->layout()->setContentsMargins(0, paddingY, 0, paddingY);
-            const int paddingX = px(props, "paddingX");
-            outer->setContentsMargins(paddingX, 0, paddingX, 0);
-            column->setContentsMargins(0, px(props, "childrenTop"), 0,
-                                       px(props, "childrenBottom"));
-            Look look;
-            look.fill = colorProp(props, "card");
-            look.radius = look.fill ? px(props, "radius", 10) : 0;
-            setLook(look);
-        }
-        header->setMinimumHeight(chevron->height() +
-                                 header->layout()->contentsMargins().top() +
-                                 header->layout()->contentsMargins().bottom());
+        showHeader(props.element, props.title);
+        const bool open = props.expanded;
+        title->setFont(styledFont(title->font(), props.titleStyle));
+        QPalette palette = title->palette();
+        palette.setColor(QPalette::WindowText, qColor(props.titleStyle.color));
+        title->setPalette(palette);
+        chevron->setLook(std::max(1, px(props.chevron)), open, palette.color(QPalette::WindowText));
+        const int paddingY = px(props.paddingY);
+        header->layout()->setContentsMargins(0, paddingY, 0, paddingY);
+        const int paddingX = px(props.paddingX);
+        outer->setContentsMargins(paddingX, 0, paddingX, 0);
+        column->setContentsMargins(0, px(props.childrenTop), 0, px(props.childrenBottom));
+        Look look;
+        look.fill = qColor(props.card);
+        look.radius = look.fill ? px(props.radius) : 0;
+        setLook(look);
+        fitHeader();
     }
+
+    void apply(const PluginCardProps &props)
+    {
+        showHeader(props.element, props.title);
+        const bool open = props.expanded;
+        QFont font = title->font();
+        font.setPixelSize(15);
+        font.setBold(true);
+        title->setFont(font);
+        const QColor closed = qColor(props.iconColor).value_or(Qt::black);
+        chevron->setLook(20, open, open ? qColor(props.openColor).value_or(closed) : closed);
+        QPalette palette = line->palette();
+        const QColor border = qColor(props.border).value_or(Qt::lightGray);
+        palette.setColor(QPalette::Window, border);
+        line->setPalette(palette);
+        line->setVisible(open);
+        Look look;
+        look.fill = qColor(props.background);
+        look.radius = 8;
+        look.border = border;
+        setLook(look);
+        setContentsMargins(0, 0, 0, 10);
+        fitHeader();
+    }
+
+    QWidget *childParent() const { return body; }
 
     void placeChildren(const std::vector<HostedChild> &children)
     {
@@ -250,9 +246,21 @@ public:
         body->setVisible(!children.empty());
     }
 
-    QWidget *body;
-
 private:
+    void showHeader(const std::string &elementKey, const std::string &text)
+    {
+        element = elementKey;
+        header->setObjectName(QString::fromStdString(element + ".header"));
+        title->setFullText(QString::fromStdString(text));
+    }
+
+    void fitHeader()
+    {
+        header->setMinimumHeight(chevron->height() + header->layout()->contentsMargins().top() +
+                                 header->layout()->contentsMargins().bottom());
+    }
+
+    RuntimeRendererState *state;
     bool pluginCard;
     QVBoxLayout *outer;
     Header *header;
@@ -260,77 +268,57 @@ private:
     ElidedLabel *title;
     QWidget *line;
     QVBoxLayout *column;
-    RuntimeRendererState *state = nullptr;
+    QWidget *body;
     std::string element;
 };
 
-class CollapsibleWidgets : public ViewWidgetFactory
+class Expander : public Collapsible
 {
 public:
-    explicit CollapsibleWidgets(bool pluginCard) : pluginCard(pluginCard) {}
+    explicit Expander(RuntimeRendererState &state) : Collapsible(state, false) {}
+};
 
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *widget = new Collapsible(pluginCard);
-        widget->apply(view, context.state);
-        return widget;
-    }
-
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        static_cast<Collapsible *>(widget)->apply(view, context.state);
-    }
-
-    QWidget *childParent(QWidget *widget) const override
-    {
-        return static_cast<Collapsible *>(widget)->body;
-    }
-
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        static_cast<Collapsible *>(widget)->placeChildren(children);
-    }
-
-private:
-    bool pluginCard;
+class PluginCard : public Collapsible
+{
+public:
+    explicit PluginCard(RuntimeRendererState &state) : Collapsible(state, true) {}
 };
 
 // A plain titled group: a column with its own padding, on a card or flat.
-class GroupWidgets : public ViewWidgetFactory
+class Group : public BoxWidget
 {
 public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    Group()
     {
-        auto *group = new BoxWidget;
-        auto *column = new QVBoxLayout(group);
+        column = new QVBoxLayout(this);
         column->setSpacing(0);
-        update(group, view, context);
-        return group;
     }
 
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    void apply(const GroupProps &props)
     {
-        auto *group = static_cast<BoxWidget *>(widget);
-        const int x = px(view.props, "paddingX");
-        const int y = px(view.props, "paddingY");
-        group->layout()->setContentsMargins(x, y, x, y);
+        const int x = px(props.paddingX);
+        const int y = px(props.paddingY);
+        column->setContentsMargins(x, y, x, y);
         BoxWidget::Look look;
-        look.fill = colorProp(view.props, "background");
-        look.radius = look.fill ? px(view.props, "radius", 10) : 0;
-        group->setLook(look);
+        look.fill = qColor(props.background);
+        look.radius = look.fill ? px(props.radius) : 0;
+        setLook(look);
     }
 
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
+    void placeChildren(const std::vector<HostedChild> &children)
     {
-        placeInColumn(static_cast<QVBoxLayout *>(widget->layout()), children);
+        placeInColumn(column, children);
     }
+
+private:
+    QVBoxLayout *column;
 };
 
 // A row of tab labels over a page of fixed height; only the shown page has widgets.
 class TabsWidget : public BoxWidget
 {
 public:
-    TabsWidget()
+    explicit TabsWidget(RuntimeRendererState &rendererState) : state(&rendererState)
     {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(8, 8, 8, 8);
@@ -362,29 +350,34 @@ public:
         });
     }
 
-    void apply(const ViewNode &view, RuntimeRendererState &rendererState)
+    void apply(const TabsProps &props)
     {
-        state = &rendererState;
-        const Json &props = view.props;
-        element = lenientText(props, "element");
+        element = props.element;
         const QSignalBlocker blocker(bar);
-        const Json *labels = findMember(props, "labels");
-        const int count = labels && labels->is_array() ? int(labels->size()) : 0;
+        const int count = int(props.labels.size());
         while (bar->count() > count)
             bar->removeTab(bar->count() - 1);
         for (int i = 0; i < count; ++i) {
-            const QString label = QString::fromStdString(valueText((*labels)[std::size_t(i)]));
+            const QString label = QString::fromStdString(props.labels[std::size_t(i)]);
             if (i < bar->count())
                 bar->setTabText(i, label);
             else
                 bar->addTab(label);
         }
-        bar->setCurrentIndex(int(lenientInteger(props, "selected", 0)));
-        scroll->setFixedHeight(std::max(0, px(props, "height", 360)));
+        bar->setCurrentIndex(props.selected);
+        scroll->setFixedHeight(std::max(0, px(props.height)));
         Look look;
-        look.fill = colorProp(props, "background");
-        look.radius = px(props, "radius", 10);
+        look.fill = qColor(props.background);
+        look.radius = px(props.radius);
         setLook(look);
+    }
+
+    QWidget *childParent() const { return page; }
+
+    void placeChildren(const std::vector<HostedChild> &children)
+    {
+        placeInColumn(pageColumn, children);
+        pageColumn->addStretch(1);
     }
 
     QTabBar *bar;
@@ -395,34 +388,6 @@ public:
 private:
     RuntimeRendererState *state = nullptr;
     std::string element;
-};
-
-class TabsWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *tabs = new TabsWidget;
-        tabs->apply(view, context.state);
-        return tabs;
-    }
-
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        static_cast<TabsWidget *>(widget)->apply(view, context.state);
-    }
-
-    QWidget *childParent(QWidget *widget) const override
-    {
-        return static_cast<TabsWidget *>(widget)->page;
-    }
-
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        auto *tabs = static_cast<TabsWidget *>(widget);
-        placeInColumn(tabs->pageColumn, children);
-        tabs->pageColumn->addStretch(1);
-    }
 };
 
 // The right panel's plugin search: its text lives in the renderer's text model of the same id,
@@ -468,10 +433,9 @@ public:
         });
     }
 
-    void apply(const ViewNode &view)
+    void apply(const SearchFieldProps &props)
     {
-        const Json &props = view.props;
-        const bool clearable = lenientFlag(props, "clearable");
+        const bool clearable = props.clearable;
         if (clearable != shownClear) {
             shownClear = clearable;
             if (clearable)
@@ -480,7 +444,7 @@ public:
                 edit->removeAction(clear);
         }
         // The icons in the text colour, softened.
-        QColor iconColor = colorProp(props, "textColor").value_or(Qt::black);
+        QColor iconColor = qColor(props.textColor).value_or(Qt::black);
         iconColor.setAlphaF(0.6f);
         if (iconColor != shownIconColor) {
             shownIconColor = iconColor;
@@ -494,8 +458,8 @@ public:
             QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 8px; "
                            "padding: 4px 6px; color: %3; background: transparent; }"
                            "QLineEdit:focus { border: 1px solid %2; }")
-                .arg(name(colorProp(props, "border")), name(colorProp(props, "focusBorder")),
-                     name(colorProp(props, "textColor")));
+                .arg(name(qColor(props.border)), name(qColor(props.focusBorder)),
+                     name(qColor(props.textColor)));
         if (edit->styleSheet() != sheet)
             edit->setStyleSheet(sheet);
     }
@@ -509,31 +473,16 @@ private:
     QColor shownIconColor;
 };
 
-class SearchFieldWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *field = new SearchField(context.state);
-        field->apply(view);
-        return field;
-    }
-
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<SearchField *>(widget)->apply(view);
-    }
-};
-
 } // namespace
 
 void registerContainerWidgets(ViewWidgetRegistry &registry)
 {
-    registry.add("expander", std::make_shared<CollapsibleWidgets>(false));
-    registry.add("pluginCard", std::make_shared<CollapsibleWidgets>(true));
-    registry.add("group", std::make_shared<GroupWidgets>());
-    registry.add("tabs", std::make_shared<TabsWidgets>());
-    registry.add("rightPluginSearch", std::make_shared<SearchFieldWidgets>());
+    registry.add("expander", std::make_shared<TypedWidgets<ExpanderProps, Expander>>());
+    registry.add("pluginCard", std::make_shared<TypedWidgets<PluginCardProps, PluginCard>>());
+    registry.add("group", std::make_shared<TypedWidgets<GroupProps, Group>>());
+    registry.add("tabs", std::make_shared<TypedWidgets<TabsProps, TabsWidget>>());
+    registry.add("rightPluginSearch",
+                 std::make_shared<TypedWidgets<SearchFieldProps, SearchField>>());
 }
 
 } // namespace ostrevan

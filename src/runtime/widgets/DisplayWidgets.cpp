@@ -1,4 +1,5 @@
-#include "common/JsonRead.h"
+#include "runtime/ViewKindProps.h"
+#include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 
 #include <QLabel>
@@ -15,6 +16,12 @@ namespace {
 class TextLabel : public QLabel
 {
 public:
+    TextLabel()
+    {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+    }
+
     QSize sizeHint() const override
     {
         const QMargins margins = contentsMargins();
@@ -25,41 +32,21 @@ public:
         width = std::min(width + 2 + margins.left() + margins.right(), 4096);
         return QSize(width, heightForWidth(width));
     }
-};
 
-class TextWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    void apply(const TextProps &props)
     {
-        auto *label = new TextLabel;
-        label->setWordWrap(true);
-        label->setTextFormat(Qt::PlainText);
-        update(label, view, context);
-        return label;
-    }
-
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        auto *label = static_cast<QLabel *>(widget);
-        const Json &props = view.props;
-        QFont font = label->font();
-        font.setPixelSize(std::max(1, int(std::lround(numberOr(props, "fontSize", 14)))));
-        font.setWeight(lenientInteger(props, "weight", 400) >= 700 ? QFont::Bold : QFont::Normal);
-        label->setFont(font);
-        QPalette palette = label->palette();
-        const Json *color = findMember(props, "color");
-        if (color && color->is_number())
-            palette.setColor(QPalette::WindowText,
-                             QColor::fromRgba(QRgb(color->get<std::uint32_t>())));
-        label->setPalette(palette);
-        label->setContentsMargins(0, int(std::lround(numberOr(props, "marginTop", 0))), 0,
-                                  int(std::lround(numberOr(props, "marginBottom", 0))));
-        label->setTextInteractionFlags(lenientFlag(props, "selectable")
-                                           ? Qt::TextSelectableByMouse |
-                                                 Qt::TextSelectableByKeyboard
-                                           : Qt::NoTextInteraction);
-        label->setText(QString::fromStdString(lenientText(props, "text")));
+        QFont shown = font();
+        shown.setPixelSize(std::max(1, px(props.style.fontSize)));
+        shown.setWeight(props.style.weight >= 700 ? QFont::Bold : QFont::Normal);
+        setFont(shown);
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, qColor(props.style.color));
+        setPalette(colours);
+        setContentsMargins(0, px(props.marginTop), 0, px(props.marginBottom));
+        setTextInteractionFlags(props.selectable
+                                    ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                    : Qt::NoTextInteraction);
+        setText(QString::fromStdString(props.text));
     }
 };
 
@@ -67,7 +54,7 @@ public:
 
 void registerDisplayWidgets(ViewWidgetRegistry &registry)
 {
-    registry.add("text", std::make_shared<TextWidgets>());
+    registry.add("text", std::make_shared<TypedWidgets<TextProps, TextLabel>>());
 }
 
 } // namespace ostrevan

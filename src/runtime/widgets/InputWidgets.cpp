@@ -1,5 +1,6 @@
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/TextModels.h"
+#include "runtime/ViewKindProps.h"
 #include "runtime/widgets/RuntimeIcons.h"
 #include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
@@ -26,20 +27,16 @@
 namespace ostrevan {
 namespace {
 
-std::optional<int> optionalPx(const Json &props, const char *key)
+std::optional<int> optionalPx(const std::optional<double> &length)
 {
-    const Json *value = findMember(props, key);
-    if (!value || !value->is_number())
+    if (!length)
         return std::nullopt;
-    return int(std::lround(std::clamp(value->get<double>(), 0.0, 10000.0)));
+    return int(std::lround(std::clamp(*length, 0.0, 10000.0)));
 }
 
-QString colourText(const Json &props, const char *key)
+QString colourText(const std::optional<PropsColor> &colour)
 {
-    const Json *value = findMember(props, key);
-    if (!value || !value->is_number())
-        return {};
-    return QColor::fromRgba(QRgb(value->get<std::uint32_t>())).name(QColor::HexArgb);
+    return colour ? qColor(*colour).name(QColor::HexArgb) : QString();
 }
 
 // A labelled text field bound to a text model. Single-line fields use a line edit, others a
@@ -81,11 +78,10 @@ public:
         layout->addWidget(editor);
     }
 
-    void showProps(const Json &props)
+    void apply(const InputProps &props)
     {
-        node = props.contains("node") ? props.at("node") : Json::object();
-        const std::string inputId = lenientText(props, "inputId");
-        TextModel &target = state.textModels().modelFor(inputId);
+        node = props.node;
+        TextModel &target = state.textModels().modelFor(props.inputId);
         if (model != &target) {
             if (model)
                 disconnect(model.data(), nullptr, this, nullptr);
@@ -99,33 +95,32 @@ public:
             showModelText();
         }
         bound = true;
-        const QString labelText = QString::fromStdString(lenientText(props, "label"));
+        const QString labelText = QString::fromStdString(props.label);
         label->setText(labelText);
         label->setVisible(!labelText.isEmpty());
-        const QString hint = QString::fromStdString(lenientText(props, "hint"));
+        const QString hint = QString::fromStdString(props.hint);
         QFont font = editor->font();
-        font.setPixelSize(std::max(1, px(props, "fontSize", 14)));
+        font.setPixelSize(std::max(1, px(props.fontSize)));
         editor->setFont(font);
-        const int padX = px(props, "paddingX", 12);
-        const int padY = px(props, "paddingY", 8);
-        const bool borderless = lenientFlag(props, "borderless");
+        const int padX = px(props.paddingX);
+        const int padY = px(props.paddingY);
         const QString sheet =
             QStringLiteral("padding: %1px %2px;%3")
                 .arg(padY)
                 .arg(padX)
-                .arg(borderless ? QStringLiteral(" border: none;") : QString());
+                .arg(props.borderless ? QStringLiteral(" border: none;") : QString());
         if (line) {
             line->setPlaceholderText(hint);
             line->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(sheet));
         } else {
             multi->setPlaceholderText(hint);
             multi->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(sheet));
-            const int lines = std::clamp(px(props, "maxLines", 8), 1, 40);
+            const int lines = std::clamp(props.maxLines, 1, 40);
             multi->setFixedHeight(QFontMetrics(font).lineSpacing() * lines + 2 * padY + 8);
         }
-        const int margin = px(props, "marginY", 8);
+        const int margin = px(props.marginY);
         layout()->setContentsMargins(0, margin, 0, margin);
-        if (const auto height = optionalPx(props, "height"))
+        if (const auto height = optionalPx(props.height))
             editor->setFixedHeight(*height);
     }
 
@@ -191,62 +186,52 @@ private:
     bool bound = false;
 };
 
-class InputWidgets : public ViewWidgetFactory
+class LineField : public InputField
 {
 public:
-    explicit InputWidgets(bool multiline) : multiline(multiline) {}
+    explicit LineField(RuntimeRendererState &state) : InputField(state, false) {}
+};
 
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *field = new InputField(context.state, multiline);
-        field->showProps(view.props);
-        return field;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<InputField *>(widget)->showProps(view.props);
-    }
-
-private:
-    bool multiline;
+class MultilineField : public InputField
+{
+public:
+    explicit MultilineField(RuntimeRendererState &state) : InputField(state, true) {}
 };
 
 // Read-only text in a monospace, selectable, scrolling box.
-class TextPreviewWidgets : public ViewWidgetFactory
+class TextPreview : public QWidget
 {
 public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    TextPreview()
     {
-        auto *box = new QWidget;
-        auto *layout = new QVBoxLayout(box);
-        auto *text = new QPlainTextEdit(box);
+        auto *layout = new QVBoxLayout(this);
+        text = new QPlainTextEdit(this);
         text->setReadOnly(true);
         text->setObjectName(QStringLiteral("preview"));
         layout->addWidget(text);
-        update(box, view, context);
-        return box;
     }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+
+    void apply(const TextPreviewProps &props)
     {
-        const Json &props = view.props;
-        auto *text = widget->findChild<QPlainTextEdit *>(QStringLiteral("preview"));
         QFont font(QStringLiteral("monospace"));
         font.setStyleHint(QFont::Monospace);
-        font.setPixelSize(std::max(1, px(props, "fontSize", 13)));
+        font.setPixelSize(std::max(1, px(props.fontSize)));
         text->setFont(font);
         text->setStyleSheet(QStringLiteral("QPlainTextEdit { padding: 12px; border: 1px solid "
                                            "palette(mid); border-radius: 8px; }"));
-        const QString content = QString::fromStdString(lenientText(props, "text"));
+        const QString content = QString::fromStdString(props.text);
         if (text->toPlainText() != content)
             text->setPlainText(content);
-        const int lines = px(props, "maxLines", 18);
-        const auto height = optionalPx(props, "height");
-        text->setMaximumHeight(height ? *height
-                                      : QFontMetrics(font).lineSpacing() * lines + 2 * 12 + 4);
+        const auto height = optionalPx(props.height);
+        text->setMaximumHeight(
+            height ? *height : QFontMetrics(font).lineSpacing() * props.maxLines + 2 * 12 + 4);
         text->setMinimumHeight(height ? *height : 120);
-        const int margin = px(props, "marginY", 8);
-        widget->layout()->setContentsMargins(0, margin, 0, margin);
+        const int margin = px(props.marginY);
+        layout()->setContentsMargins(0, margin, 0, margin);
     }
+
+private:
+    QPlainTextEdit *text;
 };
 
 constexpr int standardButtonHeight = 36;
@@ -264,21 +249,21 @@ public:
         });
     }
 
-    void showProps(const Json &props)
+    void apply(const ButtonProps &props)
     {
-        node = props.contains("node") ? props.at("node") : Json::object();
-        compact = lenientFlag(props, "compact");
-        caption = QString::fromStdString(lenientText(props, "caption"));
-        button->setEnabled(lenientFlag(props, "enabled", true));
+        node = props.node;
+        compact = props.compact;
+        caption = QString::fromStdString(props.caption);
+        button->setEnabled(props.enabled);
         QString sheet = QStringLiteral("QPushButton { padding: 0px %1px; border-radius: %2px;")
-                            .arg(px(props, "padding", 8))
-                            .arg(px(props, "radius", 10));
-        const QString fill = colourText(props, "background");
+                            .arg(px(props.padding))
+                            .arg(px(props.radius));
+        const QString fill = colourText(props.background);
         sheet += QStringLiteral(" background: %1;")
                      .arg(fill.isEmpty() ? QStringLiteral("palette(button)") : fill);
-        if (const QString fore = colourText(props, "foreground"); !fore.isEmpty())
+        if (const QString fore = colourText(props.foreground); !fore.isEmpty())
             sheet += QStringLiteral(" color: %1;").arg(fore);
-        const QString edge = colourText(props, "borderColor");
+        const QString edge = colourText(props.borderColor);
         if (!edge.isEmpty())
             sheet += QStringLiteral(" border: 1px solid %1;").arg(edge);
         else if (fill.isEmpty())
@@ -287,20 +272,20 @@ public:
             sheet += QStringLiteral(" border: none;");
         sheet += QStringLiteral(" } QPushButton:disabled { color: palette(mid); }");
         button->setStyleSheet(sheet);
-        if (const Json *size = findMember(props, "fontSize"); size && size->is_number()) {
+        if (props.fontSize) {
             QFont font = button->font();
-            font.setPixelSize(std::max(1, px(props, "fontSize")));
+            font.setPixelSize(std::max(1, px(*props.fontSize)));
             button->setFont(font);
         }
         // Without a given height a button keeps the toolkit's standard height: its caption alone
         // would make a bar as high as its text.
-        const auto height = optionalPx(props, "height");
+        const auto height = optionalPx(props.height);
         button->setMinimumHeight(height ? *height : compact ? 0 : standardButtonHeight);
-        if (const auto width = optionalPx(props, "width"))
+        if (const auto width = optionalPx(props.width))
             setFixedWidth(*width);
-        const int spaceX = px(props, "spaceX", 4);
-        const int spaceY = px(props, "spaceY", 6);
-        const int shift = px(props, "translateY", 0);
+        const int spaceX = px(props.spaceX);
+        const int spaceY = px(props.spaceY);
+        const int shift = px(props.translateY);
         layout()->setContentsMargins(spaceX, std::max(0, spaceY + shift), spaceX,
                                      std::max(0, spaceY - shift));
         showCaption();
@@ -338,21 +323,6 @@ private:
     bool compact = false;
 };
 
-class ButtonWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *button = new RuntimeButton(context.state);
-        button->showProps(view.props);
-        return button;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<RuntimeButton *>(widget)->showProps(view.props);
-    }
-};
-
 class IconButton : public QToolButton
 {
 public:
@@ -361,18 +331,17 @@ public:
         setAutoRaise(true);
         connect(this, &QToolButton::clicked, this, [this] { this->state.actions().pressIconButton(node); });
     }
-    void showProps(const Json &props)
+    void apply(const IconButtonProps &props)
     {
-        node = props.contains("node") ? props.at("node") : Json::object();
-        const Json icon = props.contains("icon") ? props.at("icon") : Json();
-        setIcon(runtimeIcon(icon.is_null() ? nullptr : &icon));
-        const int size = std::clamp(px(props, "iconSize", 20), 1, 512);
+        node = props.node;
+        setIcon(runtimeIcon(props.icon.is_null() ? nullptr : &props.icon));
+        const int size = std::clamp(px(props.iconSize), 1, 512);
         setIconSize(QSize(size, size));
-        setToolTip(QString::fromStdString(lenientText(props, "tooltip")));
-        setEnabled(lenientFlag(props, "enabled", true));
-        if (const auto width = optionalPx(props, "width"))
+        setToolTip(QString::fromStdString(props.tooltip));
+        setEnabled(props.enabled);
+        if (const auto width = optionalPx(props.width))
             setFixedWidth(*width);
-        if (const auto height = optionalPx(props, "height"))
+        if (const auto height = optionalPx(props.height))
             setFixedHeight(*height);
     }
 
@@ -381,30 +350,15 @@ private:
     Json node;
 };
 
-class IconButtonWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *button = new IconButton(context.state);
-        button->showProps(view.props);
-        return button;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<IconButton *>(widget)->showProps(view.props);
-    }
-};
-
 } // namespace
 
 void registerInputWidgets(ViewWidgetRegistry &registry)
 {
-    registry.add("input", std::make_shared<InputWidgets>(false));
-    registry.add("multilineInput", std::make_shared<InputWidgets>(true));
-    registry.add("textPreview", std::make_shared<TextPreviewWidgets>());
-    registry.add("button", std::make_shared<ButtonWidgets>());
-    registry.add("iconButton", std::make_shared<IconButtonWidgets>());
+    registry.add("input", std::make_shared<TypedWidgets<InputProps, LineField>>());
+    registry.add("multilineInput", std::make_shared<TypedWidgets<InputProps, MultilineField>>());
+    registry.add("textPreview", std::make_shared<TypedWidgets<TextPreviewProps, TextPreview>>());
+    registry.add("button", std::make_shared<TypedWidgets<ButtonProps, RuntimeButton>>());
+    registry.add("iconButton", std::make_shared<TypedWidgets<IconButtonProps, IconButton>>());
 }
 
 } // namespace ostrevan

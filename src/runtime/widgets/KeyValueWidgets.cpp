@@ -1,11 +1,12 @@
-#include "uikit/widgets/AppIcons.h"
 #include "runtime/KeyValueTables.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/TextModels.h"
+#include "runtime/ViewKindProps.h"
 #include "runtime/widgets/BoxWidget.h"
 #include "runtime/widgets/RuntimeIcons.h"
 #include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
+#include "uikit/widgets/AppIcons.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -38,16 +39,21 @@ public:
         column->setSpacing(0);
     }
 
-    void showProps(const Json &props)
+    void apply(const KeyValueTableProps &props)
     {
         Look look;
-        look.border = colorProp(props, "border");
-        look.radius = std::max(0, px(props, "radius", 8));
+        look.border = qColor(props.border);
+        look.radius = std::max(0, px(props.radius));
         setLook(look);
         clip();
     }
 
-    QVBoxLayout *column;
+    void placeChildren(const std::vector<HostedChild> &children)
+    {
+        clearLayout(column);
+        for (const HostedChild &child : children)
+            column->addWidget(child.widget);
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
@@ -57,6 +63,8 @@ protected:
     }
 
 private:
+    QVBoxLayout *column;
+
     void clip()
     {
         if (width() <= 0 || height() <= 0)
@@ -67,65 +75,38 @@ private:
     }
 };
 
-class TableBoxWidgets : public ViewWidgetFactory
+class Heading : public QLabel
 {
 public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
+    Heading()
     {
-        auto *box = new TableBox;
-        box->showProps(view.props);
-        return box;
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(6, 4, 6, 4);
     }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<TableBox *>(widget)->showProps(view.props);
-    }
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        auto *box = static_cast<TableBox *>(widget);
-        clearLayout(box->column);
-        for (const HostedChild &child : children)
-            box->column->addWidget(child.widget);
-    }
-};
 
-class HeadingWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    void apply(const KeyValueHeadingProps &props)
     {
-        auto *label = new QLabel;
-        label->setTextFormat(Qt::PlainText);
-        label->setContentsMargins(6, 4, 6, 4);
-        update(label, view, context);
-        return label;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        auto *label = static_cast<QLabel *>(widget);
-        const Json &props = view.props;
-        QFont font = label->font();
-        font.setPixelSize(std::max(1, px(props, "fontSize", 13)));
-        font.setBold(true);
-        label->setFont(font);
-        label->setAlignment(lenientFlag(props, "centered") ? Qt::AlignCenter
-                                                           : Qt::AlignLeft | Qt::AlignVCenter);
-        if (const auto color = colorProp(props, "color")) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, *color);
-            label->setPalette(palette);
+        QFont shown = font();
+        shown.setPixelSize(std::max(1, px(props.fontSize)));
+        shown.setBold(true);
+        setFont(shown);
+        setAlignment(props.centered ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        if (const auto color = qColor(props.color)) {
+            QPalette colours = palette();
+            colours.setColor(QPalette::WindowText, *color);
+            setPalette(colours);
         }
-        label->setText(QString::fromStdString(lenientText(props, "text")));
+        setText(QString::fromStdString(props.text));
     }
 };
 
 class VerticalDivider : public QWidget
 {
 public:
-    void showProps(const Json &props)
+    void apply(const KeyValueDividerProps &props)
     {
-        color = colorProp(props, "color").value_or(QColor(0, 0, 0, 40));
-        setFixedSize(1, std::max(0, px(props, "height", 42)));
+        color = qColor(props.color).value_or(QColor(0, 0, 0, 40));
+        setFixedSize(1, std::max(0, px(props.height)));
         update();
     }
 
@@ -134,21 +115,6 @@ protected:
 
 private:
     QColor color;
-};
-
-class DividerWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
-    {
-        auto *divider = new VerticalDivider;
-        divider->showProps(view.props);
-        return divider;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<VerticalDivider *>(widget)->showProps(view.props);
-    }
 };
 
 // A dense borderless text field showing the text model of its cell id. Enter submits the cell
@@ -183,12 +149,11 @@ public:
         });
     }
 
-    void showProps(const Json &props)
+    void apply(const KeyValueCellProps &props)
     {
-        table = int(lenientInteger(props, "table", -1));
-        const std::string id = lenientText(props, "cellId");
-        if (id != cellId || !model) {
-            cellId = id;
+        table = props.table;
+        if (props.cellId != cellId || !model) {
+            cellId = props.cellId;
             if (model)
                 disconnect(model.data(), nullptr, this, nullptr);
             model = &state.textModels().modelFor(cellId);
@@ -199,9 +164,9 @@ public:
                     });
             showModelText();
         }
-        setPlaceholderText(QString::fromStdString(lenientText(props, "hint")));
+        setPlaceholderText(QString::fromStdString(props.hint));
         QFont shown = font();
-        shown.setPixelSize(std::max(1, px(props, "fontSize", 14)));
+        shown.setPixelSize(std::max(1, px(props.fontSize)));
         setFont(shown);
     }
 
@@ -238,21 +203,6 @@ private:
     bool applying = false;
 };
 
-class CellWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *cell = new KeyValueCell(context.state);
-        cell->showProps(view.props);
-        return cell;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<KeyValueCell *>(widget)->showProps(view.props);
-    }
-};
-
 // The add button of the last line and the delete button of every other line.
 class TableButton : public QToolButton
 {
@@ -272,14 +222,14 @@ public:
         });
     }
 
-    void showProps(const Json &props)
+    void apply(const KeyValueButtonProps &props)
     {
-        table = int(lenientInteger(props, "table", -1));
-        action = lenientText(props, "action");
-        key = lenientText(props, "key");
-        const Json icon = lenientText(props, "icon");
+        table = props.table;
+        action = props.action;
+        key = props.key;
+        const Json icon = props.icon;
         setIcon(runtimeIcon(&icon));
-        setToolTip(QString::fromStdString(lenientText(props, "tooltip")));
+        setToolTip(QString::fromStdString(props.tooltip));
     }
 
 private:
@@ -289,45 +239,30 @@ private:
     std::string key;
 };
 
-class ButtonWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *button = new TableButton(context.state);
-        button->showProps(view.props);
-        return button;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<TableButton *>(widget)->showProps(view.props);
-    }
-};
-
 // A fixed box that holds its one child (a compact row's delete button) in its middle.
-class SlotWidgets : public ViewWidgetFactory
+class Slot : public QWidget
 {
 public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    Slot()
     {
-        auto *slot = new QWidget;
-        auto *layout = new QHBoxLayout(slot);
-        layout->setContentsMargins(0, 0, 0, 0);
-        update(slot, view, context);
-        return slot;
+        line = new QHBoxLayout(this);
+        line->setContentsMargins(0, 0, 0, 0);
     }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+
+    void apply(const KeyValueSlotProps &props)
     {
-        widget->setFixedSize(std::max(0, px(view.props, "width", 28)),
-                             std::max(0, px(view.props, "height", 22)));
+        setFixedSize(std::max(0, px(props.width)), std::max(0, px(props.height)));
     }
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
+
+    void placeChildren(const std::vector<HostedChild> &children)
     {
-        QLayout *layout = widget->layout();
-        clearLayout(layout);
+        clearLayout(line);
         for (const HostedChild &child : children)
-            static_cast<QHBoxLayout *>(layout)->addWidget(child.widget, 0, Qt::AlignCenter);
+            line->addWidget(child.widget, 0, Qt::AlignCenter);
     }
+
+private:
+    QHBoxLayout *line;
 };
 
 // The "JSON" button above a compact table, at its right edge; a press starts the table's JSON
@@ -357,10 +292,10 @@ public:
         });
     }
 
-    void showProps(const Json &props)
+    void apply(const KeyValueJsonButtonProps &props)
     {
-        command = lenientText(props, "command");
-        const QColor color = colorProp(props, "color").value_or(QColor(Qt::black));
+        command = props.command;
+        const QColor color = qColor(props.color).value_or(QColor(Qt::black));
         if (color != shownColor) {
             shownColor = color;
             button->setIcon(appIcon("data_object", color, 13));
@@ -375,32 +310,19 @@ private:
     QColor shownColor;
 };
 
-class JsonButtonWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *button = new JsonButton(context.state);
-        button->showProps(view.props);
-        return button;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<JsonButton *>(widget)->showProps(view.props);
-    }
-};
-
 } // namespace
 
 void registerKeyValueWidgets(ViewWidgetRegistry &registry)
 {
-    registry.add("kvTable", std::make_shared<TableBoxWidgets>());
-    registry.add("kvHeading", std::make_shared<HeadingWidgets>());
-    registry.add("kvDivider", std::make_shared<DividerWidgets>());
-    registry.add("kvCell", std::make_shared<CellWidgets>());
-    registry.add("kvButton", std::make_shared<ButtonWidgets>());
-    registry.add("kvSlot", std::make_shared<SlotWidgets>());
-    registry.add("kvJsonButton", std::make_shared<JsonButtonWidgets>());
+    registry.add("kvTable", std::make_shared<TypedWidgets<KeyValueTableProps, TableBox>>());
+    registry.add("kvHeading", std::make_shared<TypedWidgets<KeyValueHeadingProps, Heading>>());
+    registry.add("kvDivider",
+                 std::make_shared<TypedWidgets<KeyValueDividerProps, VerticalDivider>>());
+    registry.add("kvCell", std::make_shared<TypedWidgets<KeyValueCellProps, KeyValueCell>>());
+    registry.add("kvButton", std::make_shared<TypedWidgets<KeyValueButtonProps, TableButton>>());
+    registry.add("kvSlot", std::make_shared<TypedWidgets<KeyValueSlotProps, Slot>>());
+    registry.add("kvJsonButton",
+                 std::make_shared<TypedWidgets<KeyValueJsonButtonProps, JsonButton>>());
 }
 
 } // namespace ostrevan

@@ -1,7 +1,8 @@
+#include "runtime/ViewKindProps.h"
 #include "runtime/widgets/BoxWidget.h"
-#include "uikit/widgets/FlowLayout.h"
 #include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
+#include "uikit/widgets/FlowLayout.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -76,112 +77,77 @@ public:
     }
 };
 
-void decorate(BoxWidget *widget, QLayout *layout, const Json &props)
+void decorate(BoxWidget *widget, QLayout *layout, const std::optional<RowDecoration> &decoration)
 {
-    const Json *decoration = findMember(props, "decoration");
-    if (!decoration || !decoration->is_object()) {
+    if (!decoration) {
         layout->setContentsMargins(0, 0, 0, 0);
         widget->setLook({});
         return;
     }
-    const int x = px(*decoration, "paddingX");
-    const int y = px(*decoration, "paddingY");
+    const int x = px(decoration->paddingX);
+    const int y = px(decoration->paddingY);
     layout->setContentsMargins(x, y, x, y);
     BoxWidget::Look look;
-    look.fill = colorProp(*decoration, "background");
-    look.lineColor = colorProp(*decoration, "borderColor");
-    look.topLine = lenientFlag(*decoration, "borderTop");
-    look.bottomLine = lenientFlag(*decoration, "borderBottom");
+    look.fill = qColor(decoration->background);
+    look.lineColor = qColor(decoration->borderColor);
+    look.topLine = decoration->borderTop;
+    look.bottomLine = decoration->borderBottom;
     widget->setLook(look);
     // The lines sit inside the padding box, like a border would.
     if (look.lineColor)
         layout->setContentsMargins(x, y + (look.topLine ? 1 : 0), x, y + (look.bottomLine ? 1 : 0));
 }
 
-class RowWidgets : public ViewWidgetFactory
+// Children in a line, at the start, centred or stretched across the row's height.
+class RowWidget : public BoxContainer
 {
 public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *row = new BoxContainer(QBoxLayout::LeftToRight);
-        update(row, view, context);
-        return row;
-    }
+    RowWidget() : BoxContainer(QBoxLayout::LeftToRight) {}
 
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    void apply(const RowProps &props)
     {
-        auto *row = static_cast<BoxContainer *>(widget);
-        row->box->setSpacing(px(view.props, "gap"));
-        const std::string align = lenientText(view.props, "align", "start");
-        row->childAlignment = align == "stretch"  ? Qt::Alignment()
-                              : align == "center" ? Qt::AlignVCenter
-                                                  : Qt::AlignTop;
-        row->realign();
-        decorate(row, row->box, view.props);
-        if (lenientFlag(view.props, "fill"))
-            row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        box->setSpacing(px(props.gap));
+        childAlignment = props.align == RowProps::Align::Stretch  ? Qt::Alignment()
+                         : props.align == RowProps::Align::Center ? Qt::AlignVCenter
+                                                                  : Qt::AlignTop;
+        realign();
+        decorate(this, box, props.decoration);
+        if (props.fill)
+            setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
-
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        static_cast<BoxContainer *>(widget)->place(children, true);
-    }
+    void placeChildren(const std::vector<HostedChild> &children) { place(children, true); }
 };
 
 class WrapWidget : public BoxWidget
 {
 public:
     WrapWidget() { flow = new FlowLayout(this); }
+
+    void apply(const WrapProps &props)
+    {
+        flow->setGaps(px(props.gap), px(props.lineGap));
+        decorate(this, flow, props.decoration);
+    }
+    void placeChildren(const std::vector<HostedChild> &children)
+    {
+        clearLayout(flow);
+        for (const HostedChild &child : children) {
+            applyWidth(child.widget, child);
+            flow->addWidget(child.widget);
+        }
+    }
+
+private:
     FlowLayout *flow;
 };
 
-class WrapWidgets : public ViewWidgetFactory
+class ColumnWidget : public BoxContainer
 {
 public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *wrap = new WrapWidget;
-        update(wrap, view, context);
-        return wrap;
-    }
+    ColumnWidget() : BoxContainer(QBoxLayout::TopToBottom) {}
 
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        auto *wrap = static_cast<WrapWidget *>(widget);
-        wrap->flow->setGaps(px(view.props, "gap"), px(view.props, "lineGap", 8));
-        decorate(wrap, wrap->flow, view.props);
-    }
-
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        auto *wrap = static_cast<WrapWidget *>(widget);
-        clearLayout(wrap->flow);
-        for (const HostedChild &child : children) {
-            applyWidth(child.widget, child);
-            wrap->flow->addWidget(child.widget);
-        }
-    }
-};
-
-class ColumnWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *column = new BoxContainer(QBoxLayout::TopToBottom);
-        update(column, view, context);
-        return column;
-    }
-
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<BoxContainer *>(widget)->box->setSpacing(px(view.props, "gap"));
-    }
-
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        static_cast<BoxContainer *>(widget)->place(children, false);
-    }
+    void apply(const ColumnProps &props) { box->setSpacing(px(props.gap)); }
+    void placeChildren(const std::vector<HostedChild> &children) { place(children, false); }
 };
 
 // A column in a vertical scroll area; the main panel's is a rounded card inset by its outer
@@ -244,162 +210,115 @@ private:
     }
 };
 
-class PanelWidgets : public ViewWidgetFactory
+// How a panel shows its props; its children go into the scrolling content.
+class PanelView : public PanelWidget
 {
 public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    void apply(const PanelProps &props)
     {
-        auto *panel = new PanelWidget;
-        update(panel, view, context);
-        return panel;
-    }
-
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        auto *panel = static_cast<PanelWidget *>(widget);
-        const bool card = lenientFlag(view.props, "card");
-        const int margin = card ? px(view.props, "outerPadding", 12) : 0;
-        panel->outer->setContentsMargins(margin, margin, margin, margin);
+        const int margin = props.card ? px(props.outerPadding) : 0;
+        outer->setContentsMargins(margin, margin, margin, margin);
         BoxWidget::Look look;
-        look.fill = colorProp(view.props, "background");
-        look.radius = card ? px(view.props, "radius", 10) : 0;
-        panel->frame->setLook(look);
-        const int padding = px(view.props, "padding", 12);
-        panel->column->setContentsMargins(padding, padding, padding, padding);
-        panel->column->setSpacing(px(view.props, "gap"));
-        const int bottomSpace = px(view.props, "bottomSpace");
-        if (bottomSpace != panel->bottomSpace) {
-            panel->bottomSpace = bottomSpace;
+        look.fill = qColor(props.background);
+        look.radius = props.card ? px(props.radius) : 0;
+        frame->setLook(look);
+        const int padding = px(props.padding);
+        column->setContentsMargins(padding, padding, padding, padding);
+        column->setSpacing(px(props.gap));
+        const int space = px(props.bottomSpace);
+        if (space != bottomSpace) {
+            bottomSpace = space;
             // The trailing space is part of the placed children.
             std::vector<HostedChild> children;
-            for (int i = 0; i < panel->column->count(); ++i) {
-                if (QWidget *child = panel->column->itemAt(i)->widget())
+            for (int i = 0; i < column->count(); ++i) {
+                if (QWidget *child = column->itemAt(i)->widget())
                     children.push_back({child, {}, {}});
             }
-            placeWidgets(panel, children, false);
+            placeWidgets(children, false);
         }
     }
 
-    QWidget *childParent(QWidget *widget) const override
-    {
-        return static_cast<PanelWidget *>(widget)->content;
-    }
+    QWidget *childParent() const { return content; }
 
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
+    void placeChildren(const std::vector<HostedChild> &children)
     {
-        auto *panel = static_cast<PanelWidget *>(widget);
-        placeWidgets(panel, children, true);
-        panel->setHasChildren(!children.empty());
+        placeWidgets(children, true);
+        setHasChildren(!children.empty());
     }
 
 private:
-    static void placeWidgets(PanelWidget *panel, const std::vector<HostedChild> &children,
-                             bool sized)
+    void placeWidgets(const std::vector<HostedChild> &children, bool sized)
     {
-        clearLayout(panel->column);
+        clearLayout(column);
         for (const HostedChild &child : children) {
             if (sized)
                 applyWidth(child.widget, child);
-            panel->column->addWidget(child.widget);
+            column->addWidget(child.widget);
         }
-        if (panel->bottomSpace > 0)
-            panel->column->addSpacing(panel->bottomSpace);
-        panel->column->addStretch(1);
+        if (bottomSpace > 0)
+            column->addSpacing(bottomSpace);
+        column->addStretch(1);
     }
 };
 
-class CardWidgets : public ViewWidgetFactory
+class CardWidget : public BoxContainer
 {
 public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *card = new BoxContainer(QBoxLayout::TopToBottom);
-        update(card, view, context);
-        return card;
-    }
+    CardWidget() : BoxContainer(QBoxLayout::TopToBottom) {}
 
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    void apply(const CardProps &props)
     {
-        auto *card = static_cast<BoxContainer *>(widget);
-        const int padding = px(view.props, "padding", 12);
-        card->box->setContentsMargins(padding, padding, padding, padding);
-        card->box->setSpacing(px(view.props, "gap"));
+        const int padding = px(props.padding);
+        box->setContentsMargins(padding, padding, padding, padding);
+        box->setSpacing(px(props.gap));
         BoxWidget::Look look;
-        look.fill = colorProp(view.props, "background");
-        look.radius = px(view.props, "radius", 10);
-        card->setLook(look);
+        look.fill = qColor(props.background);
+        look.radius = px(props.radius);
+        setLook(look);
     }
-
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        static_cast<BoxContainer *>(widget)->place(children, false);
-    }
+    void placeChildren(const std::vector<HostedChild> &children) { place(children, false); }
 };
 
-class DividerWidgets : public ViewWidgetFactory
+class DividerWidget : public QFrame
 {
 public:
-    QWidget *create(const ViewNode &, ViewWidgetContext &) const override
+    DividerWidget()
     {
-        auto *line = new QFrame;
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Plain);
-        line->setFixedHeight(16);
-        return line;
+        setFrameShape(QFrame::HLine);
+        setFrameShadow(QFrame::Plain);
+        setFixedHeight(16);
     }
-
-    void update(QWidget *, const ViewNode &, ViewWidgetContext &) const override {}
+    void apply(const NoProps &) {}
 };
 
-class SpacerWidgets : public ViewWidgetFactory
+class SpacerWidget : public QWidget
 {
 public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *spacer = new QWidget;
-        update(spacer, view, context);
-        return spacer;
-    }
-
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        widget->setFixedHeight(std::max(px(view.props, "height", 12), 0));
-    }
+    void apply(const SpacerProps &props) { setFixedHeight(std::max(px(props.height), 0)); }
 };
 
-class EmptyWidgets : public ViewWidgetFactory
+class EmptyWidget : public QWidget
 {
 public:
-    QWidget *create(const ViewNode &, ViewWidgetContext &) const override
-    {
-        auto *empty = new QWidget;
-        empty->setFixedSize(0, 0);
-        return empty;
-    }
-
-    void update(QWidget *, const ViewNode &, ViewWidgetContext &) const override {}
+    EmptyWidget() { setFixedSize(0, 0); }
+    void apply(const NoProps &) {}
 };
 
 // One child, unchanged: a target drawn inside another target.
-class FrameWidgets : public ViewWidgetFactory
+class FrameWidget : public QWidget
 {
 public:
-    QWidget *create(const ViewNode &, ViewWidgetContext &) const override
+    FrameWidget()
     {
-        auto *frame = new QWidget;
-        auto *layout = new QVBoxLayout(frame);
+        auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        return frame;
     }
-
-    void update(QWidget *, const ViewNode &, ViewWidgetContext &) const override {}
-
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
+    void apply(const NoProps &) {}
+    void placeChildren(const std::vector<HostedChild> &children)
     {
-        QLayout *layout = widget->layout();
-        clearLayout(layout);
+        clearLayout(layout());
         for (const HostedChild &child : children)
-            layout->addWidget(child.widget);
+            layout()->addWidget(child.widget);
     }
 };
 
@@ -407,15 +326,15 @@ public:
 
 void registerLayoutWidgets(ViewWidgetRegistry &registry)
 {
-    registry.add("row", std::make_shared<RowWidgets>());
-    registry.add("wrap", std::make_shared<WrapWidgets>());
-    registry.add("column", std::make_shared<ColumnWidgets>());
-    registry.add("panel", std::make_shared<PanelWidgets>());
-    registry.add("card", std::make_shared<CardWidgets>());
-    registry.add("divider", std::make_shared<DividerWidgets>());
-    registry.add("spacer", std::make_shared<SpacerWidgets>());
-    registry.add("empty", std::make_shared<EmptyWidgets>());
-    registry.add("frame", std::make_shared<FrameWidgets>());
+    registry.add("row", std::make_shared<TypedWidgets<RowProps, RowWidget>>());
+    registry.add("wrap", std::make_shared<TypedWidgets<WrapProps, WrapWidget>>());
+    registry.add("column", std::make_shared<TypedWidgets<ColumnProps, ColumnWidget>>());
+    registry.add("panel", std::make_shared<TypedWidgets<PanelProps, PanelView>>());
+    registry.add("card", std::make_shared<TypedWidgets<CardProps, CardWidget>>());
+    registry.add("divider", std::make_shared<TypedWidgets<NoProps, DividerWidget>>());
+    registry.add("spacer", std::make_shared<TypedWidgets<SpacerProps, SpacerWidget>>());
+    registry.add("empty", std::make_shared<TypedWidgets<NoProps, EmptyWidget>>());
+    registry.add("frame", std::make_shared<TypedWidgets<NoProps, FrameWidget>>());
 }
 
 } // namespace ostrevan

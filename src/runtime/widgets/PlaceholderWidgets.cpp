@@ -1,3 +1,5 @@
+#include "runtime/ViewKindProps.h"
+#include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 
 #include <QLabel>
@@ -12,10 +14,10 @@ namespace {
 class PlaceholderWidget : public QWidget
 {
 public:
-    void setTexts(const QString &type, const QString &label)
+    void apply(const PlaceholderProps &props)
     {
-        typeText = type;
-        labelText = label;
+        typeText = QString::fromStdString(props.type);
+        labelText = QString::fromStdString(props.label);
         updateGeometry();
         update();
     }
@@ -60,41 +62,18 @@ private:
     QString labelText;
 };
 
-class PlaceholderWidgets : public ViewWidgetFactory
+class UnknownTypeLabel : public QLabel
 {
 public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    UnknownTypeLabel()
     {
-        auto *placeholder = new PlaceholderWidget;
-        update(placeholder, view, context);
-        return placeholder;
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
     }
-
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    void apply(const UnknownTypeProps &props)
     {
-        static_cast<PlaceholderWidget *>(widget)->setTexts(
-            QString::fromStdString(lenientText(view.props, "type")),
-            QString::fromStdString(lenientText(view.props, "label")));
-    }
-};
-
-class UnknownTypeWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *label = new QLabel;
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        update(label, view, context);
-        return label;
-    }
-
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        auto *label = static_cast<QLabel *>(widget);
-        label->setMargin(int(lenientInteger(view.props, "padding", 8)));
-        label->setText(QString::fromStdString(lenientText(view.props, "text")));
+        setMargin(px(props.padding));
+        setText(QString::fromStdString(props.text));
     }
 };
 
@@ -102,8 +81,10 @@ public:
 
 void registerPlaceholderWidgets(ViewWidgetRegistry &registry)
 {
-    registry.add("placeholder", std::make_shared<PlaceholderWidgets>());
-    registry.add("unknownType", std::make_shared<UnknownTypeWidgets>());
+    registry.add("placeholder",
+                 std::make_shared<TypedWidgets<PlaceholderProps, PlaceholderWidget>>());
+    registry.add("unknownType",
+                 std::make_shared<TypedWidgets<UnknownTypeProps, UnknownTypeLabel>>());
 }
 
 } // namespace ostrevan

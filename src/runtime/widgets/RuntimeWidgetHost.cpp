@@ -91,7 +91,7 @@ struct RuntimeWidgetHost::Hosted
     bool measured = false;
     QPointer<QWidget> widget;
     const ViewWidgetFactory *factory = nullptr;
-    Json props;
+    ViewProps props;
     ViewSlot slot;
     std::optional<double> width;
     std::vector<std::unique_ptr<Hosted>> children;

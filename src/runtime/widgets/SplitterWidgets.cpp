@@ -3,6 +3,7 @@
 #include "common/JsonRead.h"
 #include "runtime/PanelSplitter.h"
 #include "runtime/RuntimeRendererState.h"
+#include "runtime/ViewKindProps.h"
 #include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 
@@ -30,16 +31,13 @@ public:
         setMinimumHeight(24);
     }
 
-    void showProps(const Json &props)
+    void apply(const SplitterProps &props)
     {
-        previousId = lenientText(props, "previousId");
-        nextId = lenientText(props, "nextId");
-        limits.minPrevious = numberOr(props, "minPrevious", limits.minPrevious);
-        limits.maxPrevious = numberOr(props, "maxPrevious", limits.maxPrevious);
-        limits.minNext = numberOr(props, "minNext", limits.minNext);
-        limits.maxNext = numberOr(props, "maxNext", limits.maxNext);
-        lineColor = colorProp(props, "lineColor").value_or(QColor(0, 0, 0, 40));
-        setFixedWidth(std::max(0, px(props, "width", 8)));
+        previousId = props.previousId;
+        nextId = props.nextId;
+        limits = props.limits;
+        lineColor = qColor(props.lineColor).value_or(QColor(0, 0, 0, 40));
+        setFixedWidth(std::max(0, px(props.width)));
         update();
     }
 
@@ -94,27 +92,11 @@ private:
     double lastX = 0;
 };
 
-class SplitterWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *handle = new SplitterHandle(context.state);
-        handle->showProps(view.props);
-        return handle;
-    }
-
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<SplitterHandle *>(widget)->showProps(view.props);
-    }
-};
-
 } // namespace
 
 void registerSplitterWidgets(ViewWidgetRegistry &registry)
 {
-    registry.add("splitter", std::make_shared<SplitterWidgets>());
+    registry.add("splitter", std::make_shared<TypedWidgets<SplitterProps, SplitterHandle>>());
 }
 
 } // namespace ostrevan

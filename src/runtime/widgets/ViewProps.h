@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "theme/AppThemeTokens.h"
 
 #include <QColor>
 #include <QLayout>
@@ -11,8 +12,8 @@
 #include <cstdint>
 #include <optional>
 
-// Readers of the resolved properties a view node hands its widget, shared by the widget
-// factories.
+// Readers of the resolved properties a view node hands its widget (its props struct, or the
+// map of a kind that keeps JsonProps), shared by the widget factories.
 
 namespace ostrevan {
 
@@ -21,6 +22,22 @@ inline int px(const Json &props, const char *key, double fallback = 0)
 {
     const Json *value = findMember(props, key);
     return int(std::lround(value && value->is_number() ? value->get<double>() : fallback));
+}
+
+// A length in whole pixels.
+inline int px(double length)
+{
+    return int(std::lround(length));
+}
+
+// A props colour as the toolkit's; none stays none.
+inline QColor qColor(AppThemeTokens::Color color)
+{
+    return QColor::fromRgba(QRgb(color.argb));
+}
+inline std::optional<QColor> qColor(const std::optional<AppThemeTokens::Color> &color)
+{
+    return color ? std::optional<QColor>(qColor(*color)) : std::nullopt;
 }
 
 // A colour stored as its 32-bit ARGB number; none when missing or not a number.

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -55,9 +56,57 @@ public:
     }
 };
 
+// The props of `view` as its kind's struct. Props of another struct are a fault of whoever built
+// the view (a kind's struct must match its widget's); the widget shows the struct's defaults and
+// the mismatch is logged.
+void noteForeignProps(const ViewNode &view);
+template <typename Props> const Props &propsOf(const ViewNode &view)
+{
+    if (!view.props.empty() && !view.props.is<Props>())
+        noteForeignProps(view);
+    return view.props.as<Props>();
+}
+
+// The factory of a view kind whose widget shows the kind's props struct: the widget is made
+// (from the renderer state when it takes it) and shown through its `apply(const Props &)`. A
+// widget that holds children places them with `placeChildren` and may make them in its
+// `childParent()`.
+template <typename Props, typename Widget> class TypedWidgets : public ViewWidgetFactory
+{
+public:
+    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    {
+        Widget *widget = nullptr;
+        if constexpr (std::is_constructible_v<Widget, RuntimeRendererState &>)
+            widget = new Widget(context.state);
+        else
+            widget = new Widget;
+        widget->apply(propsOf<Props>(view));
+        return widget;
+    }
+    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+    {
+        static_cast<Widget *>(widget)->apply(propsOf<Props>(view));
+    }
+    QWidget *childParent(QWidget *widget) const override
+    {
+        if constexpr (requires(Widget * typed) { typed->childParent(); })
+            return static_cast<Widget *>(widget)->childParent();
+        else
+            return widget;
+    }
+    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
+    {
+        if constexpr (requires(Widget * typed) { typed->placeChildren(children); })
+            static_cast<Widget *>(widget)->placeChildren(children);
+    }
+};
+
 // The factory of a feature's widget kind: the widget is made from the renderer's state and the
-// feature that owns it, and shows a node's props through its `apply`.
-template <typename Widget, typename Feature> class FeatureWidgets : public ViewWidgetFactory
+// feature that owns it, and shows the kind's props through its `apply`: a Props struct, or for
+// JsonProps the map itself. Children are placed as for TypedWidgets.
+template <typename Widget, typename Feature, typename Props = JsonProps>
+class FeatureWidgets : public ViewWidgetFactory
 {
 public:
     explicit FeatureWidgets(Feature &feature) : feature(feature) {}
@@ -65,15 +114,35 @@ public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
     {
         auto *widget = new Widget(context.state, feature);
-        widget->apply(view.props);
+        widget->apply(shown(view));
         return widget;
     }
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
-        static_cast<Widget *>(widget)->apply(view.props);
+        static_cast<Widget *>(widget)->apply(shown(view));
+    }
+    QWidget *childParent(QWidget *widget) const override
+    {
+        if constexpr (requires(Widget * typed) { typed->childParent(); })
+            return static_cast<Widget *>(widget)->childParent();
+        else
+            return widget;
+    }
+    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
+    {
+        if constexpr (requires(Widget * typed) { typed->placeChildren(children); })
+            static_cast<Widget *>(widget)->placeChildren(children);
     }
 
 private:
+    static decltype(auto) shown(const ViewNode &view)
+    {
+        if constexpr (std::is_same_v<Props, JsonProps>)
+            return (view.props.json());
+        else
+            return (propsOf<Props>(view));
+    }
+
     Feature &feature;
 };
 

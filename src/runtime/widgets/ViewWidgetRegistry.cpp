@@ -1,6 +1,13 @@
 #include "runtime/widgets/ViewWidgetFactory.h"
 
+#include "common/DebugLog.h"
+
 namespace ostrevan {
+
+void noteForeignProps(const ViewNode &view)
+{
+    debugPrint("RUNTIME VIEW PROPS MISMATCH kind=" + view.kind + " key=" + view.key);
+}
 
 void ViewWidgetRegistry::add(const char *kind, std::shared_ptr<const ViewWidgetFactory> factory)
 {

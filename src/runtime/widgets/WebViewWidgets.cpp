@@ -26,16 +26,6 @@ namespace {
 constexpr int frameRadius = 8;
 constexpr const char *webEngineModuleName = "libostrevan_webengine.so";
 
-std::vector<std::string> textList(const Json &props, const char *key)
-{
-    std::vector<std::string> list;
-    if (const Json *value = findMember(props, key); value && value->is_array())
-        for (const Json &item : *value)
-            if (item.is_string())
-                list.push_back(item.get<std::string>());
-    return list;
-}
-
 // The web engine module's entry, loaded once, with the first web view: beside the running
 // program, else where this build puts it (tests and benchmarks). Null make, and why, when it
 // cannot be loaded.
@@ -161,19 +151,17 @@ QWebEnginePage *OstrevanWebView::page() const
     return engine ? engine->page() : nullptr;
 }
 
-void OstrevanWebView::showProps(const Json &props)
+void OstrevanWebView::apply(const WebViewProps &props)
 {
-    setFixedHeight(px(props, "height", 300));
-    border = colorProp(props, "border").value_or(QColor(0, 0, 0, 40));
-    host.setGrantMedia(lenientFlag(props, "grantMedia"));
-    host.setActionOrigins(textList(props, "actionOrigins"));
-    const std::string newUrl = lenientText(props, "url");
-    const std::string newHtml = lenientText(props, "html");
-    const std::string newBase = lenientText(props, "baseUrl");
-    const bool changed = loadCount == 0 || newUrl != url || newHtml != html || newBase != baseUrl;
-    url = newUrl;
-    html = newHtml;
-    baseUrl = newBase;
+    setFixedHeight(px(props.height));
+    border = qColor(props.border).value_or(QColor(0, 0, 0, 40));
+    host.setGrantMedia(props.grantMedia);
+    host.setActionOrigins(props.actionOrigins);
+    const bool changed =
+        loadCount == 0 || props.url != url || props.html != html || props.baseUrl != baseUrl;
+    url = props.url;
+    html = props.html;
+    baseUrl = props.baseUrl;
     if (changed)
         load();
     update();
@@ -216,55 +204,33 @@ void OstrevanWebView::resizeEvent(QResizeEvent *event)
 
 namespace {
 
-class WebViewWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *widget = new OstrevanWebView(context.state);
-        widget->showProps(view.props);
-        return widget;
-    }
-
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<OstrevanWebView *>(widget)->showProps(view.props);
-    }
-};
-
+// The preview is made with the settings of its first render, so that it starts as they say;
+// later renders change the settings of the same preview.
 class CameraPreviewWidgets : public ViewWidgetFactory
 {
 public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
     {
-        auto *widget = new OstrevanCameraPreview(settingsOf(view.props));
-        show(widget, view.props);
+        const auto &props = propsOf<CameraPreviewProps>(view);
+        auto *widget = new OstrevanCameraPreview(props.settings);
+        show(widget, props);
         return widget;
     }
 
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
+        const auto &props = propsOf<CameraPreviewProps>(view);
         auto *preview = static_cast<OstrevanCameraPreview *>(widget);
-        preview->updateSettings(settingsOf(view.props));
-        show(preview, view.props);
+        preview->updateSettings(props.settings);
+        show(preview, props);
     }
 
 private:
-    static CameraPreviewSettings settingsOf(const Json &props)
+    static void show(OstrevanCameraPreview *preview, const CameraPreviewProps &props)
     {
-        CameraPreviewSettings settings;
-        settings.height = px(props, "height", 320);
-        settings.audio = lenientFlag(props, "audio");
-        settings.autoplay = lenientFlag(props, "autoplay");
-        settings.facingMode = lenientText(props, "facingMode", "user");
-        return settings;
-    }
-
-    static void show(OstrevanCameraPreview *preview, const Json &props)
-    {
-        preview->setFixedHeight(px(props, "height", 320));
-        preview->setColors(colorProp(props, "border").value_or(QColor(255, 255, 255, 60)),
-                           colorProp(props, "surface").value_or(QColor(30, 30, 30)));
+        preview->setFixedHeight(props.settings.height);
+        preview->setColors(qColor(props.border).value_or(QColor(255, 255, 255, 60)),
+                           qColor(props.surface).value_or(QColor(30, 30, 30)));
     }
 };
 
@@ -272,7 +238,7 @@ private:
 
 void registerWebWidgets(ViewWidgetRegistry &registry)
 {
-    registry.add("webview", std::make_shared<WebViewWidgets>());
+    registry.add("webview", std::make_shared<TypedWidgets<WebViewProps, OstrevanWebView>>());
     registry.add("cameraPreview", std::make_shared<CameraPreviewWidgets>());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/ViewKindProps.h"
 #include "runtime/WebNodeTypes.h"
 #include "runtime/widgets/WebEnginePages.h"
 
@@ -67,7 +68,7 @@ public:
 
     // Applies a view's props: height, border, media grants and action origins at every call;
     // the page loads again only when its start request or content changed.
-    void showProps(const Json &props);
+    void apply(const WebViewProps &props);
 
     // Null when the web engine module could not be loaded.
     QWebEngineView *view() const;
