@@ -138,6 +138,14 @@ private Q_SLOTS:
 private:
     void load(const Json &packages);
     PluginPackagePtr plugin(const std::string &id) const;
+    // Rebuilds and reads what the plugins "first" and "second" show in their cards.
+    QStringList rebuildAndReadCards()
+    {
+        awaitTask(manager->rebuildAppDefinition());
+        const Json &definition = manager->appDefinition();
+        return QStringList{wrappedText(definition, "firstAccordion"),
+                           wrappedText(definition, "secondAccordion")};
+    }
     QStringList linesStarting(const QString &prefix) const
     {
         QStringList found;
@@ -517,12 +525,7 @@ void tst_AppDefinitionRefresh::eachTransformSeesTheWorkspaceAsItIsThen()
     state->response = ApiResponse(200, {}, "before");
     load(Json::array({storedTransformPlugin("first", "First", 1, shows("first")),
                       storedTransformPlugin("second", "Second", 2, shows("second"))}));
-    const auto rebuild = [&] {
-        awaitTask(manager->rebuildAppDefinition());
-        const Json &definition = manager->appDefinition();
-        return QStringList{wrappedText(definition, "firstAccordion"),
-                           wrappedText(definition, "secondAccordion")};
-    };
+    const auto rebuild = [this] { return rebuildAndReadCards(); };
 
     // What changes between two transforms of one rebuild reaches the second.
     manager->beforeTransform = [&](const std::string &id) {
@@ -568,12 +571,7 @@ void tst_AppDefinitionRefresh::aLargeEntryOnTheBusFollowsItsChanges()
     state->pluginData = Json{{"big", big('x')}};
     load(Json::array({storedTransformPlugin("first", "First", 1, shows("first")),
                       storedTransformPlugin("second", "Second", 2, shows("second"))}));
-    const auto rebuild = [&] {
-        awaitTask(manager->rebuildAppDefinition());
-        const Json &definition = manager->appDefinition();
-        return QStringList{wrappedText(definition, "firstAccordion"),
-                           wrappedText(definition, "secondAccordion")};
-    };
+    const auto rebuild = [this] { return rebuildAndReadCards(); };
     QCOMPARE(rebuild(), QStringList({u"102400 x 102400 x"_s, u"102400 x 102400 x"_s}));
     QCOMPARE(rebuild(), QStringList({u"102400 x 102400 x"_s, u"102400 x 102400 x"_s}));
 

@@ -67,11 +67,30 @@ template <typename Props> const Props &propsOf(const ViewNode &view)
     return view.props.as<Props>();
 }
 
+// A factory whose widgets of type `Widget` place their own children, when they hold any: with
+// `placeChildren`, made in their `childParent()` where they have one.
+template <typename Widget> class ChildPlacingWidgets : public ViewWidgetFactory
+{
+public:
+    QWidget *childParent(QWidget *widget) const override
+    {
+        if constexpr (requires(Widget * typed) { typed->childParent(); })
+            return static_cast<Widget *>(widget)->childParent();
+        else
+            return widget;
+    }
+    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
+    {
+        if constexpr (requires(Widget * typed) { typed->placeChildren(children); })
+            static_cast<Widget *>(widget)->placeChildren(children);
+    }
+};
+
 // The factory of a view kind whose widget shows the kind's props struct: the widget is made
 // (from the renderer state when it takes it) and shown through its `apply(const Props &)`. A
 // widget that holds children places them with `placeChildren` and may make them in its
 // `childParent()`.
-template <typename Props, typename Widget> class TypedWidgets : public ViewWidgetFactory
+template <typename Props, typename Widget> class TypedWidgets : public ChildPlacingWidgets<Widget>
 {
 public:
     QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
@@ -88,25 +107,13 @@ public:
     {
         static_cast<Widget *>(widget)->apply(propsOf<Props>(view));
     }
-    QWidget *childParent(QWidget *widget) const override
-    {
-        if constexpr (requires(Widget * typed) { typed->childParent(); })
-            return static_cast<Widget *>(widget)->childParent();
-        else
-            return widget;
-    }
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        if constexpr (requires(Widget * typed) { typed->placeChildren(children); })
-            static_cast<Widget *>(widget)->placeChildren(children);
-    }
 };
 
 // The factory of a feature's widget kind: the widget is made from the renderer's state and the
 // feature that owns it, and shows the kind's props through its `apply`: a Props struct, or for
 // JsonProps the map itself. Children are placed as for TypedWidgets.
 template <typename Widget, typename Feature, typename Props = JsonProps>
-class FeatureWidgets : public ViewWidgetFactory
+class FeatureWidgets : public ChildPlacingWidgets<Widget>
 {
 public:
     explicit FeatureWidgets(Feature &feature) : feature(feature) {}
@@ -120,18 +127,6 @@ public:
     void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
     {
         static_cast<Widget *>(widget)->apply(shown(view));
-    }
-    QWidget *childParent(QWidget *widget) const override
-    {
-        if constexpr (requires(Widget * typed) { typed->childParent(); })
-            return static_cast<Widget *>(widget)->childParent();
-        else
-            return widget;
-    }
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        if constexpr (requires(Widget * typed) { typed->placeChildren(children); })
-            static_cast<Widget *>(widget)->placeChildren(children);
     }
 
 private:
