@@ -1,4 +1,5 @@
 #include "requestviews/ResponseViewer.h"
+#include "requestviews/ResponseViewProps.h"
 #include "runtime/ViewKindProps.h"
 
 #include "common/JsonRead.h"
@@ -105,12 +106,9 @@ ViewNode responseTable(const std::string &leftLabel, const std::string &rightLab
 {
     ViewNode table;
     table.kind = "responseTable";
-    table.props = Json{{"leftLabel", leftLabel},
-                       {"rightLabel", rightLabel},
-                       {"fontSize", 13},
-                       {"radius", 8},
-                       {"border", dividerColor(theme).argb},
-                       {"color", theme.text.argb}};
+    table.props = ResponseTableProps{.leftLabel = leftLabel,
+                                     .rightLabel = rightLabel,
+                                     .border = dividerColor(theme)};
     table.children.push_back(std::move(leftValue));
     table.children.push_back(std::move(rightValue));
     return table;
@@ -123,8 +121,8 @@ ViewNode responseText(std::string shown, int maxHeight, bool horizontal,
 {
     ViewNode view;
     view.kind = horizontal ? "responseBodyText" : "responseWrappedText";
-    view.props = Json{{"fontSize", 13}, {"maxHeight", maxHeight}, {"color", theme.text.argb}};
-    view.props.json()["text"] = std::move(shown);
+    view.props = ResponseTextProps{
+        .text = std::move(shown), .maxHeight = double(maxHeight), .color = theme.text};
     return view;
 }
 
@@ -304,10 +302,9 @@ ViewNode ResponseViewer::responseViewer(NodeBuildContext &context)
     ViewNode drawn = pipeline.inspectableNativeNode(std::move(card), [&](const Json &effective) {
         ViewNode view;
         view.kind = "responseCard";
-        view.props = Json{{"height", 360},
-                          {"padding", 12},
-                          {"background", theme.surface.argb},
-                          {"radius", radius(Json::object(), "cardRadius", context.rootLayout)}};
+        view.props = ResponseCardProps{
+            .background = theme.surface,
+            .radius = radius(Json::object(), "cardRadius", context.rootLayout)};
 
         if (loading) {
             Json bar = Json{{"id", "response.loading"},
@@ -351,8 +348,8 @@ ViewNode ResponseViewer::responseViewer(NodeBuildContext &context)
             pipeline.inspectableNativeNode(std::move(button), [&](const Json &node) {
                 ViewNode jsonButton;
                 jsonButton.kind = "responseJsonButton";
-                jsonButton.props =
-                    Json{{"text", textOr(node, "text", "JSON")}, {"color", theme.primary.argb}};
+                jsonButton.props = ResponseJsonButtonProps{.text = textOr(node, "text", "JSON"),
+                                                           .color = theme.primary};
                 return jsonButton;
             }));
         view.children.push_back(std::move(heading));
@@ -391,10 +388,10 @@ ViewNode ResponseViewer::responseViewer(NodeBuildContext &context)
                 if (findMember(node, "value"))
                     return responseText(textOr(node, "value", "-"), 190, true, theme);
                 ViewNode view = responseText(std::string(), 190, true, theme);
-                view.props.json().erase("text");
-                view.props.json()["shownBody"] = shownRevision;
+                auto &props = *view.props.find<ResponseTextProps>();
+                props.shownBody = shownRevision;
                 if (failed)
-                    view.props.json()["color"] = failureColor(theme).argb;
+                    props.color = failureColor(theme);
                 return view;
             },
             withBody);

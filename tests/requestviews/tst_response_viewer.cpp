@@ -1,5 +1,6 @@
 #include "plugins/PluginManager.h"
 #include "requestviews/ResponseViewer.h"
+#include "requestviews/ResponseViewProps.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeUiMutationController.h"
 #include "runtime/UiTargetRegistry.h"
@@ -45,8 +46,8 @@ QString shownText(const ViewNode *view)
         return u"<not drawn>"_s;
     if (const TextProps *text = view->props.find<TextProps>())
         return QString::fromStdString(text->text);
-    if (findMember(view->props.json(), "text"))
-        return QString::fromStdString(lenientText(view->props.json(), "text"));
+    if (const ResponseTextProps *text = view->props.find<ResponseTextProps>())
+        return QString::fromStdString(text->text);
     return u"<no text>"_s;
 }
 
@@ -103,7 +104,8 @@ private:
     // The body piece's text: its own, or the body that the viewer keeps for it.
     QString bodyShown(const ViewNode *view) const
     {
-        if (view && findMember(view->props.json(), "shownBody")) {
+        const ResponseTextProps *props = view ? view->props.find<ResponseTextProps>() : nullptr;
+        if (props && props->shownBody) {
             const std::string_view text = renderer->composition.requestViews.responseViewer.shownBodyText();
             return QString::fromUtf8(text.data(), qsizetype(text.size()));
         }

@@ -1,6 +1,8 @@
 #include "uikit/widgets/AppIcons.h"
 #include "common/UnwaitedTask.h"
 #include "requestviews/ResponseViewer.h"
+#include "requestviews/ResponseViewProps.h"
+#include "runtime/ViewKindProps.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/BoxWidget.h"
 #include "runtime/widgets/ViewProps.h"
@@ -20,6 +22,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 // The widget side of the response viewer: its card, the two tables, the body and headers
 // texts, the loading bar and the JSON button.
@@ -42,16 +45,28 @@ public:
         column->setSpacing(0);
     }
 
-    void showProps(const Json &props)
+    void apply(const ResponseCardProps &props)
     {
-        const int padding = px(props, "padding", 12);
+        const int padding = int(std::lround(props.padding));
         column->setContentsMargins(padding, padding, padding, padding);
-        baseHeight = std::max(0, px(props, "height", 360));
+        baseHeight = std::max(0, int(std::lround(props.height)));
         fitHeight();
         Look look;
-        look.fill = colorProp(props, "background");
-        look.radius = std::max(0, px(props, "radius", 10));
+        look.fill = qColor(props.background);
+        look.radius = std::max(0, int(std::lround(props.radius)));
         setLook(look);
+    }
+
+    void placeChildren(const std::vector<HostedChild> &children)
+    {
+        clearLayout(column);
+        for (const HostedChild &child : children) {
+            const bool fills = child.slot.fit == ViewSlot::Fit::Expanded;
+            child.widget->setSizePolicy(QSizePolicy::Preferred,
+                                        fills ? QSizePolicy::Expanding : QSizePolicy::Maximum);
+            column->addWidget(child.widget, fills ? std::max(child.slot.flex, 1) : 0);
+        }
+        refitTexts();
     }
 
     // How much taller than its "height" the card is now.
@@ -135,33 +150,6 @@ private:
     QPointer<QWidget> viewport;
 };
 
-class ResponseCardWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
-    {
-        auto *card = new ResponseCard;
-        card->showProps(view.props.json());
-        return card;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<ResponseCard *>(widget)->showProps(view.props.json());
-    }
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        QVBoxLayout *column = static_cast<ResponseCard *>(widget)->column;
-        clearLayout(column);
-        for (const HostedChild &child : children) {
-            const bool fills = child.slot.fit == ViewSlot::Fit::Expanded;
-            child.widget->setSizePolicy(QSizePolicy::Preferred,
-                                        fills ? QSizePolicy::Expanding : QSizePolicy::Maximum);
-            column->addWidget(child.widget, fills ? std::max(child.slot.flex, 1) : 0);
-        }
-        static_cast<ResponseCard *>(widget)->refitTexts();
-    }
-};
-
 // Two labels in bold over two values, in a one-pixel rounded border; the right column takes
 // four shares of the width to the left one's one.
 class ResponseTable : public BoxWidget
@@ -185,22 +173,22 @@ public:
         grid->addWidget(labels[1], 0, 1);
     }
 
-    void showProps(const Json &props)
+    void apply(const ResponseTableProps &props)
     {
         QFont bold = font();
-        bold.setPixelSize(std::max(1, px(props, "fontSize", 13)));
+        bold.setPixelSize(std::max(1, int(std::lround(props.fontSize))));
         bold.setBold(true);
-        labels[0]->setText(QString::fromStdString(lenientText(props, "leftLabel")));
-        labels[1]->setText(QString::fromStdString(lenientText(props, "rightLabel")));
+        labels[0]->setText(QString::fromStdString(props.leftLabel));
+        labels[1]->setText(QString::fromStdString(props.rightLabel));
         for (QLabel *label : labels)
             label->setFont(bold);
         Look look;
-        look.border = colorProp(props, "border");
-        look.radius = std::max(0, px(props, "radius", 8));
+        look.border = qColor(props.border);
+        look.radius = std::max(0, int(std::lround(props.radius)));
         setLook(look);
     }
 
-    void place(const std::vector<HostedChild> &children)
+    void placeChildren(const std::vector<HostedChild> &children)
     {
         for (QWidget *value : values) {
             if (value)
@@ -222,45 +210,16 @@ private:
     QPointer<QWidget> values[2];
 };
 
-class ResponseTableWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &) const override
-    {
-        auto *table = new ResponseTable;
-        table->showProps(view.props.json());
-        return table;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<ResponseTable *>(widget)->showProps(view.props.json());
-    }
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        static_cast<ResponseTable *>(widget)->place(children);
-    }
-};
-
-QFont monospace(const Json &props)
+QFont monospace(const ResponseTextProps &props)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(std::max(1, px(props, "fontSize", 13)));
+    font.setPixelSize(std::max(1, int(std::lround(props.fontSize))));
     return font;
 }
 
-// A text prop as a QString, converted straight from the props (a body may be megabytes).
-QString textProp(const Json &props, const char *key)
+void setTextColour(QWidget *widget, const ResponseTextProps &props)
 {
-    const Json *value = findMember(props, key);
-    if (!value || !value->is_string())
-        return QString::fromStdString(lenientText(props, key));
-    const std::string &text = value->get_ref<const std::string &>();
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-void setTextColour(QWidget *widget, const Json &props)
-{
-    if (const auto colour = colorProp(props, "color")) {
+    if (const auto colour = qColor(props.color)) {
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Text, *colour);
         widget->setPalette(palette);
@@ -268,32 +227,27 @@ void setTextColour(QWidget *widget, const Json &props)
 }
 
 // The body: only the lines in view are laid out, so a body of megabytes shows at once.
-class BodyTextWidgets : public ViewWidgetFactory
+class BodyText : public PlainTextViewer
 {
 public:
-    explicit BodyTextWidgets(ResponseViewer &viewer) : viewer(viewer) {}
-
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    BodyText(RuntimeRendererState &, ResponseViewer &viewer) : viewer(viewer)
     {
-        auto *text = new PlainTextViewer;
-        text->setAutoFillBackground(false);
-        text->viewport()->setAutoFillBackground(false);
-        update(text, view, context);
-        return text;
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
     }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+
+    void apply(const ResponseTextProps &props)
     {
-        auto *text = static_cast<PlainTextViewer *>(widget);
-        text->setFont(monospace(view.props.json()));
-        setTextColour(text, view.props.json());
-        text->setProperty(ResponseCard::baseMaxHeightProperty,
-                          std::max(0, px(view.props.json(), "maxHeight", 190)));
-        ResponseCard::fitText(text);
+        setFont(monospace(props));
+        setTextColour(this, props);
+        setProperty(ResponseCard::baseMaxHeightProperty,
+                    std::max(0, int(std::lround(props.maxHeight))));
+        ResponseCard::fitText(this);
         // The response's own body is read where the viewer keeps it, not from a copy.
-        if (findMember(view.props.json(), "shownBody"))
-            text->setPlainTextUtf8(viewer.shownBody());
+        if (props.shownBody)
+            setPlainTextUtf8(viewer.shownBody());
         else
-            text->setPlainText(textProp(view.props.json(), "text"));
+            setPlainText(QString::fromStdString(props.text));
     }
 
 private:
@@ -301,48 +255,44 @@ private:
 };
 
 // The headers' text: wrapped, scrolling vertically.
-class WrappedTextWidgets : public ViewWidgetFactory
+class WrappedText : public QPlainTextEdit
 {
 public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
+    WrappedText()
     {
-        auto *text = new QPlainTextEdit;
-        text->setReadOnly(true);
-        text->setFrameShape(QFrame::NoFrame);
-        text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        text->viewport()->setAutoFillBackground(false);
-        update(text, view, context);
-        return text;
+        setReadOnly(true);
+        setFrameShape(QFrame::NoFrame);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        viewport()->setAutoFillBackground(false);
     }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
+
+    void apply(const ResponseTextProps &props)
     {
-        auto *text = static_cast<QPlainTextEdit *>(widget);
-        text->setFont(monospace(view.props.json()));
-        setTextColour(text, view.props.json());
-        const int maxHeight = std::max(0, px(view.props.json(), "maxHeight", 70));
-        text->setMaximumHeight(maxHeight);
-        text->setFixedHeight(maxHeight);
-        const QString shown = QString::fromStdString(lenientText(view.props.json(), "text"));
-        if (text->toPlainText() != shown)
-            text->setPlainText(shown);
+        setFont(monospace(props));
+        setTextColour(this, props);
+        const int maxHeight = std::max(0, int(std::lround(props.maxHeight)));
+        setMaximumHeight(maxHeight);
+        setFixedHeight(maxHeight);
+        const QString shown = QString::fromStdString(props.text);
+        if (toPlainText() != shown)
+            setPlainText(shown);
     }
 };
 
-class LoadingWidgets : public ViewWidgetFactory
+// A bar that runs without an end while the request is sent.
+class LoadingBar : public QProgressBar
 {
 public:
-    QWidget *create(const ViewNode &, ViewWidgetContext &) const override
+    LoadingBar()
     {
-        auto *bar = new QProgressBar;
-        // No range: the bar runs without an end.
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(4);
-        return bar;
+        setRange(0, 0);
+        setTextVisible(false);
+        setFixedHeight(4);
     }
-    void update(QWidget *, const ViewNode &, ViewWidgetContext &) const override {}
+
+    void apply(const NoProps &) {}
 };
 
 // The "JSON" text button beside the title: opens the Response JSON dialog for the response the
@@ -365,10 +315,10 @@ public:
         });
     }
 
-    void showProps(const Json &props)
+    void apply(const ResponseJsonButtonProps &props)
     {
-        setText(QString::fromStdString(lenientText(props, "text", "JSON")));
-        const QColor colour = colorProp(props, "color").value_or(QColor(Qt::black));
+        setText(QString::fromStdString(props.text));
+        const QColor colour = qColor(props.color).value_or(QColor(Qt::black));
         if (colour != shownColour) {
             shownColour = colour;
             setIcon(appIcon("data_object", colour, 18));
@@ -382,36 +332,23 @@ private:
     QColor shownColour;
 };
 
-class JsonButtonWidgets : public ViewWidgetFactory
-{
-public:
-    explicit JsonButtonWidgets(ResponseViewer &viewer) : viewer(viewer) {}
-
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *button = new JsonButton(context.state, viewer);
-        button->showProps(view.props.json());
-        return button;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<JsonButton *>(widget)->showProps(view.props.json());
-    }
-
-private:
-    ResponseViewer &viewer;
-};
-
 } // namespace
 
 void registerResponseViewerWidgets(ViewWidgetRegistry &registry, ResponseViewer &viewer)
 {
-    registry.add("responseCard", std::make_shared<ResponseCardWidgets>());
-    registry.add("responseTable", std::make_shared<ResponseTableWidgets>());
-    registry.add("responseBodyText", std::make_shared<BodyTextWidgets>(viewer));
-    registry.add("responseWrappedText", std::make_shared<WrappedTextWidgets>());
-    registry.add("responseLoading", std::make_shared<LoadingWidgets>());
-    registry.add("responseJsonButton", std::make_shared<JsonButtonWidgets>(viewer));
+    registry.add("responseCard", std::make_shared<TypedWidgets<ResponseCardProps, ResponseCard>>());
+    registry.add("responseTable",
+                 std::make_shared<TypedWidgets<ResponseTableProps, ResponseTable>>());
+    registry.add("responseBodyText",
+                 std::make_shared<FeatureWidgets<BodyText, ResponseViewer, ResponseTextProps>>(
+                     viewer));
+    registry.add("responseWrappedText",
+                 std::make_shared<TypedWidgets<ResponseTextProps, WrappedText>>());
+    registry.add("responseLoading", std::make_shared<TypedWidgets<NoProps, LoadingBar>>());
+    registry.add(
+        "responseJsonButton",
+        std::make_shared<FeatureWidgets<JsonButton, ResponseViewer, ResponseJsonButtonProps>>(
+            viewer));
 }
 
 } // namespace ostrevan
