@@ -5,7 +5,7 @@
 #include "common/Failure.h"
 #include "common/Text.h"
 #include "devices/BoundedWait.h"
-#include "devices/QtBleCentral.h"
+#include "devices/DeviceModules.h"
 
 #include <QString>
 
@@ -55,7 +55,7 @@ std::string secondsText(std::chrono::milliseconds limit)
 BluetoothPluginService &BluetoothPluginService::instance()
 {
     // Both live as long as the process: the radio's objects are not torn down at exit.
-    static auto *central = new QtBleCentral;
+    static BleCentral *central = makeBleCentral().release();
     static auto *service = new BluetoothPluginService(*central, QtQueueTimers::shared());
     return *service;
 }

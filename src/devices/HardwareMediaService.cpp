@@ -3,7 +3,7 @@
 #include "common/Clock.h"
 #include "common/Failure.h"
 #include "common/UnwaitedTask.h"
-#include "devices/QtMediaDevices.h"
+#include "devices/DeviceModules.h"
 #include "workspace/SupportDirectory.h"
 
 #include <QCoroSignal>
@@ -56,7 +56,7 @@ void stopAndReleaseStream(CameraStream &stream)
 HardwareMediaService &HardwareMediaService::instance()
 {
     // Lives until the process ends, like the recorder it holds.
-    static HardwareMediaService *service = new HardwareMediaService(qtMediaBackends());
+    static HardwareMediaService *service = new HardwareMediaService(makeMediaBackends());
     return *service;
 }
 

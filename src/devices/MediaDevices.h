@@ -9,7 +9,7 @@
 #include <vector>
 
 // The platform's microphone, camera and video surface as the media service and the camera
-// preview use them. Each has a Qt Multimedia implementation (QtMediaDevices.h) and a fake for
+// preview use them. Each has a Qt Multimedia implementation (devices/multimedia/) and a fake for
 // tests; nothing above this layer sees Qt Multimedia itself.
 
 class QImage;

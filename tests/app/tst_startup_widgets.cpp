@@ -5,6 +5,7 @@
 #include "automation/widgets/InAppRobotOverlay.h"
 #include "platform/widgets/DialogFilePicker.h"
 #include "uikit/widgets/Navigator.h"
+#include "runtime/widgets/RuntimeRenderer.h"
 #include "shell/widgets/RuntimeShell.h"
 #include "support/AwaitTask.h"
 #include "support/JsonText.h"
@@ -32,6 +33,22 @@ QString stateFile()
     return appSupportDirectory() + u"/app_state.json"_s;
 }
 
+// The libraries of this process's memory map whose file name holds `part`.
+QStringList mappedLibraries(const QString &part)
+{
+    QFile maps(u"/proc/self/maps"_s);
+    if (!maps.open(QIODevice::ReadOnly))
+        return {u"(the memory map cannot be read)"_s};
+    QStringList found;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QString path = QString::fromUtf8(line.mid(line.indexOf('/')));
+        if (line.contains('/') && QFileInfo(path).fileName().contains(part) &&
+            !found.contains(path))
+            found.append(path);
+    }
+    return found;
+}
+
 bool shows(const QWidget &window, const char *name)
 {
     const auto *widget = window.findChild<QWidget *>(QString::fromLatin1(name));
@@ -49,6 +66,7 @@ private Q_SLOTS:
     void slowLoadShowsStarting();
     void unreadableActiveRequestFailsStartup();
     void startsWithAnEmptySupportDirectory();
+    void aStartLoadsNoWebEngineBluetoothOrMultimedia();
     void uncreatableSupportDirectoryFallsBackToDocuments();
     void themeFollowsTheDefinition_data();
     void themeFollowsTheDefinition();
@@ -124,6 +142,23 @@ void tst_StartupWidgets::startsWithAnEmptySupportDirectory()
         QCOMPARE(window.app()->shell()->title(), u"Ostrevan"_s);
     }
     QVERIFY(!filePicker());
+}
+
+// The web engine, Bluetooth and multimedia stacks load with the first node or action that uses
+// them: a start with the shipped plugins, drawn and at rest, has mapped none of them.
+void tst_StartupWidgets::aStartLoadsNoWebEngineBluetoothOrMultimedia()
+{
+    AppBootstrap window;
+    window.show();
+    QTRY_COMPARE(window.stage(), AppBootstrap::Stage::Running);
+    RuntimeRenderer *renderer = window.app()->shell()->renderer();
+    QTRY_VERIFY(renderer->host().widgetForTarget("sendButton"));
+    QTest::qWait(200);
+    for (const QString &library :
+         {u"libQt6WebEngineCore"_s, u"libQt6Bluetooth"_s, u"libQt6Multimedia"_s}) {
+        const QStringList mapped = mappedLibraries(library);
+        QVERIFY2(mapped.isEmpty(), qPrintable(mapped.join(u", "_s)));
+    }
 }
 
 // The state file, the preferences and the plugin store all go to the documents directory; start-up

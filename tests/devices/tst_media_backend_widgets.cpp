@@ -1,6 +1,6 @@
 #include "common/Failure.h"
 #include "devices/HardwareMediaService.h"
-#include "devices/QtMediaDevices.h"
+#include "devices/DeviceModules.h"
 #include "devices/widgets/OstrevanCameraPreview.h"
 #include "support/AwaitTask.h"
 #include "support/JsonText.h"
@@ -83,7 +83,7 @@ void tst_MediaBackendWidgets::recordsAPlayableFileFromTheDefaultSource()
 {
     if (!serverUp)
         QSKIP("pulseaudio is not installed; scripts/setup installs it");
-    HardwareMediaService service(qtMediaBackends());
+    HardwareMediaService service(makeMediaBackends());
     const Json permission = awaitTask(service.requestMicrophonePermission());
     QCOMPARE(permission.at("permission").get<std::string>(), std::string("granted"));
 
@@ -127,7 +127,7 @@ void tst_MediaBackendWidgets::recordsAPlayableFileFromTheDefaultSource()
 
 void tst_MediaBackendWidgets::cameraWithoutADeviceGivesTheBackendsReason()
 {
-    HardwareMediaService service(qtMediaBackends());
+    HardwareMediaService service(makeMediaBackends());
     try {
         awaitTask(service.requestCameraPermission(false));
         QSKIP("This machine has a camera");

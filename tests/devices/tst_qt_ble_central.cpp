@@ -1,7 +1,7 @@
 #include "common/Json.h"
 #include "common/QueueTimers.h"
 #include "devices/BluetoothPluginService.h"
-#include "devices/QtBleCentral.h"
+#include "devices/DeviceModules.h"
 #include "support/AwaitTask.h"
 
 #include <QBluetoothLocalDevice>
@@ -26,8 +26,8 @@ private Q_SLOTS:
 
     void statusReportsUnsupported()
     {
-        QtBleCentral central;
-        BluetoothPluginService service(central, QtQueueTimers::shared());
+        const std::unique_ptr<BleCentral> central = makeBleCentral();
+        BluetoothPluginService service(*central, QtQueueTimers::shared());
         const Json status = awaitTask(service.status());
         QCOMPARE(status.at("ok").get<bool>(), true);
         QCOMPARE(status.at("availability").get<std::string>(), std::string("unsupported"));
@@ -39,8 +39,8 @@ private Q_SLOTS:
 
     void scanAnswersTheErrorFormAtOnce()
     {
-        QtBleCentral central;
-        BluetoothPluginService service(central, QtQueueTimers::shared());
+        const std::unique_ptr<BleCentral> central = makeBleCentral();
+        BluetoothPluginService service(*central, QtQueueTimers::shared());
         QElapsedTimer elapsed;
         elapsed.start();
         const Json scan = awaitTask(service.scan({}, {}, 30));
@@ -56,8 +56,8 @@ private Q_SLOTS:
 
     void deviceOperationsFailWithTheDevice()
     {
-        QtBleCentral central;
-        BluetoothPluginService service(central, QtQueueTimers::shared());
+        const std::unique_ptr<BleCentral> central = makeBleCentral();
+        BluetoothPluginService service(*central, QtQueueTimers::shared());
         const Json connect = awaitTask(service.connect("00:11:22:33:44:55"));
         QCOMPARE(connect.at("ok").get<bool>(), false);
         QCOMPARE(connect.at("deviceId").get<std::string>(), std::string("00:11:22:33:44:55"));

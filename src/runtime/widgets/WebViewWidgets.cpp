@@ -3,14 +3,12 @@
 #include "devices/widgets/OstrevanCameraPreview.h"
 
 #include "common/DebugLog.h"
+#include "common/ProgramModules.h"
 #include "common/UnwaitedTask.h"
 #include "runtime/widgets/ViewProps.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QLabel>
-#include <QLibrary>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -26,9 +24,8 @@ namespace {
 constexpr int frameRadius = 8;
 constexpr const char *webEngineModuleName = "libostrevan_webengine.so";
 
-// The web engine module's entry, loaded once, with the first web view: beside the running
-// program, else where this build puts it (tests and benchmarks). Null make, and why, when it
-// cannot be loaded.
+// The web engine module's entry, loaded once, with the first web view. Null make, and why, when
+// it cannot be loaded.
 struct WebEngineModule
 {
     MakeWebEnginePage make = nullptr;
@@ -38,25 +35,10 @@ struct WebEngineModule
 const WebEngineModule &webEngineModule()
 {
     static const WebEngineModule module = [] {
-        QString path = QCoreApplication::applicationDirPath() + u'/' +
-                       QLatin1String(webEngineModuleName);
-        if (!QFileInfo::exists(path))
-            path = QStringLiteral(OSTREVAN_WEBENGINE_MODULE_BUILD_PATH);
-        // Never unloaded (a QLibrary leaves its library loaded when it goes): pages and their
-        // code live until the program ends.
-        static QLibrary library;
-        library.setFileName(path);
-        WebEngineModule loaded;
-        loaded.make =
-            reinterpret_cast<MakeWebEnginePage>(library.resolve("ostrevanMakeWebEnginePage"));
-        if (!loaded.make) {
-            loaded.failure = QFileInfo::exists(path)
-                                 ? library.errorString()
-                                 : QStringLiteral("%1 was not found beside the program.")
-                                       .arg(QLatin1String(webEngineModuleName));
-            debugPrint("WEBVIEW web engine unavailable: " + loaded.failure.toStdString());
-        }
-        return loaded;
+        const ProgramModuleEntry loaded = loadProgramModule(
+            webEngineModuleName, OSTREVAN_WEBENGINE_MODULE_BUILD_PATH, "ostrevanMakeWebEnginePage");
+        return WebEngineModule{reinterpret_cast<MakeWebEnginePage>(loaded.entry),
+                               QString::fromStdString(loaded.failure)};
     }();
     return module;
 }

@@ -1,7 +1,7 @@
-#include "devices/QtBleCentral.h"
+#include "devices/bluetooth/QtBleCentral.h"
 
-#include "common/Clock.h"
-#include "devices/QtBleLink.h"
+#include "devices/bluetooth/QtBleLink.h"
+#include "devices/bluetooth/BleUuids.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>
@@ -17,23 +17,6 @@ std::string deviceIdOf(const QBluetoothDeviceInfo &info)
     if (!info.address().isNull())
         return info.address().toString().toStdString();
     return info.deviceUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
-}
-
-std::string uuidText(const QBluetoothUuid &uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toLower().toStdString();
-}
-
-QBluetoothUuid uuidFromText(const std::string &text)
-{
-    const QString trimmed = QString::fromStdString(text).trimmed();
-    bool ok = false;
-    if (trimmed.size() == 4 || trimmed.size() == 8) {
-        const quint32 value = trimmed.toUInt(&ok, 16);
-        if (ok)
-            return trimmed.size() == 4 ? QBluetoothUuid(quint16(value)) : QBluetoothUuid(value);
-    }
-    return QBluetoothUuid(trimmed);
 }
 
 bool matches(const QBluetoothDeviceInfo &info, const BleScanFilter &filter)
@@ -68,7 +51,7 @@ constexpr std::size_t linkLimit = 64;
 
 } // namespace
 
-QtBleCentral::QtBleCentral() = default;
+QtBleCentral::QtBleCentral(const DeviceModuleHost &host) : host(host) {}
 QtBleCentral::~QtBleCentral() = default;
 
 BleAvailability QtBleCentral::currentAvailability()
@@ -158,7 +141,7 @@ void QtBleCentral::report(const QBluetoothDeviceInfo &info, const BleScanFilter 
     }
     for (const QBluetoothUuid &uuid : info.serviceUuids())
         record.services.push_back(uuidText(uuid));
-    record.timestamp = epochMillis();
+    record.timestamp = host.epochMillis();
     const QMultiHash<quint16, QByteArray> manufacturer = info.manufacturerData();
     for (auto it = manufacturer.cbegin(); it != manufacturer.cend(); ++it)
         record.manufacturerDataList.emplace_back(it.key(),
@@ -250,3 +233,10 @@ void QtBleCentral::setConnectionReceiver(ConnectionReceiver receiver)
 }
 
 } // namespace ostrevan
+
+// The module's entry: the program loads it with the first use of Bluetooth.
+extern "C" Q_DECL_EXPORT ostrevan::BleCentral *ostrevanMakeBleCentral(
+    const ostrevan::DeviceModuleHost &host)
+{
+    return new ostrevan::QtBleCentral(host);
+}

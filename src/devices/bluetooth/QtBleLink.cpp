@@ -1,6 +1,7 @@
-#include "devices/QtBleLink.h"
+#include "devices/bluetooth/QtBleLink.h"
 
 #include "devices/BleCompletion.h"
+#include "devices/bluetooth/BleUuids.h"
 
 #include <QBluetoothDeviceInfo>
 #include <QBluetoothUuid>
@@ -15,19 +16,6 @@ namespace ostrevan {
 namespace {
 
 constexpr const char *goneText = "The device disconnected.";
-
-QBluetoothUuid uuidFromText(const std::string &text)
-{
-    const QString trimmed = QString::fromStdString(text).trimmed();
-    bool ok = false;
-    // Short forms of the Bluetooth base UUID: 16 or 32 bits in hex.
-    if (trimmed.size() == 4 || trimmed.size() == 8) {
-        const quint32 value = trimmed.toUInt(&ok, 16);
-        if (ok)
-            return trimmed.size() == 4 ? QBluetoothUuid(quint16(value)) : QBluetoothUuid(value);
-    }
-    return QBluetoothUuid(trimmed);
-}
 
 std::string serviceErrorText(QLowEnergyService::ServiceError error)
 {
@@ -67,11 +55,6 @@ std::vector<std::string> propertyNames(QLowEnergyCharacteristic::PropertyTypes p
             list.push_back(name);
     }
     return list;
-}
-
-std::string uuidText(const QBluetoothUuid &uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toLower().toStdString();
 }
 
 } // namespace

@@ -1,7 +1,5 @@
-#include "devices/QtMediaDevices.h"
-
 #include "common/Failure.h"
-#include "common/Ids.h"
+#include "devices/DeviceModules.h"
 
 #include <QAudioDevice>
 #include <QAudioInput>
@@ -18,10 +16,18 @@
 
 #include <chrono>
 
+// The platform's media through Qt Multimedia. Qt 6.4 has no permission API and no gain, echo or
+// noise controls, so on Linux: the microphone counts as granted when the sound server lists an
+// input, the camera when a video input can be opened; the audio settings that Qt lacks are left
+// to the sound server.
+
 namespace ostrevan {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The program's services, handed over by the module's entry.
+DeviceModuleHost programHost;
 
 // How often a wait for the backend looks again, and how long it waits at most: the backends
 // answer state changes through their own pipelines, a little after the call.
@@ -124,7 +130,7 @@ class QtCameraStream : public CameraStream
 {
 public:
     QtCameraStream(const QCameraDevice &device, bool audio)
-        : streamId(newMicrosecondId()), camera(std::make_unique<QCamera>(device))
+        : streamId(programHost.newId()), camera(std::make_unique<QCamera>(device))
     {
         session.setCamera(camera.get());
         QObject::connect(camera.get(), &QCamera::errorOccurred, camera.get(),
@@ -280,13 +286,15 @@ private:
 
 } // namespace
 
-MediaBackends qtMediaBackends()
+} // namespace ostrevan
+
+// The module's entry: the program loads it with the first use of the microphone or camera.
+extern "C" Q_DECL_EXPORT void ostrevanMakeMediaBackends(const ostrevan::DeviceModuleHost &host,
+                                                        ostrevan::MediaBackends &backends)
 {
-    MediaBackends backends;
+    using namespace ostrevan;
+    programHost = host;
     backends.makeRecorder = [] { return std::make_unique<QtMicRecorder>(); };
     backends.camera = std::make_shared<QtCameraCapture>();
     backends.makeVideoSurface = [] { return std::make_unique<QtVideoSurface>(); };
-    return backends;
 }
-
-} // namespace ostrevan

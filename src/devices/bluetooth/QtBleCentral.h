@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/BleCentral.h"
+#include "devices/DeviceModules.h"
 
 #include <QObject>
 
@@ -22,7 +23,7 @@ class QtBleLink;
 class QtBleCentral final : public QObject, public BleCentral
 {
 public:
-    QtBleCentral();
+    explicit QtBleCentral(const DeviceModuleHost &host);
     ~QtBleCentral() override;
 
     QCoro::Task<BleAvailability> availability() override;
@@ -50,6 +51,7 @@ private:
     QtBleLink &linkFor(const std::string &deviceId);
     QtBleLink &connectedLink(const std::string &deviceId);
 
+    DeviceModuleHost host;
     QBluetoothDeviceDiscoveryAgent *agent = nullptr;
     ScanReceiver scanReceiver;
     ConnectionReceiver connectionReceiver;
