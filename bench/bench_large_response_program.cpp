@@ -10,7 +10,9 @@
 // - peakOverIdleMb: the program's peak resident memory over its resident memory when idle
 //   before the send (target <= 150 MB); workerPeakOverIdleMb: the same for the plugin worker;
 // - pluginTimeouts, failedTransforms: plugin steps that timed out or failed (target 0);
-// - stateFileMb: the size of the state file afterwards.
+// - stateFileMb: the size of the state file afterwards;
+// - restingOverIdleMb: the program's resident memory over idle once the response has been shown
+//   and the program has rested for 15 s (what it keeps; target: within 3 times the body).
 // Run offscreen.
 
 #include "BenchProcesses.h"
@@ -163,6 +165,10 @@ void BM_LargeResponseThroughTheProgram(benchmark::State &bench)
         bench.counters["failedTransforms"] = failedTransforms.load();
         bench.counters["stateFileMb"] =
             double(QFileInfo(support.path() + QStringLiteral("/app_state.json")).size()) / 1e6;
+        QEventLoop resting;
+        QTimer::singleShot(15'000, &resting, &QEventLoop::quit);
+        resting.exec();
+        bench.counters["restingOverIdleMb"] = (statusKb("self", "VmRSS") - idleKb) / 1024;
     }
     setLogSink({});
 }

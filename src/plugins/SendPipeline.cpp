@@ -7,6 +7,7 @@
 #include "common/Clock.h"
 #include "common/DebugLog.h"
 #include "common/Failure.h"
+#include "common/FreedMemory.h"
 #include "common/LargeTextReserve.h"
 #include "common/LogRedaction.h"
 #include "common/Text.h"
@@ -227,6 +228,10 @@ QCoro::Task<> SendPipeline::sendActiveRequestInternal()
             co_await yieldForWindow(life);
             Json storedResponse = response.toJson();
             co_await yieldForWindow(life);
+            // A large body in or out leaves megabytes of freed copies behind once shown.
+            if (std::max(response.body.size(), appState.response.body.size()) >=
+                LargeTextReserve::largeTextBytes)
+                returnFreedMemoryLater();
             appState.response = std::move(response);
             setLastResponseKeys(appState.pluginData, std::move(storedBody),
                                 std::move(storedResponse), std::nullopt);
