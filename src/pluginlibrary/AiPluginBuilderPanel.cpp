@@ -306,61 +306,50 @@ ViewNode AiPluginBuilderPanel::card(const Json &node, NodeBuildContext &context)
         placement = defaultPlacement;
     resolveFields(ids, placement);
 
-    double padding = 12;
+    AiBuilderCardProps props{.ids = ids,
+                             .preview = "Current AI pre-request text: " +
+                                        instructionPreview(fieldText(ids.buildInstructions)),
+                             .buildEnabled = !state.appState.loading && !busy(),
+                             .busy = busy()};
     if (const Json *member = findMember(node, "padding"); member && member->is_number())
-        padding = member->get<double>();
-    std::string title = lenientText(node, "title");
-    if (title.empty())
-        title = "Ostrevan";
+        props.padding = member->get<double>();
+    if (std::string title = lenientText(node, "title"); !title.empty())
+        props.title = std::move(title);
 
     ViewNode view;
     view.kind = "aiPluginBuilderCard";
-    view.props = Json{{"title", title},
-                      {"padding", padding},
-                      {"promptId", ids.prompt},
-                      {"nameId", ids.name},
-                      {"placementId", ids.placement},
-                      {"apiKeyId", ids.apiKey},
-                      {"buildInstructionsId", ids.buildInstructions},
-                      {"preview", "Current AI pre-request text: " +
-                                      instructionPreview(fieldText(ids.buildInstructions))},
-                      {"buildEnabled", !state.appState.loading && !busy()},
-                      {"busy", busy()},
-                      {"text", context.theme.text.argb},
-                      {"primary", context.theme.primary.argb}};
+    view.props = std::move(props);
     view.children.push_back(aiPluginConsoleCard(context));
     return view;
 }
 
-ViewNode AiPluginBuilderPanel::aiPluginConsoleCard(NodeBuildContext &context)
+ViewNode AiPluginBuilderPanel::aiPluginConsoleCard(NodeBuildContext &)
 {
-    Json entries = Json::array();
+    AiConsoleProps props;
     if (const Json *console = findMember(state.appState.pluginData, consoleKey);
         console && console->is_array()) {
         for (const Json &entry : *console) {
             if (!entry.is_object())
                 continue;
             std::string level = lenientText(entry, "level");
-            Json shown{{"level", upperAscii(level.empty() ? std::string("info") : level)},
-                       {"message", lenientText(entry, "message")}};
+            AiConsoleEntry shown{.level = upperAscii(level.empty() ? std::string("info") : level),
+                                 .message = lenientText(entry, "message")};
             if (const Json *details = findMember(entry, "details"); details && !details->is_null())
-                shown["details"] = details->is_string() ? details->get<std::string>()
-                                                        : dumpJson(*details, 2);
-            entries.push_back(std::move(shown));
-            if (entries.size() == consoleShown)
+                shown.details =
+                    details->is_string() ? details->get<std::string>() : dumpJson(*details, 2);
+            props.entries.push_back(std::move(shown));
+            if (props.entries.size() == consoleShown)
                 break;
         }
     }
     ViewNode view;
     view.kind = "aiPluginConsole";
     view.key = "aiPluginConsole";
-    view.props = Json{{"entries", std::move(entries)},
-                      {"empty", "No AI/plugin diagnostics yet."},
-                      {"text", context.theme.text.argb}};
+    view.props = std::move(props);
     return view;
 }
 
-std::optional<ViewNode> AiPluginBuilderPanel::clearGeneratedAiCardsButton(NodeBuildContext &context)
+std::optional<ViewNode> AiPluginBuilderPanel::clearGeneratedAiCardsButton(NodeBuildContext &)
 {
     const Json *history = findMember(state.appState.pluginData, historyKey);
     if (!history || !history->is_array() || history->empty())
@@ -368,16 +357,12 @@ std::optional<ViewNode> AiPluginBuilderPanel::clearGeneratedAiCardsButton(NodeBu
     ViewNode view;
     view.kind = "aiBuilderButton";
     view.key = "clearGeneratedAiCards";
-    view.props = Json{{"action", "clearGeneratedAiCards"},
-                      {"text", "Clear generated AI cards"},
-                      {"icon", "cleaning_services"},
-                      {"style", "text"},
-                      {"enabled", true},
-                      {"color", context.theme.text.argb}};
+    view.props =
+        AiBuilderButtonProps{.action = "clearGeneratedAiCards", .text = "Clear generated AI cards"};
     return view;
 }
 
-std::optional<ViewNode> AiPluginBuilderPanel::lastGeneratedPluginCard(NodeBuildContext &context)
+std::optional<ViewNode> AiPluginBuilderPanel::lastGeneratedPluginCard(NodeBuildContext &)
 {
     const Json *record = findMember(state.appState.pluginData, lastGeneratedKey);
     if (!record || !record->is_object())
@@ -388,20 +373,17 @@ std::optional<ViewNode> AiPluginBuilderPanel::lastGeneratedPluginCard(NodeBuildC
     std::string placement = lenientText(*record, "placement");
     if (placement.empty())
         placement = "unknown";
-    Json lines = Json::array({name, "Placement: " + placement,
-                              std::string("Installed by scan: ") +
-                                  (lenientFlag(*record, "installedByScan") ? "yes" : "no"),
-                              "Plugin count: " + textOr(*record, "pluginCountBefore", "?") +
-                                  " \u2192 " + textOr(*record, "pluginCountAfter", "?")});
     ViewNode view;
     view.kind = "aiLastGeneratedCard";
     view.key = "lastGeneratedPlugin";
-    view.props = Json{{"title", "Generated plugin loaded"},
-                      {"lines", std::move(lines)},
-                      {"path", lenientText(*record, "path")},
-                      {"prompt", lenientText(*record, "prompt")},
-                      {"text", context.theme.text.argb},
-                      {"primary", context.theme.primary.argb}};
+    view.props = AiLastGeneratedCardProps{
+        .lines = {name, "Placement: " + placement,
+                  std::string("Installed by scan: ") +
+                      (lenientFlag(*record, "installedByScan") ? "yes" : "no"),
+                  "Plugin count: " + textOr(*record, "pluginCountBefore", "?") + " \u2192 " +
+                      textOr(*record, "pluginCountAfter", "?")},
+        .path = lenientText(*record, "path"),
+        .prompt = lenientText(*record, "prompt")};
     return view;
 }
 
@@ -414,12 +396,10 @@ ViewNode AiPluginBuilderPanel::aiPluginBuilderToggle(NodeBuildContext &context)
     ViewNode toggle;
     toggle.kind = "aiBuilderButton";
     toggle.key = "aiPluginBuilderToggleButton";
-    toggle.props = Json{{"action", "toggleBuilder"},
-                        {"text", "Build Plugin with AI"},
-                        {"icon", "auto_awesome"},
-                        {"style", "toggle"},
-                        {"enabled", !state.appState.loading && !busy()},
-                        {"color", context.theme.text.argb}};
+    toggle.props = AiBuilderButtonProps{.action = "toggleBuilder",
+                                        .text = "Build Plugin with AI",
+                                        .style = AiBuilderButtonProps::Style::Toggle,
+                                        .enabled = !state.appState.loading && !busy()};
     column.children.push_back(std::move(toggle));
     if (builderOpen_) {
         const Json fixed{{"type", "pluginBuilder"},

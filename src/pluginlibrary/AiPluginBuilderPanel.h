@@ -2,6 +2,7 @@
 
 #include "ai/AiPluginFlows.h"
 #include "common/Json.h"
+#include "pluginlibrary/AiPluginBuilderProps.h"
 #include "runtime/ViewNode.h"
 
 #include <QCoroTask>
@@ -24,18 +25,6 @@ class RuntimeRendererState;
 class ShownNode;
 class TextModel;
 struct NodeBuildContext;
-
-// The controller ids of one builder card (its node's properties, defaults filled in).
-struct AiBuilderFieldIds
-{
-    std::string prompt = "pluginBuilder.prompt";
-    std::string name = "pluginBuilder.name";
-    std::string placement = "pluginBuilder.placement";
-    std::string apiKey = "pluginBuilder.openAiApiKey";
-    std::string buildInstructions = "pluginBuilder.aiBuildInstructions";
-
-    static AiBuilderFieldIds of(const Json &node);
-};
 
 // The dialogs of the builder, drawn by the widget that shows the renderer; until it installs
 // them they fail with "<what> is not available yet".

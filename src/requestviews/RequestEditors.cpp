@@ -1,4 +1,5 @@
 #include "requestviews/RequestEditors.h"
+#include "requestviews/RequestEditorProps.h"
 #include "runtime/ViewKindProps.h"
 
 #include "actions/ActionRuntimePorts.h"
@@ -60,10 +61,10 @@ ViewNode editorButton(NodeBuildContext &context, Json node, const std::string &f
     return context.pipeline.inspectableNativeNode(std::move(node), [&](const Json &effective) {
         ViewNode button;
         button.kind = "editorButton";
-        button.props = Json{{"text", textOr(effective, "text", fallbackText)},
-                            {"icon", icon},
-                            {"action", action},
-                            {"color", context.theme.primary.argb}};
+        button.props = EditorButtonProps{.text = textOr(effective, "text", fallbackText),
+                                         .icon = icon,
+                                         .action = action,
+                                         .color = context.theme.primary};
         return button;
     });
 }

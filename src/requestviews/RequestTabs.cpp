@@ -1,4 +1,5 @@
 #include "requestviews/RequestTabs.h"
+#include "requestviews/RequestTabsProps.h"
 
 #include "common/DebugLog.h"
 #include "common/Failure.h"
@@ -389,7 +390,7 @@ ViewNode RequestTabs::requestTabsStrip(NodeBuildContext &context)
     saveCurrentRequestIntoActiveTab(*data);
     ViewNode strip;
     strip.kind = "requestTabsStrip";
-    strip.props = Json{{"height", 48}, {"gap", 6}};
+    strip.props = RequestTabsStripProps{};
     for (const Json &node : requestTabsStripChildren(*data)) {
         ViewNode button = tabButton(node, context);
         button.key = textOr(node, "id", std::string());
@@ -400,32 +401,33 @@ ViewNode RequestTabs::requestTabsStrip(NodeBuildContext &context)
 
 ViewNode RequestTabs::tabButton(const Json &node, NodeBuildContext &context) const
 {
-    const std::string label = textOr(node, "text", "Tab");
+    TabButtonProps props;
+    props.label = textOr(node, "text", props.label);
     const Json *active = findMember(node, "active");
     const bool isActive = active && active->is_boolean() && active->get<bool>();
-    const std::string command = textOr(node, "command", std::string());
     const bool closable = !textOr(node, "closeCommand", std::string()).empty();
-    const bool plus = command == newTabCommand && label == "+";
+    props.plus = textOr(node, "command", std::string()) == newTabCommand && props.label == "+";
+    props.closable = closable && !props.plus;
+    if (props.plus)
+        props.width = 40;
+    else if (closable)
+        props.width = 176;
+    if (closable)
+        props.labelWidth = 118;
+    // The active tab is filled with a tint of the primary colour and bordered in it.
     const AppThemeTokens &theme = context.theme;
+    props.fill = isActive ? AppThemeTokens::Color{(theme.primary.argb & 0x00FFFFFFu) | (31u << 24)}
+                          : theme.surface;
+    props.border = isActive ? theme.primary : dividerColor(theme);
+    props.foreground = theme.text;
+    // Taps do nothing while a request is being sent.
+    props.enabled = !state.appState.loading;
+    props.objectName = textOr(node, "id", std::string());
+    props.node = node;
 
     ViewNode view;
     view.kind = "tabButton";
-    view.props = Json{{"label", label},
-                      {"plus", plus},
-                      {"closable", closable && !plus},
-                      {"width", plus ? 40 : (closable ? 176 : 136)},
-                      {"labelWidth", closable ? 118 : 114},
-                      {"height", 38},
-                      {"radius", 10},
-                      {"active", isActive},
-                      {"fill", isActive ? (theme.primary.argb & 0x00FFFFFFu) | (31u << 24)
-                                        : theme.surface.argb},
-                      {"border", isActive ? theme.primary.argb : dividerColor(theme).argb},
-                      {"foreground", theme.text.argb},
-                      // Taps do nothing while a request is being sent.
-                      {"enabled", !state.appState.loading},
-                      {"objectName", textOr(node, "id", std::string())},
-                      {"node", node}};
+    view.props = std::move(props);
     return view;
 }
 

@@ -6,6 +6,7 @@
 #include "common/FileWrites.h"
 #include "common/GlobalInput.h"
 #include "pluginlibrary/AiPluginBuilderPanel.h"
+#include "pluginlibrary/AiPluginBuilderProps.h"
 #include "pluginlibrary/PluginLibrary.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginScriptEvaluation.h"
@@ -174,25 +175,26 @@ void tst_AiBuilderPanel::bareNodeGivesTheDefaults()
     const ViewNode root = render(rootWith(Json::array({Json{{"type", "pluginBuilder"}}})));
     const auto cards = viewsOf(root, "aiPluginBuilderCard");
     QCOMPARE(cards.size(), std::size_t(1));
-    const Json &props = cards.front()->props.json();
-    QCOMPARE(lenientText(props, "title"), std::string("Ostrevan"));
-    QCOMPARE(props.at("padding").get<double>(), 12.0);
-    QCOMPARE(lenientText(props, "promptId"), std::string("pluginBuilder.prompt"));
-    QCOMPARE(lenientText(props, "apiKeyId"), std::string("pluginBuilder.openAiApiKey"));
+    QVERIFY(cards.front()->props.is<AiBuilderCardProps>());
+    const AiBuilderCardProps &props = cards.front()->props.as<AiBuilderCardProps>();
+    QCOMPARE(props.title, std::string("Ostrevan"));
+    QCOMPARE(props.padding, 12.0);
+    QCOMPARE(props.ids.prompt, std::string("pluginBuilder.prompt"));
+    QCOMPARE(props.ids.apiKey, std::string("pluginBuilder.openAiApiKey"));
     QCOMPARE(panel().fieldText("pluginBuilder.name"), std::string("Generated Plugin"));
     QCOMPARE(panel().fieldText("pluginBuilder.placement"), std::string("rightPanel"));
     QCOMPARE(panel().fieldText("pluginBuilder.prompt"), std::string());
     QCOMPARE(panel().fieldText("pluginBuilder.aiBuildInstructions"),
              panel().defaultAiBuildInstructions());
-    QVERIFY(lenientFlag(props, "buildEnabled"));
-    QVERIFY(!lenientFlag(props, "busy"));
+    QVERIFY(props.buildEnabled);
+    QVERIFY(!props.busy);
     // The key field is no input of the renderer.
     QVERIFY(!renderer->textModels().find("pluginBuilder.openAiApiKey"));
     const auto consoles = viewsOf(root, "aiPluginConsole");
     QCOMPARE(consoles.size(), std::size_t(1));
-    QVERIFY2(consoles.front()->props.json().at("entries").empty(),
-             dumpJson(consoles.front()->props.json()).c_str());
-    QCOMPARE(lenientText(consoles.front()->props.json(), "empty"),
+    QVERIFY(consoles.front()->props.is<AiConsoleProps>());
+    QVERIFY(consoles.front()->props.as<AiConsoleProps>().entries.empty());
+    QCOMPARE(consoles.front()->props.as<AiConsoleProps>().empty,
              std::string("No AI/plugin diagnostics yet."));
 
     // A node's own title, placement and a padding that is no number.
@@ -201,16 +203,20 @@ void tst_AiBuilderPanel::bareNodeGivesTheDefaults()
                                                              {"placementId", "p2"},
                                                              {"defaultPlacement", "footer"},
                                                              {"padding", "wide"}}})));
-    const Json &mine = viewsOf(other, "aiPluginBuilderCard").front()->props.json();
-    QCOMPARE(lenientText(mine, "title"), std::string("Mine"));
-    QCOMPARE(mine.at("padding").get<double>(), 12.0);
+    const auto &mine =
+        viewsOf(other, "aiPluginBuilderCard").front()->props.as<AiBuilderCardProps>();
+    QCOMPARE(mine.title, std::string("Mine"));
+    QCOMPARE(mine.padding, 12.0);
+    QCOMPARE(mine.ids.placement, std::string("p2"));
     QCOMPARE(panel().fieldText("p2"), std::string("footer"));
 
     // While a request is sent the build buttons are off.
     state->loading = true;
     const ViewNode loading = render(rootWith(Json::array({Json{{"type", "pluginBuilder"}}})));
-    QVERIFY(!lenientFlag(viewsOf(loading, "aiPluginBuilderCard").front()->props.json(),
-                         "buildEnabled"));
+    QVERIFY(!viewsOf(loading, "aiPluginBuilderCard")
+                 .front()
+                 ->props.as<AiBuilderCardProps>()
+                 .buildEnabled);
 }
 
 void tst_AiBuilderPanel::buildersWithTheSameIdsShareTheirTexts()
@@ -224,9 +230,7 @@ void tst_AiBuilderPanel::buildersWithTheSameIdsShareTheirTexts()
     panel().keyModel("pluginBuilder.openAiApiKey").setText(QString::fromLatin1(kTypedKey));
     root = render(layout);
     for (const ViewNode *card : viewsOf(root, "aiPluginBuilderCard")) {
-        QCOMPARE(lenientText(card->props.json(), "promptId"), std::string("pluginBuilder.prompt"));
-        QCOMPARE(lenientText(card->props.json(), "apiKeyId"),
-                 std::string("pluginBuilder.openAiApiKey"));
+        QCOMPARE(card->props.as<AiBuilderCardProps>().ids, AiBuilderFieldIds{});
     }
     // What was typed survives rebuilds; the first texts are not laid over it again.
     QCOMPARE(panel().fieldText("pluginBuilder.prompt"), std::string("shared words"));
@@ -289,7 +293,7 @@ void tst_AiBuilderPanel::instructionsFileIsWrittenOnceWithoutOverride()
     QCOMPARE(panel().fieldText("pluginBuilder.aiBuildInstructions"),
              std::string("Use only core actions."));
     const ViewNode root = render(layout);
-    QCOMPARE(lenientText(viewsOf(root, "aiPluginBuilderCard").front()->props.json(), "preview"),
+    QCOMPARE(viewsOf(root, "aiPluginBuilderCard").front()->props.as<AiBuilderCardProps>().preview,
              std::string("Current AI pre-request text: Use only core actions."));
 }
 
@@ -344,13 +348,15 @@ void tst_AiBuilderPanel::consoleShowsTheSixNewestMaps()
     state->pluginData["aiPluginConsole"] = console;
     makeRenderer();
     const ViewNode root = render(rootWith(Json::array({Json{{"type", "pluginBuilder"}}})));
-    const Json &entries = viewsOf(root, "aiPluginConsole").front()->props.json().at("entries");
+    const std::vector<AiConsoleEntry> &entries =
+        viewsOf(root, "aiPluginConsole").front()->props.as<AiConsoleProps>().entries;
     QCOMPARE(entries.size(), std::size_t(6));
-    QCOMPARE(lenientText(entries[0], "level"), std::string("INFO"));
-    QCOMPARE(lenientText(entries[0], "message"), std::string("entry 0"));
-    QCOMPARE(lenientText(entries[1], "level"), std::string("WARN"));
-    QCOMPARE(lenientText(entries[1], "details"), std::string("{\n  \"a\": 1\n}"));
-    QCOMPARE(lenientText(entries[5], "message"), std::string("entry 5"));
+    QCOMPARE(entries[0].level, std::string("INFO"));
+    QCOMPARE(entries[0].message, std::string("entry 0"));
+    QCOMPARE(entries[0].details, std::optional<std::string>("plain"));
+    QCOMPARE(entries[1].level, std::string("WARN"));
+    QCOMPARE(entries[1].details, std::optional<std::string>("{\n  \"a\": 1\n}"));
+    QCOMPARE(entries[5].message, std::string("entry 5"));
 
     awaitTask(panel().clearConsole());
     QVERIFY(state->pluginData.at("aiPluginConsole").empty());
@@ -369,7 +375,7 @@ void tst_AiBuilderPanel::buildFromThePanelEndsWithTheLoadedCard()
     ViewNode root = render(layout);
     settle();
     QCOMPARE(viewsOf(root, "aiPluginBuilderCard").size(), std::size_t(1));
-    QCOMPARE(lenientText(viewsOf(root, "aiPluginBuilderCard").front()->props.json(), "title"),
+    QCOMPARE(viewsOf(root, "aiPluginBuilderCard").front()->props.as<AiBuilderCardProps>().title,
              std::string("Plugin Builder"));
     QCOMPARE(panel().fieldText("pluginBuilder.placement"), std::string("pluginList"));
     QCOMPARE(viewsOf(root, "aiLastGeneratedCard").size(), std::size_t(0));
@@ -384,13 +390,14 @@ void tst_AiBuilderPanel::buildFromThePanelEndsWithTheLoadedCard()
     auto build = panel().buildPlugin(AiBuilderFieldIds{});
     QVERIFY(panel().busy());
     root = render(layout);
-    const Json &busyCard = viewsOf(root, "aiPluginBuilderCard").front()->props.json();
-    QVERIFY(lenientFlag(busyCard, "busy"));
-    QVERIFY(!lenientFlag(busyCard, "buildEnabled"));
+    const auto &busyCard =
+        viewsOf(root, "aiPluginBuilderCard").front()->props.as<AiBuilderCardProps>();
+    QVERIFY(busyCard.busy);
+    QVERIFY(!busyCard.buildEnabled);
     bool toggleEnabled = true;
     for (const ViewNode *button : viewsOf(root, "aiBuilderButton"))
-        if (lenientText(button->props.json(), "action") == "toggleBuilder")
-            toggleEnabled = lenientFlag(button->props.json(), "enabled");
+        if (button->props.as<AiBuilderButtonProps>().action == "toggleBuilder")
+            toggleEnabled = button->props.as<AiBuilderButtonProps>().enabled;
     QVERIFY(!toggleEnabled);
     awaitTask(std::move(build));
     QVERIFY(!panel().busy());
@@ -405,24 +412,27 @@ void tst_AiBuilderPanel::buildFromThePanelEndsWithTheLoadedCard()
     root = render(layout);
     const auto cards = viewsOf(root, "aiLastGeneratedCard");
     QCOMPARE(cards.size(), std::size_t(1));
-    const Json &card = cards.front()->props.json();
-    QCOMPARE(lenientText(card, "title"), std::string("Generated plugin loaded"));
-    QCOMPARE(card.at("lines").at(0).get<std::string>(), std::string("Panel Tool"));
-    QCOMPARE(card.at("lines").at(1).get<std::string>(), std::string("Placement: rightPanel"));
-    QCOMPARE(card.at("lines").at(3).get<std::string>(), std::string("Plugin count: 0 \u2192 1"));
-    QCOMPARE(lenientText(card, "prompt"), std::string("add a button"));
-    QVERIFY(!viewsOf(root, "aiPluginConsole").front()->props.json().at("entries").empty());
+    QVERIFY(cards.front()->props.is<AiLastGeneratedCardProps>());
+    const auto &card = cards.front()->props.as<AiLastGeneratedCardProps>();
+    QCOMPARE(card.title, std::string("Generated plugin loaded"));
+    QCOMPARE(card.lines.size(), std::size_t(4));
+    QCOMPARE(card.lines.at(0), std::string("Panel Tool"));
+    QCOMPARE(card.lines.at(1), std::string("Placement: rightPanel"));
+    QCOMPARE(card.lines.at(3), std::string("Plugin count: 0 \u2192 1"));
+    QCOMPARE(card.prompt, std::string("add a button"));
+    QVERIFY(!viewsOf(root, "aiPluginConsole").front()->props.as<AiConsoleProps>().entries.empty());
 
     // The history button clears the card and itself; the plugin stays.
     bool history = false;
     for (const ViewNode *button : viewsOf(root, "aiBuilderButton"))
-        history = history || lenientText(button->props.json(), "action") == "clearGeneratedAiCards";
+        history =
+            history || button->props.as<AiBuilderButtonProps>().action == "clearGeneratedAiCards";
     QVERIFY(history);
     awaitTask(panel().clearGeneratedAiCards());
     root = render(layout);
     QCOMPARE(viewsOf(root, "aiLastGeneratedCard").size(), std::size_t(0));
     for (const ViewNode *button : viewsOf(root, "aiBuilderButton"))
-        QVERIFY(lenientText(button->props.json(), "action") != "clearGeneratedAiCards");
+        QVERIFY(button->props.as<AiBuilderButtonProps>().action != "clearGeneratedAiCards");
     QCOMPARE(host->listPlugins().size(), std::size_t(1));
 }
 

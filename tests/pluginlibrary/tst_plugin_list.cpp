@@ -1,5 +1,6 @@
 #include "actions/ActionRuntime.h"
 #include "common/Clock.h"
+#include "pluginlibrary/AiPluginBuilderProps.h"
 #include "pluginlibrary/PluginLibrary.h"
 #include "pluginlibrary/PluginListProps.h"
 #include "pluginlibrary/PluginListSearch.h"
@@ -65,13 +66,6 @@ QStringList textsOf(const ViewNode &root, const std::string &kind, const Read &r
     for (const ViewNode *view : found)
         texts << QString::fromStdString(read(view->props));
     return texts;
-}
-
-// The same for a kind whose props are a map: the member `prop`.
-QStringList propsOf(const ViewNode &root, const std::string &kind, const char *prop)
-{
-    return textsOf(root, kind,
-                   [prop](const ViewProps &props) { return lenientText(props.json(), prop); });
 }
 
 // A text member of every scanned plugin row.
@@ -432,7 +426,10 @@ void tst_PluginList::childrenAndTheRecorderPlace()
 
     // The AI builder entry follows the children.
     QCOMPARE(contentOrder().value(4), u"column"_s);
-    QCOMPARE(propsOf(last, "aiBuilderButton", "text").value(0), u"Build Plugin with AI"_s);
+    QCOMPARE(textsOf(last, "aiBuilderButton",
+                     [](const ViewProps &props) { return props.as<AiBuilderButtonProps>().text; })
+                 .value(0),
+             u"Build Plugin with AI"_s);
 
     // Without features in their places, nothing is drawn for them.
     panel().workflowRecorderControls = nullptr;

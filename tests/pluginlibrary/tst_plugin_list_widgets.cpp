@@ -16,9 +16,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void failedEditKeepsTheUsersText();
     void viewShowsTwoMonospaceTabs();
     void scannedRowsShowTheirButtons();
+    void builderEntryShowsItsPieces();
 
 private:
     std::unique_ptr<CountingAppState> appState;
@@ -275,6 +278,78 @@ void tst_PluginListWidgets::scannedRowsShowTheirButtons()
     }
     QCOMPARE(buttons, (QStringList{u"Installed-"_s, u"Unreadable-"_s, u"Install+"_s}));
     QVERIFY(visibleLabels().contains(u"Scanned Plugins (3)"_s));
+}
+
+// The texts of the labels inside `widget`, in the order they were made.
+QStringList labelsIn(const QWidget *widget)
+{
+    QStringList texts;
+    for (const QLabel *label : widget->findChildren<QLabel *>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
+
+void tst_PluginListWidgets::builderEntryShowsItsPieces()
+{
+    auto *toggle = find<QPushButton>(u"aiPluginBuilderToggle"_s);
+    QVERIFY(toggle && toggle->isVisible());
+    QCOMPARE(toggle->text(), u"Build Plugin with AI"_s);
+    QVERIFY(toggle->font().bold());
+    QVERIFY(toggle->isEnabled());
+    QVERIFY(!find<QFrame>(u"aiPluginBuilderCard"_s));
+    appState->setLoading(true);
+    settle();
+    QVERIFY(!toggle->isEnabled());
+    appState->setLoading(false);
+    settle();
+    QVERIFY(toggle->isEnabled());
+
+    toggle->click();
+    settle();
+    auto *card = find<QFrame>(u"aiPluginBuilderCard"_s);
+    QVERIFY(card && card->isVisible());
+    QCOMPARE(find<QLabel>(u"aiPluginBuilderTitle"_s)->text(), u"Plugin Builder"_s);
+    QCOMPARE(card->layout()->contentsMargins(), QMargins(12, 12, 12, 12));
+    QCOMPARE(find<QLineEdit>(u"aiPluginBuilderName"_s)->text(), u"Generated Plugin"_s);
+    QCOMPARE(find<QLineEdit>(u"aiPluginBuilderPlacement"_s)->text(), u"pluginList"_s);
+    QVERIFY(find<QLabel>(u"aiPluginBuilderPreview"_s)
+                ->toolTip()
+                .startsWith(u"Current AI pre-request text: "_s));
+    QVERIFY(find<QPushButton>(u"aiPluginBuilderBuild"_s)->isEnabled());
+    QVERIFY(!find<QProgressBar>(u"aiPluginBuilderBusy"_s)->isVisible());
+    auto *console = find<QWidget>(u"aiPluginConsole"_s);
+    QVERIFY(console && console->isVisible());
+    QCOMPARE(labelsIn(console),
+             (QStringList{u"AI Plugin Console"_s, u"No AI/plugin diagnostics yet."_s}));
+    QVERIFY(!find<QPushButton>(u"clearGeneratedAiCards"_s));
+    QVERIFY(!find<QFrame>(u"aiLastGeneratedCard"_s));
+
+    appState->pluginData["aiPluginConsole"] =
+        Json::array({Json{{"level", "warn"}, {"message", "m1"}, {"details", {{"a", 1}}}},
+                     Json{{"message", ""}}});
+    appState->pluginData["aiGeneratedPlugins"] = Json::array({Json{{"name", "Gen"}}});
+    appState->pluginData["lastAiGeneratedPlugin"] =
+        Json{{"name", "Gen"},          {"placement", "footer"}, {"installedByScan", true},
+             {"pluginCountBefore", 1}, {"pluginCountAfter", 2}, {"path", "/p/gen.js"},
+             {"prompt", "make it"}};
+    renderer->state().scheduleLocalRefresh();
+    settle();
+    QCOMPARE(find<QWidget>(u"aiPluginConsole"_s), console);
+    QStringList entries;
+    for (const QFrame *entry : console->findChildren<QFrame *>(u"aiPluginConsoleEntry"_s))
+        entries << labelsIn(entry).join(u'|');
+    QCOMPARE(entries, (QStringList{u"WARN|m1|{\n  \"a\": 1\n}"_s, u"INFO"_s}));
+    auto *history = find<QPushButton>(u"clearGeneratedAiCards"_s);
+    QVERIFY(history && history->isVisible());
+    QCOMPARE(history->text(), u"Clear generated AI cards"_s);
+    QVERIFY(!history->font().bold());
+    auto *last = find<QFrame>(u"aiLastGeneratedCard"_s);
+    QVERIFY(last && last->isVisible());
+    QCOMPARE(labelsIn(last),
+             (QStringList{u"Generated plugin loaded"_s, u"Gen"_s, u"Placement: footer"_s,
+                          u"Installed by scan: yes"_s, u"Plugin count: 1 \u2192 2"_s,
+                          u"/p/gen.js"_s, u"make it"_s}));
 }
 
 QTEST_MAIN(tst_PluginListWidgets)

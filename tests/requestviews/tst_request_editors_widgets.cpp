@@ -228,11 +228,13 @@ void tst_RequestEditorsWidgets::bodyJsonDialog()
 void tst_RequestEditorsWidgets::textButtonsShowTheirCaption_data()
 {
     QTest::addColumn<QByteArray>("targetId");
+    QTest::addColumn<QString>("overridden"); // null: the button's own text
     QTest::addColumn<QString>("caption");
-    QTest::newRow("headers JSON") << "headersEditor.jsonButton"_ba << u"JSON"_s;
-    QTest::newRow("add header") << "headersEditor.addButton"_ba << u"Add Header"_s;
-    QTest::newRow("body JSON") << "bodyEditor.jsonButton"_ba << u"JSON"_s;
-    QTest::newRow("add body") << "bodyEditor.addButton"_ba << u"Add Body"_s;
+    QTest::newRow("headers JSON") << "headersEditor.jsonButton"_ba << QString() << u"JSON"_s;
+    QTest::newRow("add header") << "headersEditor.addButton"_ba << QString() << u"Add Header"_s;
+    QTest::newRow("body JSON") << "bodyEditor.jsonButton"_ba << QString() << u"JSON"_s;
+    QTest::newRow("add body") << "bodyEditor.addButton"_ba << QString() << u"Add Body"_s;
+    QTest::newRow("text set by an override") << "bodyEditor.jsonButton"_ba << u"Raw"_s << u"Raw"_s;
 }
 
 // Text buttons carry no fill: their captions are drawn in the primary colour, not in the white
@@ -240,7 +242,14 @@ void tst_RequestEditorsWidgets::textButtonsShowTheirCaption_data()
 void tst_RequestEditorsWidgets::textButtonsShowTheirCaption()
 {
     QFETCH(QByteArray, targetId);
+    QFETCH(QString, overridden);
     QFETCH(QString, caption);
+    if (!overridden.isNull()) {
+        renderer->state().setRuntimeNodeOverrides(targetId.toStdString(),
+                                                  Json{{"text", overridden.toStdString()}});
+        renderer->state().scheduleLocalRefresh();
+        settle();
+    }
     QWidget *widget = target(targetId.constData());
     QVERIFY(widget);
     auto *button = qobject_cast<QToolButton *>(widget);

@@ -1,15 +1,18 @@
 #include "actions/ActionRuntime.h"
-#include "support/StepRecorder.h"
-#include "support/ComposedRenderer.h"
 #include "plugins/AppDefinitionBuilder.h"
 #include "requestviews/RequestTabs.h"
+#include "requestviews/RequestTabsProps.h"
+#include "runtime/NodePresentation.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/TextModels.h"
 #include "support/AwaitTask.h"
+#include "support/ComposedRenderer.h"
 #include "support/CountingAppState.h"
 #include "support/FakePreferencesStore.h"
 #include "support/JsonText.h"
 #include "support/ScriptedCommandManager.h"
+#include "support/StepRecorder.h"
+#include "theme/ThemeScope.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -329,7 +332,7 @@ void tst_RequestTabs::seededTabIsNotWrittenUntilASync()
     const ViewNode view = renderer->build(layout);
     const ViewNode &strip = view.children.at(0);
     QCOMPARE(strip.kind, "requestTabsStrip");
-    QCOMPARE(lenientInteger(strip.props.json(), "height"), 48);
+    QCOMPARE(strip.props.as<RequestTabsStripProps>().height, 48.0);
     QStringList keys;
     for (const ViewNode &button : strip.children)
         keys << QString::fromStdString(button.key);
@@ -481,26 +484,35 @@ void tst_RequestTabs::stripButtons()
     const Json layout = json(R"({"type":"row","id":"requestTabsPluginStrip"})");
     const ViewNode strip = renderer->build(layout);
     QCOMPARE(strip.children.size(), std::size_t(3));
-    const Json &plus = strip.children[0].props.json();
-    const Json &active = strip.children[2].props.json();
-    QCOMPARE(lenientInteger(plus, "width"), 40);
-    QVERIFY(lenientFlag(plus, "plus"));
-    QCOMPARE(lenientInteger(active, "width"), 176);
-    QCOMPARE(lenientInteger(active, "labelWidth"), 118);
-    QVERIFY(lenientFlag(active, "closable"));
-    QVERIFY(lenientFlag(active, "active"));
-    QVERIFY(!lenientFlag(strip.children[1].props.json(), "active"));
-    const std::uint32_t primary = active.at("border").get<std::uint32_t>();
-    QCOMPARE(active.at("fill").get<std::uint32_t>(), (primary & 0x00FFFFFFu) | (31u << 24));
+    for (const ViewNode &button : strip.children)
+        QVERIFY(button.props.is<TabButtonProps>());
+    const TabButtonProps &plus = strip.children[0].props.as<TabButtonProps>();
+    const TabButtonProps &inactive = strip.children[1].props.as<TabButtonProps>();
+    const TabButtonProps &active = strip.children[2].props.as<TabButtonProps>();
+    QCOMPARE(plus.width, 40.0);
+    QVERIFY(plus.plus);
+    QVERIFY(!plus.closable);
+    QCOMPARE(active.width, 176.0);
+    QCOMPARE(active.labelWidth, 118.0);
+    QVERIFY(active.closable);
+    QVERIFY(!active.plus);
+    // The active tab is marked by its border in the primary colour and a fill of its tint.
+    const AppThemeTokens &theme = ThemeScope::of();
+    QCOMPARE(active.border, std::optional(theme.primary));
+    QCOMPARE(active.fill->argb, (theme.primary.argb & 0x00FFFFFFu) | (31u << 24));
+    QCOMPARE(inactive.border, std::optional(dividerColor(theme)));
+    QCOMPARE(inactive.fill, std::optional(theme.surface));
 
     // A tab button a plugin places without a close command is narrower.
     const ViewNode placed = renderer->build(
         json(R"({"type":"tabButton","id":"mine","text":"Mine","command":"x"})"));
     QCOMPARE(placed.kind, "tabButton");
     QCOMPARE(placed.targetId, "mine");
-    QCOMPARE(lenientInteger(placed.props.json(), "width"), 136);
-    QCOMPARE(lenientInteger(placed.props.json(), "labelWidth"), 114);
-    QCOMPARE(lenientText(placed.props.json(), "label"), "Mine");
+    const TabButtonProps &mine = placed.props.as<TabButtonProps>();
+    QCOMPARE(mine.width, 136.0);
+    QCOMPARE(mine.labelWidth, 114.0);
+    QCOMPARE(mine.label, "Mine");
+    QVERIFY(!mine.closable);
 }
 
 void tst_RequestTabs::activeTabLabelFollowsTheActiveRequest()
@@ -512,7 +524,7 @@ void tst_RequestTabs::activeTabLabelFollowsTheActiveRequest()
         const ViewNode strip = renderer->build(layout);
         QStringList shown;
         for (std::size_t i = 1; i < strip.children.size(); ++i)
-            shown << QString::fromStdString(lenientText(strip.children[i].props.json(), "label"));
+            shown << QString::fromStdString(strip.children[i].props.as<TabButtonProps>().label);
         return shown;
     };
     QCOMPARE(labels(), (QStringList{u"Alpha"_s, u"Beta"_s}));
@@ -625,7 +637,7 @@ void tst_RequestTabs::tapsDoNothingWhileLoading()
     QCOMPARE(renderer->requestTabsRevision(), 0);
     // The buttons say so to their widgets.
     const ViewNode view = renderer->build(json(R"({"type":"row","id":"requestTabsPluginStrip"})"));
-    QVERIFY(!lenientFlag(view.children.at(1).props.json(), "enabled", true));
+    QVERIFY(!view.children.at(1).props.as<TabButtonProps>().enabled);
 
     appState->loading = false;
     awaitTask(tabs().tapButton(strip[2]));

@@ -1,11 +1,12 @@
-#include "runtime/RuntimeRendererState.h"
-#include "app/widgets/WindowRendererComposer.h"
 #include "app/RendererComposition.h"
+#include "app/widgets/WindowRendererComposer.h"
+#include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "support/JsonText.h"
 #include "support/RecordingChangeListener.h"
 #include "support/ScriptedCommandManager.h"
+#include "theme/ThemeScope.h"
 #include "workspace/AppState.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ const QByteArray workspace =
 const QByteArray layout =
     R"({"type":"column","id":"root","children":[)"
     R"({"type":"row","id":"requestTabsPluginStrip"},)"
+    R"({"type":"tabButton","id":"pluginTab"},)"
     R"({"type":"input","id":"urlInput","bind":"activeRequest.url"},)"
     R"({"type":"dropdown","id":"methodDropdown","bind":"activeRequest.method","options":["GET","POST"]}]})"_ba;
 
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void tapSwitchesTheEditorWithoutNotifying();
     void closePartClosesTheTab();
     void buttonsDoNotReactWhileLoading();
+    void buttonsShowTheirLabelAndTheActiveMark();
 
 private:
     std::unique_ptr<AppState> appState;
@@ -62,6 +65,11 @@ private:
     QWidget *button(const char *name) const
     {
         return renderer->findChild<QWidget *>(QString::fromUtf8(name));
+    }
+    // A button's top edge half way along: its border line.
+    static QColor borderOf(QWidget *button)
+    {
+        return button->grab().toImage().pixelColor(button->width() / 2, 0);
     }
     QString activeTabId() const
     {
@@ -146,6 +154,37 @@ void tst_RequestTabsWidgets::buttonsDoNotReactWhileLoading()
     appState->setLoading(false);
     settle();
     QVERIFY(beta->isEnabled());
+}
+
+void tst_RequestTabsWidgets::buttonsShowTheirLabelAndTheActiveMark()
+{
+    QWidget *plus = button("requestTabsPluginNewTabButton");
+    QWidget *alpha = button("requestTabsPluginTabButton_t_a");
+    QWidget *beta = button("requestTabsPluginTabButton_t_b");
+    QVERIFY(plus && alpha && beta);
+    QCOMPARE(plus->toolTip(), QString());
+    QCOMPARE(alpha->toolTip(), u"Alpha"_s);
+    QCOMPARE(beta->toolTip(), u"Beta"_s);
+    // The active tab alone is bordered in the primary colour.
+    const QColor primary = QColor::fromRgba(ThemeScope::of().primary.argb);
+    QCOMPARE(borderOf(alpha), primary);
+    QVERIFY(borderOf(beta) != primary);
+
+    // The same widgets show the mark move with the active tab.
+    QTest::mouseClick(beta, Qt::LeftButton, {}, QPoint(40, 19));
+    settle();
+    QCOMPARE(button("requestTabsPluginTabButton_t_b"), beta);
+    QVERIFY(borderOf(alpha) != primary);
+    QCOMPARE(borderOf(beta), primary);
+
+    // A tab button a plugin places with nothing but its id.
+    QWidget *placed = button("pluginTab");
+    QVERIFY(placed && placed->isVisible());
+    QCOMPARE(placed->toolTip(), u"Tab"_s);
+    // Its width is the column's to give.
+    QCOMPARE(placed->height(), 38);
+    QVERIFY(placed->isEnabled());
+    QVERIFY(borderOf(placed) != primary);
 }
 
 QTEST_MAIN(tst_RequestTabsWidgets)

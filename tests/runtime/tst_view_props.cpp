@@ -1,3 +1,5 @@
+#include "pluginlibrary/AiPluginBuilderProps.h"
+#include "requestviews/RequestTabsProps.h"
 #include "runtime/ViewKindProps.h"
 #include "runtime/ViewProps.h"
 
@@ -44,6 +46,16 @@ void tst_ViewProps::equality_data()
         << ViewProps(RowProps{.decoration = RowDecoration{.borderTop = false}}) << false;
     QTest::newRow("an unset colour and black")
         << ViewProps(CardProps{}) << ViewProps(CardProps{.background = PropsColor{0xFF000000}})
+        << false;
+    QTest::newRow("a console entry's details appear")
+        << ViewProps(AiConsoleProps{.entries = {AiConsoleEntry{.level = "INFO"}}})
+        << ViewProps(AiConsoleProps{.entries = {AiConsoleEntry{.level = "INFO", .details = ""}}})
+        << false;
+    QTest::newRow("a builder card's field id")
+        << ViewProps(AiBuilderCardProps{})
+        << ViewProps(AiBuilderCardProps{.ids = AiBuilderFieldIds{.apiKey = "other"}}) << false;
+    QTest::newRow("a tab button's node")
+        << ViewProps(TabButtonProps{}) << ViewProps(TabButtonProps{.node = Json{{"id", "t"}}})
         << false;
     QTest::newRow("equal maps") << ViewProps(Json{{"a", 1}}) << ViewProps(Json{{"a", 1}}) << true;
     QTest::newRow("maps of other values")

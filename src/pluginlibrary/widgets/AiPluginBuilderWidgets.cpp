@@ -1,5 +1,6 @@
 #include "common/Failure.h"
 #include "pluginlibrary/AiPluginBuilderPanel.h"
+#include "pluginlibrary/AiPluginBuilderProps.h"
 #include "pluginlibrary/widgets/PluginLibraryWidgets.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/TextModels.h"
@@ -32,11 +33,6 @@
 
 namespace ostrevan {
 namespace {
-
-QString builderText(const Json &props, const char *key)
-{
-    return QString::fromStdString(lenientText(props, key));
-}
 
 QFont builderBold(QFont font)
 {
@@ -189,17 +185,42 @@ QPushButton *builderButton(const QString &text, const char *icon, const QString 
 class AiBuilderCardWidget : public QFrame
 {
 public:
-    AiBuilderCardWidget(RuntimeRendererState &state, AiPluginBuilderPanel &panel,
-                        const Json &props)
-        : panel(panel), ids(idsOf(props))
+    AiBuilderCardWidget(RuntimeRendererState &, AiPluginBuilderPanel &panel) : panel(panel)
     {
-        (void)state;
         setObjectName(QStringLiteral("aiPluginBuilderCard"));
         setFrameShape(QFrame::StyledPanel);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumWidth(0);
         layout = new QVBoxLayout(this);
         layout->setSpacing(8);
+    }
+
+    void apply(const AiBuilderCardProps &props)
+    {
+        if (!slot)
+            makeFields(props.ids);
+        title->setText(QString::fromStdString(props.title));
+        // Whole pixels towards zero, within what a layout can hold: a plugin's node gives it.
+        const int padding = int(std::clamp(props.padding, 0.0, double(QWIDGETSIZE_MAX)));
+        layout->setContentsMargins(padding, padding, padding, padding);
+        preview->setFullText(QString::fromStdString(props.preview));
+        build->setEnabled(props.buildEnabled);
+        progress->setVisible(props.busy);
+    }
+
+    QWidget *childParent() const { return slot; }
+    void placeChildren(const std::vector<HostedChild> &children)
+    {
+        while (slotLayout->count() > 0)
+            delete slotLayout->takeAt(0);
+        for (const HostedChild &child : children)
+            slotLayout->addWidget(child.widget);
+    }
+
+private:
+    void makeFields(const AiBuilderFieldIds &shownIds)
+    {
+        ids = shownIds;
         title = new QLabel;
         title->setObjectName(QStringLiteral("aiPluginBuilderTitle"));
         QFont titleFont = builderBold(title->font());
@@ -287,71 +308,17 @@ public:
         QObject::connect(build, &QPushButton::clicked, this, [this] {
             this->panel.runInBackground(this->panel.buildPlugin(ids), "The AI plugin build");
         });
-        apply(props);
-    }
-
-    void apply(const Json &props)
-    {
-        title->setText(builderText(props, "title"));
-        const int padding = std::max(0, int(lenientInteger(props, "padding", 12)));
-        layout->setContentsMargins(padding, padding, padding, padding);
-        preview->setFullText(builderText(props, "preview"));
-        build->setEnabled(lenientFlag(props, "buildEnabled", true));
-        progress->setVisible(lenientFlag(props, "busy"));
-    }
-
-    QWidget *slot = nullptr;
-    QVBoxLayout *slotLayout = nullptr;
-
-private:
-    static AiBuilderFieldIds idsOf(const Json &props)
-    {
-        AiBuilderFieldIds ids;
-        ids.prompt = lenientText(props, "promptId");
-        ids.name = lenientText(props, "nameId");
-        ids.placement = lenientText(props, "placementId");
-        ids.apiKey = lenientText(props, "apiKeyId");
-        ids.buildInstructions = lenientText(props, "buildInstructionsId");
-        return ids;
     }
 
     AiPluginBuilderPanel &panel;
-    const AiBuilderFieldIds ids;
+    AiBuilderFieldIds ids;
     QVBoxLayout *layout = nullptr;
     QLabel *title = nullptr;
     TwoLineLabel *preview = nullptr;
     QPushButton *build = nullptr;
     QProgressBar *progress = nullptr;
-};
-
-class AiBuilderCardWidgets : public ViewWidgetFactory
-{
-public:
-    explicit AiBuilderCardWidgets(AiPluginBuilderPanel &panel) : panel(panel) {}
-
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        return new AiBuilderCardWidget(context.state, panel, view.props.json());
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<AiBuilderCardWidget *>(widget)->apply(view.props.json());
-    }
-    QWidget *childParent(QWidget *widget) const override
-    {
-        return static_cast<AiBuilderCardWidget *>(widget)->slot;
-    }
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        QVBoxLayout *slot = static_cast<AiBuilderCardWidget *>(widget)->slotLayout;
-        while (slot->count() > 0)
-            delete slot->takeAt(0);
-        for (const HostedChild &child : children)
-            slot->addWidget(child.widget);
-    }
-
-private:
-    AiPluginBuilderPanel &panel;
+    QWidget *slot = nullptr;
+    QVBoxLayout *slotLayout = nullptr;
 };
 
 // The console: a header with Clear, then the newest entries or the empty line.
@@ -383,34 +350,32 @@ public:
         });
     }
 
-    void apply(const Json &props)
+    void apply(const AiConsoleProps &props)
     {
-        const Json *list = findMember(props, "entries");
-        const Json shownList = list && list->is_array() ? *list : Json::array();
-        if (shownList == shown && entries->count() > 0)
+        if (props == shown && entries->count() > 0)
             return;
-        shown = shownList;
+        shown = props;
         while (QLayoutItem *item = entries->takeAt(0)) {
             delete item->widget();
             delete item;
         }
-        if (shown.empty()) {
-            entries->addWidget(builderLabel(builderText(props, "empty")));
+        if (shown.entries.empty()) {
+            entries->addWidget(builderLabel(QString::fromStdString(shown.empty)));
             return;
         }
-        for (const Json &entry : shown) {
+        for (const AiConsoleEntry &entry : shown.entries) {
             auto *box = new QFrame;
             box->setObjectName(QStringLiteral("aiPluginConsoleEntry"));
             box->setFrameShape(QFrame::StyledPanel);
             auto *boxLayout = new QVBoxLayout(box);
             boxLayout->setContentsMargins(6, 4, 6, 4);
-            auto *level = builderLabel(builderText(entry, "level"));
+            auto *level = builderLabel(QString::fromStdString(entry.level));
             level->setFont(builderBold(level->font()));
             boxLayout->addWidget(level);
-            if (const std::string message = lenientText(entry, "message"); !message.empty())
-                boxLayout->addWidget(builderLabel(QString::fromStdString(message), true));
-            if (findMember(entry, "details"))
-                boxLayout->addWidget(builderLabel(builderText(entry, "details"), true));
+            if (!entry.message.empty())
+                boxLayout->addWidget(builderLabel(QString::fromStdString(entry.message), true));
+            if (entry.details)
+                boxLayout->addWidget(builderLabel(QString::fromStdString(*entry.details), true));
             entries->addWidget(box);
         }
     }
@@ -418,7 +383,7 @@ public:
 private:
     AiPluginBuilderPanel &panel;
     QVBoxLayout *entries = nullptr;
-    Json shown = Json::array();
+    AiConsoleProps shown;
 };
 
 // The builder entry and the history button: one button whose press names what it does.
@@ -436,15 +401,15 @@ public:
         });
     }
 
-    void apply(const Json &props)
+    void apply(const AiBuilderButtonProps &props)
     {
-        action = lenientText(props, "action");
+        action = props.action;
         setObjectName(QString::fromStdString(action == "toggleBuilder" ? "aiPluginBuilderToggle"
                                                                        : action));
-        setText(builderText(props, "text"));
-        setEnabled(lenientFlag(props, "enabled", true));
+        setText(QString::fromStdString(props.text));
+        setEnabled(props.enabled);
         setFlat(true);
-        const bool toggle = lenientText(props, "style") == "toggle";
+        const bool toggle = props.style == AiBuilderButtonProps::Style::Toggle;
         setFont(toggle ? builderBold(font()) : QFont());
         setIcon(appIcon(toggle ? "extension" : "close"));
         setStyleSheet(QStringLiteral("text-align: left;"));
@@ -494,26 +459,25 @@ public:
         });
     }
 
-    void apply(const Json &props)
+    void apply(const AiLastGeneratedCardProps &props)
     {
-        title->setText(builderText(props, "title"));
+        title->setText(QString::fromStdString(props.title));
         while (QLayoutItem *item = lines->takeAt(0)) {
             delete item->widget();
             delete item;
         }
-        if (const Json *list = findMember(props, "lines"); list && list->is_array())
-            for (const Json &line : *list)
-                lines->addWidget(builderLabel(QString::fromStdString(line.get<std::string>())));
+        for (const std::string &line : props.lines)
+            lines->addWidget(builderLabel(QString::fromStdString(line)));
         const auto limited = [this](const QString &text, int maxLines) {
             QLabel *label = builderLabel(text, true);
             label->setMaximumHeight(label->fontMetrics().lineSpacing() * maxLines + 2);
             label->setToolTip(text);
             lines->addWidget(label);
         };
-        if (const QString path = builderText(props, "path"); !path.isEmpty())
-            limited(path, 2);
-        if (const QString prompt = builderText(props, "prompt"); !prompt.isEmpty())
-            limited(prompt, 3);
+        if (!props.path.empty())
+            limited(QString::fromStdString(props.path), 2);
+        if (!props.prompt.empty())
+            limited(QString::fromStdString(props.prompt), 3);
     }
 
 private:
@@ -521,6 +485,9 @@ private:
     QLabel *title = nullptr;
     QVBoxLayout *lines = nullptr;
 };
+
+template <typename Widget, typename Props>
+using BuilderWidgets = FeatureWidgets<Widget, AiPluginBuilderPanel, Props>;
 
 // --- The dialogs -------------------------------------------------------------------------------
 
@@ -611,15 +578,16 @@ QCoro::Task<std::optional<std::string>> askPluginIssue(QPointer<QWidget> anchor)
 
 void registerAiPluginBuilderWidgets(ViewWidgetRegistry &registry, AiPluginBuilderPanel &panel)
 {
-    registry.add("aiPluginBuilderCard", std::make_shared<AiBuilderCardWidgets>(panel));
+    registry.add("aiPluginBuilderCard",
+                 std::make_shared<BuilderWidgets<AiBuilderCardWidget, AiBuilderCardProps>>(panel));
     registry.add("aiPluginConsole",
-                 std::make_shared<FeatureWidgets<AiConsoleWidget, AiPluginBuilderPanel>>(panel));
-    registry.add("aiBuilderButton",
-                 std::make_shared<FeatureWidgets<AiBuilderButtonWidget, AiPluginBuilderPanel>>(
-                     panel));
-    registry.add("aiLastGeneratedCard",
-                 std::make_shared<FeatureWidgets<AiLastGeneratedWidget, AiPluginBuilderPanel>>(
-                     panel));
+                 std::make_shared<BuilderWidgets<AiConsoleWidget, AiConsoleProps>>(panel));
+    registry.add(
+        "aiBuilderButton",
+        std::make_shared<BuilderWidgets<AiBuilderButtonWidget, AiBuilderButtonProps>>(panel));
+    registry.add(
+        "aiLastGeneratedCard",
+        std::make_shared<BuilderWidgets<AiLastGeneratedWidget, AiLastGeneratedCardProps>>(panel));
 }
 
 void installAiPluginBuilderDialogs(RuntimeRenderer &renderer, AiPluginBuilderPanel &panel)

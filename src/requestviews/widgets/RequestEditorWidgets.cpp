@@ -1,10 +1,11 @@
-#include "uikit/widgets/AppIcons.h"
+#include "requestviews/RequestEditorProps.h"
 #include "requestviews/RequestEditors.h"
+#include "requestviews/widgets/RequestViewWidgets.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeIcons.h"
 #include "runtime/widgets/ViewProps.h"
-#include "requestviews/widgets/RequestViewWidgets.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
+#include "uikit/widgets/AppIcons.h"
 
 #include <QToolButton>
 
@@ -29,21 +30,20 @@ public:
         });
     }
 
-    void showProps(const Json &props)
+    void apply(const EditorButtonProps &props)
     {
-        action = lenientText(props, "action");
+        action = props.action;
         setObjectName(QString::fromStdString("editorButton:" + action));
-        setText(QString::fromStdString(lenientText(props, "text")));
-        const std::string icon = lenientText(props, "icon");
-        const QColor color = colorProp(props, "color").value_or(QColor(Qt::black));
-        if (icon != shownIcon || color != shownColor) {
-            shownIcon = icon;
+        setText(QString::fromStdString(props.text));
+        const QColor color = qColor(props.color).value_or(QColor(Qt::black));
+        if (props.icon != shownIcon || color != shownColor) {
+            shownIcon = props.icon;
             shownColor = color;
             showCaptionInColour(this, color);
-            if (icon == "json") {
+            if (shownIcon == "json") {
                 setIcon(appIcon("data_object", color, 18));
             } else {
-                const Json name = icon;
+                const Json name = shownIcon;
                 setIcon(runtimeIcon(&name));
             }
         }
@@ -57,31 +57,13 @@ private:
     QColor shownColor;
 };
 
-class EditorButtonWidgets : public ViewWidgetFactory
-{
-public:
-    explicit EditorButtonWidgets(RequestEditors &editors) : editors(editors) {}
-
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *button = new EditorButton(context.state, editors);
-        button->showProps(view.props.json());
-        return button;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<EditorButton *>(widget)->showProps(view.props.json());
-    }
-
-private:
-    RequestEditors &editors;
-};
-
 } // namespace
 
 void registerRequestEditorWidgets(ViewWidgetRegistry &registry, RequestEditors &editors)
 {
-    registry.add("editorButton", std::make_shared<EditorButtonWidgets>(editors));
+    registry.add(
+        "editorButton",
+        std::make_shared<FeatureWidgets<EditorButton, RequestEditors, EditorButtonProps>>(editors));
 }
 
 } // namespace ostrevan

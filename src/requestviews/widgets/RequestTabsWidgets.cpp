@@ -1,11 +1,12 @@
-#include "uikit/widgets/AppIcons.h"
 #include "common/UnwaitedTask.h"
 #include "requestviews/RequestTabs.h"
+#include "requestviews/RequestTabsProps.h"
+#include "requestviews/widgets/RequestViewWidgets.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeIcons.h"
 #include "runtime/widgets/ViewProps.h"
-#include "requestviews/widgets/RequestViewWidgets.h"
 #include "runtime/widgets/ViewWidgetFactory.h"
+#include "uikit/widgets/AppIcons.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -32,23 +33,23 @@ public:
         setAttribute(Qt::WA_Hover);
     }
 
-    void showProps(const Json &props)
+    void apply(const TabButtonProps &props)
     {
-        node = props.contains("node") ? props.at("node") : Json::object();
-        label = QString::fromStdString(lenientText(props, "label"));
-        plus = lenientFlag(props, "plus");
-        closable = lenientFlag(props, "closable");
-        labelWidth = px(props, "labelWidth", 114);
-        radius = px(props, "radius", 10);
-        fill = colorProp(props, "fill").value_or(palette().color(QPalette::Base));
-        border = colorProp(props, "border").value_or(palette().color(QPalette::Mid));
-        foreground = colorProp(props, "foreground").value_or(palette().color(QPalette::Text));
-        const QString name = QString::fromStdString(lenientText(props, "objectName"));
+        node = props.node;
+        label = QString::fromStdString(props.label);
+        plus = props.plus;
+        closable = props.closable;
+        labelWidth = px(props.labelWidth);
+        radius = px(props.radius);
+        fill = qColor(props.fill).value_or(palette().color(QPalette::Base));
+        border = qColor(props.border).value_or(palette().color(QPalette::Mid));
+        foreground = qColor(props.foreground).value_or(palette().color(QPalette::Text));
+        const QString name = QString::fromStdString(props.objectName);
         if (objectName() != name)
             setObjectName(name);
         setToolTip(plus ? QString() : label);
-        setFixedSize(px(props, "width", 136), px(props, "height", 38));
-        setEnabled(lenientFlag(props, "enabled", true));
+        setFixedSize(px(props.width), px(props.height));
+        setEnabled(props.enabled);
         update();
     }
 
@@ -112,26 +113,6 @@ private:
     QColor foreground;
 };
 
-class TabButtonWidgets : public ViewWidgetFactory
-{
-public:
-    explicit TabButtonWidgets(RequestTabs &tabs) : tabs(tabs) {}
-
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *button = new TabButton(context.state, tabs);
-        button->showProps(view.props.json());
-        return button;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        static_cast<TabButton *>(widget)->showProps(view.props.json());
-    }
-
-private:
-    RequestTabs &tabs;
-};
-
 // One line of buttons that scrolls sideways, stopping at its ends.
 class TabStrip : public QScrollArea
 {
@@ -153,45 +134,34 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
+    void apply(const RequestTabsStripProps &props)
+    {
+        setFixedHeight(px(props.height));
+        line->setSpacing(px(props.gap));
+    }
+
+    QWidget *childParent() const { return content; }
+    void placeChildren(const std::vector<HostedChild> &children)
+    {
+        clearLayout(line);
+        for (const HostedChild &child : children)
+            line->addWidget(child.widget, 0, Qt::AlignVCenter);
+        line->addStretch(1);
+    }
+
+private:
     QWidget *content;
     QHBoxLayout *line;
-};
-
-class TabStripWidgets : public ViewWidgetFactory
-{
-public:
-    QWidget *create(const ViewNode &view, ViewWidgetContext &context) const override
-    {
-        auto *strip = new TabStrip;
-        update(strip, view, context);
-        return strip;
-    }
-    void update(QWidget *widget, const ViewNode &view, ViewWidgetContext &) const override
-    {
-        auto *strip = static_cast<TabStrip *>(widget);
-        strip->setFixedHeight(px(view.props.json(), "height", 48));
-        strip->line->setSpacing(px(view.props.json(), "gap", 6));
-    }
-    QWidget *childParent(QWidget *widget) const override
-    {
-        return static_cast<TabStrip *>(widget)->content;
-    }
-    void placeChildren(QWidget *widget, const std::vector<HostedChild> &children) const override
-    {
-        auto *strip = static_cast<TabStrip *>(widget);
-        clearLayout(strip->line);
-        for (const HostedChild &child : children)
-            strip->line->addWidget(child.widget, 0, Qt::AlignVCenter);
-        strip->line->addStretch(1);
-    }
 };
 
 } // namespace
 
 void registerRequestTabsWidgets(ViewWidgetRegistry &registry, RequestTabs &tabs)
 {
-    registry.add("tabButton", std::make_shared<TabButtonWidgets>(tabs));
-    registry.add("requestTabsStrip", std::make_shared<TabStripWidgets>());
+    registry.add("tabButton",
+                 std::make_shared<FeatureWidgets<TabButton, RequestTabs, TabButtonProps>>(tabs));
+    registry.add("requestTabsStrip",
+                 std::make_shared<TypedWidgets<RequestTabsStripProps, TabStrip>>());
 }
 
 } // namespace ostrevan
