@@ -42,27 +42,11 @@ bool isValidUtf8(std::string_view bytes)
     return !decoder.hasError();
 }
 
-namespace {
-
-char lowerAsciiChar(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-} // namespace
-
 std::string lowerAscii(std::string_view text)
 {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(), lowerAsciiChar);
     return lower;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAsciiChar(x) == lowerAsciiChar(y);
-           });
 }
 
 } // namespace ostrevan

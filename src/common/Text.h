@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,9 +18,19 @@ std::size_t utf16Length(std::string_view utf8);
 // Whether `bytes` are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
-// The text with A-Z turned into a-z; other bytes unchanged.
+// The byte, or the text, with A-Z turned into a-z; other bytes unchanged.
+inline char lowerAsciiChar(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 std::string lowerAscii(std::string_view text);
 // Whether the texts are equal when A-Z and a-z count as the same (header and charset names).
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+// Inline: the HTTP client's module, which links no layer, uses it too.
+inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerAsciiChar(x) == lowerAsciiChar(y);
+           });
+}
 
 } // namespace ostrevan

@@ -10,6 +10,8 @@
 
 namespace ostrevan {
 
+class HttpTransferEngine;
+
 using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 
 // What goes on the wire for one hop of a request, already validated and encoded.
@@ -24,8 +26,9 @@ struct WireRequest
     QByteArray body;
 };
 
-// One HTTP/1.1 request on a connection of its own, carried by libcurl on the event loop of the
-// thread that creates it (no thread of its own). It collects the final response head and the
+// One HTTP/1.1 request on a connection of its own, carried by libcurl (in the HTTP client's
+// module, see HttpTransferEngine.h) on the event loop of the thread that creates it (no thread of
+// its own). It collects the final response head and the
 // body as they arrive, and calls `activity` whenever the head is complete, the body grows or the
 // transfer ends; `activity` is never called from inside libcurl, so it may destroy the transfer.
 // Destroying the transfer closes its connection. No cookie, credential, TLS session or
@@ -57,10 +60,8 @@ public:
     // it succeeded.
     const std::string &error() const;
 
-    struct State;
-
 private:
-    std::unique_ptr<State> state;
+    std::unique_ptr<HttpTransferEngine> engine;
 };
 
 } // namespace ostrevan

@@ -66,7 +66,7 @@ private Q_SLOTS:
     void slowLoadShowsStarting();
     void unreadableActiveRequestFailsStartup();
     void startsWithAnEmptySupportDirectory();
-    void aStartLoadsNoWebEngineBluetoothOrMultimedia();
+    void aStartLoadsNoWebEngineBluetoothMultimediaOrHttpClient();
     void uncreatableSupportDirectoryFallsBackToDocuments();
     void themeFollowsTheDefinition_data();
     void themeFollowsTheDefinition();
@@ -144,9 +144,10 @@ void tst_StartupWidgets::startsWithAnEmptySupportDirectory()
     QVERIFY(!filePicker());
 }
 
-// The web engine, Bluetooth and multimedia stacks load with the first node or action that uses
-// them: a start with the shipped plugins, drawn and at rest, has mapped none of them.
-void tst_StartupWidgets::aStartLoadsNoWebEngineBluetoothOrMultimedia()
+// The web engine, Bluetooth, multimedia and HTTP client libraries load with the first node,
+// action or request that uses them: a start with the shipped plugins, drawn and at rest, has
+// mapped none of them.
+void tst_StartupWidgets::aStartLoadsNoWebEngineBluetoothMultimediaOrHttpClient()
 {
     AppBootstrap window;
     window.show();
@@ -155,7 +156,7 @@ void tst_StartupWidgets::aStartLoadsNoWebEngineBluetoothOrMultimedia()
     QTRY_VERIFY(renderer->host().widgetForTarget("sendButton"));
     QTest::qWait(200);
     for (const QString &library :
-         {u"libQt6WebEngineCore"_s, u"libQt6Bluetooth"_s, u"libQt6Multimedia"_s}) {
+         {u"libQt6WebEngineCore"_s, u"libQt6Bluetooth"_s, u"libQt6Multimedia"_s, u"libcurl"_s}) {
         const QStringList mapped = mappedLibraries(library);
         QVERIFY2(mapped.isEmpty(), qPrintable(mapped.join(u", "_s)));
     }
