@@ -72,6 +72,15 @@ void AppDefinitionBuilder::publishAppDefinition(Json definition)
     publishBuiltAppDefinition(std::move(definition), 0);
 }
 
+void AppDefinitionBuilder::editPublishedAppDefinition(const std::function<bool(Json &)> &edit)
+{
+    if (lifetime->disposed() || !edit(publishedAppDefinition))
+        return;
+    ++publications;
+    publishedRebuildStart = 0;
+    Q_EMIT appDefinitionChanged(publishedAppDefinition);
+}
+
 void AppDefinitionBuilder::publishBuiltAppDefinition(Json definition, std::uint64_t rebuildStart)
 {
     if (lifetime->disposed())

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,9 @@ public:
     const Json &appDefinition() const { return publishedAppDefinition; }
     // Publishes `definition` as the app definition (not once disposed).
     void publishAppDefinition(Json definition);
+    // Changes the published definition where it is and publishes it when `edit` gives true (it
+    // then changed): a definition may carry megabytes of context, which a copy would repeat.
+    void editPublishedAppDefinition(const std::function<bool(Json &definition)> &edit);
 
     // The full rebuild and publication of the app definition; nothing once disposed.
     QCoro::Task<> rebuildAppDefinition();

@@ -162,6 +162,12 @@ public:
     {
         appDefinitionPart.publishAppDefinition(std::move(definition));
     }
+    // The same, changed in place (no copy of the context it carries) and published only when
+    // `edit` gives true.
+    void editAppDefinition(const std::function<bool(Json &definition)> &edit)
+    {
+        appDefinitionPart.editPublishedAppDefinition(edit);
+    }
     const PluginCommandTable &commands() const { return commandRegistry.commands(); }
 
     // --- Send pipeline -----------------------------------------------------------------------

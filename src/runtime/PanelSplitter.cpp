@@ -76,10 +76,9 @@ bool moveSplitterBoundary(Json &definition, const std::string &previousId,
 void resizeNodesById(PluginManager &pluginManager, const std::string &nextId,
                       const std::string &previousId, double movement, const SplitterLimits &limits)
 {
-    Json definition = pluginManager.appDefinition();
-    if (!moveSplitterBoundary(definition, previousId, nextId, movement, limits))
-        return;
-    pluginManager.setAppDefinition(std::move(definition));
+    pluginManager.editAppDefinition([&](Json &definition) {
+        return moveSplitterBoundary(definition, previousId, nextId, movement, limits);
+    });
 }
 
 } // namespace ostrevan
