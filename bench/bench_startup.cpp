@@ -4,10 +4,10 @@
 // large start, how long the program (with its plugin worker) keeps the CPU busy after that
 // first frame.
 //
-// BM_ProcessStart* start a process as the program starts (this benchmark again, with
-// --startup-child, running the program's own main steps; or, as the baseline, startup_hello_window,
-// a Qt Widgets window with one button that links nothing else) and measure from before the process starts to the first paint of the Send
-// button, then the resident memory of the program and of its plugin worker once both are at
+// BM_ProcessStart* start a process as the program starts (startup_program, which runs the
+// program's own main steps and links what the program links; or, as the baseline,
+// startup_hello_window, a Qt Widgets window with one button that links nothing else) and measure
+// from before the process starts to the first paint of the Send button, then the resident memory of the program and of its plugin worker once both are at
 // rest (CPU idle for half a second). The large workspace holds 10,000 requests in 200 folders
 // and 20 enabled plugins. Run offscreen.
 
@@ -16,11 +16,7 @@
 #include "LargeCollection.h"
 #include "app/widgets/AppBootstrap.h"
 #include "app/widgets/PluginDrivenApp.h"
-#include "app/widgets/SafeApplication.h"
 #include "common/FileWrites.h"
-#include "runtime/widgets/RuntimeRenderer.h"
-#include "runtime/widgets/RuntimeWidgetHost.h"
-#include "runtime/widgets/WebEngineSetup.h"
 #include "shell/widgets/RuntimeShell.h"
 
 #include <QApplication>
@@ -29,14 +25,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
-#include <QPushButton>
 #include <QTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 
 using namespace ostrevan;
@@ -199,85 +193,7 @@ void BM_CpuBusyAfterLargeStart(benchmark::State &state)
 
 // --- Process start --------------------------------------------------------------------------
 
-// Runs the event loop until this process and its children use (almost) no CPU for half a
-// second, 20 s at most.
-void waitUntilAtRest()
-{
-    QElapsedTimer since;
-    since.start();
-    while (since.elapsed() < 20000) {
-        const double cpuBefore = processTreeCpuMs();
-        QEventLoop loop;
-        QTimer::singleShot(500, &loop, &QEventLoop::quit);
-        loop.exec();
-        if (processTreeCpuMs() - cpuBefore <= 0.05 * 500)
-            return;
-    }
-}
-
-// The Send button's push button, once the program runs and shows it.
-QWidget *sendButtonOf(const AppBootstrap &bootstrap)
-{
-    if (bootstrap.stage() != AppBootstrap::Stage::Running || !bootstrap.app()->shell())
-        return nullptr;
-    RuntimeRenderer *renderer = bootstrap.app()->shell()->renderer();
-    QWidget *target = renderer ? renderer->host().widgetForTarget("sendButton") : nullptr;
-    if (!target || qobject_cast<QPushButton *>(target))
-        return target;
-    return target->findChild<QPushButton *>();
-}
-
-// Sees the first paint of one push button and when it came.
-class FirstButtonPaint : public QObject
-{
-public:
-    std::function<QWidget *()> button;
-    std::int64_t paintedAt = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (!paintedAt && event->type() == QEvent::Paint &&
-            qobject_cast<QPushButton *>(watched) && watched == button())
-            paintedAt = monotonicNs();
-        return false;
-    }
-};
-
-// The started process runs the program's own main steps. Writes "painted <ns>" at the Send
-// button's first paint and "resting <kB> <kB>" (itself, its plugin worker) once at rest, then ends.
-int startupChild(int argc, char **argv)
-{
-    prepareWebEngine();
-    SafeApplication app(argc, argv);
-    FirstButtonPaint paint;
-    app.installEventFilter(&paint);
-    QApplication::setApplicationName(QStringLiteral("Ostrevan"));
-    QApplication::setOrganizationName(QStringLiteral("Ostrevan"));
-    AppBootstrap program;
-    paint.button = [&program] { return sendButtonOf(program); };
-    program.show();
-    QElapsedTimer giveUp;
-    giveUp.start();
-    while (!paint.paintedAt && giveUp.elapsed() < 60000 &&
-           program.stage() != AppBootstrap::Stage::Failed)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    app.removeEventFilter(&paint);
-    if (!paint.paintedAt) {
-        std::printf("failed\n");
-        return 1;
-    }
-    std::printf("painted %lld\n", static_cast<long long>(paint.paintedAt));
-    std::fflush(stdout);
-    waitUntilAtRest();
-    const std::string worker = workerPid();
-    std::printf("resting %.0f %.0f\n", statusKb("self", "VmRSS"),
-                worker.empty() ? 0.0 : statusKb(worker, "VmRSS"));
-    std::fflush(stdout);
-    return 0;
-}
-
-// Starts `program` with `arguments` and reads what it writes (see startupChild).
+// Starts `program` with `arguments` and reads what it writes (see startup_program.cpp).
 void processStart(benchmark::State &state, const QString &program, const QStringList &arguments,
                   bool largeWorkspace)
 {
@@ -339,14 +255,12 @@ void BM_ProcessStartHelloWorld(benchmark::State &state)
 
 void BM_ProcessStartEmpty(benchmark::State &state)
 {
-    processStart(state, QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--startup-child")}, false);
+    processStart(state, QStringLiteral(OSTREVAN_STARTUP_PROGRAM), {}, false);
 }
 
 void BM_ProcessStartLargeWorkspace(benchmark::State &state)
 {
-    processStart(state, QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--startup-child")}, true);
+    processStart(state, QStringLiteral(OSTREVAN_STARTUP_PROGRAM), {}, true);
 }
 
 void BM_ColdStartEmpty(benchmark::State &state)
@@ -376,10 +290,6 @@ BENCHMARK(BM_ProcessStartLargeWorkspace)
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--startup-child") == 0)
-            return startupChild(argc, argv);
-    }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
