@@ -77,6 +77,9 @@ public:
 
     // A worker has announced itself and takes requests.
     bool isRunning() const { return sendPort != nullptr; }
+    // Starts the worker ahead of its first request (once; a start under way is joined), so that
+    // request does not wait for the process and its engine. Fails as that request would.
+    QCoro::Task<> startAhead() { return ensureStarted(); }
     // The id the next request gets; ids are never reused, not even after a teardown.
     std::int64_t nextRequestId() const { return nextId; }
     bool hasLoadedModule(const std::string &key, const PluginRealm &realm = {}) const

@@ -7,12 +7,15 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/FileWrites.h"
+#include "common/UnwaitedTask.h"
 #include "ai/OpenAiServiceAddress.h"
 #include "devices/PlatformBridgeService.h"
 #include "platform/KeychainSecretStore.h"
 #include "platform/widgets/DesktopUriLauncher.h"
 #include "platform/widgets/DialogFilePicker.h"
 #include "platform/widgets/GuiClipboard.h"
+#include "plugins/PluginCommandWorker.h"
+#include "plugins/PluginScriptEvaluation.h"
 #include "workspace/JsonFilePreferencesStore.h"
 #include "workspace/SupportDirectory.h"
 
@@ -126,6 +129,10 @@ QString AppBootstrap::failureText() const
 QCoro::Task<LoadedApp> AppBootstrap::load()
 {
     LoadedApp app;
+    // The plugin worker starts its process and engine while the files below are read: the first
+    // rebuild, which the window waits for, then finds it ready.
+    if (pluginScriptMode() == PluginScriptMode::Worker)
+        logUnwaited(pluginCommandWorker().startAhead(), "Starting the plugin worker");
     // A program killed in the middle of a save leaves the temporary file of that save behind.
     try {
         removeLeftoverWriteTemporaries(appDataDirectory(), {QStringLiteral("app_state.json"),
