@@ -98,7 +98,9 @@ int main(int argc, char **argv)
                      });
     QTimer::singleShot(60000, &starting, &QEventLoop::quit);
     program.show();
-    starting.exec();
+    // A start that failed inside the constructor has nothing left to wait for.
+    if (program.stage() != AppBootstrap::Stage::Failed)
+        starting.exec();
     app.removeEventFilter(&paint);
     if (!paint.paintedAt) {
         std::printf("failed\n");

@@ -12,7 +12,7 @@ namespace ostrevan {
 // One transfer under way and what it has received so far. The HTTP client lives in a module of
 // its own (http/curl/), which carries transfers on libcurl and which the program loads with its
 // first request: a start that sends nothing maps neither libcurl nor what libcurl links. The
-// module links Qt alone. Destroying a transfer closes its connection.
+// module links Qt and libcurl alone. Destroying a transfer closes its connection.
 class HttpTransferEngine
 {
 public:

@@ -252,10 +252,12 @@ void PluginCommandWorker::handleStartTimeout()
 
 void PluginCommandWorker::failStart(const std::string &error)
 {
-    // The caller that began the start gets what ended it; everyone else waiting on the same
-    // start gets the restart text from the teardown.
+    // Everyone waiting on the start learns what ended it: the caller that began it and those
+    // that joined it (the start-up begins the start ahead, and the first scripts join).
     if (startAttempt)
         startAttempt->fail(error);
+    if (pendingStart)
+        pendingStart->fail(error);
     restart();
 }
 

@@ -501,11 +501,15 @@ void tst_PluginWorker::startFailureFailsEveryWaiter()
     auto first = settle(worker.evaluate("1"));
     auto second = settle(worker.evaluate("2"));
     QCOMPARE(awaitTask(std::move(first)).text, "Plugin script engine could not be created.");
-    QCOMPARE(awaitTask(std::move(second)).text, kPluginCommandWorkerRestartedText);
+    QCOMPARE(awaitTask(std::move(second)).text, "Plugin script engine could not be created.");
     QVERIFY(!worker.isRunning());
     QCOMPARE(worker.nextRequestId(), 1);
     // Back to idle: the next request tries a new start.
     QCOMPARE(run(worker, "3").text, "Plugin script engine could not be created.");
+    // A start begun ahead of any script: the script that joins it learns why it failed.
+    auto ahead = settle(worker.startAhead());
+    QCOMPARE(run(worker, "4").text, "Plugin script engine could not be created.");
+    QCOMPARE(awaitTask(std::move(ahead)).text, "Plugin script engine could not be created.");
 }
 
 void tst_PluginWorker::destroyedWorkerEndsItsProcessesAtOnce()
