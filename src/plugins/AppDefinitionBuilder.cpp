@@ -76,9 +76,8 @@ void AppDefinitionBuilder::editPublishedAppDefinition(const std::function<bool(J
 {
     if (lifetime->disposed() || !edit(publishedAppDefinition))
         return;
-    ++publications;
-    publishedRebuildStart = 0;
-    Q_EMIT appDefinitionChanged(publishedAppDefinition);
+    // Moved out and back in, as any other publication: nothing is copied.
+    publishBuiltAppDefinition(std::move(publishedAppDefinition), 0);
 }
 
 void AppDefinitionBuilder::publishBuiltAppDefinition(Json definition, std::uint64_t rebuildStart)

@@ -156,14 +156,14 @@ public:
 
     // The published app definition and command table.
     const Json &appDefinition() const { return appDefinitionPart.appDefinition(); }
-    // Publishes a changed copy of the app definition (a splitter's new panel widths); the next
-    // full rebuild starts from the base definition again. Nothing once disposed.
+    // Publishes `definition` as the app definition; the next full rebuild starts from the base
+    // definition again. Nothing once disposed.
     void setAppDefinition(Json definition)
     {
         appDefinitionPart.publishAppDefinition(std::move(definition));
     }
-    // The same, changed in place (no copy of the context it carries) and published only when
-    // `edit` gives true.
+    // The same for the published definition changed in place (a splitter's new panel widths: no
+    // copy of the context it carries), published only when `edit` gives true.
     void editAppDefinition(const std::function<bool(Json &definition)> &edit)
     {
         appDefinitionPart.editPublishedAppDefinition(edit);
