@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <stdexcept>
 
 using namespace ostrevan;
@@ -63,7 +64,13 @@ void BM_OneTransformScript(benchmark::State &state)
             runtime, transformAppScript(source, definition, PluginContextHelpers::Embedded));
         if (!outcome.ok)
             throw std::runtime_error(outcome.error);
-        benchmark::DoNotOptimize(parseJson(outcome.result));
+        // The host's own copies of the context are not put back here: nothing is given.
+        Json nothingGiven = Json::object();
+        const std::optional<Json> next =
+            readTransformResult(outcome.result, PluginScriptInputs::Form::Embedded, nothingGiven);
+        if (!next || !next->is_object())
+            throw std::runtime_error("the transform gave no definition: " + outcome.result);
+        benchmark::DoNotOptimize(next);
     }
 }
 BENCHMARK(BM_OneTransformScript)->Unit(benchmark::kMicrosecond);

@@ -21,11 +21,11 @@ std::string afterResponseScript(std::string_view mainJs, const Json &request, co
                                 PluginScriptInputs &inputs)
 {
     std::string script = moduleScopeScriptStart(mainJs);
-    script += "return (function (module, request, response, state, packageId, busState, __bus) "
+    script += "return function (module, request, response, state, packageId, busState, __bus) "
               "{\n";
     script += pluginContextHelpers(helpers);
     script += pluginScript("after-response-wrapper.js");
-    script += "})(module, ";
+    script += "}(module, ";
     script += jsJsonExpression(request);
     script += ", ";
     script += inputs.expression("response", response);

@@ -17,10 +17,10 @@ std::string beforeRequestScript(std::string_view mainJs, const Json &request, co
                                 PluginScriptInputs &inputs)
 {
     std::string script = moduleScopeScriptStart(mainJs);
-    script += "return (function (module, request, state, busState, __bus) {\n";
+    script += "return function (module, request, state, busState, __bus) {\n";
     script += pluginContextHelpers(helpers);
     script += pluginScript("before-request-wrapper.js");
-    script += "})(module, ";
+    script += "}(module, ";
     script += jsJsonExpression(request);
     script += ", ";
     script += inputs.expression("state", state);

@@ -13,7 +13,8 @@ std::string pluginCommandScript(const PluginCommandScriptInput &input)
 
 std::string pluginCommandScript(const PluginCommandScriptInput &input, PluginScriptInputs &inputs)
 {
-    std::string script = "(function () {\n";
+    std::string script(functionOpening);
+    script += " () {\n";
     if (input.embeddedSource) {
         script += "var module = {exports: {}};\n"
                   "var exports = module.exports;\n";
@@ -45,7 +46,7 @@ std::string pluginCommandScript(const PluginCommandScriptInput &input, PluginScr
     script += inputs.expression("command.busState", input.busState);
     script += ",\n  ";
     script += jsJsonExpression(input.extraContext);
-    script += ");\n})()";
+    script += ");\n}()";
     return script;
 }
 

@@ -31,9 +31,10 @@ std::string jsJsonTextExpression(std::string_view jsonText)
 std::string functionScopeScript(std::string_view source)
 {
     // The line breaks keep a trailing line comment in the source from swallowing the close.
-    std::string script = "(function(module, exports){\n";
+    std::string script(functionOpening);
+    script += "(module, exports){\n";
     script += source;
-    script += "\n})";
+    script += "\n}";
     return script;
 }
 
@@ -55,8 +56,9 @@ std::string pluginModuleScript(std::string_view key, std::string_view source)
 {
     // The cache and its entries are defined, not assigned: what one plugin's code does to the
     // global object or to the cache cannot replace another plugin's module.
-    std::string script = "(function(){\n"
-                         "let modules = globalThis.__pluginModules;\n"
+    std::string script(functionOpening);
+    script += "(){\n"
+              "let modules = globalThis.__pluginModules;\n"
                          "if (!modules) {\n"
                          "modules = {};\n"
                          "Object.defineProperty(globalThis, '__pluginModules', "
@@ -75,15 +77,16 @@ std::string pluginModuleScript(std::string_view key, std::string_view source)
               "else modules[key] = module.exports;\n"
               "}\n"
               "return \"ok\";\n"
-              "})()";
+              "}()";
     return script;
 }
 
 std::string moduleScopeScriptStart(std::string_view source)
 {
-    std::string script = "(function(){\n"
-                         "const module = {exports: {}};\n"
-                         "const exports = module.exports;\n";
+    std::string script(functionOpening);
+    script += "(){\n"
+              "const module = {exports: {}};\n"
+              "const exports = module.exports;\n";
     script += functionScopeScript(source);
     script += "(module, exports);\n";
     return script;

@@ -18,9 +18,16 @@ std::string jsJsonExpression(const Json &value);
 // The same for a value already written as JSON text (valid JSON, as dumpJson writes it).
 std::string jsJsonTextExpression(std::string_view jsonText);
 
-// A function expression `(function(module, exports){ ... })` around a plugin's source, so that
+// How the scripts open a function expression that they call at once, at the start of a
+// statement: `0, function`. Opened with a parenthesis instead, the function would be read twice,
+// since the engine first scans everything up to the closing parenthesis for an arrow function;
+// a script whose body carries a large JSON text would pay for that text twice.
+inline constexpr std::string_view functionOpening = "0, function";
+
+// A function expression `0, function(module, exports){ ... }` around a plugin's source, so that
 // its top-level let, const and class stay local and the same source can run again in one
-// runtime. Callers invoke it, as a rule with (module, module.exports).
+// runtime. Callers invoke it at the start of a statement, as a rule with
+// (module, module.exports).
 std::string functionScopeScript(std::string_view source);
 
 // A function declaration, `__jsonText(value)`: JSON.stringify(value) for the values that plugin
@@ -44,6 +51,6 @@ std::string moduleScopeScript(std::string_view source, std::string_view epilogue
 // The same script up to the epilogue, for callers that append a large epilogue in place; they
 // close it with moduleScopeScriptEnd.
 std::string moduleScopeScriptStart(std::string_view source);
-inline constexpr std::string_view moduleScopeScriptEnd = "\n})()";
+inline constexpr std::string_view moduleScopeScriptEnd = "\n}()";
 
 } // namespace ostrevan

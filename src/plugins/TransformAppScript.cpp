@@ -19,10 +19,10 @@ std::string transformAppScript(std::string_view mainJs, const Json &app,
                                PluginContextHelpers helpers, PluginScriptInputs &inputs)
 {
     std::string script = moduleScopeScriptStart(mainJs);
-    script += "return (function (module, app, reportsUnreadState) {\n";
+    script += "return function (module, app, reportsUnreadState) {\n";
     script += pluginContextHelpers(helpers);
     script += pluginScript("transform-wrapper.js");
-    script += "})(module, ";
+    script += "}(module, ";
     script += inputs.expression("app", app);
     script += inputs.form() == PluginScriptInputs::Form::Shared ? ", true);" : ", false);";
     script += moduleScopeScriptEnd;
