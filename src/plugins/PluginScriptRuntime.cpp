@@ -116,12 +116,13 @@ PluginScriptOutcome evaluatePluginCommandCodeWithRuntime(PluginScriptRuntime &ru
     return evaluatePluginCommandCodeInContext(runtime, runtime.context(), code, givenBytes);
 }
 
-PluginScriptOutcome evaluatePluginCommandCodeInContext(PluginScriptRuntime &runtime,
-                                                        JSContext *ctx, const std::string &code,
-                                                        const std::size_t *givenBytes)
+namespace {
+
+// The outcome of a script whose value (or exception) is `value`, which it frees; then the promise
+// jobs the script left are run.
+PluginScriptOutcome outcomeOf(PluginScriptRuntime &runtime, JSContext *ctx, JSValue value)
 {
     PluginScriptOutcome outcome;
-    JSValue value = JS_Eval(ctx, code.c_str(), code.size(), kScriptName, JS_EVAL_TYPE_GLOBAL);
     if (JS_IsException(value)) {
         failWithPendingException(ctx, outcome);
     } else if (JS_IsUndefined(value) || JS_IsNull(value)) {
@@ -135,6 +136,18 @@ PluginScriptOutcome evaluatePluginCommandCodeInContext(PluginScriptRuntime &runt
     }
     JS_FreeValue(ctx, value);
     drainPendingJobs(runtime);
+    return outcome;
+}
+
+} // namespace
+
+PluginScriptOutcome evaluatePluginCommandCodeInContext(PluginScriptRuntime &runtime,
+                                                        JSContext *ctx, const std::string &code,
+                                                        const std::size_t *givenBytes)
+{
+    PluginScriptOutcome outcome = outcomeOf(
+        runtime, ctx,
+        JS_Eval(ctx, code.c_str(), code.size(), kScriptName, JS_EVAL_TYPE_GLOBAL));
     // Whoever asked would stall parsing it: the step fails instead.
     // The context offers its plugin data under two names (appData and appdata are one object):
     // a result may hold what the script read twice over.
@@ -148,6 +161,32 @@ PluginScriptOutcome evaluatePluginCommandCodeInContext(PluginScriptRuntime &runt
                               "what it was given.";
     }
     return outcome;
+}
+
+CompiledPluginScript::CompiledPluginScript(std::string code) : code(std::move(code)) {}
+
+PluginScriptOutcome CompiledPluginScript::run(PluginScriptRuntime &runtime, JSContext *ctx)
+{
+    if (bytecode.empty()) {
+        // Compiled in the first context it runs in and kept as the engine writes bytecode out:
+        // read back, it belongs to the context that reads it.
+        JSValue compiled = JS_Eval(ctx, code.c_str(), code.size(), kScriptName,
+                                   JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_COMPILE_ONLY);
+        if (JS_IsException(compiled))
+            return outcomeOf(runtime, ctx, compiled);
+        std::size_t size = 0;
+        std::uint8_t *written = JS_WriteObject(ctx, &size, compiled, JS_WRITE_OBJ_BYTECODE);
+        if (!written)
+            return outcomeOf(runtime, ctx, JS_EvalFunction(ctx, compiled));
+        JS_FreeValue(ctx, compiled);
+        bytecode.assign(written, written + size);
+        js_free(ctx, written);
+    }
+    JSValue function =
+        JS_ReadObject(ctx, bytecode.data(), bytecode.size(), JS_READ_OBJ_BYTECODE);
+    if (JS_IsException(function))
+        return outcomeOf(runtime, ctx, function);
+    return outcomeOf(runtime, ctx, JS_EvalFunction(ctx, function));
 }
 
 } // namespace ostrevan

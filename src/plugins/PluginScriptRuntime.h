@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct JSContext;
 struct JSRuntime;
@@ -81,5 +83,20 @@ PluginScriptOutcome evaluatePluginCommandCodeInContext(PluginScriptRuntime &runt
                                                         JSContext *context,
                                                         const std::string &code,
                                                         const std::size_t *givenBytes = nullptr);
+
+// A script that runs, the same, in many contexts of one runtime (the preludes every plugin
+// realm gets): parsed once, at its first run, and read back from the engine's bytecode for
+// every run after that. Its outcome is that of evaluatePluginCommandCodeInContext without a
+// bound on the result. It must only run in contexts of the runtime of its first run.
+class CompiledPluginScript
+{
+public:
+    explicit CompiledPluginScript(std::string code);
+    PluginScriptOutcome run(PluginScriptRuntime &runtime, JSContext *context);
+
+private:
+    std::string code;
+    std::vector<std::uint8_t> bytecode;
+};
 
 } // namespace ostrevan

@@ -27,9 +27,9 @@ JSValue sharedJson(JSContext *context, JSValueConst, int argc, JSValueConst *arg
 }
 
 // Defines __sharedJson and __lazyMembers on the global object, neither writable nor
-// configurable.
+// configurable; `prelude` is the session's compiled sharedInputsPrelude().
 void defineSharedInputs(PluginScriptRuntime &runtime, JSContext *context,
-                        PluginWorkerSession *session)
+                        PluginWorkerSession *session, CompiledPluginScript &prelude)
 {
     JS_SetContextOpaque(context, session);
     JSValue global = JS_GetGlobalObject(context);
@@ -39,11 +39,14 @@ void defineSharedInputs(PluginScriptRuntime &runtime, JSContext *context,
     JS_FreeValue(context, global);
     if (defined < 0)
         throw Failure("The shared plugin inputs could not be defined.");
-    const PluginScriptOutcome prelude = evaluatePluginCommandCodeInContext(
-        runtime, context,
-        "Object.freeze(__sharedJson);\n" + std::string(pluginSharedInputsPrelude()));
-    if (!prelude.ok)
-        throw Failure("The shared plugin inputs could not be defined: " + prelude.error);
+    const PluginScriptOutcome ran = prelude.run(runtime, context);
+    if (!ran.ok)
+        throw Failure("The shared plugin inputs could not be defined: " + ran.error);
+}
+
+std::string sharedInputsPrelude()
+{
+    return "Object.freeze(__sharedJson);\n" + std::string(pluginSharedInputsPrelude());
 }
 
 } // namespace
@@ -53,7 +56,9 @@ void PluginWorkerSession::ContextDeleter::operator()(JSContext *context) const
     JS_FreeContext(context);
 }
 
-PluginWorkerSession::PluginWorkerSession(PluginScriptLimits limits) : runtime(limits, nullptr)
+PluginWorkerSession::PluginWorkerSession(PluginScriptLimits limits)
+    : runtime(limits, nullptr), sharedInputsScript(sharedInputsPrelude()),
+      contextHelpersScript(pluginModuleScript(pluginContextModuleKey, pluginContextModuleSource()))
 {
     prepare(runtime.context());
 }
@@ -62,9 +67,8 @@ PluginWorkerSession::~PluginWorkerSession() = default;
 
 void PluginWorkerSession::prepare(JSContext *context)
 {
-    defineSharedInputs(runtime, context, this);
-    const PluginScriptOutcome helpers = evaluatePluginCommandCodeInContext(
-        runtime, context, pluginModuleScript(pluginContextModuleKey, pluginContextModuleSource()));
+    defineSharedInputs(runtime, context, this, sharedInputsScript);
+    const PluginScriptOutcome helpers = contextHelpersScript.run(runtime, context);
     if (!helpers.ok)
         throw Failure("The plugin context helpers could not be loaded: " + helpers.error);
 }

@@ -67,6 +67,9 @@ private:
     PluginWorkerReply reply(std::int64_t id, PluginScriptOutcome outcome) const;
 
     PluginScriptRuntime runtime;
+    // What every realm runs before any plugin code, parsed once.
+    CompiledPluginScript sharedInputsScript;
+    CompiledPluginScript contextHelpersScript;
     std::map<std::string, std::shared_ptr<const std::string>> sharedTexts;
     // The names read by the script that runs now and their texts' total length: what it hands
     // back of them does not count against its result's bound. A name counts once, however

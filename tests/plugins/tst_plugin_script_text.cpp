@@ -29,6 +29,7 @@ private Q_SLOTS:
     void functionScopeRunsTwiceInOneRuntime_data();
     void functionScopeRunsTwiceInOneRuntime();
     void moduleScriptRunsSourceOncePerKey();
+    void compiledScriptRunsInEachContextsOwnGlobals();
     void boundedJsonText_data();
     void boundedJsonText();
     void everyScriptFileCompiles();
@@ -155,6 +156,37 @@ void tst_PluginScriptText::functionScopeRunsTwiceInOneRuntime()
         QVERIFY(!again.ok);
         QVERIFY2(again.error.starts_with("SyntaxError"), again.error.c_str());
     }
+}
+
+void tst_PluginScriptText::compiledScriptRunsInEachContextsOwnGlobals()
+{
+    // Read back from its bytecode, the script belongs to the context that runs it: its global
+    // object and built-ins, not those of the context it was first compiled in.
+    PluginScriptRuntime runtime({}, nullptr);
+    JSContext *other = JS_NewContext(runtime.runtime());
+    QVERIFY(other);
+    CompiledPluginScript counting("Array.prototype.marks = (Array.prototype.marks || 0) + 1;\n"
+                                  "globalThis.runs = (globalThis.runs || 0) + 1;\n"
+                                  "runs + '/' + [].marks");
+    QCOMPARE(counting.run(runtime, runtime.context()).result, "1/1");
+    QCOMPARE(counting.run(runtime, runtime.context()).result, "2/2");
+    const PluginScriptOutcome elsewhere = counting.run(runtime, other);
+    QVERIFY2(elsewhere.ok, elsewhere.error.c_str());
+    QCOMPARE(elsewhere.result, "1/1");
+
+    // A script that does not compile fails every run with the engine's text; one that throws
+    // fails with what it threw.
+    CompiledPluginScript broken("var = 1;");
+    for (int run = 0; run < 2; ++run) {
+        const PluginScriptOutcome outcome = broken.run(runtime, other);
+        QVERIFY(!outcome.ok);
+        QVERIFY2(outcome.error.starts_with("SyntaxError"), outcome.error.c_str());
+    }
+    CompiledPluginScript throwing("throw new Error('prelude refused');");
+    const PluginScriptOutcome thrown = throwing.run(runtime, other);
+    QVERIFY(!thrown.ok);
+    QCOMPARE(thrown.error, "Error: prelude refused");
+    JS_FreeContext(other);
 }
 
 void tst_PluginScriptText::moduleScriptRunsSourceOncePerKey()
