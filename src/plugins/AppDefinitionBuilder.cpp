@@ -221,8 +221,13 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
             });
     } catch (const std::exception &error) {
         debugPrint("transformApp failed for " + name + ": " + failureText(error));
+        if (!life->destroyed())
+            declaredTimers.erase(package->id());
         co_return givenBack(std::move(definition));
     }
+    const DeclaredTimersLine timersLine = takeDeclaredTimers(resultText);
+    if (!life->destroyed())
+        keepDeclaredTimers(*package, timersLine.timers);
     // A result that is no map is that plugin's fault alone: the build goes on without it, so
     // one broken plugin can never keep the window from coming up.
     std::vector<std::string> unread;
@@ -230,7 +235,7 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
     std::optional<Json> next;
     if (life->destroyed()) {
         Json none = Json::object();
-        next = readTransformResult(resultText, usedForm, none, &unread);
+        next = readTransformResult(timersLine.rest, usedForm, none, &unread);
     } else if (!runningRebuildStarts.empty()) {
         // Inside a rebuild the next transform sets the context again: the members handed back
         // are filled in once, when the rebuild is over (see fillOwedContext).
@@ -238,7 +243,7 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
         Json &state = skeleton["state"] = Json::object();
         for (const auto &[key, value] : transformContext.kept().state.items())
             state[key] = nullptr;
-        next = readTransformResult(resultText, usedForm, skeleton, &unread, &given);
+        next = readTransformResult(timersLine.rest, usedForm, skeleton, &unread, &given);
         if (next && next->is_object())
             owed = OwedContext{identityOf(*next), std::move(given), unread};
     } else {
@@ -249,7 +254,7 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
             if (std::string_view(key) != "appdata")
                 app[key] = sent.copyOf(key);
         }
-        next = readTransformResult(resultText, usedForm, app, &unread);
+        next = readTransformResult(timersLine.rest, usedForm, app, &unread);
     }
     if (!next || !next->is_object()) {
         const std::string what = next ? "a " + jsonTypeName(*next) : std::string("no JSON");
@@ -263,6 +268,25 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
         collectionsLeftOut_ = collections && collections->is_null() &&
                              std::find(unread.begin(), unread.end(), "collections") != unread.end();
     co_return std::move(*next);
+}
+
+void AppDefinitionBuilder::keepDeclaredTimers(const PluginPackage &package,
+                                              std::optional<Json> timers)
+{
+    if (!timers) {
+        declaredTimers.erase(package.id());
+        return;
+    }
+    declaredTimers.insert_or_assign(package.id(),
+                                    DeclaredTimers{pluginRealmOf(package).version, std::move(*timers)});
+}
+
+std::optional<Json> AppDefinitionBuilder::declaredTimersOf(const PluginPackage &package) const
+{
+    const auto found = declaredTimers.find(package.id());
+    if (found == declaredTimers.end() || found->second.sourceVersion != pluginRealmOf(package).version)
+        return std::nullopt;
+    return found->second.timers;
 }
 
 Json AppDefinitionBuilder::givenBack(Json definition)

@@ -59,6 +59,10 @@ public:
     // rebuild fills them in once, from the workspace as it is then, before it publishes.
     QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition);
     bool collectionsLeftOut() const { return collectionsLeftOut_; }
+    // The timer declarations (`module.exports.timers`, as a list) that the latest transform of
+    // `package` read from its module, while the package's source is the one they were read from;
+    // nullopt when that transform failed or could not read them, or none ran.
+    std::optional<Json> declaredTimersOf(const PluginPackage &package) const;
 
     // Asks for a full rebuild after `delay` (default: 80 ms, 32 ms while a robot run or a plugin
     // command is active) and returns at once; see PluginManager.
@@ -107,6 +111,7 @@ private:
     static void normalizeRightPanelPluginAccordions(Json &definition);
     // Adds the panels, cards, modals and dialogs kept in the plugin data to the right panel.
     void addPluginDataPanels(Json &definition) const;
+    void keepDeclaredTimers(const PluginPackage &package, std::optional<Json> timers);
     // The definition a failed transform gives back: as it was given to the script, with the
     // context members it got (owed until the rebuild is over, inside one).
     Json givenBack(Json definition);
@@ -180,6 +185,14 @@ private:
     // published definition holds, 0 when that is not known.
     std::uint64_t lastMark = 0;
     std::uint64_t publishedRebuildStart = 0;
+    // What the latest transform of each plugin (by id) read of its timer declarations, and from
+    // which source (its realm version).
+    struct DeclaredTimers
+    {
+        std::string sourceVersion;
+        Json timers;
+    };
+    std::map<std::string, DeclaredTimers> declaredTimers;
     // Whether the definition the last transform gave holds null in place of the saved requests.
     bool collectionsLeftOut_ = false;
     // The saved requests as JSON text while a full rebuild runs.

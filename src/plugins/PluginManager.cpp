@@ -194,7 +194,11 @@ QCoro::Task<> PluginManager::setupPluginTimers()
 
 QCoro::Task<Json> PluginManager::readTimerDeclarations(PluginPackagePtr package)
 {
-    return pluginTimers.readTimerDeclarations(std::move(package));
+    // The timer passes follow a build, whose transform of the plugin ran its module and read
+    // the declarations then: read again only when that did not happen with this source.
+    if (std::optional<Json> declared = appDefinitionPart.declaredTimersOf(*package))
+        co_return std::move(*declared);
+    co_return co_await pluginTimers.readTimerDeclarations(std::move(package));
 }
 
 std::unique_ptr<QTimer> PluginManager::startPeriodicTimer(std::int64_t intervalSeconds,

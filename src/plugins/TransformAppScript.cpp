@@ -115,7 +115,24 @@ std::optional<Json> readUnreadState(std::string_view text, PluginScriptInputs::F
 
 } // namespace
 
-std::optional<Json> readTransformResult(const std::string &text, PluginScriptInputs::Form form,
+DeclaredTimersLine takeDeclaredTimers(std::string_view text)
+{
+    constexpr std::string_view head = "{\"declaredTimers\":";
+    if (!text.starts_with(head))
+        return {std::nullopt, text};
+    const std::size_t lineEnd = text.find('\n');
+    if (lineEnd == std::string_view::npos)
+        return {std::nullopt, text};
+    DeclaredTimersLine line{std::nullopt, text.substr(lineEnd + 1)};
+    const std::optional<Json> header = tryParseJson(text.substr(0, lineEnd));
+    const Json *timers = header && header->is_object() ? findMember(*header, "declaredTimers")
+                                                       : nullptr;
+    if (timers && !timers->is_null())
+        line.timers = *timers;
+    return line;
+}
+
+std::optional<Json> readTransformResult(std::string_view text, PluginScriptInputs::Form form,
                                         Json &app, std::vector<std::string> *unread,
                                         std::vector<std::string> *given)
 {

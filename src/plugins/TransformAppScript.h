@@ -13,8 +13,10 @@ namespace ostrevan {
 
 // The script that runs one plugin's transformApp over `app` (the definition with its
 // pluginData, appData, state and pluginBus entries). The plugin's source runs in a function
-// scope of its own; `app` arrives as a JSON literal. The script's value is the JSON text of the
-// next definition:
+// scope of its own; `app` arrives as a JSON literal. The script's value starts with a line of
+// its own, {"declaredTimers": ...}: the JSON of the module's `timers` (an empty list when falsy)
+// as the module gave them before the transform ran, or null when reading them threw (see
+// takeDeclaredTimers). Then comes the JSON text of the next definition:
 // - no transformApp: `app` as given (with its context members);
 // - transformApp(ctx) (declared with at most one parameter): a result with a truthy `app`
 //   member gives that member, another truthy result itself, else ctx.app;
@@ -36,11 +38,18 @@ std::string transformAppScript(std::string_view mainJs, const Json &app,
 // stays null in the result).
 // With `given`, also lists there the context members (pluginData, appdata, appData, pluginBus,
 // state) that the script handed back as it got them: those are taken from `app`.
-std::optional<Json> readTransformResult(const std::string &text, PluginScriptInputs::Form form,
+std::optional<Json> readTransformResult(std::string_view text, PluginScriptInputs::Form form,
                                         Json &app, std::vector<std::string> *unread = nullptr,
                                         std::vector<std::string> *given = nullptr);
-// With `inputs`, the large inputs are read as they say (shared with the worker or embedded).
-std::string transformAppScript(std::string_view mainJs, const Json &app,
-                               PluginContextHelpers helpers, PluginScriptInputs &inputs);
+
+// The declarations of the first line of a transformAppScript's text, and the rest of the text
+// for readTransformResult. The declarations are nullopt when the line is missing or says null,
+// and when it is no JSON.
+struct DeclaredTimersLine
+{
+    std::optional<Json> timers;
+    std::string_view rest;
+};
+DeclaredTimersLine takeDeclaredTimers(std::string_view text);
 
 } // namespace ostrevan

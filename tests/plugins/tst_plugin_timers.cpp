@@ -173,6 +173,7 @@ private Q_SLOTS:
     void sharedTimerIdAndDispose();
     void unreadablePluginsAreSkipped();
     void overtakenPassesDoNotOverrule();
+    void passesTakeTheDeclarationsTheBuildRead();
     void interval_data();
     void interval();
     void aRealTimerRunsItsCommand();
@@ -491,6 +492,51 @@ void tst_PluginTimers::overtakenPassesDoNotOverrule()
     awaitTask(std::move(stale));
     QCOMPARE(manager->keys(), QStringList{u"c:poll"_s});
     QCOMPARE(manager->liveTimers(), 1);
+}
+
+void tst_PluginTimers::passesTakeTheDeclarationsTheBuildRead()
+{
+    // Every evaluation of these modules declares a timer id of its own: the passes after a build
+    // show which evaluation they read.
+    const std::string randomId =
+        "[{id: 'r' + Math.random(), command: 'weather.poll', intervalSeconds: 2}]";
+    const std::string failingTransform =
+        "module.exports = {manifest: {id: 'broken', name: 'Broken'},\n"
+        "  commands: {'weather.poll': function () { return null; }},\n"
+        "  timers: " + randomId + ",\n"
+        "  transformApp: function () { throw new Error('no build'); }};";
+    start(Json::array({storedPlugin("read", "Read", randomId),
+                       storedPlugin("broken", "Broken", {}, true, failingTransform)}));
+    const auto idOf = [this](const QString &pluginId) {
+        QString key;
+        for (const QString &each : manager->keys()) {
+            if (each.startsWith(pluginId + u':'))
+                key = each.section(u':', 1);
+        }
+        QString definition;
+        for (const QString &entry : manager->definitions()) {
+            if (entry.section(u' ', 1, 1) == pluginId)
+                definition = entry.section(u' ', 0, 0);
+        }
+        return std::pair{key, definition};
+    };
+    // Both passes took what the start-up build's transform read.
+    QTRY_VERIFY(!idOf(u"read"_s).first.isEmpty());
+    QCOMPARE(idOf(u"read"_s).first, idOf(u"read"_s).second);
+    // A plugin whose transform failed is read by each pass itself.
+    QTRY_VERIFY(!idOf(u"broken"_s).first.isEmpty());
+    QVERIFY(!idOf(u"broken"_s).second.isEmpty());
+    QVERIFY(idOf(u"broken"_s).first != idOf(u"broken"_s).second);
+
+    // A changed source is read anew: by its build, and the reconciliation after it starts the
+    // new key beside nothing stale of the old source.
+    const QString before = idOf(u"read"_s).first;
+    awaitTask(manager->updatePluginSource(
+        "read", timerPluginSource("read", "Read",
+                                  "[{id: 'changed' + Math.random(), command: 'weather.poll',"
+                                  " intervalSeconds: 2}]")));
+    QTRY_VERIFY(idOf(u"read"_s).first.startsWith(u"changed"_s));
+    QVERIFY(!manager->keys().contains(u"read:"_s + before));
 }
 
 void tst_PluginTimers::interval_data()

@@ -36,6 +36,15 @@ var ctx = {
   media: api.media,
   bluetooth: api.bluetooth
 };
+// The plugin's timer declarations as its module gives them before the transform runs, read for
+// the timer passes that follow the build; null when reading them throws.
+var declaredTimers = null;
+try {
+  var timers = module.exports.timers;
+  declaredTimers = __jsonText(timers ? timers : []);
+} catch (unreadable) {
+  declaredTimers = null;
+}
 var transform = module.exports ? module.exports.transformApp : undefined;
 var next = app;
 if (transform !== undefined && transform !== null) {
@@ -53,7 +62,8 @@ if (transform !== undefined && transform !== null) {
 }
 // The hooks that run later in this runtime select over the latest definition.
 globalThis.app = next;
-return __withGivenContext(next, givenContext, function (definition) {
-  if (reportsUnreadState) return __withUnreadMembers(definition, givenState, __jsonText);
-  return __jsonText(definition);
-});
+return '{"declaredTimers":' + (declaredTimers === null ? 'null' : declaredTimers) + '}\n' +
+  __withGivenContext(next, givenContext, function (definition) {
+    if (reportsUnreadState) return __withUnreadMembers(definition, givenState, __jsonText);
+    return __jsonText(definition);
+  });
