@@ -115,8 +115,8 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
     // Every transform of one build reads the saved requests as one text, written once: the
     // workspace as it was when the build started.
     // (An early return below means the host is gone, and nothing uses the text again.)
-    const auto collectionsText =
-        std::make_shared<const std::string>(collectionsJsonText(appState.collections));
+    const std::shared_ptr<const std::string> collectionsText =
+        sharedCollectionsJsonText(appState.collections);
     rebuildCollectionsText = collectionsText;
     bool leftOut = false;
     {
@@ -213,8 +213,7 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
                 // state), and the worker gets that text only when it changed.
                 std::shared_ptr<const std::string> collections = rebuildCollectionsText;
                 if (!collections)
-                    collections = std::make_shared<const std::string>(
-                        collectionsJsonText(appState.collections));
+                    collections = sharedCollectionsJsonText(appState.collections);
                 inputs.useText("app/state/collections", std::move(collections));
                 collectionsLeftOut_ = true;
                 return transformAppScript(package->mainJs(), definition, helpers, inputs);

@@ -219,8 +219,7 @@ Json PluginBus::runtimeStateForScript(PluginScriptInputs &inputs, const std::str
     Json state = runtimeJsonWithoutCollections(appState);
     usePublicBusEntry(state);
     if (!collectionsText)
-        collectionsText =
-            std::make_shared<const std::string>(collectionsJsonText(appState.collections));
+        collectionsText = sharedCollectionsJsonText(appState.collections);
     inputs.useText(name + "/collections", std::move(collectionsText));
     return state;
 }

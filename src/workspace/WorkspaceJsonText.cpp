@@ -3,6 +3,7 @@
 #include "common/JsonText.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace ostrevan {
 namespace {
@@ -116,6 +117,25 @@ std::string collectionsJsonText(const std::vector<ApiCollectionPtr> &collections
     if (out.capacity() > 2 * out.size() + 4096)
         out.shrink_to_fit();
     return out;
+}
+
+std::shared_ptr<const std::string>
+sharedCollectionsJsonText(const std::vector<ApiCollectionPtr> &collections)
+{
+    static std::mutex guard;
+    static std::string room;
+    static std::shared_ptr<const std::string> last;
+    const std::lock_guard lock(guard);
+    room.clear();
+    appendList(room, collections);
+    if (!last || *last != room)
+        last = std::make_shared<const std::string>(room);
+    // The room of a workspace that shrank a lot is given back.
+    if (room.capacity() > 4 * room.size() + 65536) {
+        room.clear();
+        room.shrink_to_fit();
+    }
+    return last;
 }
 
 } // namespace ostrevan

@@ -352,6 +352,20 @@ void tst_WorkspaceModel::jsonTextWrittenFromTheModel()
     QCOMPARE(QByteArray::fromStdString(collectionsJsonText(collections)),
              QByteArray::fromStdString(dumpJson(list)));
     QCOMPARE(QByteArray::fromStdString(collectionsJsonText({})), "[]"_ba);
+
+    // The shared text is the same text while the collections write the same, and a new one,
+    // the library's again, once they change in place; the collections of another workspace
+    // with equal content share it too.
+    const std::shared_ptr<const std::string> shared = sharedCollectionsJsonText(collections);
+    QCOMPARE(QByteArray::fromStdString(*shared), QByteArray::fromStdString(dumpJson(list)));
+    QCOMPARE(sharedCollectionsJsonText(collections), shared);
+    collections.front()->requests.front()->url += "&b=2";
+    const std::shared_ptr<const std::string> changed = sharedCollectionsJsonText(collections);
+    QVERIFY(changed != shared);
+    QCOMPARE(*changed, collectionsJsonText(collections));
+    QCOMPARE(*shared, dumpJson(list)); // what a script was given stays as it was
+    QCOMPARE(*sharedCollectionsJsonText({}), "[]");
+    QCOMPARE(*sharedCollectionsJsonText(collections), *changed);
 }
 
 QTEST_GUILESS_MAIN(tst_WorkspaceModel)
