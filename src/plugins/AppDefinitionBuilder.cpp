@@ -276,14 +276,15 @@ void AppDefinitionBuilder::keepDeclaredTimers(const PluginPackage &package,
         declaredTimers.erase(package.id());
         return;
     }
-    declaredTimers.insert_or_assign(package.id(),
-                                    DeclaredTimers{pluginRealmOf(package).version, std::move(*timers)});
+    declaredTimers.insert_or_assign(
+        package.id(), DeclaredTimers{pluginRealmOf(package).version, std::move(*timers)});
 }
 
 std::optional<Json> AppDefinitionBuilder::declaredTimersOf(const PluginPackage &package) const
 {
     const auto found = declaredTimers.find(package.id());
-    if (found == declaredTimers.end() || found->second.sourceVersion != pluginRealmOf(package).version)
+    if (found == declaredTimers.end() ||
+        found->second.sourceVersion != pluginRealmOf(package).version)
         return std::nullopt;
     return found->second.timers;
 }

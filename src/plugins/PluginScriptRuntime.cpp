@@ -141,13 +141,12 @@ PluginScriptOutcome outcomeOf(PluginScriptRuntime &runtime, JSContext *ctx, JSVa
 
 } // namespace
 
-PluginScriptOutcome evaluatePluginCommandCodeInContext(PluginScriptRuntime &runtime,
-                                                        JSContext *ctx, const std::string &code,
-                                                        const std::size_t *givenBytes)
+PluginScriptOutcome evaluatePluginCommandCodeInContext(PluginScriptRuntime &runtime, JSContext *ctx,
+                                                       const std::string &code,
+                                                       const std::size_t *givenBytes)
 {
     PluginScriptOutcome outcome = outcomeOf(
-        runtime, ctx,
-        JS_Eval(ctx, code.c_str(), code.size(), kScriptName, JS_EVAL_TYPE_GLOBAL));
+        runtime, ctx, JS_Eval(ctx, code.c_str(), code.size(), kScriptName, JS_EVAL_TYPE_GLOBAL));
     // Whoever asked would stall parsing it: the step fails instead.
     // The context offers its plugin data under two names (appData and appdata are one object):
     // a result may hold what the script read twice over.
@@ -182,8 +181,7 @@ PluginScriptOutcome CompiledPluginScript::run(PluginScriptRuntime &runtime, JSCo
         bytecode.assign(written, written + size);
         js_free(ctx, written);
     }
-    JSValue function =
-        JS_ReadObject(ctx, bytecode.data(), bytecode.size(), JS_READ_OBJ_BYTECODE);
+    JSValue function = JS_ReadObject(ctx, bytecode.data(), bytecode.size(), JS_READ_OBJ_BYTECODE);
     if (JS_IsException(function))
         return outcomeOf(runtime, ctx, function);
     return outcomeOf(runtime, ctx, JS_EvalFunction(ctx, function));

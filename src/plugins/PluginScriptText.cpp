@@ -59,12 +59,12 @@ std::string pluginModuleScript(std::string_view key, std::string_view source)
     std::string script(functionOpening);
     script += "(){\n"
               "let modules = globalThis.__pluginModules;\n"
-                         "if (!modules) {\n"
-                         "modules = {};\n"
-                         "Object.defineProperty(globalThis, '__pluginModules', "
-                         "{value: modules, enumerable: true});\n"
-                         "}\n"
-                         "const key = ";
+              "if (!modules) {\n"
+              "modules = {};\n"
+              "Object.defineProperty(globalThis, '__pluginModules', "
+              "{value: modules, enumerable: true});\n"
+              "}\n"
+              "const key = ";
     script += jsStringLiteral(key);
     script += ";\n"
               "if (!modules[key]) {\n"

@@ -125,8 +125,8 @@ DeclaredTimersLine takeDeclaredTimers(std::string_view text)
         return {std::nullopt, text};
     DeclaredTimersLine line{std::nullopt, text.substr(lineEnd + 1)};
     const std::optional<Json> header = tryParseJson(text.substr(0, lineEnd));
-    const Json *timers = header && header->is_object() ? findMember(*header, "declaredTimers")
-                                                       : nullptr;
+    const Json *timers =
+        header && header->is_object() ? findMember(*header, "declaredTimers") : nullptr;
     if (timers && !timers->is_null())
         line.timers = *timers;
     return line;

@@ -503,7 +503,9 @@ void tst_PluginTimers::passesTakeTheDeclarationsTheBuildRead()
     const std::string failingTransform =
         "module.exports = {manifest: {id: 'broken', name: 'Broken'},\n"
         "  commands: {'weather.poll': function () { return null; }},\n"
-        "  timers: " + randomId + ",\n"
+        "  timers: " +
+        randomId +
+        ",\n"
         "  transformApp: function () { throw new Error('no build'); }};";
     start(Json::array({storedPlugin("read", "Read", randomId),
                        storedPlugin("broken", "Broken", {}, true, failingTransform)}));
