@@ -2,7 +2,6 @@
 
 #include "plugins/PluginBusApi.h"
 #include "plugins/PluginScriptText.h"
-#include "plugins/PluginScripts.h"
 
 namespace ostrevan {
 std::string afterResponseScript(std::string_view mainJs, const Json &request,
@@ -24,7 +23,8 @@ std::string afterResponseScript(std::string_view mainJs, const Json &request, co
     script += "return function (module, request, response, state, packageId, busState, __bus) "
               "{\n";
     script += pluginContextHelpers(helpers);
-    script += pluginScript("after-response-wrapper.js");
+    script += "return __runAfterResponse(module, request, response, state, packageId, busState, "
+              "__bus);\n";
     script += "}(module, ";
     script += jsJsonExpression(request);
     script += ", ";

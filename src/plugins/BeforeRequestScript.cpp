@@ -2,7 +2,6 @@
 
 #include "plugins/PluginBusApi.h"
 #include "plugins/PluginScriptText.h"
-#include "plugins/PluginScripts.h"
 
 namespace ostrevan {
 std::string beforeRequestScript(std::string_view mainJs, const Json &request, const Json &state,
@@ -19,7 +18,7 @@ std::string beforeRequestScript(std::string_view mainJs, const Json &request, co
     std::string script = moduleScopeScriptStart(mainJs);
     script += "return function (module, request, state, busState, __bus) {\n";
     script += pluginContextHelpers(helpers);
-    script += pluginScript("before-request-wrapper.js");
+    script += "return __runBeforeRequest(module, request, state, busState, __bus);\n";
     script += "}(module, ";
     script += jsJsonExpression(request);
     script += ", ";

@@ -10,19 +10,29 @@ namespace ostrevan {
 
 std::string_view pluginContextPrelude()
 {
-    static const std::string source = std::string(boundedJsonTextFunction()) +
-                                      std::string(pluginScript("plugin-context.js")) +
-                                      std::string(pluginCommandContextPrelude());
+    // The wrappers of transforms and hooks are helpers too: kept in a realm's module cache, each
+    // is parsed once per realm instead of once per script.
+    static const std::string source =
+        std::string(boundedJsonTextFunction()) + std::string(pluginScript("plugin-context.js")) +
+        std::string(pluginCommandContextPrelude()) +
+        "function __runTransformApp(module, app, reportsUnreadState) {\n" +
+        std::string(pluginScript("transform-wrapper.js")) +
+        "\n}\nfunction __runBeforeRequest(module, request, state, busState, __bus) {\n" +
+        std::string(pluginScript("before-request-wrapper.js")) +
+        "\n}\nfunction __runAfterResponse(module, request, response, state, packageId, busState, "
+        "__bus) {\n" +
+        std::string(pluginScript("after-response-wrapper.js")) + "\n}\n";
     return source;
 }
 
 namespace {
 
-constexpr std::array<std::string_view, 10> helperNames = {
+constexpr std::array<std::string_view, 13> helperNames = {
     "__isPlainObject",           "__isThenable",          "__createMediaBuilders",
     "__createBluetoothBuilders", "__createUiTreeHelpers", "__createPluginBus",
     "__createUiSelectorApi",     "__runPluginCommand",    "__jsonText",
-    "__withGivenContext"};
+    "__withGivenContext",        "__runTransformApp",     "__runBeforeRequest",
+    "__runAfterResponse"};
 
 } // namespace
 

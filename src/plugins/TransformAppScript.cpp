@@ -2,7 +2,6 @@
 
 #include "plugins/PluginContextPrelude.h"
 #include "plugins/PluginScriptText.h"
-#include "plugins/PluginScripts.h"
 
 #include <algorithm>
 #include <utility>
@@ -21,7 +20,7 @@ std::string transformAppScript(std::string_view mainJs, const Json &app,
     std::string script = moduleScopeScriptStart(mainJs);
     script += "return function (module, app, reportsUnreadState) {\n";
     script += pluginContextHelpers(helpers);
-    script += pluginScript("transform-wrapper.js");
+    script += "return __runTransformApp(module, app, reportsUnreadState);\n";
     script += "}(module, ";
     script += inputs.expression("app", app);
     script += inputs.form() == PluginScriptInputs::Form::Shared ? ", true);" : ", false);";
