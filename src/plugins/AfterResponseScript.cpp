@@ -1,6 +1,5 @@
 #include "plugins/AfterResponseScript.h"
 
-#include "plugins/PluginBusApi.h"
 #include "plugins/PluginScriptText.h"
 
 namespace ostrevan {
@@ -20,11 +19,10 @@ std::string afterResponseScript(std::string_view mainJs, const Json &request, co
                                 PluginScriptInputs &inputs)
 {
     std::string script = moduleScopeScriptStart(mainJs);
-    script += "return function (module, request, response, state, packageId, busState, __bus) "
-              "{\n";
+    script += "return function (module, request, response, state, packageId, busState) {\n";
     script += pluginContextHelpers(helpers);
     script += "return __runAfterResponse(module, request, response, state, packageId, busState, "
-              "__bus);\n";
+              "__createPluginBus);\n";
     script += "}(module, ";
     script += jsJsonExpression(request);
     script += ", ";
@@ -35,8 +33,6 @@ std::string afterResponseScript(std::string_view mainJs, const Json &request, co
     script += jsStringLiteral(packageId);
     script += ", ";
     script += inputs.expression("busState", busState);
-    script += ", ";
-    script += pluginBusApiSource();
     script += ");";
     script += moduleScopeScriptEnd;
     return script;

@@ -1,6 +1,5 @@
 #include "plugins/BeforeRequestScript.h"
 
-#include "plugins/PluginBusApi.h"
 #include "plugins/PluginScriptText.h"
 
 namespace ostrevan {
@@ -16,17 +15,15 @@ std::string beforeRequestScript(std::string_view mainJs, const Json &request, co
                                 PluginScriptInputs &inputs)
 {
     std::string script = moduleScopeScriptStart(mainJs);
-    script += "return function (module, request, state, busState, __bus) {\n";
+    script += "return function (module, request, state, busState) {\n";
     script += pluginContextHelpers(helpers);
-    script += "return __runBeforeRequest(module, request, state, busState, __bus);\n";
+    script += "return __runBeforeRequest(module, request, state, busState, __createPluginBus);\n";
     script += "}(module, ";
     script += jsJsonExpression(request);
     script += ", ";
     script += inputs.expression("state", state);
     script += ", ";
     script += inputs.expression("busState", busState);
-    script += ", ";
-    script += pluginBusApiSource();
     script += ");";
     script += moduleScopeScriptEnd;
     return script;
