@@ -2,7 +2,6 @@
 
 #include "common/JsonText.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace ostrevan {
@@ -104,18 +103,8 @@ void appendJsonText(std::string &out, const ApiCollection &collection)
 
 std::string collectionsJsonText(const std::vector<ApiCollectionPtr> &collections)
 {
-    // The last text is a close guess of this one's length (the workspace seldom changes much
-    // between two scripts): room for it at once spares the copies and the fresh pages of
-    // growing a text of megabytes by doubling.
-    static std::atomic<std::size_t> lastLength{0};
-    const std::size_t guess = lastLength.load(std::memory_order_relaxed);
     std::string out;
-    out.reserve(guess + guess / 16 + 64);
     appendList(out, collections);
-    lastLength.store(out.size(), std::memory_order_relaxed);
-    // A workspace that shrank a lot does not keep the room of the larger one in its text.
-    if (out.capacity() > 2 * out.size() + 4096)
-        out.shrink_to_fit();
     return out;
 }
 
