@@ -66,8 +66,9 @@ void BM_OneTransformScript(benchmark::State &state)
             throw std::runtime_error(outcome.error);
         // The host's own copies of the context are not put back here: nothing is given.
         Json nothingGiven = Json::object();
+        const DeclaredTimersLine timersLine = takeDeclaredTimers(outcome.result);
         const std::optional<Json> next =
-            readTransformResult(outcome.result, PluginScriptInputs::Form::Embedded, nothingGiven);
+            readTransformResult(timersLine.rest, PluginScriptInputs::Form::Embedded, nothingGiven);
         if (!next || !next->is_object())
             throw std::runtime_error("the transform gave no definition: " + outcome.result);
         benchmark::DoNotOptimize(next);

@@ -9,7 +9,9 @@
 #include "common/JsonRead.h"
 #include "common/UnwaitedTask.h"
 #include "plugins/BaseAppDefinition.h"
+#include "plugins/PluginCommandWorker.h"
 #include "plugins/PluginScriptEvaluation.h"
+#include "plugins/PluginWorkerProtocol.h"
 #include "plugins/TransformAppScript.h"
 #include "plugins/TransformContext.h"
 #include "workspace/WorkspaceJsonText.h"
@@ -121,15 +123,30 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
     bool leftOut = false;
     {
         RunningRebuild running(life, runningRebuildStarts, started);
-        for (const PluginPackagePtr &package : enabled) {
-            definition = co_await seams.runTransformApp(package, std::move(definition));
+        ChainedTransforms chained;
+        if (!enabled.empty()) {
+            chained = co_await seams.runTransformChain(enabled, std::move(definition));
             if (!life->live())
                 co_return;
+        }
+        if (chained.definition) {
+            definition = std::move(*chained.definition);
             leftOut = collectionsLeftOut_;
-            // Lets other pending continuations on the UI thread run between two plugins.
-            co_await life->pause(0ms);
-            if (!life->live())
-                co_return;
+        } else {
+            // One transform at a time, leaving out those that the chain settled.
+            definition = deepClone(baseAppDefinition());
+            for (const PluginPackagePtr &package : enabled) {
+                if (chained.settled.contains(package->id()))
+                    continue;
+                definition = co_await seams.runTransformApp(package, std::move(definition));
+                if (!life->live())
+                    co_return;
+                leftOut = collectionsLeftOut_;
+                // Lets other pending continuations on the UI thread run between two plugins.
+                co_await life->pause(0ms);
+                if (!life->live())
+                    co_return;
+            }
         }
         if (!enabled.empty()) {
             co_await fillOwedContext(definition);
@@ -162,6 +179,13 @@ namespace {
 // The context members a transform is given, in the order they are set on the definition.
 constexpr const char *contextMemberKeys[] = {"pluginData", "appData", "pluginBus", "appdata",
                                              "state"};
+
+void logNoMapFrom(const std::string &name, const std::optional<Json> &result)
+{
+    const std::string what = result ? "a " + jsonTypeName(*result) : std::string("no JSON");
+    debugPrint("transformApp failed for " + name + ": " +
+               failureText(Failure("transformApp gave " + what + " instead of a map")));
+}
 
 const void *identityOf(const Json &definition)
 {
@@ -202,47 +226,68 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
                 if (life->destroyed())
                     life->ensureLive();
                 usedForm = inputs.form();
-                // Read by reference while the script is written.
-                const TransformContextValues &context = transformContext.current();
-                inputs.useTextMemo(context.texts);
-                for (const char *key : {"app/pluginData", "app/appData", "app/state/pluginData"})
-                    inputs.useValue(key, context.pluginData);
-                inputs.useValue("app/pluginBus", context.pluginBus);
-                inputs.useValue("app/state", context.state);
-                // The saved requests go in as text written from the model (null in the given
-                // state), and the worker gets that text only when it changed.
-                std::shared_ptr<const std::string> collections = rebuildCollectionsText;
-                if (!collections)
-                    collections = sharedCollectionsJsonText(appState.collections);
-                inputs.useText("app/state/collections", std::move(collections));
-                collectionsLeftOut_ = true;
+                useTransformInputs(inputs);
                 return transformAppScript(package->mainJs(), definition, helpers, inputs);
             });
     } catch (const std::exception &error) {
         debugPrint("transformApp failed for " + name + ": " + failureText(error));
-        if (!life->destroyed())
-            declaredTimers.erase(package->id());
+        // A builder that is gone is not touched: the definition goes back as it is.
+        if (life->destroyed())
+            co_return definition;
+        declaredTimers.erase(package->id());
         co_return givenBack(std::move(definition));
     }
     const DeclaredTimersLine timersLine = takeDeclaredTimers(resultText);
-    if (!life->destroyed())
-        keepDeclaredTimers(*package, timersLine.timers);
+    if (life->destroyed()) {
+        Json none = Json::object();
+        std::optional<Json> next = readTransformResult(timersLine.rest, usedForm, none);
+        if (next && next->is_object())
+            co_return std::move(*next);
+        logNoMapFrom(name, next);
+        co_return definition;
+    }
+    keepDeclaredTimers(*package, timersLine.timers);
+    std::optional<Json> next = readTransformOutcome(name, timersLine.rest, usedForm);
+    if (!next)
+        co_return givenBack(std::move(definition));
+    co_return std::move(*next);
+}
+
+void AppDefinitionBuilder::useTransformInputs(PluginScriptInputs &inputs)
+{
+    // Read by reference while the script is written.
+    const TransformContextValues &context = transformContext.current();
+    inputs.useTextMemo(context.texts);
+    for (const char *key : {"app/pluginData", "app/appData", "app/state/pluginData"})
+        inputs.useValue(key, context.pluginData);
+    inputs.useValue("app/pluginBus", context.pluginBus);
+    inputs.useValue("app/state", context.state);
+    // The saved requests go in as text written from the model (null in the given state), and
+    // the worker gets that text only when it changed.
+    std::shared_ptr<const std::string> collections = rebuildCollectionsText;
+    if (!collections)
+        collections = sharedCollectionsJsonText(appState.collections);
+    inputs.useText("app/state/collections", std::move(collections));
+    collectionsLeftOut_ = true;
+}
+
+std::optional<Json> AppDefinitionBuilder::readTransformOutcome(const std::string &name,
+                                                               std::string_view text,
+                                                               PluginScriptInputs::Form usedForm)
+{
     // A result that is no map is that plugin's fault alone: the build goes on without it, so
     // one broken plugin can never keep the window from coming up.
     std::vector<std::string> unread;
     std::vector<std::string> given;
     std::optional<Json> next;
-    if (life->destroyed()) {
-        Json none = Json::object();
-        next = readTransformResult(timersLine.rest, usedForm, none, &unread);
-    } else if (!runningRebuildStarts.empty()) {
+    if (!runningRebuildStarts.empty()) {
         // Inside a rebuild the next transform sets the context again: the members handed back
         // are filled in once, when the rebuild is over (see fillOwedContext).
         Json skeleton = Json::object();
         Json &state = skeleton["state"] = Json::object();
         for (const auto &[key, value] : transformContext.kept().state.items())
             state[key] = nullptr;
-        next = readTransformResult(timersLine.rest, usedForm, skeleton, &unread, &given);
+        next = readTransformResult(text, usedForm, skeleton, &unread, &given);
         if (next && next->is_object())
             owed = OwedContext{identityOf(*next), std::move(given), unread};
     } else {
@@ -253,20 +298,159 @@ QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package
             if (std::string_view(key) != "appdata")
                 app[key] = sent.copyOf(key);
         }
-        next = readTransformResult(timersLine.rest, usedForm, app, &unread);
+        next = readTransformResult(text, usedForm, app, &unread);
     }
     if (!next || !next->is_object()) {
-        const std::string what = next ? "a " + jsonTypeName(*next) : std::string("no JSON");
-        debugPrint("transformApp failed for " + name + ": " +
-                   failureText(Failure("transformApp gave " + what + " instead of a map")));
-        co_return givenBack(std::move(definition));
+        logNoMapFrom(name, next);
+        return std::nullopt;
     }
     const Json *state = findMember(*next, "state");
     const Json *collections = state ? findMember(*state, "collections") : nullptr;
-    if (!life->destroyed())
-        collectionsLeftOut_ = collections && collections->is_null() &&
-                             std::find(unread.begin(), unread.end(), "collections") != unread.end();
-    co_return std::move(*next);
+    collectionsLeftOut_ = collections && collections->is_null() &&
+                          std::find(unread.begin(), unread.end(), "collections") != unread.end();
+    return next;
+}
+
+namespace {
+
+// A failure of the worker rather than of the step's own script: the chain cannot go on.
+bool breaksChain(std::string_view error)
+{
+    for (const std::string_view text : {std::string_view(kPluginCommandTimedOutText),
+                                        std::string_view(kPluginCommandWorkerRestartedText),
+                                        std::string_view(kPluginChainSlotGoneText)}) {
+        if (error.find(text) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// The step itself ran past its time or ended the worker: running it again would do the same.
+bool stepEndedWorker(std::string_view error)
+{
+    return error.find(kPluginCommandTimedOutText) != std::string_view::npos ||
+           error.find(kPluginCommandWorkerRestartedText) != std::string_view::npos;
+}
+
+} // namespace
+
+QCoro::Task<ChainedTransforms> AppDefinitionBuilder::runTransformChain(PluginList packages,
+                                                                       Json definition)
+{
+    ChainedTransforms outcome;
+    if (pluginScriptMode() != PluginScriptMode::Worker || packages.empty() ||
+        runningRebuildStarts.empty() || lifetime->disposed())
+        co_return outcome;
+    const PluginHostLife life = lifetime;
+    for (int step = 0; step < 32 && transformContext.refreshStep(); ++step) {
+        co_await life->pause(1ms);
+        if (!life->live())
+            co_return outcome;
+    }
+    for (const char *key : contextMemberKeys) {
+        if (std::string_view(key) != "appdata" || definition.contains(key))
+            definition[key] = nullptr;
+    }
+    // The context members of each step come from the shared context, as in runTransformApp.
+    Json members = Json::object();
+    for (const char *key : {"pluginData", "appData", "pluginBus", "state"})
+        members[key] = nullptr;
+    const std::string slot = "app/chain/" + std::to_string(++chains);
+    PluginCommandWorker &worker = pluginCommandWorker(life->scriptWorker());
+
+    // Every step is written and sent now, in order; the worker runs them one after another.
+    std::vector<QCoro::Task<std::string>> steps;
+    steps.reserve(packages.size());
+    for (std::size_t index = 0; index < packages.size(); ++index) {
+        PluginScriptInputs inputs = pluginScriptInputs();
+        useTransformInputs(inputs);
+        std::string script =
+            chainedTransformAppScript(packages[index]->mainJs(), slot, members,
+                                      PluginContextHelpers::FromModuleCache, inputs);
+        std::vector<PluginSharedText> texts = inputs.sharedTexts();
+        if (index == 0)
+            texts.insert(texts.begin(),
+                         {slot, std::make_shared<const std::string>(dumpJson(definition))});
+        steps.push_back(worker.evaluateChainStep(pluginRealmOf(*packages[index]), std::move(script),
+                                                 std::move(texts), slot));
+    }
+    QCoro::Task<std::string> collect = worker.evaluateChainStep({}, {}, {}, slot);
+    definition = Json();
+
+    bool broken = false;
+    bool lastSucceeded = false;
+    std::string lastText;
+    for (std::size_t index = 0; index < packages.size(); ++index) {
+        const PluginPackagePtr &package = packages[index];
+        std::string text;
+        std::optional<std::string> error;
+        try {
+            text = co_await std::move(steps[index]);
+        } catch (const std::exception &failure) {
+            error = failureText(failure);
+        }
+        if (life->destroyed() || broken)
+            continue;
+        const std::string name = package->manifest().name;
+        lastSucceeded = false;
+        if (error) {
+            if (breaksChain(*error)) {
+                broken = true;
+                if (!stepEndedWorker(*error))
+                    continue;
+            }
+            debugPrint("transformApp failed for " + name + ": " + *error);
+            declaredTimers.erase(package->id());
+            outcome.settled.insert(package->id());
+            continue;
+        }
+        const DeclaredTimersLine timersLine = takeDeclaredTimers(text);
+        keepDeclaredTimers(*package, timersLine.timers);
+        if (text.ends_with('\n')) {
+            // The worker kept the map the step gave and passes it on.
+            lastSucceeded = true;
+            lastText = std::move(text);
+            continue;
+        }
+        Json none = Json::object();
+        logNoMapFrom(name,
+                     readTransformResult(timersLine.rest, PluginScriptInputs::Form::Shared, none));
+        outcome.settled.insert(package->id());
+    }
+    std::string collected;
+    try {
+        collected = co_await std::move(collect);
+    } catch (const std::exception &) {
+        broken = true;
+    }
+    if (!life->live() || broken)
+        co_return outcome;
+
+    if (lastSucceeded) {
+        // The last step's lines with the map it gave, read as its own result.
+        const DeclaredTimersLine timersLine = takeDeclaredTimers(lastText);
+        std::string whole(timersLine.rest);
+        whole += collected;
+        std::optional<Json> next = readTransformOutcome(packages.back()->manifest().name, whole,
+                                                        PluginScriptInputs::Form::Shared);
+        if (!next) {
+            outcome.settled.insert(packages.back()->id());
+            co_return outcome;
+        }
+        outcome.definition = std::move(next);
+        co_return outcome;
+    }
+    // The last transform failed: the definition as it was given to it.
+    std::optional<Json> given = tryParseJson(collected);
+    if (!given || !given->is_object())
+        co_return outcome;
+    for (const char *key : contextMemberKeys) {
+        if (std::string_view(key) != "appdata" || given->contains(key))
+            (*given)[key] = nullptr;
+    }
+    collectionsLeftOut_ = true;
+    outcome.definition = givenBack(std::move(*given));
+    co_return outcome;
 }
 
 void AppDefinitionBuilder::keepDeclaredTimers(const PluginPackage &package,

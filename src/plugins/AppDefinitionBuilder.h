@@ -4,6 +4,7 @@
 #include "plugins/PluginHostLifetime.h"
 #include "plugins/PluginHostSeams.h"
 #include "plugins/PluginPackage.h"
+#include "plugins/PluginScriptInputs.h"
 #include "plugins/TransformContext.h"
 
 #include <QCoroTask>
@@ -58,6 +59,14 @@ public:
     // script handed back as it got them stay null in the definition that comes back, and the
     // rebuild fills them in once, from the workspace as it is then, before it publishes.
     QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition);
+    // The transforms of `packages` inside a full rebuild, chained in the worker: the
+    // definition crosses to the worker once and back once, and each transform's result is the
+    // next one's definition there. Each plugin's failure, timer declarations and context are
+    // read as runTransformApp reads them. Without the worker, or outside a rebuild, nothing
+    // runs. A chain that breaks (a step runs past its time or ends the worker, or the last
+    // result cannot be read) gives no definition and lists the plugins whose transform is not
+    // to run again.
+    QCoro::Task<ChainedTransforms> runTransformChain(PluginList packages, Json definition);
     bool collectionsLeftOut() const { return collectionsLeftOut_; }
     // The timer declarations (`module.exports.timers`, as a list) that the latest transform of
     // `package` read from its module, while the package's source is the one they were read from;
@@ -112,6 +121,13 @@ private:
     // Adds the panels, cards, modals and dialogs kept in the plugin data to the right panel.
     void addPluginDataPanels(Json &definition) const;
     void keepDeclaredTimers(const PluginPackage &package, std::optional<Json> timers);
+    // Gives the script the context of the transforms (the plugin data, the bus, the state and
+    // the saved requests) from the shared context.
+    void useTransformInputs(PluginScriptInputs &inputs);
+    // The next definition from a transform's text after its timers line, with the context
+    // read as runTransformApp describes; nullopt (logged) when it is no map.
+    std::optional<Json> readTransformOutcome(const std::string &name, std::string_view text,
+                                             PluginScriptInputs::Form usedForm);
     // The definition a failed transform gives back: as it was given to the script, with the
     // context members it got (owed until the rebuild is over, inside one).
     Json givenBack(Json definition);
@@ -195,6 +211,8 @@ private:
     std::map<std::string, DeclaredTimers> declaredTimers;
     // Whether the definition the last transform gave holds null in place of the saved requests.
     bool collectionsLeftOut_ = false;
+    // Counts chains, so each holds its definition in the worker under a name of its own.
+    std::uint64_t chains = 0;
     // The saved requests as JSON text while a full rebuild runs.
     std::shared_ptr<const std::string> rebuildCollectionsText;
     QTimer rebuildTimer;

@@ -103,6 +103,20 @@ QCoro::Task<std::string> PluginCommandWorker::evaluate(PluginRealm realm, std::s
 QCoro::Task<std::string> PluginCommandWorker::evaluate(PluginRealm realm, std::string code,
                                                        std::vector<PluginSharedText> texts)
 {
+    return submit(std::move(realm), std::move(code), std::move(texts), std::nullopt);
+}
+
+QCoro::Task<std::string> PluginCommandWorker::evaluateChainStep(PluginRealm realm, std::string code,
+                                                                std::vector<PluginSharedText> texts,
+                                                                std::string slot)
+{
+    return submit(std::move(realm), std::move(code), std::move(texts), std::move(slot));
+}
+
+QCoro::Task<std::string> PluginCommandWorker::submit(PluginRealm realm, std::string code,
+                                                     std::vector<PluginSharedText> texts,
+                                                     std::optional<std::string> chainSlot)
+{
     QPointer<PluginCommandWorker> guard(this);
     co_await ensureStarted();
     // A teardown may have come between the start and this continuation.
@@ -116,8 +130,11 @@ QCoro::Task<std::string> PluginCommandWorker::evaluate(PluginRealm realm, std::s
     request.realm = std::move(realm);
     request.code = std::move(code);
     request.texts = std::move(texts);
-    // The time-out runs from now: the time the request waits behind others counts.
-    armTimeout(id, request);
+    request.chainSlot = std::move(chainSlot);
+    // The time-out runs from now: the time the request waits behind others counts. A step of a
+    // chain is timed from its beginning (see handleBegun).
+    if (!request.chainSlot)
+        armTimeout(id, request);
     post(id, request);
 
     std::exception_ptr failure;
@@ -175,6 +192,12 @@ void PluginCommandWorker::post(std::int64_t id, Request &request)
                 entry = loadedModules.erase(entry);
             held->second = request.realm.version;
         }
+    }
+    if (request.chainSlot) {
+        // The worker replaces the text under the slot as the chain goes on.
+        heldTexts.erase(*request.chainSlot);
+        sendPort->postChainStep(id, request.realm, *request.chainSlot, request.code);
+        return;
     }
     sendPort->post(id, request.realm, request.code);
 }
@@ -271,6 +294,8 @@ void PluginCommandWorker::handleBegun(std::uint64_t generation, std::int64_t id)
     found->second.begun = true;
     found->second.code = std::string();
     found->second.texts.clear();
+    if (found->second.chainSlot)
+        armTimeout(id, found->second);
 }
 
 void PluginCommandWorker::handleMessage(std::uint64_t generation, const PluginWorkerReply &reply)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,14 @@ public:
     {
         return evaluate(PluginRealm{}, std::move(code), std::move(texts));
     }
+    // One step of a chain of scripts over the JSON map that the worker holds under `slot` (see
+    // PluginWorkerFrameKind::ChainStep); with an empty `code`, the map itself, which the worker
+    // then drops. The steps of a chain go to the worker together: the time-out of each runs
+    // from the moment the worker begins it, not while it waits behind the steps before it. A
+    // teardown drops the map, and every step that comes after it fails.
+    QCoro::Task<std::string> evaluateChainStep(PluginRealm realm, std::string code,
+                                               std::vector<PluginSharedText> texts,
+                                               std::string slot);
     // Runs the source once per trimmed key, realm and worker; an empty key does nothing. A
     // failure is not remembered, so the next call tries again.
     QCoro::Task<> ensureModule(std::string key, std::string source) override;
@@ -106,6 +115,8 @@ private:
         // Kept until the worker begins it, so that another worker can take it over.
         std::string code;
         std::vector<PluginSharedText> texts;
+        // Set for a step of a chain: the name of the text it works on.
+        std::optional<std::string> chainSlot;
         bool begun = false;
         int handOvers = 0;
     };
@@ -126,6 +137,9 @@ private:
     {
         return realm.name + '\x1f' + realm.version + '\x1f' + key;
     }
+    QCoro::Task<std::string> submit(PluginRealm realm, std::string code,
+                                    std::vector<PluginSharedText> texts,
+                                    std::optional<std::string> chainSlot);
     QCoro::Task<> ensureStarted();
     // Starts a worker for the requests handed over; they go to it as soon as it announces itself.
     QCoro::Task<> startForHandedOver();

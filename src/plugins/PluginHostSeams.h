@@ -10,11 +10,23 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 QT_FORWARD_DECLARE_CLASS(QTimer)
 
 namespace ostrevan {
+
+// What the transforms of a full rebuild give when they run chained in the worker.
+struct ChainedTransforms
+{
+    // The definition after every transform, when the chain ran to its end.
+    std::optional<Json> definition;
+    // Otherwise, the ids of the plugins whose transform is not to run again: those that failed
+    // (their failure is logged) and the one that ran past its time or ended the worker.
+    std::set<std::string> settled;
+};
 
 // The steps of the plugin host that run plugin code, start timers or enter a command. The parts
 // of the host call them through this interface and never directly: the host implements each by
@@ -24,6 +36,11 @@ class PluginHostSeams
 public:
     virtual QCoro::Task<Json> runCommand(std::string id, Json extraContext) = 0;
     virtual QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition) = 0;
+    // The transforms of `packages` over `definition` inside a full rebuild, in the worker one
+    // after another; a chain that does not run (no definition and nothing settled) leaves them
+    // to runTransformApp, one at a time.
+    virtual QCoro::Task<ChainedTransforms> runTransformChain(PluginList packages,
+                                                             Json definition) = 0;
     virtual QCoro::Task<ApiRequest> runBeforeRequest(ApiRequest request) = 0;
     virtual QCoro::Task<ApiResponse> runAfterResponse(ApiRequest request, ApiResponse response) = 0;
     virtual QCoro::Task<PluginPackagePtr> pluginPackageFromJs(std::string source) = 0;

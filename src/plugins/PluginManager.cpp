@@ -162,6 +162,12 @@ QCoro::Task<Json> PluginManager::runTransformApp(PluginPackagePtr package, Json 
     return appDefinitionPart.runTransformApp(std::move(package), std::move(definition));
 }
 
+QCoro::Task<ChainedTransforms> PluginManager::runTransformChain(PluginList packages,
+                                                                Json definition)
+{
+    return appDefinitionPart.runTransformChain(std::move(packages), std::move(definition));
+}
+
 QCoro::Task<ApiRequest> PluginManager::runBeforeRequest(ApiRequest request)
 {
     return beforeRequestHooksPart.runBeforeRequest(std::move(request));

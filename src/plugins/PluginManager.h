@@ -145,6 +145,8 @@ public:
     // gives something other than a map is logged ("transformApp failed for <name>: ...") and
     // the definition comes back as given (with those entries).
     QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition) override;
+    // The transforms of a full rebuild chained in the worker (see PluginHostSeams).
+    QCoro::Task<ChainedTransforms> runTransformChain(PluginList packages, Json definition) override;
     // Asks for an incremental refresh of the plugin's right-panel nodes after `delay` (default:
     // 32 ms, or 80 ms after recent input) and returns at once; requests before it fires are
     // collected and run in one pass.

@@ -243,6 +243,28 @@ std::string PluginScriptInputs::expression(const std::string &name, const Json &
     return sharedExpression(name, std::move(text));
 }
 
+namespace {
+
+// The map that `base` gives, with the members of the map that `members` gives in their places.
+std::string withMembersExpression(std::string_view base, std::string_view members)
+{
+    constexpr std::string_view head = "__withMembers(";
+    std::string expression;
+    expression.reserve(head.size() + base.size() + members.size() + 3);
+    expression.append(head).append(base).append(", ").append(members).push_back(')');
+    return expression;
+}
+
+} // namespace
+
+std::string PluginScriptInputs::expressionOver(const std::string &name,
+                                               std::string_view baseExpression, const Json &members)
+{
+    bool anyShared = false;
+    return objectExpression(name, members.is_object() ? members : Json::object(), 1, anyShared,
+                            false, baseExpression);
+}
+
 std::string PluginScriptInputs::textExpression(const std::string &name, std::string jsonText)
 {
     if (inputForm == Form::Embedded || jsonText.size() < kSharedTextMinimum)
@@ -263,7 +285,8 @@ std::string PluginScriptInputs::sharedExpression(const std::string &name,
 }
 
 std::string PluginScriptInputs::objectExpression(const std::string &name, const Json &object,
-                                                 int depth, bool &anyShared, bool memoized)
+                                                 int depth, bool &anyShared, bool memoized,
+                                                 std::optional<std::string_view> base)
 {
     // The small members stay in place; a large one is null there and loaded when read, so the
     // members keep their order. Every large text is written once.
@@ -321,10 +344,13 @@ std::string PluginScriptInputs::objectExpression(const std::string &name, const 
         loaders += load;
         loaders += "; }]";
     }
+    std::string members = jsJsonExpression(inPlace);
+    if (base)
+        members = withMembersExpression(*base, members);
     if (loaders.empty())
-        return jsJsonExpression(inPlace);
+        return members;
     std::string expression = "__lazyMembers(";
-    expression += jsJsonExpression(inPlace);
+    expression += members;
     expression += ", [";
     expression += loaders;
     expression += "])";

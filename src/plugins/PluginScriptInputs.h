@@ -3,6 +3,7 @@
 #include "common/Json.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -69,6 +70,11 @@ public:
     // The expression that gives the script a copy of `value`; `name` names what the worker
     // holds for it (one name per kind of input: what goes under a name replaces what was there).
     std::string expression(const std::string &name, const Json &value);
+    // As expression() for the map `members` in the shared form, over the fresh map that
+    // `baseExpression` gives the script: each member of `members` takes its place there, or
+    // joins it at its end.
+    std::string expressionOver(const std::string &name, std::string_view baseExpression,
+                               const Json &members);
     // As expression(), for a JSON text.
     std::string textExpression(const std::string &name, std::string jsonText);
     // From now on, expression() gives the member at `path` (the name and member keys joined by
@@ -99,8 +105,10 @@ private:
     bool usesTextWithin(const std::string &path) const;
     // Sets `anyShared` when a member of `object` (at `depth`, the outermost being 1) is shared.
     // `memoized`: `object` is (inside) a value of useValue(), whose member texts are kept.
+    // With `base`, the members go over the map that it gives.
     std::string objectExpression(const std::string &name, const Json &object, int depth,
-                                 bool &anyShared, bool memoized);
+                                 bool &anyShared, bool memoized,
+                                 std::optional<std::string_view> base = std::nullopt);
 
     Form inputForm;
     std::vector<PluginSharedText> texts;
@@ -115,6 +123,8 @@ private:
 //   __lazyMembers(object, pairs)  object, with each [key, load] of pairs an enumerable member
 //                                 that becomes load() when first read, or what is first
 //                                 written to it
+//   __withMembers(object, members)
+//                                 object, with each own member of members in its place
 //   __withTexts(value, puts)      value, with each [path, text] of puts put in place (path: the
 //                                 keys and indices down to it)
 //   __withUnreadMembers(definition, given, stringify)

@@ -69,6 +69,14 @@ void PluginWorkerProcess::post(std::int64_t id, const PluginRealm &realm, const 
     process.write(frame.data(), qint64(frame.size()));
 }
 
+void PluginWorkerProcess::postChainStep(std::int64_t id, const PluginRealm &realm,
+                                        const std::string &slot, const std::string &code)
+{
+    const std::string frame =
+        encodePluginWorkerChainStep(id, realm.name, realm.version, slot, code);
+    process.write(frame.data(), qint64(frame.size()));
+}
+
 void PluginWorkerProcess::postSharedText(const std::string &name, const std::string &text)
 {
     const std::string head = encodePluginWorkerSharedTextHead(name, text.size());
@@ -116,6 +124,7 @@ void PluginWorkerProcess::readReplies()
                 Q_EMIT begun(generation, frame->id);
                 break;
             case PluginWorkerFrameKind::Request:
+            case PluginWorkerFrameKind::ChainStep:
             case PluginWorkerFrameKind::SharedText:
             case PluginWorkerFrameKind::SharedTextAlias:
                 break;

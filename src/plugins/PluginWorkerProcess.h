@@ -32,6 +32,9 @@ public:
     void start();
     // Writes a request to the child, to run in the realm named so.
     void post(std::int64_t id, const PluginRealm &realm, const std::string &code);
+    // One step of a chain over the text held under `slot` (see PluginWorkerFrameKind::ChainStep).
+    void postChainStep(std::int64_t id, const PluginRealm &realm, const std::string &slot,
+                       const std::string &code);
     // Sends a text that the scripts posted after it read under `name`.
     void postSharedText(const std::string &name, const std::string &text);
     // From now on the worker holds under `name` the text it holds under `heldUnder`.

@@ -94,6 +94,20 @@ std::string encodePluginWorkerRequest(std::int64_t id, std::string_view realmNam
     return out;
 }
 
+std::string encodePluginWorkerChainStep(std::int64_t id, std::string_view realmName,
+                                        std::string_view realmVersion, std::string_view slot,
+                                        std::string_view code)
+{
+    std::string out(1, char(PluginWorkerFrameKind::ChainStep));
+    out.reserve(code.size() + realmName.size() + realmVersion.size() + slot.size() + 41);
+    putInteger(out, std::uint64_t(id));
+    putText(out, realmName);
+    putText(out, realmVersion);
+    putText(out, slot);
+    putText(out, code);
+    return out;
+}
+
 std::string encodePluginWorkerReply(const PluginWorkerReply &reply)
 {
     std::string out(1, char(PluginWorkerFrameKind::Reply));
@@ -158,6 +172,11 @@ std::optional<PluginWorkerFrame> PluginWorkerFrameReader::next()
     case PluginWorkerFrameKind::Request:
         complete = cursor.integer(id) && cursor.text(frame.name) && cursor.text(frame.version) &&
                    cursor.text(frame.text);
+        frame.id = std::int64_t(id);
+        break;
+    case PluginWorkerFrameKind::ChainStep:
+        complete = cursor.integer(id) && cursor.text(frame.name) && cursor.text(frame.version) &&
+                   cursor.text(frame.slot) && cursor.text(frame.text);
         frame.id = std::int64_t(id);
         break;
     case PluginWorkerFrameKind::Reply:

@@ -41,7 +41,17 @@ enum class PluginWorkerFrameKind : char
     // Host -> worker: from now on `name` holds the text held under `text` (another name), so
     // one text read under several names crosses once.
     SharedTextAlias = 'C',
+    // Host -> worker: one step of a chain of scripts over a JSON map held as a shared text under
+    // `slot`: as a Request, and the last line of a successful result that is a JSON map
+    // replaces what the slot holds; the reply then carries the result up to that line, which
+    // is left empty (the result ends with a line break). With no script (`text` empty) the
+    // reply carries the text the slot holds, and the slot is dropped. A step whose slot holds
+    // nothing fails with kPluginChainSlotGoneText.
+    ChainStep = 'K',
 };
+
+inline constexpr const char *kPluginChainSlotGoneText =
+    "The text that the chained scripts pass on is gone.";
 
 struct PluginWorkerFrame
 {
@@ -49,6 +59,7 @@ struct PluginWorkerFrame
     std::int64_t id = 0;
     std::string name;
     std::string version;
+    std::string slot;
     std::string text;
     PluginWorkerReply reply;
 };
@@ -57,6 +68,9 @@ std::string encodePluginWorkerAnnouncement();
 std::string encodePluginWorkerStartFailure(std::string_view error);
 std::string encodePluginWorkerRequest(std::int64_t id, std::string_view realmName,
                                       std::string_view realmVersion, std::string_view code);
+std::string encodePluginWorkerChainStep(std::int64_t id, std::string_view realmName,
+                                        std::string_view realmVersion, std::string_view slot,
+                                        std::string_view code);
 std::string encodePluginWorkerReply(const PluginWorkerReply &reply);
 std::string encodePluginWorkerBegun(std::int64_t id);
 std::string encodePluginWorkerSharedText(std::string_view name, std::string_view text);

@@ -125,6 +125,47 @@ PluginWorkerReply PluginWorkerSession::evaluate(std::int64_t id, const std::stri
     }
 }
 
+PluginWorkerReply PluginWorkerSession::evaluateChainStep(std::int64_t id,
+                                                         const std::string &realmName,
+                                                         const std::string &realmVersion,
+                                                         const std::string &slot,
+                                                         const std::string &code)
+{
+    const auto held = sharedTexts.find(slot);
+    if (held == sharedTexts.end()) {
+        PluginScriptOutcome gone;
+        gone.error = kPluginChainSlotGoneText;
+        return reply(id, std::move(gone));
+    }
+    if (code.empty()) {
+        PluginWorkerReply collected{id, true, *held->second, {}, {}};
+        sharedTexts.erase(held);
+        return collected;
+    }
+    PluginWorkerReply stepReply = evaluate(id, realmName, realmVersion, code);
+    if (!stepReply.ok &&
+        stepReply.error.find(pluginContextHelpersMissingText) != std::string::npos) {
+        // As the host does for a single script: the helpers go into the realm again, and the
+        // step runs once more.
+        if (const auto realm = realms.find(realmName);
+            realm != realms.end() && realm->second.context)
+            contextHelpersScript.run(runtime, realm->second.context.get());
+        stepReply = evaluate(id, realmName, realmVersion, code);
+    }
+    if (!stepReply.ok)
+        return stepReply;
+    // A JSON text has no line break of its own: the map is the result's last line.
+    const std::size_t lineEnd = stepReply.result.rfind('\n');
+    const std::size_t start = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+    if (stepReply.result.compare(start, 1, "{") != 0)
+        return stepReply;
+    holdSharedText(slot, stepReply.result.substr(start));
+    stepReply.result.resize(start);
+    if (start == 0)
+        stepReply.result = "\n";
+    return stepReply;
+}
+
 PluginWorkerReply PluginWorkerSession::reply(std::int64_t id, PluginScriptOutcome outcome) const
 {
     PluginWorkerReply reply{id, outcome.ok, std::move(outcome.result), {},

@@ -35,6 +35,13 @@ public:
     PluginWorkerReply evaluate(std::int64_t id, const std::string &code);
     PluginWorkerReply evaluate(std::int64_t id, const std::string &realmName,
                                const std::string &realmVersion, const std::string &code);
+    // One step of a chain of scripts over the JSON map held under `slot` (see
+    // PluginWorkerFrameKind::ChainStep): the step's script reads it as a shared text, and the
+    // map its result ends with is held there for the next step. With an empty `code`, the
+    // reply carries the held map and the slot is dropped.
+    PluginWorkerReply evaluateChainStep(std::int64_t id, const std::string &realmName,
+                                        const std::string &realmVersion, const std::string &slot,
+                                        const std::string &code);
     // From now on, __sharedJson(name) parses `text`.
     void holdSharedText(std::string name, std::string text);
     // From now on, __sharedJson(name) parses the text held under `heldUnder` (nothing when

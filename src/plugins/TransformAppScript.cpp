@@ -14,18 +14,37 @@ std::string transformAppScript(std::string_view mainJs, const Json &app,
     return transformAppScript(mainJs, app, helpers, embedded);
 }
 
-std::string transformAppScript(std::string_view mainJs, const Json &app,
-                               PluginContextHelpers helpers, PluginScriptInputs &inputs)
+namespace {
+
+std::string transformAppScriptWith(std::string_view mainJs, const std::string &appExpression,
+                                   PluginContextHelpers helpers, PluginScriptInputs::Form form)
 {
     std::string script = moduleScopeScriptStart(mainJs);
     script += "return function (module, app, reportsUnreadState) {\n";
     script += pluginContextHelpers(helpers);
     script += "return __runTransformApp(module, app, reportsUnreadState);\n";
     script += "}(module, ";
-    script += inputs.expression("app", app);
-    script += inputs.form() == PluginScriptInputs::Form::Shared ? ", true);" : ", false);";
+    script += appExpression;
+    script += form == PluginScriptInputs::Form::Shared ? ", true);" : ", false);";
     script += moduleScopeScriptEnd;
     return script;
+}
+
+} // namespace
+
+std::string transformAppScript(std::string_view mainJs, const Json &app,
+                               PluginContextHelpers helpers, PluginScriptInputs &inputs)
+{
+    return transformAppScriptWith(mainJs, inputs.expression("app", app), helpers, inputs.form());
+}
+
+std::string chainedTransformAppScript(std::string_view mainJs, const std::string &slot,
+                                      const Json &members, PluginContextHelpers helpers,
+                                      PluginScriptInputs &inputs)
+{
+    const std::string base = "__sharedJson(" + jsStringLiteral(slot) + ")";
+    return transformAppScriptWith(mainJs, inputs.expressionOver("app", base, members), helpers,
+                                  PluginScriptInputs::Form::Shared);
 }
 
 namespace {

@@ -32,6 +32,13 @@ std::string transformAppScript(std::string_view mainJs, const Json &app,
 // it, and readTransformResult puts back those of `app`.
 std::string transformAppScript(std::string_view mainJs, const Json &app,
                                PluginContextHelpers helpers, PluginScriptInputs &inputs);
+// As transformAppScript with shared `inputs`, for one step of a chain of transforms in the worker
+// (see PluginCommandWorker::evaluateChainStep): the definition is the map held under `slot`,
+// with each member of `members` in its place (the context members, null where `inputs` gives
+// them from elsewhere).
+std::string chainedTransformAppScript(std::string_view mainJs, const std::string &slot,
+                                      const Json &members, PluginContextHelpers helpers,
+                                      PluginScriptInputs &inputs);
 // The next definition from the text of a transformAppScript built with inputs of `form` over `app`;
 // nullopt when the text is no JSON. Takes the unread state members from `app`; with `unread`,
 // also lists them there (a member that `app` holds as null, because the script read it as text,

@@ -55,11 +55,17 @@ private Q_SLOTS:
     void deepStateFileLeavesTheProgramRunning();
     void workerAndEmbeddedInputsGiveOneDefinition_data();
     void workerAndEmbeddedInputsGiveOneDefinition();
+    void chainedRebuildMatchesOneTransformAtATime_data();
+    void chainedRebuildMatchesOneTransformAtATime();
+    void eachChainedTransformHasItsOwnTime();
+    void aTransformPastItsTimeFailsAloneAndRunsOnce();
 
 private:
     // A manager loaded from a store holding `packages`.
     void load(const Json &packages);
     QStringList failureLines() const { return logLines.filter(u"transformApp failed"_s); }
+    // The plugins named in the failure lines, in order.
+    QStringList failedPlugins() const;
 
     std::unique_ptr<QTemporaryDir> supportDir;
     std::shared_ptr<FakePreferencesStore> prefs;
@@ -91,6 +97,14 @@ void tst_AppDefinition::load(const Json &packages)
     prefs->values["plugins"] = packages;
     manager = std::make_unique<PluginManager>(*state, prefs);
     awaitTask(manager->loadPlugins());
+}
+
+QStringList tst_AppDefinition::failedPlugins() const
+{
+    QStringList names;
+    for (const QString &line : failureLines())
+        names << line.section(u"transformApp failed for "_s, 1).section(u':', 0, 0);
+    return names;
 }
 
 void tst_AppDefinition::noPluginGivesTheBaseDefinition()
@@ -595,6 +609,100 @@ void tst_AppDefinition::workerAndEmbeddedInputsGiveOneDefinition()
             QCOMPARE(jsonText(*copy), jsonText(workerDefinition.at("state")));
     }
     QCOMPARE(failureLines(), QStringList());
+}
+
+void tst_AppDefinition::chainedRebuildMatchesOneTransformAtATime_data()
+{
+    // In the worker the transforms of a rebuild run chained; without it, one at a time. Three
+    // plugins in a row must give the same definition and the same failures either way.
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QByteArray>("third");
+    const QByteArray append = "(app, api) => { api.ui.append(app, 'mainPanel', {id: 'n' + "
+                              "app.layout.children[1].children.length}); }";
+    QTest::newRow("each sees the one before") << append << append << append;
+    QTest::newRow("the last one throws")
+        << append << append << "app => { throw new Error('last broke'); }"_ba;
+    QTest::newRow("the last one gives a list") << append << append << "(app, api) => [app]"_ba;
+    QTest::newRow("the first one gives a text") << "(app, api) => 'text'"_ba << append << append;
+    QTest::newRow("only the last one works") << "app => { throw new Error('one'); }"_ba
+                                             << "(app, api) => 1"_ba << append;
+    QTest::newRow("a replaced context does not reach the next one")
+        << "(app, api) => { app.pluginData = {mine: 1}; app.state = {replaced: true}; "
+           "app.pluginBus = {bus: 1}; }"_ba
+        << "(app, api) => { app.title = JSON.stringify([app.pluginData, app.state.replaced, "
+           "app.pluginBus]); }"_ba
+        << append;
+    QTest::newRow("the last one hands back a new definition")
+        << append << append
+        << "ctx => ({title: 'new', layout: ctx.app.layout, state: ctx.app.state})"_ba;
+    QTest::newRow("the last one keeps what it was given")
+        << append << "(app, api) => { app.title = 'kept'; }"_ba
+        << "(app, api) => {}"_ba;
+}
+
+void tst_AppDefinition::chainedRebuildMatchesOneTransformAtATime()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, third);
+    state->pluginData = Json{{"kept", "data"}};
+    const Json packages =
+        Json::array({storedTransformPlugin("one", "One", 1, first.toStdString()),
+                     storedTransformPlugin("two", "Two", 2, second.toStdString()),
+                     storedTransformPlugin("three", "Three", 3, third.toStdString())});
+
+    load(packages);
+    const QString chained = jsonText(manager->appDefinition());
+    const QStringList chainedFailures = failedPlugins();
+    logLines.clear();
+    setPluginScriptMode(PluginScriptMode::Synchronous);
+    load(packages);
+    QCOMPARE(chained, jsonText(manager->appDefinition()));
+    QCOMPARE(chainedFailures, failedPlugins());
+}
+
+void tst_AppDefinition::eachChainedTransformHasItsOwnTime()
+{
+    // Each transform takes a little more than half the bound: the chain as a whole runs past
+    // it, no single transform does.
+    const std::string busy = "const until = Date.now() + 700; while (Date.now() < until) {} ";
+    Json packages = Json::array();
+    for (const char *id : {"a", "b", "c"})
+        packages.push_back(storedTransformPlugin(
+            id, id, 1,
+            "(app, api) => { " + busy + "app.title = (app.title || '') + '" + id + "'; }"));
+    prefs->values["plugins"] = packages;
+    manager = std::make_unique<PluginManager>(*state, prefs);
+    manager->useOwnScriptWorker(
+        PluginWorkerTimeouts{std::chrono::seconds(30), std::chrono::milliseconds(1'300)});
+    awaitTask(manager->loadPlugins());
+
+    QCOMPARE(failureLines(), QStringList());
+    QCOMPARE(jsonText(manager->appDefinition().at("title")), u"\"Ostrevanabc\""_s);
+}
+
+void tst_AppDefinition::aTransformPastItsTimeFailsAloneAndRunsOnce()
+{
+    prefs->values["plugins"] = Json::array(
+        {storedTransformPlugin("first", "First", 1, "ctx => { ctx.app.title = 'First'; }"),
+         storedTransformPlugin("stuck", "Stuck", 2, "(app, api) => { for (;;) {} }"),
+         storedTransformPlugin(
+             "last", "Last", 3,
+             "(app, api) => { api.ui.append(app, 'mainPanel', {id: 'last'}); }")});
+    manager = std::make_unique<PluginManager>(*state, prefs);
+    manager->useOwnScriptWorker(
+        PluginWorkerTimeouts{std::chrono::seconds(30), std::chrono::milliseconds(1'000)});
+    awaitTask(manager->loadPlugins());
+
+    const Json &definition = manager->appDefinition();
+    QCOMPARE(jsonText(definition.at("title")), u"\"First\""_s);
+    QCOMPARE(jsonText(definition.at("layout").at("children").at(1).at("children")),
+             u"[{\"id\":\"last\"}]"_s);
+    // The others run again after the worker that the stuck one held was ended; it does not.
+    QCOMPARE(failedPlugins(), QStringList{u"Stuck"_s});
+    QVERIFY2(failureLines().first().contains(QLatin1String(kPluginCommandTimedOutText)),
+             qPrintable(failureLines().first()));
 }
 
 QTEST_GUILESS_MAIN(tst_AppDefinition)

@@ -43,6 +43,12 @@ public:
     // Runs before each transform, with the plugin's id.
     std::function<void(const std::string &)> beforeTransform;
 
+    // Every transform goes through the probe below, one at a time.
+    QCoro::Task<ChainedTransforms> runTransformChain(PluginList, Json) override
+    {
+        co_return ChainedTransforms{};
+    }
+
     QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition) override
     {
         transformed << QString::fromStdString(package->id());

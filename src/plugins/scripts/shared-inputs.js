@@ -1,6 +1,7 @@
-(function (define, describe, freeze, apply, weakGet, weakSet) {
-  // Defines __lazyMembers, __withTexts and __withUnreadMembers once per worker context. The
-  // engine's functions are taken as arguments before any plugin code can replace them.
+(function (define, describe, freeze, apply, weakGet, weakSet, ownKeys) {
+  // Defines __lazyMembers, __withMembers, __withTexts and __withUnreadMembers once per worker
+  // context. The engine's functions are taken as arguments before any plugin code can replace
+  // them.
   // Per object of lazy members: [{key, get, loaded}], so a transform's result can tell which
   // members of the state it received were never read.
   var records = new WeakMap();
@@ -76,9 +77,19 @@
     }
     return value;
   };
+  // `object` (a fresh parse) with each own member of `members` in its place, or at its end.
+  var withMembers = function (object, members) {
+    var names = ownKeys(members);
+    for (var index = 0; index < names.length; index++) {
+      define(object, names[index],
+             { value: members[names[index]], writable: true, enumerable: true, configurable: true });
+    }
+    return object;
+  };
   define(globalThis, '__lazyMembers', { value: freeze(lazyMembers) });
+  define(globalThis, '__withMembers', { value: freeze(withMembers) });
   define(globalThis, '__withTexts', { value: freeze(withTexts) });
   define(globalThis, '__withUnreadMembers', { value: freeze(withUnreadMembers) });
 })(Object.defineProperty, Object.getOwnPropertyDescriptor, Object.freeze, Reflect.apply,
-   WeakMap.prototype.get, WeakMap.prototype.set);
+   WeakMap.prototype.get, WeakMap.prototype.set, Object.keys);
 "ok"

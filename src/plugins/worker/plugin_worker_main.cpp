@@ -152,13 +152,18 @@ int main(int argc, char **argv)
                     session->holdSharedTextAlias(std::move(frame->name), frame->text);
                     continue;
                 }
-                if (frame->kind != PluginWorkerFrameKind::Request)
+                const bool chainStep = frame->kind == PluginWorkerFrameKind::ChainStep;
+                if (frame->kind != PluginWorkerFrameKind::Request && !chainStep)
                     continue;
                 limitCpuForNextRequest();
                 if (!writeAll(encodePluginWorkerBegun(frame->id)))
                     return 0;
-                if (!writeAll(encodePluginWorkerReply(
-                        session->evaluate(frame->id, frame->name, frame->version, frame->text))))
+                const PluginWorkerReply reply =
+                    chainStep
+                        ? session->evaluateChainStep(frame->id, frame->name, frame->version,
+                                                     frame->slot, frame->text)
+                        : session->evaluate(frame->id, frame->name, frame->version, frame->text);
+                if (!writeAll(encodePluginWorkerReply(reply)))
                     return 0;
             }
         } catch (const std::exception &) {
