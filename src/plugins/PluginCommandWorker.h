@@ -35,7 +35,8 @@ struct PluginWorkerTimeouts
 {
     // From the start of the thread to its announcement.
     std::chrono::milliseconds start{5'000};
-    // Per request, from the moment it is queued: waiting behind earlier requests counts.
+    // Per request, from the moment it is queued: waiting behind earlier requests counts (a step
+    // of a chain: from the moment the worker begins it).
     std::chrono::milliseconds request{8'000};
 };
 
