@@ -6,11 +6,12 @@
 //   /selectionChanges:1: the active request changes between renders, so two request tiles'
 //   records change (what a tap on a request tile redraws).
 // - BM_PipelineOnlyLargeTree: the node pipeline's build of the same panel, without widgets.
+// - BM_FirstRenderLargeTree: the first render of a new window's panel, as at start-up.
 
 #include "BenchWidgetsMain.h"
-#include "app/widgets/WindowRendererComposer.h"
-#include "app/RendererComposition.h"
 #include "LargeCollection.h"
+#include "app/RendererComposition.h"
+#include "app/widgets/WindowRendererComposer.h"
 #include "common/DebugLog.h"
 #include "plugins/BaseAppDefinition.h"
 #include "plugins/PluginManager.h"
@@ -52,7 +53,8 @@ struct Fixture
     std::unique_ptr<RuntimeRenderer> renderer;
     Json layout = leftSidebar();
 
-    Fixture()
+    // With `render` false, the renderer is made and shown but has not built yet.
+    explicit Fixture(bool render = true)
     {
         qputenv("OSTREVAN_SUPPORT_DIR", supportDir.path().toUtf8());
         setLogSink([](const std::string &) {});
@@ -61,9 +63,12 @@ struct Fixture
         appState->addCollectionFromJson(largeCollectionJson("large", kFolders, kRequestsPerFolder));
         appState->pluginData["collectionExpansionState"] = Json{{"large", true}};
         manager = std::make_unique<PluginManager>(*appState);
-        renderer = std::make_unique<RuntimeRenderer>(layout, *appState, *manager, nullptr, windowRendererComposer());
+        renderer = std::make_unique<RuntimeRenderer>(layout, *appState, *manager, nullptr,
+                                                     windowRendererComposer());
         renderer->state().elementStates().setOpenState("collectionsAccordion", true);
         renderer->resize(320, 900);
+        if (!render)
+            return;
         renderer->show();
         renderer->renderNow();
         QApplication::processEvents();
@@ -110,8 +115,24 @@ void BM_PipelineOnlyLargeTree(benchmark::State &state)
         benchmark::DoNotOptimize(fixture.renderer->state().build(fixture.layout));
 }
 
+// The first render of a new window's left sidebar (as at start-up): no record of an earlier
+// build can be taken over.
+void BM_FirstRenderLargeTree(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fixture = std::make_unique<Fixture>(false);
+        state.ResumeTiming();
+        fixture->renderer->renderNow();
+        state.PauseTiming();
+        fixture.reset();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_FirstRenderLargeTree)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_RerenderLeftPanelLargeTree)
     ->ArgName("selectionChanges")
     ->Arg(0)
