@@ -53,7 +53,7 @@ struct Fixture
     std::unique_ptr<RuntimeRenderer> renderer;
     Json layout = leftSidebar();
 
-    // With `render` false, the renderer is made and shown but has not built yet.
+    // With `render` false, the renderer is made but neither shown nor built yet.
     explicit Fixture(bool render = true)
     {
         qputenv("OSTREVAN_SUPPORT_DIR", supportDir.path().toUtf8());
