@@ -1,9 +1,12 @@
 // The command queue: one button press through the queue, a plugin command in the plugin worker
 // and its result (a plugin-data write and a runtime change of the interface) applied, with 20
 // installed plugins and about 100 KB of plugin data (target: at most 5 ms beyond the queue's
-// fixed waits). The queue's waits are real timers here: the 1 ms start and the yields; the quiet
-// wait after input is off, as no input happens.
+// fixed waits), and once more with 10,000 saved requests in 200 closed folders drawn in the
+// window (as many UI targets, which every plugin command receives). The queue's waits are real
+// timers here: the 1 ms start and the yields; the quiet wait after input is off, as no input
+// happens.
 #include "BenchMain.h"
+#include "LargeCollection.h"
 #include "support/ComposedRenderer.h"
 #include "actions/ActionRuntime.h"
 #include "plugins/PluginScriptEvaluation.h"
@@ -41,6 +44,10 @@ void BM_ButtonPressThroughTheQueue(benchmark::State &benchState)
         appState.pluginData["plugin-" + std::to_string(i)] = std::move(entry);
     }
 
+    if (benchState.range(1)) {
+        appState.addCollectionFromJson(largeCollectionJson("large", 200, 50));
+        appState.pluginData["collectionExpansionState"] = Json{{"large", true}};
+    }
     CommandTestManager manager(appState, std::make_shared<FakePreferencesStore>());
     Json packages = Json::array();
     for (int i = 0; i < 20; ++i) {
@@ -61,6 +68,8 @@ void BM_ButtonPressThroughTheQueue(benchmark::State &benchState)
                                           {"id", "button" + std::to_string(i)},
                                           {"label", "Button " + std::to_string(i)},
                                           {"command", "plugin-7.press"}});
+    if (benchState.range(1))
+        layout["children"].push_back(Json{{"type", "requestList"}, {"id", "requestList"}});
     renderer.build(layout);
     PluginCommandQueue &queue = renderer.composition.actions.queue;
     queue.settings.quietWait = false;
@@ -82,9 +91,10 @@ void BM_ButtonPressThroughTheQueue(benchmark::State &benchState)
         pressAndWait();
 }
 BENCHMARK(BM_ButtonPressThroughTheQueue)
-    ->ArgName("dataEntries")
-    ->Arg(40)
-    ->Arg(0)
+    ->ArgNames({"dataEntries", "savedRequests"})
+    ->Args({40, 0})
+    ->Args({0, 0})
+    ->Args({0, 10000})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->Repetitions(5)

@@ -160,13 +160,15 @@ Json PluginCommandContext::pluginCommandContextTargetsSnapshot()
     // The live registry is the plugin-data mirror itself, so one copy holds both.
     const Json &records = RuntimeRendererState::uiTargetRegistry().records();
     Json targets = records.is_object() ? records : Json::object();
+    Json summaries = Json::object();
     for (Json &summary : pluginCommandUiNodesSnapshot()) {
         std::string key = lenientText(summary, "targetId");
         if (key.empty())
             key = lenientText(summary, "id");
         if (!key.empty())
-            targets[key] = std::move(summary);
+            summaries[key] = std::move(summary);
     }
+    putMembers(targets, std::move(summaries));
     return targets;
 }
 

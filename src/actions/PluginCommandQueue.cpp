@@ -230,12 +230,10 @@ QCoro::Task<> PluginCommandQueue::runJob(DeferredPluginCommandJob job,
 
     Json targets = context.pluginCommandContextTargetsSnapshot();
     Json &registry = extraContext["uiTargetRegistry"];
-    if (registry.is_object()) {
-        for (auto &[id, record] : targets.items())
-            registry[id] = std::move(record);
-    } else {
+    if (registry.is_object())
+        putMembers(registry, std::move(targets));
+    else
         registry = std::move(targets);
-    }
     if (!extraContext.contains("appDefinition"))
         extraContext["appDefinition"] = context.pluginCommandAppDefinition();
     if (!extraContext.contains("uiNodes"))

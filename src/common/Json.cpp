@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <unordered_map>
 
 template class nlohmann::basic_json<nlohmann::ordered_map>;
 
@@ -55,6 +56,30 @@ void reserveMembers(Json::object_t &members, std::size_t count)
     for (auto &member : members)
         grown.emplace_back(member.first, std::move(member.second));
     members = std::move(grown);
+}
+
+void putMembers(Json &target, Json source)
+{
+    if (!target.is_object())
+        target = Json::object();
+    if (!source.is_object())
+        return;
+    auto &into = target.get_ref<Json::object_t &>();
+    auto &from = source.get_ref<Json::object_t &>();
+    // The room first: the keys the index refers to stay where they are from then on.
+    reserveMembers(into, from.size());
+    std::unordered_map<std::string_view, std::size_t> places;
+    places.reserve(into.size() + from.size());
+    for (std::size_t place = 0; place < into.size(); ++place)
+        places.try_emplace((into.begin() + std::ptrdiff_t(place))->first, place);
+    for (auto &[key, value] : from) {
+        if (const auto found = places.find(key); found != places.end()) {
+            (into.begin() + std::ptrdiff_t(found->second))->second = std::move(value);
+            continue;
+        }
+        into.emplace_back(key, std::move(value));
+        places.try_emplace(into.back().first, into.size() - 1);
+    }
 }
 
 const Json &requireObject(const Json &value, std::string_view where)

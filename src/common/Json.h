@@ -56,6 +56,12 @@ const Json *findMember(const Json &object, std::string_view key);
 // the larger room instead (a map such as plugin data holds texts of megabytes).
 void reserveMembers(Json::object_t &members, std::size_t count);
 
+// Puts each member of the map `source` into the map `target`: in place of the member with its
+// key, else after the others, in the order of `source`. Linear in the sizes of both (a map finds
+// a key by looking at every member, so putting thousands one by one takes quadratic time).
+// `target` becomes a map when it is none.
+void putMembers(Json &target, Json source);
+
 // Throws JsonTypeError unless `value` is an object; `where` names it.
 const Json &requireObject(const Json &value, std::string_view where);
 

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void textLengthMatchesDump_data();
     void textLengthMatchesDump();
     void reservingMembersMovesTheValues();
+    void puttingMembersKeepsTheOrderOfOneByOne();
     void textLengthStopsOncePastTheBound();
 };
 
@@ -321,6 +322,45 @@ void tst_Json::reservingMembersMovesTheValues()
     const auto *first = &*members.begin();
     reserveMembers(members, 1);
     QCOMPARE(&*members.begin(), first);
+}
+
+void tst_Json::puttingMembersKeepsTheOrderOfOneByOne()
+{
+    // What putting each member with operator[] gives, one after another.
+    const auto oneByOne = [](Json target, const Json &source) {
+        if (!target.is_object())
+            target = Json::object();
+        for (const auto &[key, value] : source.items())
+            target[key] = value;
+        return target;
+    };
+    Json target{{"a", 1}, {"b", 2}, {"c", 3}};
+    const Json source{{"b", 20}, {"d", 4}, {"a", 10}, {"e", 5}};
+    Json put = target;
+    putMembers(put, source);
+    QCOMPARE(jsonText(put), R"({"a":10,"b":20,"c":3,"d":4,"e":5})");
+    QCOMPARE(jsonText(put), jsonText(oneByOne(target, source)));
+
+    Json none;
+    putMembers(none, source);
+    QCOMPARE(jsonText(none), jsonText(source));
+    putMembers(put, Json::array({1}));
+    QCOMPARE(jsonText(put), R"({"a":10,"b":20,"c":3,"d":4,"e":5})");
+
+    // Thousands of keys, half of them known already, some with large texts: the same map as
+    // one by one, and the large texts are moved, not copied.
+    Json many = Json::object();
+    Json more = Json::object();
+    for (int i = 0; i < 3000; ++i) {
+        many["key" + std::to_string(i * 2)] = i;
+        more["key" + std::to_string(i * 3)] = std::string(i % 500 == 0 ? 1 << 16 : 3, 'x');
+    }
+    const Json expected = oneByOne(many, more);
+    const char *largeText = more["key0"].get_ref<const std::string &>().data();
+    putMembers(many, std::move(more));
+    QVERIFY(many == expected);
+    QCOMPARE(jsonText(many), jsonText(expected));
+    QCOMPARE(many["key0"].get_ref<const std::string &>().data(), largeText);
 }
 
 QTEST_GUILESS_MAIN(tst_Json)
