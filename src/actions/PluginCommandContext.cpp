@@ -3,6 +3,7 @@
 #include "actions/ActionRuntimePorts.h"
 #include "common/DebugLog.h"
 #include "common/JsonRead.h"
+#include "common/JsonText.h"
 #include "common/Text.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeBinds.h"
@@ -14,6 +15,10 @@
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/UiTargetRegistry.h"
 #include "workspace/AppState.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace ostrevan {
 namespace {
@@ -154,12 +159,11 @@ void PluginCommandContext::preparePluginCommandContextTargets()
     state.targetRegistration().registerResponsePseudoTargets(state.appState.response);
 }
 
-Json PluginCommandContext::pluginCommandContextTargetsSnapshot()
+std::string PluginCommandContext::pluginCommandContextTargetsText(const Json &under)
 {
     preparePluginCommandContextTargets();
-    // The live registry is the plugin-data mirror itself, so one copy holds both.
+    // The live registry is the plugin-data mirror itself: it is read where it is.
     const Json &records = RuntimeRendererState::uiTargetRegistry().records();
-    Json targets = records.is_object() ? records : Json::object();
     Json summaries = Json::object();
     for (Json &summary : pluginCommandUiNodesSnapshot()) {
         std::string key = lenientText(summary, "targetId");
@@ -168,8 +172,31 @@ Json PluginCommandContext::pluginCommandContextTargetsSnapshot()
         if (!key.empty())
             summaries[key] = std::move(summary);
     }
-    putMembers(targets, std::move(summaries));
-    return targets;
+    // Each key in the place where it first comes, with the value of the top layer that has it.
+    std::unordered_map<std::string_view, const Json *> top;
+    std::vector<std::string_view> order;
+    for (const Json *layer : {&under, &records, static_cast<const Json *>(&summaries)}) {
+        if (!layer->is_object())
+            continue;
+        top.reserve(top.size() + layer->size());
+        for (const auto &[key, value] : layer->get_ref<const Json::object_t &>()) {
+            const auto [found, added] = top.try_emplace(key, &value);
+            if (added)
+                order.push_back(key);
+            else
+                found->second = &value;
+        }
+    }
+    std::string text = "{";
+    for (const std::string_view key : order) {
+        if (text.size() > 1)
+            text += ',';
+        appendJsonText(text, key);
+        text += ':';
+        text += dumpJson(*top.at(key));
+    }
+    text += '}';
+    return text;
 }
 
 void PluginCommandContext::syncPluginManagerStateFromRenderer()

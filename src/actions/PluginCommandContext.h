@@ -32,9 +32,11 @@ public:
     Json pluginCommandUiNodesSnapshot();
     // The response targets of the current response go into the live registry.
     void preparePluginCommandContextTargets();
-    // The registry with every node summary of the definition put over it (by target id, else
-    // id): for an id that the definition names, the command sees the node.
-    Json pluginCommandContextTargetsSnapshot();
+    // The JSON text of the registry a command receives: the live registry put over `under` (the
+    // caller's records, by key), every node summary of the definition put over both (by target
+    // id, else id): for an id that the definition names, the command sees the node. Written
+    // from the records where they are: a large interface has thousands.
+    std::string pluginCommandContextTargetsText(const Json &under);
     // Copies the renderer's active collection, request, response, loading flag and plugin data
     // into the plugin host's workspace when that is another one.
     void syncPluginManagerStateFromRenderer();

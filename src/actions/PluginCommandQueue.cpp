@@ -10,6 +10,7 @@
 #include "common/GlobalInput.h"
 #include "common/Text.h"
 #include "common/UnwaitedTask.h"
+#include "plugins/CommandExtraContext.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeText.h"
@@ -228,12 +229,10 @@ QCoro::Task<> PluginCommandQueue::runJob(DeferredPluginCommandJob job,
     if (!extraContext.contains("uiState"))
         extraContext["uiState"] = context.uiStateFromControllers();
 
-    Json targets = context.pluginCommandContextTargetsSnapshot();
-    Json &registry = extraContext["uiTargetRegistry"];
-    if (registry.is_object())
-        putMembers(registry, std::move(targets));
-    else
-        registry = std::move(targets);
+    // Thousands of records in a large interface: the command gets them as one JSON text, which
+    // the worker keeps while it stays the same and parses only for a command that reads it.
+    Json &registry = extraContext[std::string(commandContextKey::uiTargetRegistry)];
+    registry = jsonTextMember(context.pluginCommandContextTargetsText(registry));
     if (!extraContext.contains("appDefinition"))
         extraContext["appDefinition"] = context.pluginCommandAppDefinition();
     if (!extraContext.contains("uiNodes"))

@@ -2,6 +2,19 @@
 
 namespace ostrevan {
 
+Json jsonTextMember(std::string jsonText)
+{
+    return Json::binary(Json::binary_t::container_type(jsonText.begin(), jsonText.end()));
+}
+
+std::optional<std::string_view> jsonTextOfMember(const Json &member)
+{
+    if (!member.is_binary())
+        return std::nullopt;
+    const Json::binary_t &bytes = member.get_binary();
+    return std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+
 Json commandPayload(const Json &extraContext)
 {
     const Json *payload = findMember(extraContext, commandContextKey::payload);

@@ -2,6 +2,8 @@
 
 #include "common/Json.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 // What a caller hands to PluginManager::runCommand and what it gets back.
@@ -10,7 +12,8 @@
 // plugin's command function receives. The renderer's command queue passes:
 // - "payload": the command's arguments (a map; add-body and add-header read "key" and "value");
 // - "uiState": the UI state snapshot, target id -> {"value"} for each bound input;
-// - "uiTargetRegistry": the UI target registry, registry key -> target record;
+// - "uiTargetRegistry": the UI target registry, registry key -> target record (handed as the
+//   JSON text of the map, see jsonTextMember: a large interface has thousands of records);
 // - "uiNodes": node summaries {id, targetId, type, label, text, value, classes, className, class};
 // - "appDefinition": the current app definition.
 // Other callers add "stateScope" ("full" hands the command every collection),
@@ -38,6 +41,14 @@ inline constexpr std::string_view path = "path";
 inline constexpr std::string_view mainJs = "mainJs";
 inline constexpr std::string_view file = "file";
 } // namespace commandContextKey
+
+// A member of the context given as its JSON text, in a binary value (which no JSON text can
+// hold, so no caller's data is taken for one): the command reads the value that the text stands
+// for, parsed when the command first reads it. Written once from where the value lives, the text
+// is never built, copied or parsed as a map on the way.
+Json jsonTextMember(std::string jsonText);
+// The JSON text of a member made by jsonTextMember; nullopt for any other value.
+std::optional<std::string_view> jsonTextOfMember(const Json &member);
 
 // The context's payload when it is a map, else an empty map.
 Json commandPayload(const Json &extraContext);

@@ -1,11 +1,12 @@
 #include "actions/ActionRuntime.h"
-#include "support/ComposedRenderer.h"
 #include "common/GlobalInput.h"
 #include "plugins/AppDefinitionBuilder.h"
+#include "plugins/CommandExtraContext.h"
 #include "runtime/RuntimeBinds.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/TextModels.h"
 #include "runtime/UiTargetRegistry.h"
+#include "support/ComposedRenderer.h"
 #include "support/JsonText.h"
 #include "support/ScriptedCommandManager.h"
 #include "support/VirtualQueueTimers.h"
@@ -335,7 +336,11 @@ void tst_CommandQueue::jobContext()
         keys.push_back(key);
     QCOMPARE(texts(keys), (QStringList{u"payload"_s, u"uiTargetRegistry"_s, u"uiState"_s,
                                        u"appDefinition"_s, u"uiNodes"_s}));
-    const Json &registry = sent.at("uiTargetRegistry");
+    // The registry travels as one JSON text, written from the records where they are.
+    const std::optional<std::string_view> registryText =
+        jsonTextOfMember(sent.at("uiTargetRegistry"));
+    QVERIFY(registryText);
+    const Json registry = parseJson(*registryText);
     QVERIFY(registry.contains("fromCaller"));
     // The definition's node wins over the live record of the same id.
     QCOMPARE(

@@ -1,4 +1,5 @@
 #include "common/Failure.h"
+#include "plugins/CommandExtraContext.h"
 #include "plugins/PluginCommandScript.h"
 #include "plugins/PluginContextPrelude.h"
 #include "plugins/PluginScriptRuntime.h"
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void commandIdIsALiteral();
     void moduleCache();
     void dispatchRunsItInTheWorker();
+    void registryGivenAsTextIsReadWhenFirstRead();
 };
 
 void tst_CommandScript::commands_data()
@@ -490,6 +492,46 @@ void tst_CommandScript::dispatchRunsItInTheWorker()
                              uR"("title":"demo"},{"__action":"ui.hide",)"
                              uR"("targetId":"core.request.sendButton"}]})"_s);
     QCOMPARE(state.activeRequest->url, urlBefore);
+}
+
+void tst_CommandScript::registryGivenAsTextIsReadWhenFirstRead()
+{
+    QTemporaryDir supportDir;
+    qputenv("OSTREVAN_SUPPORT_DIR", supportDir.path().toUtf8());
+    CountingAppState state;
+    CommandTestManager manager(state, std::make_shared<FakePreferencesStore>());
+    manager.declared["demo"] = {"select", "write", "ignore", "read"};
+    manager.install(Json::array({pluginPackageJson("demo", pluginSource(R"({
+        select: ctx => [ctx.$('#sendButton').attr('label'), ctx.uiTargetRegistry.saveButton.label,
+                        Object.keys(ctx).includes('uiTargetRegistry')],
+        write: ctx => { ctx.uiTargetRegistry = {mine: {id: 'mine'}};
+                        return [Object.keys(ctx.uiTargetRegistry), ctx.$('#mine').length]; },
+        ignore: ctx => ctx.payload,
+        read: ctx => Object.keys(ctx.uiTargetRegistry).length})"))}));
+    state.createRequest();
+
+    // As the map itself, in the worker and without it.
+    Json asText = extraContextFixture;
+    asText["uiTargetRegistry"] =
+        jsonTextMember(dumpJson(extraContextFixture.at("uiTargetRegistry")));
+    for (const char *command : {"select", "write"}) {
+        const QString fromMap =
+            jsonText(awaitTask(manager.runCommand(command, extraContextFixture)));
+        QCOMPARE(jsonText(awaitTask(manager.runCommand(command, asText))), fromMap);
+        setPluginScriptMode(PluginScriptMode::Synchronous);
+        QCOMPARE(jsonText(awaitTask(manager.runCommand(command, asText))), fromMap);
+        setPluginScriptMode(PluginScriptMode::Worker);
+    }
+    QCOMPARE(jsonText(awaitTask(manager.runCommand("select", asText))),
+             uR"(["Send","Save",true])"_s);
+
+    // A text that is no JSON at all: only a command that reads the registry finds out. Large
+    // enough to be held by the worker apart from the script.
+    Json broken = extraContextFixture;
+    broken["payload"] = Json{{"n", 1}};
+    broken["uiTargetRegistry"] = jsonTextMember("{\"a\": " + std::string(8192, '[') + "}");
+    QCOMPARE(jsonText(awaitTask(manager.runCommand("ignore", broken))), uR"({"n":1})"_s);
+    QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(manager.runCommand("read", broken)));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandScript)

@@ -69,7 +69,11 @@ function __runPluginCommand(module, commandId, state, request, busState, extraCo
     busState: busState
   };
   if (__isPlainObject(extraContext)) {
-    Object.keys(extraContext).forEach(function (key) { ctx[key] = extraContext[key]; });
+    // As they are: a member that the worker reads when it is first read (the UI target
+    // registry) stays so on ctx.
+    Object.keys(extraContext).forEach(function (key) {
+      Object.defineProperty(ctx, key, Object.getOwnPropertyDescriptor(extraContext, key));
+    });
   }
   ctx.getPluginData = function (key, fallbackValue) {
     if (!__isPresent(key) || String(key).trim() === '') return fallbackValue;
@@ -97,7 +101,7 @@ function __runPluginCommand(module, commandId, state, request, busState, extraCo
   api.bus = ctx.bus;
 
   var selector = __createUiSelectorApi({
-    registry: ctx.uiTargetRegistry,
+    get registry() { return ctx.uiTargetRegistry; },
     uiState: ctx.uiState,
     get payload() { return ctx.payload; },
     get uiNodes() { return ctx.uiNodes; },

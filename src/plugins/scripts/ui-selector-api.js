@@ -14,7 +14,15 @@ function __sameUiTarget(a, b) {
     body(a) === body(b);
 }
 function __createUiSelectorApi(sources) {
-  var registry = __isPlainObject(sources.registry) ? sources.registry : {};
+  // Read at the first selection: a command that selects nothing never reads the registry.
+  var registryRead = null;
+  var registryOf = function () {
+    if (registryRead === null) {
+      var given = sources.registry;
+      registryRead = __isPlainObject(given) ? given : {};
+    }
+    return registryRead;
+  };
   var uiState = __isPlainObject(sources.uiState) ? sources.uiState : {};
   var textCountsAsValue = sources.textCountsAsValue !== false;
   var fallbacks = __isPlainObject(sources.whenNothingMatches) ? sources.whenNothingMatches : {};
@@ -41,6 +49,7 @@ function __createUiSelectorApi(sources) {
   // Key and value inputs of a key/value editor show what the caller passed in the payload.
   var bridged = payloadOf();
   if (__isPresent(bridged.key) || __isPresent(bridged.value)) {
+    var registry = registryOf();
     Object.keys(registry).forEach(function (key) {
       var record = registry[key];
       if (record === null || typeof record !== 'object') return;
@@ -102,6 +111,7 @@ function __createUiSelectorApi(sources) {
   };
   var findRecords = function (selector) {
     var found = [];
+    var registry = registryOf();
     Object.keys(registry).forEach(function (key) {
       if (matches(registry[key], selector)) found.push(registry[key]);
     });
