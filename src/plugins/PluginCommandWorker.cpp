@@ -313,6 +313,20 @@ void PluginCommandWorker::handleMessage(std::uint64_t generation, const PluginWo
 
 void PluginCommandWorker::handleRequestTimeout(std::int64_t id)
 {
+    // A request that still waits is held up by the one the worker is running, which answers for
+    // it: a step of a chain is timed from its beginning, so its time can end after the time of
+    // a request queued behind it. The waiting one is looked at again when the running one's
+    // time is up (the one that ran past its time is the one that fails).
+    if (const auto waiting = pendingRequests.find(id);
+        waiting != pendingRequests.end() && !waiting->second.begun) {
+        for (const auto &[runningId, running] : pendingRequests) {
+            if (runningId == id || !running.begun || !running.timeout ||
+                !running.timeout->isActive())
+                continue;
+            waiting->second.timeout->start(running.timeout->remainingTime() + 1);
+            return;
+        }
+    }
     // Only this request ran past its time; the others that the worker had not begun yet go on
     // in a new one.
     ++timedOut;

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void crashedWorkerFailsPendingAtOnce();
     void requestToDeadIdleWorkerRunsInNewOne();
     void timeoutHandsUnbegunRequestsToNewWorker();
+    void requestBehindAChainWaitsForTheStepThatHoldsIt();
     void workerEndsWithItsHost();
     void oversizedResultFailsRequestOnly();
     void resultBoundCountsOnlyWhatTheScriptAdds_data();
@@ -382,6 +383,31 @@ void tst_PluginWorker::timeoutHandsUnbegunRequestsToNewWorker()
                  "undefined " + std::to_string(tick));
     QVERIFY(worker.isRunning());
     QCOMPARE(liveChildProcesses(), 1);
+}
+
+void tst_PluginWorker::requestBehindAChainWaitsForTheStepThatHoldsIt()
+{
+    // A chain whose second step runs away, and a request sent just after the chain: the chain's
+    // steps are timed from their beginnings, so the request's own time ends first while it
+    // still waits. The runaway step is the one that fails; the request runs in the next worker.
+    PluginCommandWorker worker(kTimeoutTestTimeouts);
+    QCOMPARE(value(worker, "1"), "1");
+    const std::string slot = "test/chain";
+    std::vector<PluginSharedText> texts{{slot, std::make_shared<const std::string>("{}")}};
+    auto busy = settle(worker.evaluateChainStep(
+        {}, "const until = Date.now() + 2000; while (Date.now() < until) {} '{\"a\":1}'",
+        std::move(texts), slot));
+    auto runaway = settle(worker.evaluateChainStep({}, "while (true) {}", {}, slot));
+    auto collect = settle(worker.evaluateChainStep({}, {}, {}, slot));
+    auto behind = settle(worker.evaluate("'ran'"));
+
+    QCOMPARE(awaitTask(std::move(busy)).text, "\n");
+    const Settled stuck = awaitTask(std::move(runaway));
+    QCOMPARE(stuck.text, kPluginCommandTimedOutText);
+    QCOMPARE(awaitTask(std::move(collect)).ok, false);
+    const Settled after = awaitTask(std::move(behind));
+    QVERIFY2(after.ok, after.text.c_str());
+    QCOMPARE(after.text, "ran");
 }
 
 void tst_PluginWorker::workerEndsWithItsHost()
