@@ -3,7 +3,6 @@
 #include "actions/ActionRuntimePorts.h"
 #include "common/DebugLog.h"
 #include "common/JsonRead.h"
-#include "common/JsonText.h"
 #include "common/Text.h"
 #include "plugins/PluginManager.h"
 #include "runtime/RuntimeBinds.h"
@@ -15,10 +14,6 @@
 #include "runtime/UiTargetRegistration.h"
 #include "runtime/UiTargetRegistry.h"
 #include "workspace/AppState.h"
-
-#include <string_view>
-#include <unordered_map>
-#include <vector>
 
 namespace ostrevan {
 namespace {
@@ -172,31 +167,7 @@ std::string PluginCommandContext::pluginCommandContextTargetsText(const Json &un
         if (!key.empty())
             summaries[key] = std::move(summary);
     }
-    // Each key in the place where it first comes, with the value of the top layer that has it.
-    std::unordered_map<std::string_view, const Json *> top;
-    std::vector<std::string_view> order;
-    for (const Json *layer : {&under, &records, static_cast<const Json *>(&summaries)}) {
-        if (!layer->is_object())
-            continue;
-        top.reserve(top.size() + layer->size());
-        for (const auto &[key, value] : layer->get_ref<const Json::object_t &>()) {
-            const auto [found, added] = top.try_emplace(key, &value);
-            if (added)
-                order.push_back(key);
-            else
-                found->second = &value;
-        }
-    }
-    std::string text = "{";
-    for (const std::string_view key : order) {
-        if (text.size() > 1)
-            text += ',';
-        appendJsonText(text, key);
-        text += ':';
-        text += dumpJson(*top.at(key));
-    }
-    text += '}';
-    return text;
+    return layeredMembersJsonText({&under, &records, &summaries});
 }
 
 void PluginCommandContext::syncPluginManagerStateFromRenderer()

@@ -58,30 +58,6 @@ void reserveMembers(Json::object_t &members, std::size_t count)
     members = std::move(grown);
 }
 
-void putMembers(Json &target, Json source)
-{
-    if (!target.is_object())
-        target = Json::object();
-    if (!source.is_object())
-        return;
-    auto &into = target.get_ref<Json::object_t &>();
-    auto &from = source.get_ref<Json::object_t &>();
-    // The room first: the keys the index refers to stay where they are from then on.
-    reserveMembers(into, from.size());
-    std::unordered_map<std::string_view, std::size_t> places;
-    places.reserve(into.size() + from.size());
-    for (std::size_t place = 0; place < into.size(); ++place)
-        places.try_emplace((into.begin() + std::ptrdiff_t(place))->first, place);
-    for (auto &[key, value] : from) {
-        if (const auto found = places.find(key); found != places.end()) {
-            (into.begin() + std::ptrdiff_t(found->second))->second = std::move(value);
-            continue;
-        }
-        into.emplace_back(key, std::move(value));
-        places.try_emplace(into.back().first, into.size() - 1);
-    }
-}
-
 const Json &requireObject(const Json &value, std::string_view where)
 {
     if (!value.is_object())
@@ -365,6 +341,34 @@ std::string dumpJson(const Json &value, int indent)
             return out;
     }
     return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string layeredMembersJsonText(std::initializer_list<const Json *> layers)
+{
+    std::unordered_map<std::string_view, const Json *> top;
+    std::vector<std::string_view> order;
+    for (const Json *layer : layers) {
+        if (!layer || !layer->is_object())
+            continue;
+        top.reserve(top.size() + layer->size());
+        for (const auto &[key, value] : layer->get_ref<const Json::object_t &>()) {
+            const auto [found, added] = top.try_emplace(key, &value);
+            if (added)
+                order.push_back(key);
+            else
+                found->second = &value;
+        }
+    }
+    std::string text = "{";
+    for (const std::string_view key : order) {
+        if (text.size() > 1)
+            text += ',';
+        appendJsonText(text, key);
+        text += ':';
+        text += dumpJson(*top.at(key));
+    }
+    text += '}';
+    return text;
 }
 
 std::size_t jsonTextLengthOfText(std::string_view text)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,12 +57,6 @@ const Json *findMember(const Json &object, std::string_view key);
 // the larger room instead (a map such as plugin data holds texts of megabytes).
 void reserveMembers(Json::object_t &members, std::size_t count);
 
-// Puts each member of the map `source` into the map `target`: in place of the member with its
-// key, else after the others, in the order of `source`. Linear in the sizes of both (a map finds
-// a key by looking at every member, so putting thousands one by one takes quadratic time).
-// `target` becomes a map when it is none.
-void putMembers(Json &target, Json source);
-
 // Throws JsonTypeError unless `value` is an object; `where` names it.
 const Json &requireObject(const Json &value, std::string_view where);
 
@@ -86,6 +81,12 @@ std::string jsonTypeName(const Json &value);
 // Response bodies may carry invalid UTF-8; replacing it keeps a save from failing half-way.
 // indent < 0 gives compact text.
 std::string dumpJson(const Json &value, int indent = -1);
+// The compact JSON text of the map that putting the members of each map of `layers` into one
+// map, one layer after another, would give: each key in the place where it first comes, with the
+// value of the last layer that has it. A layer that is no map adds nothing. Written from the
+// layers where they are, in time linear in their sizes (a map finds a key by looking at every
+// member, so putting thousands one by one takes quadratic time).
+std::string layeredMembersJsonText(std::initializer_list<const Json *> layers);
 
 // The length in bytes of dumpJson(value) (compact), counted without writing the text. Counting
 // stops once the length passes `stopAfter`: a result above it only says the text is longer.

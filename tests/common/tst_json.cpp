@@ -32,7 +32,7 @@ private Q_SLOTS:
     void textLengthMatchesDump_data();
     void textLengthMatchesDump();
     void reservingMembersMovesTheValues();
-    void puttingMembersKeepsTheOrderOfOneByOne();
+    void layeredMembersKeepTheOrderOfOneByOne();
     void textLengthStopsOncePastTheBound();
 };
 
@@ -324,43 +324,48 @@ void tst_Json::reservingMembersMovesTheValues()
     QCOMPARE(&*members.begin(), first);
 }
 
-void tst_Json::puttingMembersKeepsTheOrderOfOneByOne()
+void tst_Json::layeredMembersKeepTheOrderOfOneByOne()
 {
-    // What putting each member with operator[] gives, one after another.
-    const auto oneByOne = [](Json target, const Json &source) {
-        if (!target.is_object())
-            target = Json::object();
-        for (const auto &[key, value] : source.items())
-            target[key] = value;
+    // What putting each member of each layer with operator[] gives, one after another.
+    const auto oneByOne = [](std::initializer_list<const Json *> layers) {
+        Json target = Json::object();
+        for (const Json *layer : layers) {
+            if (layer && layer->is_object()) {
+                for (const auto &[key, value] : layer->items())
+                    target[key] = value;
+            }
+        }
         return target;
     };
-    Json target{{"a", 1}, {"b", 2}, {"c", 3}};
+    const auto layered = [](std::initializer_list<const Json *> layers) {
+        return QString::fromStdString(layeredMembersJsonText(layers));
+    };
+    const Json target{{"a", 1}, {"b", 2}, {"c", 3}};
     const Json source{{"b", 20}, {"d", 4}, {"a", 10}, {"e", 5}};
-    Json put = target;
-    putMembers(put, source);
-    QCOMPARE(jsonText(put), R"({"a":10,"b":20,"c":3,"d":4,"e":5})");
-    QCOMPARE(jsonText(put), jsonText(oneByOne(target, source)));
+    QCOMPARE(layered({&target, &source}), R"({"a":10,"b":20,"c":3,"d":4,"e":5})");
+    QCOMPARE(layered({&target, &source}), jsonText(oneByOne({&target, &source})));
 
-    Json none;
-    putMembers(none, source);
-    QCOMPARE(jsonText(none), jsonText(source));
-    putMembers(put, Json::array({1}));
-    QCOMPARE(jsonText(put), R"({"a":10,"b":20,"c":3,"d":4,"e":5})");
+    // A layer that is no map adds nothing; no map at all is the empty map.
+    const Json none;
+    const Json list = Json::array({1});
+    QCOMPARE(layered({&none, &source}), jsonText(source));
+    QCOMPARE(layered({&target, &list, &source, nullptr}), R"({"a":10,"b":20,"c":3,"d":4,"e":5})");
+    QCOMPARE(layered({&none, &list}), "{}");
 
-    // Thousands of keys, half of them known already, some with large texts: the same map as
-    // one by one, and the large texts are moved, not copied.
+    // Thousands of keys in three layers, overlapping, some with large texts: the text of the
+    // map that one by one gives.
     Json many = Json::object();
     Json more = Json::object();
+    Json top = Json::object();
     for (int i = 0; i < 3000; ++i) {
         many["key" + std::to_string(i * 2)] = i;
         more["key" + std::to_string(i * 3)] = std::string(i % 500 == 0 ? 1 << 16 : 3, 'x');
+        top["key" + std::to_string(i * 5)] = Json{{"i", i}};
     }
-    const Json expected = oneByOne(many, more);
-    const char *largeText = more["key0"].get_ref<const std::string &>().data();
-    putMembers(many, std::move(more));
-    QVERIFY(many == expected);
-    QCOMPARE(jsonText(many), jsonText(expected));
-    QCOMPARE(many["key0"].get_ref<const std::string &>().data(), largeText);
+    const Json expected = oneByOne({&many, &more, &top});
+    const std::string text = layeredMembersJsonText({&many, &more, &top});
+    QVERIFY(tryParseJson(text) == expected);
+    QCOMPARE(QString::fromStdString(text), jsonText(expected));
 }
 
 QTEST_GUILESS_MAIN(tst_Json)
