@@ -180,6 +180,17 @@ namespace {
 constexpr const char *contextMemberKeys[] = {"pluginData", "appData", "pluginBus", "appdata",
                                              "state"};
 
+// The context members reach a script from the shared context, by reference: the definition
+// holds null in their places. `appdata` is `appData` again in the script, nulled only where the
+// definition has it.
+void leaveContextMembersOut(Json &definition)
+{
+    for (const char *key : contextMemberKeys) {
+        if (std::string_view(key) != "appdata" || definition.contains(key))
+            definition[key] = nullptr;
+    }
+}
+
 void logNoMapFrom(const std::string &name, const std::optional<Json> &result)
 {
     const std::string what = result ? "a " + jsonTypeName(*result) : std::string("no JSON");
@@ -196,12 +207,7 @@ const void *identityOf(const Json &definition)
 
 QCoro::Task<Json> AppDefinitionBuilder::runTransformApp(PluginPackagePtr package, Json definition)
 {
-    // The context members reach the script from the shared context, by reference: the
-    // definition holds null in their places. `appdata` is `appData` again in the script.
-    for (const char *key : contextMemberKeys) {
-        if (std::string_view(key) != "appdata" || definition.contains(key))
-            definition[key] = nullptr;
-    }
+    leaveContextMembersOut(definition);
     collectionsLeftOut_ = false;
     const std::string name = package->manifest().name;
     // The builder may be gone by the time the worker answers: nothing of it is touched then.
@@ -347,10 +353,7 @@ QCoro::Task<ChainedTransforms> AppDefinitionBuilder::runTransformChain(PluginLis
         if (!life->live())
             co_return outcome;
     }
-    for (const char *key : contextMemberKeys) {
-        if (std::string_view(key) != "appdata" || definition.contains(key))
-            definition[key] = nullptr;
-    }
+    leaveContextMembersOut(definition);
     // The context members of each step come from the shared context, as in runTransformApp.
     Json members = Json::object();
     for (const char *key : {"pluginData", "appData", "pluginBus", "state"})
@@ -444,10 +447,7 @@ QCoro::Task<ChainedTransforms> AppDefinitionBuilder::runTransformChain(PluginLis
     std::optional<Json> given = tryParseJson(collected);
     if (!given || !given->is_object())
         co_return outcome;
-    for (const char *key : contextMemberKeys) {
-        if (std::string_view(key) != "appdata" || given->contains(key))
-            (*given)[key] = nullptr;
-    }
+    leaveContextMembersOut(*given);
     collectionsLeftOut_ = true;
     outcome.definition = givenBack(std::move(*given));
     co_return outcome;
