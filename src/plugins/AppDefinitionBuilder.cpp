@@ -26,6 +26,14 @@
 namespace ostrevan {
 namespace {
 
+Json collectionsJson(const AppState &appState)
+{
+    Json collections = Json::array();
+    for (const ApiCollectionPtr &collection : appState.collections)
+        collections.push_back(collection->toJson());
+    return collections;
+}
+
 using namespace std::chrono_literals;
 
 constexpr const char *rightPanelId = "rightPanel";
@@ -71,6 +79,8 @@ AppDefinitionBuilder::AppDefinitionBuilder(PluginHostLife lifetime, PluginHostSe
 
 void AppDefinitionBuilder::publishAppDefinition(Json definition)
 {
+    if (!lifetime->disposed())
+        contextHeldApart.clear();
     publishBuiltAppDefinition(std::move(definition), 0);
 }
 
@@ -121,6 +131,7 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
         sharedCollectionsJsonText(appState.collections);
     rebuildCollectionsText = collectionsText;
     bool leftOut = false;
+    std::vector<std::string> heldApart;
     {
         RunningRebuild running(life, runningRebuildStarts, started);
         ChainedTransforms chained;
@@ -148,11 +159,8 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
                     co_return;
             }
         }
-        if (!enabled.empty()) {
-            co_await fillOwedContext(definition);
-            if (!life->live())
-                co_return;
-        }
+        if (!enabled.empty())
+            heldApart = settleOwedContext(definition);
     }
     if (rebuildCollectionsText == collectionsText)
         rebuildCollectionsText.reset();
@@ -162,14 +170,12 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
         if (const auto state = definition.find("state"); state != definition.end() &&
                                                           state->is_object())
         {
-            Json collections = Json::array();
-            for (const ApiCollectionPtr &collection : appState.collections)
-                collections.push_back(collection->toJson());
-            (*state)["collections"] = std::move(collections);
+            (*state)["collections"] = collectionsJson(appState);
         }
     }
     addPluginDataPanels(definition);
     normalizeRightPanelPluginAccordions(definition);
+    contextHeldApart = std::move(heldApart);
     publishBuiltAppDefinition(std::move(definition), started);
     logUnwaited(seams.setupPluginTimers(), "Setting up the plugin timers");
 }
@@ -288,7 +294,7 @@ std::optional<Json> AppDefinitionBuilder::readTransformOutcome(const std::string
     std::optional<Json> next;
     if (!runningRebuildStarts.empty()) {
         // Inside a rebuild the next transform sets the context again: the members handed back
-        // are filled in once, when the rebuild is over (see fillOwedContext).
+        // are settled once, when the rebuild is over (see settleOwedContext).
         Json skeleton = Json::object();
         Json &state = skeleton["state"] = Json::object();
         for (const auto &[key, value] : transformContext.kept().state.items())
@@ -489,15 +495,15 @@ Json AppDefinitionBuilder::givenBack(Json definition)
     return definition;
 }
 
-QCoro::Task<> AppDefinitionBuilder::fillOwedContext(Json &definition)
+std::vector<std::string> AppDefinitionBuilder::settleOwedContext(Json &definition)
 {
+    std::vector<std::string> heldApart;
     if (!definition.is_object())
-        co_return;
-    const PluginHostLife life = lifetime;
+        return heldApart;
     std::optional<OwedContext> debt = std::exchange(owed, std::nullopt);
     if (!debt || debt->definition != identityOf(definition)) {
-        // Not the definition the last transform gave: every context member it holds as null is
-        // filled from the context as it is now.
+        // Not the definition the last transform gave: every context member it holds as null
+        // stands for the context as it is now.
         debt = OwedContext{identityOf(definition), {}, {}};
         for (const char *key : contextMemberKeys) {
             if (const Json *member = findMember(definition, key); member && member->is_null())
@@ -510,84 +516,39 @@ QCoro::Task<> AppDefinitionBuilder::fillOwedContext(Json &definition)
             }
         }
     }
-    // Each copy of a large context takes a while: the window gets a turn between two.
+    // The members handed back as they were given are the transform context itself, which holds
+    // them once: the definition does not carry copies of them (megabytes each after a large
+    // response, and every refresh pass copies the published definition).
     for (const std::string &key : debt->keys) {
         if (const auto member = definition.find(key); member != definition.end()) {
-            *member = publishableContextMember(key);
-            co_await life->pause(1ms);
-            if (!life->live())
-                co_return;
+            definition.erase(member);
+            heldApart.push_back(key);
         }
     }
+    // A state the transform gave of its own holds the members it never read as null.
     if (const auto state = definition.find("state"); state != definition.end() &&
                                                       state->is_object()) {
         for (const std::string &key : debt->stateKeys) {
             const auto member = state->find(key);
             if (member != state->end() && member->is_null() && key != "collections")
-                *member = publishableStateMember(key);
+                *member = transformContext.kept().copyOfStateMember(key);
         }
     }
+    return heldApart;
 }
 
-namespace {
-
-Json *memberOf(Json &object, const std::string &key)
+Json AppDefinitionBuilder::appDefinitionContextMember(const std::string &key) const
 {
-    if (!object.is_object())
+    if (const Json *member = findMember(publishedAppDefinition, key))
+        return *member;
+    if (std::find(contextHeldApart.begin(), contextHeldApart.end(), key) == contextHeldApart.end())
         return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-// `wanted` as a value of its own: `kept` itself when it is the same (no copy is made), else a
-// copy of `wanted`, made after `kept` is dropped.
-Json takenWhenSame(Json &kept, const Json &wanted)
-{
-    Json taken = std::exchange(kept, nullptr);
-    if (taken == wanted)
-        return taken;
-    taken = Json();
-    return wanted;
-}
-
-} // namespace
-
-Json AppDefinitionBuilder::publishableContextMember(const std::string &key)
-{
-    const TransformContextValues &context = transformContext.current();
-    Json *published = memberOf(publishedAppDefinition, key);
-    if (key != "state") {
-        if (key == "pluginData" || key == "appData" || key == "appdata")
-            return published ? takenWhenSame(*published, context.pluginData) : context.pluginData;
-        if (key == "pluginBus")
-            return published ? takenWhenSame(*published, context.pluginBus) : context.pluginBus;
-        return context.copyOf(key);
-    }
-    // The state member by member: after a large response, the rebuilds that follow it all see
-    // the same response and plugin data in it.
-    Json kept = published ? std::exchange(*published, nullptr) : Json();
-    if (!context.state.is_object() || !kept.is_object())
-        return context.copyOf(key);
-    Json state = Json::object();
-    for (const auto &[name, value] : context.state.items()) {
-        const Json &wanted = name == "pluginData" ? context.pluginData : value;
-        Json *old = memberOf(kept, name);
-        state[name] = old ? takenWhenSame(*old, wanted) : wanted;
-    }
-    return state;
-}
-
-Json AppDefinitionBuilder::publishableStateMember(const std::string &key)
-{
-    const TransformContextValues &context = transformContext.current();
-    Json *publishedState = memberOf(publishedAppDefinition, "state");
-    Json *published = publishedState ? memberOf(*publishedState, key) : nullptr;
-    if (!published)
-        return context.copyOfStateMember(key);
-    if (key == "pluginData")
-        return takenWhenSame(*published, context.pluginData);
-    const Json *value = findMember(context.state, key);
-    return value ? takenWhenSame(*published, *value) : Json();
+    Json copy = transformContext.kept().copyOf(key);
+    // The context's state holds null for the saved requests, which the scripts read as text.
+    if (const auto collections = copy.find("collections");
+        key == "state" && collections != copy.end() && collections->is_null())
+        *collections = collectionsJson(appState);
+    return copy;
 }
 
 void AppDefinitionBuilder::addPluginDataPanels(Json &definition) const

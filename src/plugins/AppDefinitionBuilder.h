@@ -41,10 +41,15 @@ public:
                          const PluginActivity &activity);
 
     const Json &appDefinition() const { return publishedAppDefinition; }
+    // The context member `key` ("pluginData", "appData", "appdata", "pluginBus", "state") that
+    // the published definition carries: its own where the last transform gave one, else (a
+    // copy of) the context the last transform saw, which the definition does not hold twice;
+    // null when it carries none.
+    Json appDefinitionContextMember(const std::string &key) const;
     // Publishes `definition` as the app definition (not once disposed).
     void publishAppDefinition(Json definition);
     // Changes the published definition where it is and publishes it when `edit` gives true (it
-    // then changed): a definition may carry megabytes of context, which a copy would repeat.
+    // then changed).
     void editPublishedAppDefinition(const std::function<bool(Json &definition)> &edit);
 
     // The full rebuild and publication of the app definition; nothing once disposed.
@@ -57,7 +62,7 @@ public:
     // script never read them (or failed), `collectionsLeftOut()` is true and the full rebuild
     // fills them in once before it publishes. Inside a full rebuild, the context members the
     // script handed back as it got them stay null in the definition that comes back, and the
-    // rebuild fills them in once, from the workspace as it is then, before it publishes.
+    // rebuild leaves them out of the definition it publishes (see appDefinitionContextMember).
     QCoro::Task<Json> runTransformApp(PluginPackagePtr package, Json definition);
     // The transforms of `packages` inside a full rebuild, chained in the worker: the
     // definition crosses to the worker once and back once, and each transform's result is the
@@ -131,15 +136,11 @@ private:
     // The definition a failed transform gives back: as it was given to the script, with the
     // context members it got (owed until the rebuild is over, inside one).
     Json givenBack(Json definition);
-    // Puts the context members that the transforms of a rebuild handed back as they got them
-    // into the rebuild's definition, once, at its end.
-    QCoro::Task<> fillOwedContext(Json &definition);
-    // The context member `key` for a definition about to replace the published one, taken
-    // from the published definition where it holds the same, else copied from the context. The
-    // published definition's own copy is dropped either way, so two copies of a large context
-    // are never held at once.
-    Json publishableContextMember(const std::string &key);
-    Json publishableStateMember(const std::string &key);
+    // Settles, once at the end of a rebuild, the context members that its transforms handed
+    // back as they got them: the definition leaves them out (the transform context holds them;
+    // see appDefinitionContextMember), and a state of the transform's own gets the members it
+    // never read. Gives the members left out.
+    std::vector<std::string> settleOwedContext(Json &definition);
 
     // The context members a transform's result holds as null because they are filled in from
     // the context when the rebuild is over: the result is known by the address of its map.
@@ -189,8 +190,10 @@ private:
     TransformContext transformContext;
     // The start marks of the rebuilds that run their transforms or fill in their context.
     std::vector<std::uint64_t> runningRebuildStarts;
-    // What the last transform inside a rebuild left to be filled in.
+    // What the last transform inside a rebuild left to be settled.
     std::optional<OwedContext> owed;
+    // The context members that the published definition carries as the transform context.
+    std::vector<std::string> contextHeldApart;
 
     Json publishedAppDefinition;
     // Counts publications, so that a refresh pass can tell whether the definition it started

@@ -158,6 +158,11 @@ public:
 
     // The published app definition and command table.
     const Json &appDefinition() const { return appDefinitionPart.appDefinition(); }
+    // A context member of the published definition; see AppDefinitionBuilder.
+    Json appDefinitionContextMember(const std::string &key) const
+    {
+        return appDefinitionPart.appDefinitionContextMember(key);
+    }
     // Publishes `definition` as the app definition; the next full rebuild starts from the base
     // definition again. Nothing once disposed.
     void setAppDefinition(Json definition)

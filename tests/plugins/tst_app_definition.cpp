@@ -339,7 +339,7 @@ void tst_AppDefinition::anOversizedEntryReachesTransformsAsAMarker()
 
 // The definition handed to each transform carries the last response several times over (plugin
 // data, its second view, the state; 2 MB give more than 8 MB): what the plugin hands back of
-// it is not its growth, and the published definition still carries the context.
+// it is not its growth, and the published definition still carries the context (held apart).
 void tst_AppDefinition::aResponseOfMegabytesPassesEveryTransform()
 {
     const std::string body(2'000'000, 'r');
@@ -366,10 +366,16 @@ void tst_AppDefinition::aResponseOfMegabytesPassesEveryTransform()
     const Json &definition = manager->appDefinition();
     QCOMPARE(jsonText(definition.at("title")), u"\"4000000\""_s);
     QVERIFY(jsonText(definition.at("layout")).contains(u"\"2000000\""_s));
-    for (const char *view : {"pluginData", "appData", "appdata"})
-        QVERIFY2(definition.at(view).at("lastResponseBody") == body, view);
-    QVERIFY(definition.at("state").at("response").at("body") == body);
-    QVERIFY(definition.at("state").at("pluginData").at("lastResponse").at("body") == body);
+    // The context is carried once, by the transform context, not copied into the definition.
+    for (const char *view : {"pluginData", "appData", "appdata", "state"}) {
+        QVERIFY2(!definition.contains(view), view);
+        if (std::string_view(view) != "state")
+            QVERIFY2(manager->appDefinitionContextMember(view).at("lastResponseBody") == body,
+                     view);
+    }
+    const Json publishedState = manager->appDefinitionContextMember("state");
+    QVERIFY(publishedState.at("response").at("body") == body);
+    QVERIFY(publishedState.at("pluginData").at("lastResponse").at("body") == body);
 }
 
 void tst_AppDefinition::topLevelDeclarationsSurviveRebuilds()
@@ -602,11 +608,14 @@ void tst_AppDefinition::workerAndEmbeddedInputsGiveOneDefinition()
     const QString embedded = jsonText(manager->appDefinition());
     QCOMPARE(inWorker, embedded);
     if (wholeState) {
-        const Json &collections = workerDefinition.at("state").at("collections");
+        // The state handed back as given is carried as the transform context.
+        QVERIFY(!workerDefinition.contains("state"));
+        const Json handedBack = manager->appDefinitionContextMember("state");
+        const Json &collections = handedBack.at("collections");
         QCOMPARE(jsonText(collections.back().at("requests").back().at("name")),
                  u"\"Request 199\""_s);
         if (const Json *copy = findMember(workerDefinition, "copy"))
-            QCOMPARE(jsonText(*copy), jsonText(workerDefinition.at("state")));
+            QCOMPARE(jsonText(*copy), jsonText(handedBack));
     }
     QCOMPARE(failureLines(), QStringList());
 }

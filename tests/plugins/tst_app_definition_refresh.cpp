@@ -544,11 +544,11 @@ void tst_AppDefinitionRefresh::eachTransformSeesTheWorkspaceAsItIsThen()
     QCOMPARE(rebuild(), QStringList({uR"(["one",null,"before","one",false])"_s,
                                      uR"(["two",null,"after","two",true])"_s}));
     // The definition holds the context the last transform handed back.
-    const Json &definition = manager->appDefinition();
     for (const char *view : {"pluginData", "appData", "appdata"})
-        QVERIFY2(definition.at(view) == Json({{"note", "two"}}), view);
-    QCOMPARE(jsonText(definition.at("state").at("response").at("body")), u"\"after\""_s);
-    QVERIFY(definition.at("state").at("pluginData") == Json({{"note", "two"}}));
+        QVERIFY2(manager->appDefinitionContextMember(view) == Json({{"note", "two"}}), view);
+    const Json handedBack = manager->appDefinitionContextMember("state");
+    QCOMPARE(jsonText(handedBack.at("response").at("body")), u"\"after\""_s);
+    QVERIFY(handedBack.at("pluginData") == Json({{"note", "two"}}));
 
     // Nothing changed: the same again. Then an entry joins and the response changes: both
     // transforms see them; an entry plugin code never sees changes nothing.
@@ -561,7 +561,7 @@ void tst_AppDefinitionRefresh::eachTransformSeesTheWorkspaceAsItIsThen()
     state->loading = false;
     QCOMPARE(rebuild(), QStringList({uR"(["two",3,"third","two",false])"_s,
                                      uR"(["two",3,"third","two",false])"_s}));
-    QVERIFY(!manager->appDefinition().at("pluginData").contains("uiTargetRegistry"));
+    QVERIFY(!manager->appDefinitionContextMember("pluginData").contains("uiTargetRegistry"));
 }
 
 void tst_AppDefinitionRefresh::aLargeEntryOnTheBusFollowsItsChanges()
@@ -589,11 +589,11 @@ void tst_AppDefinitionRefresh::aLargeEntryOnTheBusFollowsItsChanges()
     };
     QCOMPARE(rebuild(), QStringList({u"102400 x 102400 x"_s, u"102400 y 102400 y"_s}));
     manager->beforeTransform = nullptr;
-    QVERIFY(manager->appDefinition().at("pluginBus").at("variables").at("big") == big('y'));
-    QVERIFY(manager->appDefinition().at("pluginData").at("big") == big('y'));
+    QVERIFY(manager->appDefinitionContextMember("pluginBus").at("variables").at("big") == big('y'));
+    QVERIFY(manager->appDefinitionContextMember("pluginData").at("big") == big('y'));
     state->pluginData["big"] = big('z');
     QCOMPARE(rebuild(), QStringList({u"102400 z 102400 z"_s, u"102400 z 102400 z"_s}));
-    QVERIFY(manager->appDefinition().at("pluginBus").at("variables").at("big") == big('z'));
+    QVERIFY(manager->appDefinitionContextMember("pluginBus").at("variables").at("big") == big('z'));
 }
 
 QTEST_GUILESS_MAIN(tst_AppDefinitionRefresh)
