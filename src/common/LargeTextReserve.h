@@ -24,10 +24,10 @@ class LargeTextReserve
 public:
     // Texts shorter than this are cheap enough to copy into fresh memory.
     static constexpr std::size_t largeTextBytes = std::size_t(1) << 20;
-    // The copies that the views make of a new response's body: the response viewer's own copy
-    // of the response, the body twice in each of the two records that carry it, and, for a
-    // body of one line, that line twice in its line target's record.
-    static constexpr std::size_t blockLimit = 7;
+    // The copies that the views make of a new response's body: the body twice in each of the
+    // two target records that carry it, and, for a body of one line, that line twice in its
+    // line target's record. (The response viewer shares the workspace's body.)
+    static constexpr std::size_t blockLimit = 6;
     // How many of those copies a body gets: two fewer for a body of several lines, whose lines'
     // records are small.
     static std::size_t copiesOfBody(std::string_view body);

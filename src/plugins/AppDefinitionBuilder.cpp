@@ -274,6 +274,7 @@ void AppDefinitionBuilder::useTransformInputs(PluginScriptInputs &inputs)
         inputs.useValue(key, context.pluginData);
     inputs.useValue("app/pluginBus", context.pluginBus);
     inputs.useValue("app/state", context.state);
+    inputs.useText("app/state/response/body", context.responseBodyText);
     // The saved requests go in as text written from the model (null in the given state), and
     // the worker gets that text only when it changed.
     std::shared_ptr<const std::string> collections = rebuildCollectionsText;

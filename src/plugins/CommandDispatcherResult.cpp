@@ -400,11 +400,12 @@ QCoro::Task<Json> CommandDispatcher::storeRequestByIdResult(Json result, PluginP
     const Json *resultKey = findMember(result, "resultKey");
     const std::string key = resultKey && !resultKey->is_null() ? lenientText(result, "resultKey")
                                                                : "timerRequestResult";
-    Json stored{{"requestId", *requestId},
-                {"statusCode", response && response->statusCode ? Json(*response->statusCode) : Json()},
-                {"body", response ? response->body : std::string()},
-                {"headers", response ? headersToJson(response->headers) : Json::object()},
-                {"lastRun", nowIsoLocal()}};
+    Json stored{
+        {"requestId", *requestId},
+        {"statusCode", response && response->statusCode ? Json(*response->statusCode) : Json()},
+        {"body", response ? response->body.str() : std::string()},
+        {"headers", response ? headersToJson(response->headers) : Json::object()},
+        {"lastRun", nowIsoLocal()}};
     appState.setPluginData(key, std::move(stored), false);
     appState.scheduleSave();
     refreshPluginAfterCommand(plugin);

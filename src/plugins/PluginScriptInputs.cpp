@@ -152,6 +152,15 @@ MemberText memberText(const Json &member)
 
 } // namespace
 
+std::shared_ptr<const std::string> jsonTextOfText(const std::string &text)
+{
+    if (text.size() >= kCachedTextMinimum)
+        return cachedJsonOfText(text);
+    std::string json;
+    appendJsonText(json, text);
+    return std::make_shared<const std::string>(std::move(json));
+}
+
 MemberText MemberTextMemo::textOf(const Json &member)
 {
     const auto found = texts.find(&member);

@@ -1,5 +1,6 @@
 #include "plugins/TransformContext.h"
 
+#include "common/JsonText.h"
 #include "plugins/PluginBus.h"
 #include "workspace/ApiRequest.h"
 #include "workspace/AppState.h"
@@ -18,6 +19,8 @@ Json TransformContextValues::copyOf(const std::string &key) const
     Json copy = state;
     if (const auto data = copy.find("pluginData"); data != copy.end())
         *data = pluginData;
+    if (const auto held = copy.find("response"); held != copy.end())
+        *held = response.toJson();
     return copy;
 }
 
@@ -25,6 +28,8 @@ Json TransformContextValues::copyOfStateMember(const std::string &key) const
 {
     if (key == "pluginData")
         return pluginData;
+    if (key == "response" && state.contains(key))
+        return response.toJson();
     const Json *member = findMember(state, key);
     return member ? *member : Json();
 }
@@ -219,20 +224,19 @@ bool TransformContext::refreshState()
     changed = put(state, "activeRequest",
                   appState.activeRequest ? appState.activeRequest->toJson() : Json()) ||
               changed;
-    // The response is compared before it is copied: its body may be megabytes.
-    Json &response = state["response"];
-    const Json *body = findMember(response, "body");
-    const Json *headers = findMember(response, "headers");
-    const Json *status = findMember(response, "statusCode");
-    const Json statusNow =
-        appState.response.statusCode ? Json(*appState.response.statusCode) : Json();
-    const bool sameResponse = body && body->is_string() &&
-                              body->get_ref<const std::string &>() == appState.response.body &&
-                              status && *status == statusNow && headers &&
-                              *headers == headersToJson(appState.response.headers);
+    // The response is compared without being copied (its body may be megabytes) and held with
+    // the workspace's body; the state holds it without its body, whose JSON text is written once
+    // per response (the same text as the plugin data's copies of it).
+    const ApiResponse &now = appState.response;
+    const bool sameResponse =
+        values.responseBodyText && values.response.statusCode == now.statusCode &&
+        values.response.headers == now.headers && values.response.body == now.body;
     if (!sameResponse) {
-        values.texts->forget(response);
-        response = appState.response.toJson();
+        values.response = now;
+        values.responseBodyText = jsonTextOfText(now.body);
+        Json withoutBody = ApiResponse(now.statusCode, now.headers, {}).toJson();
+        withoutBody["body"] = nullptr;
+        put(state, "response", std::move(withoutBody));
         changed = true;
     }
     return put(state, "loading", appState.loading) || changed;

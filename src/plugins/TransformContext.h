@@ -2,6 +2,7 @@
 
 #include "common/Json.h"
 #include "plugins/PluginScriptInputs.h"
+#include "workspace/ApiResponse.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,14 +18,18 @@ class PluginBus;
 
 // What every transform reads besides the definition: the plugin data as plugins see it (also
 // the state's `pluginData`), the bus snapshot, and the workspace state with null in place of
-// the saved requests and of its plugin data. The scripts read it by reference, and the texts of
-// its members are written once for as long as they stay the same.
+// the saved requests and of its plugin data, and without the response's body. The scripts read it
+// by reference, and the texts of its members are written once for as long as they stay the same.
 struct TransformContextValues
 {
     Json pluginData = Json::object();
     Json pluginBus = Json::object();
+    // The state's `response` is without its body, which the scripts read as `responseBodyText`.
     Json state = Json::object();
     std::shared_ptr<MemberTextMemo> texts = std::make_shared<MemberTextMemo>();
+    // The workspace's response (its body shared with it) and the JSON text of its body.
+    ApiResponse response;
+    std::shared_ptr<const std::string> responseBodyText;
 
     // A copy of the context member `key` ("pluginData", "appData", "appdata", "pluginBus",
     // "state") as a transform hands it back; null for any other key.

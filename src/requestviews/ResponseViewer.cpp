@@ -3,7 +3,6 @@
 #include "runtime/ViewKindProps.h"
 
 #include "common/JsonRead.h"
-#include "common/LargeTextReserve.h"
 #include "common/Text.h"
 #include "runtime/BaseNodeSignatures.h"
 #include "runtime/NodePipeline.h"
@@ -25,7 +24,7 @@ std::string responseStatusText(const ApiResponse &response)
 
 std::string responseBodyText(const ApiResponse &response)
 {
-    return response.body.empty() ? std::string("-") : response.body;
+    return response.body.empty() ? std::string("-") : response.body.str();
 }
 
 std::string responseHeadersText(const ApiResponse &response)
@@ -155,15 +154,8 @@ void ResponseViewer::clearResponseOverridesIfResponseChanged()
     const ApiResponse &live = state.appState.response;
     if (lastLive && sameResponse(*lastLive, live))
         return;
-    // The copy of the last live response takes the new one in its memory when nothing else
-    // holds it: a body written into memory already in use costs a fraction of a fresh copy.
-    if (lastShown == lastLive)
-        lastShown.reset();
-    if (!lastLive || lastLive.use_count() != 1)
-        lastLive = std::make_shared<ApiResponse>();
-    // Memory made ready ahead by the send when the copy's own is too small.
-    LargeTextReserve::shared().makeRoom(lastLive->body, live.body.size());
-    *lastLive = live;
+    // The copy shares the body with the workspace's response.
+    lastLive = std::make_shared<ApiResponse>(live);
     liveChanged = true;
     state.runtimeUi().clearNodeOverridesWhere([](const std::string &targetId) {
         return targetId == "responseViewer" || targetId.rfind("response.", 0) == 0;
@@ -181,7 +173,7 @@ std::shared_ptr<const std::string> ResponseViewer::shownBody() const
 {
     if (!lastShown || lastShown->body.empty())
         return std::make_shared<const std::string>("-");
-    return std::shared_ptr<const std::string>(lastShown, &lastShown->body);
+    return lastShown->body.shared();
 }
 
 ApiResponse ResponseViewer::shownResponse() const

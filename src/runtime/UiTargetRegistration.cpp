@@ -447,7 +447,7 @@ namespace {
 
 std::string shownBody(const ApiResponse &response)
 {
-    return response.body.empty() ? std::string("-") : response.body;
+    return response.body.empty() ? std::string("-") : response.body.str();
 }
 
 Json statusCodeJson(const ApiResponse &response)

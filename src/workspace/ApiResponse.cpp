@@ -2,8 +2,7 @@
 
 namespace ostrevan {
 
-ApiResponse::ApiResponse(std::optional<std::int64_t> statusCode, HeaderMap headers,
-                         std::string body)
+ApiResponse::ApiResponse(std::optional<std::int64_t> statusCode, HeaderMap headers, SharedText body)
     : statusCode(statusCode), headers(std::move(headers)), body(std::move(body))
 {
 }

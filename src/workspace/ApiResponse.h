@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SharedText.h"
 #include "workspace/ApiRequest.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@ class ApiResponse
 {
 public:
     ApiResponse() = default;
-    ApiResponse(std::optional<std::int64_t> statusCode, HeaderMap headers, std::string body);
+    ApiResponse(std::optional<std::int64_t> statusCode, HeaderMap headers, SharedText body);
 
     static ApiResponse empty() { return {}; }
     // Throws JsonTypeError for a member of the wrong type (a status code that is not an integer).
@@ -21,7 +22,8 @@ public:
 
     std::optional<std::int64_t> statusCode;
     HeaderMap headers;
-    std::string body;
+    // Shared by every copy of the response: the workspace's, the views', the save's.
+    SharedText body;
 };
 
 } // namespace ostrevan

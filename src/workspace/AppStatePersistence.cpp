@@ -224,11 +224,12 @@ QCoro::Task<> AppState::runCoalescedSave()
                 copy->requests.push_back(std::make_shared<ApiRequest>(*request));
             pass->collections.push_back(std::move(copy));
         }
-        // The saved plugin data and the response, with each large text copied once.
-        pass->pluginData = pluginDataForPersistence(
-            [&pass](const Json &value) { return pass->largeTexts.copy(value); });
+        // The saved response and plugin data, with each large text held once: the response's
+        // body shares its block, and the plugin data's copies of it are marks of that block.
         Json responseJson = ApiResponse(response.statusCode, response.headers, {}).toJson();
         responseJson["body"] = pass->largeTexts.copyText(response.body);
+        pass->pluginData = pluginDataForPersistence(
+            [&pass](const Json &value) { return pass->largeTexts.copy(value); });
         pass->snapshotHead =
             snapshotJson(*this, Json::array(), std::move(responseJson), Json::object());
         pass->stateFile = stateFile();

@@ -49,12 +49,25 @@ Json LargeSnapshotTexts::copyText(const std::string &text)
 {
     if (text.size() < largeTextBytes)
         return text;
+    return markOf(text, [&text] { return std::make_shared<const std::string>(text); });
+}
+
+Json LargeSnapshotTexts::copyText(const SharedText &text)
+{
+    if (text.size() < largeTextBytes)
+        return text.str();
+    return markOf(text.str(), [&text] { return text.shared(); });
+}
+
+template <typename Block>
+Json LargeSnapshotTexts::markOf(const std::string &text, const Block &block)
+{
     std::size_t index = 0;
     // Comparing memory that is in use is fast; copying into fresh memory is what costs.
-    while (index < texts.size() && texts[index] != text)
+    while (index < texts.size() && *texts[index] != text)
         ++index;
     if (index == texts.size())
-        texts.push_back(text);
+        texts.push_back(block());
     ++markCount;
     return prefix + std::to_string(index);
 }
@@ -79,7 +92,7 @@ std::size_t LargeSnapshotTexts::fillIn(std::string &jsonText) const
             continue;
         found.emplace_back(at, index);
         ends.push_back(std::size_t(after + 1 - jsonText.data()));
-        length += jsonTextLengthOfText(texts[index]) - (ends.back() - at);
+        length += jsonTextLengthOfText(*texts[index]) - (ends.back() - at);
     }
     if (found.empty())
         return 0;
@@ -89,7 +102,7 @@ std::size_t LargeSnapshotTexts::fillIn(std::string &jsonText) const
     for (std::size_t i = 0; i < found.size(); ++i) {
         const auto [at, index] = found[i];
         result.append(jsonText, copiedUpTo, at - copiedUpTo);
-        appendJsonText(result, texts[index]);
+        appendJsonText(result, *texts[index]);
         copiedUpTo = ends[i];
     }
     result.append(jsonText, copiedUpTo, std::string::npos);

@@ -187,6 +187,13 @@ void tst_ResponseViewerWidgets::newResponseReplacesTheShownOne()
     appState->notifyListeners();
     settle();
     QVERIFY(!target("response.loading"));
+
+    // A body of megabytes is shown from the workspace's own block: the viewer keeps no copy.
+    appState->response = ApiResponse(200, {}, std::string(3'000'000, 'x'));
+    appState->notifyListeners();
+    settle();
+    QCOMPARE(body()->plainText().size(), 3'000'000);
+    QVERIFY(appState->response.body.shared().use_count() > 2);
 }
 
 void tst_ResponseViewerWidgets::jsonButtonOpensTheResponseJson()
