@@ -192,7 +192,7 @@ void tst_ResponseViewerWidgets::newResponseReplacesTheShownOne()
     appState->response = ApiResponse(200, {}, std::string(3'000'000, 'x'));
     appState->notifyListeners();
     settle();
-    QCOMPARE(body()->plainText().size(), 3'000'000);
+    QTRY_COMPARE(body()->plainText().size(), 3'000'000);
     QVERIFY(appState->response.body.shared().use_count() > 2);
 }
 
