@@ -1,4 +1,4 @@
-// A JSON response of 1, 2 and 5 MB through the real program, as a user meets it: the program's
+// A JSON response of 1, 2, 5 and 50 MB through the real program, as a user meets it: the program's
 // own start-up with the shipped plugins enabled (first start in a fresh support directory), the
 // URL typed into the composer and Send pressed against a loopback server, until the body shows,
 // the rebuild of the app definition that follows (every shipped plugin's transform over a
@@ -18,9 +18,10 @@
 #include "BenchProcesses.h"
 #include "BenchWidgetsMain.h"
 #include "common/DebugLog.h"
+#include "http/HttpLayer.h"
+#include "requestviews/widgets/PlainTextViewer.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramWindow.h"
-#include "requestviews/widgets/PlainTextViewer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,6 +81,8 @@ void BM_LargeResponseThroughTheProgram(benchmark::State &bench)
     });
     const std::string body = largeJson(bytes);
     const qsizetype shownLength = QString::fromStdString(body).size();
+    // A body over the HTTP layer's cap is refused: what shows is the send's error.
+    const bool refused = qsizetype(body.size()) > kMaxResponseBodyBytes;
     LoopbackServer server(std::chrono::minutes(10));
     CannedResponse canned{200, {{"Content-Type", "application/json"}}, body};
     canned.uncompressed = true;
@@ -129,7 +132,8 @@ void BM_LargeResponseThroughTheProgram(benchmark::State &bench)
             sinceProbe.restart();
             if (shownMs < 0) {
                 auto *viewer = window.control<PlainTextViewer>("response.body");
-                if (viewer && viewer->plainText().size() == shownLength)
+                if (viewer && (refused ? viewer->plainText().startsWith(u"Error: ")
+                                       : viewer->plainText().size() == shownLength))
                     shownMs = sinceSend.nsecsElapsed() / 1e6;
             }
             // Over once shown, sent, saved and quiet for a second (no publication).
@@ -175,12 +179,14 @@ void BM_LargeResponseThroughTheProgram(benchmark::State &bench)
 
 } // namespace
 
-// Argument: the body's size in MB (10^6 bytes).
+// Argument: the body's size in MB (10^6 bytes). 50 MB is over the HTTP layer's cap: the body
+// arrives until the cap and is refused, and its error shows.
 BENCHMARK(BM_LargeResponseThroughTheProgram)
     ->ArgName("mb")
     ->Arg(1)
     ->Arg(2)
     ->Arg(5)
+    ->Arg(50)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
