@@ -62,7 +62,7 @@ std::string RuntimeBinds::readBind(const std::string &path) const
         if (path == "activeRequest.url")
             return request ? request->url : std::string();
         if (path == "activeRequest.body")
-            return request ? request->body : std::string();
+            return request ? request->body.str() : std::string();
         if (path == "response.body")
             return appState.response.body;
         if (path == "response.statusCode")

@@ -26,7 +26,7 @@ Json headersToJson(const HeaderMap &headers)
 }
 
 ApiRequest::ApiRequest(std::string id, std::string name, std::string method, std::string url,
-                       HeaderMap headers, std::string body)
+                       HeaderMap headers, SharedText body)
     : id(std::move(id)), name(std::move(name)), method(std::move(method)), url(std::move(url)),
       headers(std::move(headers)), body(std::move(body))
 {

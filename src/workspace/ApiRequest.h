@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "common/SharedText.h"
 #include "workspace/HeaderMap.h"
 
 #include <memory>
@@ -19,7 +20,7 @@ class ApiRequest
 public:
     ApiRequest() = default;
     ApiRequest(std::string id, std::string name, std::string method, std::string url,
-               HeaderMap headers, std::string body);
+               HeaderMap headers, SharedText body);
 
     // "New Request", GET on the sample URL, with an id from the clock in milliseconds.
     static std::shared_ptr<ApiRequest> empty();
@@ -35,7 +36,8 @@ public:
     std::string method = "GET";
     std::string url;
     HeaderMap headers;
-    std::string body;
+    // Shared by every copy of the request (its tabs, the send, the save) until it is edited.
+    SharedText body;
 };
 
 using ApiRequestPtr = std::shared_ptr<ApiRequest>;

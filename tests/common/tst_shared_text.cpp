@@ -1,4 +1,5 @@
 #include "common/SharedText.h"
+#include "workspace/ApiRequest.h"
 #include "workspace/ApiResponse.h"
 #include "workspace/LargeSnapshotTexts.h"
 
@@ -20,6 +21,8 @@ private Q_SLOTS:
         const ApiResponse response(200, {}, body);
         const ApiResponse second = response;
         QCOMPARE(second.body.str().data(), body.str().data());
+        const ApiRequest request("r1", "Upload", "POST", "https://example.test/", {}, body);
+        QCOMPARE(request.copy()->body.str().data(), body.str().data());
 
         // Another text replaces the copy's block; the holders of the old one keep theirs.
         copy = "new";

@@ -144,7 +144,7 @@ void tst_RequestEditors::init()
     appState = std::make_unique<CountingAppState>();
     appState->createRequest();
     appState->activeRequest->headers = HeaderMap();
-    appState->activeRequest->body.clear();
+    appState->activeRequest->body = SharedText();
     appState->events.clear();
     manager = std::make_unique<PluginManager>(*appState);
     renderer = std::make_unique<ComposedRenderer>(*appState, *manager, [] {});
