@@ -42,9 +42,9 @@ public:
 
     const Json &appDefinition() const { return publishedAppDefinition; }
     // The context member `key` ("pluginData", "appData", "appdata", "pluginBus", "state") that
-    // the published definition carries: its own where the last transform gave one, else (a
-    // copy of) the context the last transform saw, which the definition does not hold twice;
-    // null when it carries none.
+    // the published definition carries: its own where the last transform gave one, else a copy
+    // of the transform context as the latest transform saw it (which a refresh pass or the
+    // next rebuild's transforms move on before they publish); null when it carries none.
     Json appDefinitionContextMember(const std::string &key) const;
     // Publishes `definition` as the app definition (not once disposed).
     void publishAppDefinition(Json definition);
@@ -142,8 +142,8 @@ private:
     // never read. Gives the members left out.
     std::vector<std::string> settleOwedContext(Json &definition);
 
-    // The context members a transform's result holds as null because they are filled in from
-    // the context when the rebuild is over: the result is known by the address of its map.
+    // The context members a transform's result holds as null because they stand for the
+    // context, settled when the rebuild is over: the result is known by the address of its map.
     struct OwedContext
     {
         const void *definition = nullptr;
@@ -188,7 +188,7 @@ private:
     const PluginActivity &activity;
     // What the transforms read besides the definition, shared by them while it stays the same.
     TransformContext transformContext;
-    // The start marks of the rebuilds that run their transforms or fill in their context.
+    // The start marks of the rebuilds that run their transforms or settle their context.
     std::vector<std::uint64_t> runningRebuildStarts;
     // What the last transform inside a rebuild left to be settled.
     std::optional<OwedContext> owed;

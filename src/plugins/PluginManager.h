@@ -169,8 +169,8 @@ public:
     {
         appDefinitionPart.publishAppDefinition(std::move(definition));
     }
-    // The same for the published definition changed in place (a splitter's new panel widths: no
-    // copy of the context it carries), published only when `edit` gives true.
+    // The same for the published definition changed in place (a splitter's new panel widths),
+    // published only when `edit` gives true.
     void editAppDefinition(const std::function<bool(Json &definition)> &edit)
     {
         appDefinitionPart.editPublishedAppDefinition(edit);

@@ -161,6 +161,18 @@ std::shared_ptr<const std::string> jsonTextOfText(const std::string &text)
     return std::make_shared<const std::string>(std::move(json));
 }
 
+void MemberTextMemo::forgetWithin(const Json &member)
+{
+    texts.erase(&member);
+    if (member.is_object()) {
+        for (const auto &[key, value] : member.items())
+            forgetWithin(value);
+    } else if (member.is_array()) {
+        for (const Json &element : member)
+            forgetWithin(element);
+    }
+}
+
 MemberText MemberTextMemo::textOf(const Json &member)
 {
     const auto found = texts.find(&member);

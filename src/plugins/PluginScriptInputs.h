@@ -43,6 +43,9 @@ public:
     bool holds(const Json &member) const { return texts.contains(&member); }
     // Before `member` changes or goes.
     void forget(const Json &member) { texts.erase(&member); }
+    // The same for `member` and every member inside it, whose texts a script's input may have
+    // kept one by one (a map with a text of useText() inside it).
+    void forgetWithin(const Json &member);
     // Before any member changes place (a map or list that members join or leave).
     void clear() { texts.clear(); }
 

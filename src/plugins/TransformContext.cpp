@@ -225,8 +225,8 @@ bool TransformContext::refreshState()
                   appState.activeRequest ? appState.activeRequest->toJson() : Json()) ||
               changed;
     // The response is compared without being copied (its body may be megabytes) and held with
-    // the workspace's body; the state holds it without its body, whose JSON text is written once
-    // per response (the same text as the plugin data's copies of it).
+    // the workspace's body; the state holds it with a null body, whose JSON text is written once
+    // per response (for a large body, the very text of the plugin data's copies of it).
     const ApiResponse &now = appState.response;
     const bool sameResponse =
         values.responseBodyText && values.response.statusCode == now.statusCode &&
@@ -236,8 +236,16 @@ bool TransformContext::refreshState()
         values.responseBodyText = jsonTextOfText(now.body);
         Json withoutBody = ApiResponse(now.statusCode, now.headers, {}).toJson();
         withoutBody["body"] = nullptr;
+        // The scripts' inputs keep the texts of its members one by one (its body is a text of
+        // its own inside it).
+        if (const Json *old = findMember(state, "response"))
+            values.texts->forgetWithin(*old);
         put(state, "response", std::move(withoutBody));
         changed = true;
+    } else if (!values.response.body.sameBlockAs(now.body)) {
+        // The same text in a block of its own (the same response again): the context holds the
+        // workspace's block, not a second one.
+        values.response.body = now.body;
     }
     return put(state, "loading", appState.loading) || changed;
 }

@@ -18,13 +18,14 @@ class PluginBus;
 
 // What every transform reads besides the definition: the plugin data as plugins see it (also
 // the state's `pluginData`), the bus snapshot, and the workspace state with null in place of
-// the saved requests and of its plugin data, and without the response's body. The scripts read it
+// the saved requests, of its plugin data and of the response's body. The scripts read it
 // by reference, and the texts of its members are written once for as long as they stay the same.
 struct TransformContextValues
 {
     Json pluginData = Json::object();
     Json pluginBus = Json::object();
-    // The state's `response` is without its body, which the scripts read as `responseBodyText`.
+    // The state's `response` holds null for its body, which the scripts read as
+    // `responseBodyText`.
     Json state = Json::object();
     std::shared_ptr<MemberTextMemo> texts = std::make_shared<MemberTextMemo>();
     // The workspace's response (its body shared with it) and the JSON text of its body.

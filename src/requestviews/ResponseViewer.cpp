@@ -152,8 +152,14 @@ void ResponseViewer::clearResponseOverridesIfResponseChanged()
     // Comparing the fields says what comparing the JSON texts would, without writing a
     // multi-megabyte body out as JSON on every build.
     const ApiResponse &live = state.appState.response;
-    if (lastLive && sameResponse(*lastLive, live))
+    if (lastLive && sameResponse(*lastLive, live)) {
+        // The same text in a block of its own (the same response again): the view takes the
+        // workspace's block rather than hold a second one (what was shown stays as it is until
+        // the next build shows this).
+        if (!lastLive->body.sameBlockAs(live.body))
+            lastLive = std::make_shared<ApiResponse>(live);
         return;
+    }
     // The copy shares the body with the workspace's response.
     lastLive = std::make_shared<ApiResponse>(live);
     liveChanged = true;

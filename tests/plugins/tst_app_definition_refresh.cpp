@@ -140,6 +140,7 @@ private Q_SLOTS:
     void aRebuildWhoseHostIsGoneUnwindsWithoutIt();
     void eachTransformSeesTheWorkspaceAsItIsThen();
     void aLargeEntryOnTheBusFollowsItsChanges();
+    void eachResponseReachesTheTransformsWhole();
 
 private:
     void load(const Json &packages);
@@ -594,6 +595,37 @@ void tst_AppDefinitionRefresh::aLargeEntryOnTheBusFollowsItsChanges()
     state->pluginData["big"] = big('z');
     QCOMPARE(rebuild(), QStringList({u"102400 z 102400 z"_s, u"102400 z 102400 z"_s}));
     QVERIFY(manager->appDefinitionContextMember("pluginBus").at("variables").at("big") == big('z'));
+}
+
+void tst_AppDefinitionRefresh::eachResponseReachesTheTransformsWhole()
+{
+    // A header large enough to travel as a text of its own, and a body of either size, new with
+    // each response: every rebuild shows the response of its own time.
+    const auto shows = [](const std::string &id) {
+        return "(app, api) => { const r = app.state.response, h = r.headers['x-big']; "
+               "api.ui.append(app, 'rightPanel', {type: 'text', id: '" +
+               id +
+               "', text: [r.statusCode, h[0], h.length, r.body[0], r.body.length].join(' ')}); }";
+    };
+    load(Json::array({storedTransformPlugin("first", "First", 1, shows("first")),
+                      storedTransformPlugin("second", "Second", 2, shows("second"))}));
+    int status = 200;
+    for (const std::size_t bodyBytes : {std::size_t(10), std::size_t(100 * 1024)}) {
+        for (const char letter : {'a', 'b', 'c', 'a'}) {
+            state->response = ApiResponse(status++, {{"x-big", std::string(5000, letter)}},
+                                          std::string(bodyBytes, char(letter + 10)));
+            const QString expected = QString::number(status - 1) + u' ' + QChar(letter) +
+                                     u" 5000 "_s + QChar(letter + 10) + u' ' +
+                                     QString::number(bodyBytes);
+            QCOMPARE(rebuildAndReadCards(), QStringList({expected, expected}));
+        }
+    }
+    // The same response again, in a block of its own, shows the same.
+    state->response = ApiResponse(state->response.statusCode, state->response.headers,
+                                  std::string(state->response.body.str()));
+    const QStringList again = rebuildAndReadCards();
+    QCOMPARE(again.size(), 2);
+    QVERIFY2(again.front().endsWith(u" 102400"_s), qPrintable(again.front()));
 }
 
 QTEST_GUILESS_MAIN(tst_AppDefinitionRefresh)
