@@ -331,7 +331,7 @@ bool UiTargetTriggering::addBodyField()
         body[newFieldName(body)] = "";
     }
     request->body = dumpJson(body, 2);
-    debugPrint("CORE BODY UPDATED: " + request->body);
+    debugPrint("CORE BODY UPDATED: " + request->body.str());
     appState.startSave();
     notifyListenersOnNextTurn();
     return true;

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,15 +38,10 @@ public:
     bool sameBlockAs(const SharedText &other) const { return block == other.block; }
 
     std::size_t size() const { return str().size(); }
-    std::size_t length() const { return str().size(); }
     bool empty() const { return str().empty(); }
     const char *data() const { return str().data(); }
-    const char *c_str() const { return str().c_str(); }
     std::string::const_iterator begin() const { return str().begin(); }
     std::string::const_iterator end() const { return str().end(); }
-    char operator[](std::size_t index) const { return str()[index]; }
-    char front() const { return str().front(); }
-    char back() const { return str().back(); }
     template<typename... Args>
     std::size_t find(Args &&...args) const
     {
@@ -58,22 +52,6 @@ public:
     {
         return str().rfind(std::forward<Args>(args)...);
     }
-    template<typename... Args>
-    std::size_t find_first_not_of(Args &&...args) const
-    {
-        return str().find_first_not_of(std::forward<Args>(args)...);
-    }
-    template<typename... Args>
-    std::size_t find_first_of(Args &&...args) const
-    {
-        return str().find_first_of(std::forward<Args>(args)...);
-    }
-    std::string substr(std::size_t position = 0, std::size_t count = std::string::npos) const
-    {
-        return str().substr(position, count);
-    }
-    bool starts_with(std::string_view prefix) const { return str().starts_with(prefix); }
-    bool ends_with(std::string_view suffix) const { return str().ends_with(suffix); }
 
     friend bool operator==(const SharedText &one, const SharedText &other)
     {
@@ -91,21 +69,11 @@ public:
     {
         return text.str() == other;
     }
-    friend std::string operator+(const SharedText &text, std::string_view more)
+    friend std::string operator+(std::string_view before, const SharedText &text)
     {
-        std::string joined = text.str();
-        joined += more;
-        return joined;
-    }
-    friend std::string operator+(std::string_view more, const SharedText &text)
-    {
-        std::string joined(more);
+        std::string joined(before);
         joined += text.str();
         return joined;
-    }
-    friend std::ostream &operator<<(std::ostream &out, const SharedText &text)
-    {
-        return out << text.str();
     }
 
 private:
