@@ -26,14 +26,6 @@
 namespace ostrevan {
 namespace {
 
-Json collectionsJson(const AppState &appState)
-{
-    Json collections = Json::array();
-    for (const ApiCollectionPtr &collection : appState.collections)
-        collections.push_back(collection->toJson());
-    return collections;
-}
-
 using namespace std::chrono_literals;
 
 constexpr const char *rightPanelId = "rightPanel";
@@ -170,7 +162,7 @@ QCoro::Task<> AppDefinitionBuilder::rebuildAppDefinition()
         if (const auto state = definition.find("state"); state != definition.end() &&
                                                           state->is_object())
         {
-            (*state)["collections"] = collectionsJson(appState);
+            (*state)["collections"] = appState.collectionsJson();
         }
     }
     addPluginDataPanels(definition);
@@ -326,23 +318,17 @@ std::optional<Json> AppDefinitionBuilder::readTransformOutcome(const std::string
 
 namespace {
 
-// A failure of the worker rather than of the step's own script: the chain cannot go on.
-bool breaksChain(std::string_view error)
-{
-    for (const std::string_view text : {std::string_view(kPluginCommandTimedOutText),
-                                        std::string_view(kPluginCommandWorkerRestartedText),
-                                        std::string_view(kPluginChainSlotGoneText)}) {
-        if (error.find(text) != std::string_view::npos)
-            return true;
-    }
-    return false;
-}
-
 // The step itself ran past its time or ended the worker: running it again would do the same.
 bool stepEndedWorker(std::string_view error)
 {
     return error.find(kPluginCommandTimedOutText) != std::string_view::npos ||
            error.find(kPluginCommandWorkerRestartedText) != std::string_view::npos;
+}
+
+// A failure of the worker rather than of the step's own script: the chain cannot go on.
+bool breaksChain(std::string_view error)
+{
+    return stepEndedWorker(error) || error.find(kPluginChainSlotGoneText) != std::string_view::npos;
 }
 
 } // namespace
@@ -548,7 +534,7 @@ Json AppDefinitionBuilder::appDefinitionContextMember(const std::string &key) co
     // The context's state holds null for the saved requests, which the scripts read as text.
     if (const auto collections = copy.find("collections");
         key == "state" && collections != copy.end() && collections->is_null())
-        *collections = collectionsJson(appState);
+        *collections = appState.collectionsJson();
     return copy;
 }
 

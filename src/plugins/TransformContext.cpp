@@ -1,6 +1,5 @@
 #include "plugins/TransformContext.h"
 
-#include "common/JsonText.h"
 #include "plugins/PluginBus.h"
 #include "workspace/ApiRequest.h"
 #include "workspace/AppState.h"

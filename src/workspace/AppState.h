@@ -120,6 +120,8 @@ public:
     void addCollectionFromJson(const Json &json);
     // The unfiltered form, secrets included: never log, export or hand it to plugins.
     Json toJson() const;
+    // The saved requests as JSON, collection by collection.
+    Json collectionsJson() const;
 
     // --- Tree operations ----------------------------------------------------------------------
     ApiCollectionPtr findCollectionById(const std::string &id) const;
@@ -176,7 +178,6 @@ private:
     static QString appDataDirectory();
     bool repairDuplicateCollectionIds();
     Json snapshotWith(Json collectionsJson, Json snapshotPluginData) const;
-    Json collectionsJson() const;
     // Active collection from the id (the first collection without a match); active request:
     // the stored request's tree twin, or the stored request put on top of the active collection,
     // or the active collection's first request. Needs at least one collection.
