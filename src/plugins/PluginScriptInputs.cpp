@@ -15,8 +15,9 @@ constexpr std::size_t kSharedTextMinimum = 4096;
 // Maps inside maps are split up to this depth (the definition's state's collections).
 constexpr int kLazyDepth = 2;
 
-// A member's key as a name part: "/" separates the parts, so it is escaped as in JSON pointers.
-std::string pointerToken(const std::string &key)
+} // namespace
+
+std::string inputPathToken(const std::string &key)
 {
     std::string token;
     for (const char c : key) {
@@ -29,6 +30,8 @@ std::string pointerToken(const std::string &key)
     }
     return token;
 }
+
+namespace {
 
 // Texts from this length on are written once and their JSON kept for the next scripts.
 constexpr std::size_t kCachedTextMinimum = 64 * 1024;
@@ -236,7 +239,7 @@ std::string PluginScriptInputs::textWithUsedTexts(const std::string &name, const
             text += ',';
         appendJsonText(text, key);
         text += ':';
-        const std::string memberName = name + "/" + pointerToken(key);
+        const std::string memberName = name + "/" + inputPathToken(key);
         if (const auto *used = usedText(memberName))
             text += **used;
         else if (const Json *value = usedValue(memberName))
@@ -314,7 +317,7 @@ std::string PluginScriptInputs::objectExpression(const std::string &name, const 
     Json inPlace = Json::object();
     std::string loaders;
     for (const auto &[key, given] : object.items()) {
-        const std::string memberName = name + "/" + pointerToken(key);
+        const std::string memberName = name + "/" + inputPathToken(key);
         const Json *value = usedValue(memberName);
         const Json &member = value ? *value : given;
         const bool kept = memoized || value;
@@ -345,7 +348,7 @@ std::string PluginScriptInputs::objectExpression(const std::string &name, const 
                 for (LargeText &large : text.largeTexts) {
                     std::string path = memberName;
                     for (const Json &step : large.path)
-                        path += "/" + (step.is_string() ? pointerToken(step.get<std::string>())
+                        path += "/" + (step.is_string() ? inputPathToken(step.get<std::string>())
                                                         : dumpJson(step));
                     puts += puts.empty() ? "[" : ", [";
                     puts += jsJsonExpression(large.path);

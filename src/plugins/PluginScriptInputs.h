@@ -120,6 +120,10 @@ private:
     std::shared_ptr<MemberTextMemo> textMemo;
 };
 
+// A member's key as a part of the paths of useText() and useValue(): "/" separates the parts,
+// so it is escaped as in JSON pointers.
+std::string inputPathToken(const std::string &key);
+
 // The JSON text of `text`; a large one is written once while it stays among the latest large
 // texts, and every member that holds it shares that text (which then crosses into the worker
 // once).

@@ -7,17 +7,62 @@
 
 namespace ostrevan {
 
+namespace {
+
+// Texts from this length on are worth a place apart.
+constexpr std::size_t largeMember = 64 * 1024;
+
+// Where the plugin data entry `value` holds `body` (a large text): the entry itself, or a member
+// of a map entry, whose key it gives. Deeper places are not looked for.
+struct BodyAt
+{
+    bool found = false;
+    std::optional<std::string> member;
+};
+
+BodyAt bodyIn(const Json &value, const SharedText &body)
+{
+    if (body.size() < largeMember)
+        return {};
+    if (value.is_string())
+        return {value.get_ref<const std::string &>() == body.str(), std::nullopt};
+    if (!value.is_object())
+        return {};
+    for (const auto &[key, member] : value.get_ref<const Json::object_t &>()) {
+        if (member.is_string() && member.get_ref<const std::string &>() == body.str())
+            return {true, key};
+    }
+    return {};
+}
+
+} // namespace
+
+Json TransformContextValues::pluginDataWithBody() const
+{
+    Json copy = pluginData;
+    for (const BodyPlace &place : bodyPlaces) {
+        const auto entry = copy.find(place.key);
+        if (entry == copy.end())
+            continue;
+        if (!place.member)
+            *entry = pluginDataBody.str();
+        else if (const auto member = entry->find(*place.member); member != entry->end())
+            *member = pluginDataBody.str();
+    }
+    return copy;
+}
+
 Json TransformContextValues::copyOf(const std::string &key) const
 {
     if (key == "pluginData" || key == "appData" || key == "appdata")
-        return pluginData;
+        return pluginDataWithBody();
     if (key == "pluginBus")
         return pluginBus;
     if (key != "state")
         return nullptr;
     Json copy = state;
     if (const auto data = copy.find("pluginData"); data != copy.end())
-        *data = pluginData;
+        *data = pluginDataWithBody();
     if (const auto held = copy.find("response"); held != copy.end())
         *held = response.toJson();
     return copy;
@@ -26,7 +71,7 @@ Json TransformContextValues::copyOf(const std::string &key) const
 Json TransformContextValues::copyOfStateMember(const std::string &key) const
 {
     if (key == "pluginData")
-        return pluginData;
+        return pluginDataWithBody();
     if (key == "response" && state.contains(key))
         return response.toJson();
     const Json *member = findMember(state, key);
@@ -55,7 +100,6 @@ bool TransformContext::refreshStep()
 bool TransformContext::writeNextText()
 {
     // Only a large member takes long enough to be worth a step of its own.
-    constexpr std::size_t largeMember = 64 * 1024;
     for (const Json *value : {&values.pluginData, &values.state, &values.pluginBus}) {
         if (!value->is_object())
             continue;
@@ -87,6 +131,56 @@ bool TransformContext::put(Json &object, const std::string &key, Json value)
     return true;
 }
 
+Json TransformContext::viewEntry(const std::string &key, const Json &value, DataSource &entry) const
+{
+    const BodyAt at = bodyIn(value, appState.response.body);
+    // An entry too long to hand over is handed over as a note of its size, as ever.
+    if (at.found &&
+        jsonTextLength(value, AppState::pluginDataValueLimit) <= AppState::pluginDataValueLimit) {
+        entry.kept.reset();
+        entry.holdsBody = true;
+        entry.bodyMember = at.member;
+        if (!at.member)
+            return nullptr;
+        Json shown = Json::object();
+        auto &members = shown.get_ref<Json::object_t &>();
+        members.reserve(value.size());
+        for (const auto &[name, member] : value.get_ref<const Json::object_t &>())
+            members.emplace_back(name, name == *at.member ? Json() : member);
+        return shown;
+    }
+    entry.holdsBody = false;
+    entry.bodyMember.reset();
+    std::optional<Json> shown = AppState::pluginDataEntryForRuntime(key, value);
+    if (shown && key == pluginDataKey::pluginBus)
+        *shown = PluginBus::publicPluginBusEntry(*shown);
+    if (shown && *shown == value)
+        entry.kept.reset();
+    else
+        entry.kept = value;
+    return shown ? std::move(*shown) : Json();
+}
+
+bool TransformContext::holdsAsBefore(const DataSource &entry, const Json &shown,
+                                     const Json &value) const
+{
+    const BodyAt at = bodyIn(value, appState.response.body);
+    if (!at.found || at.member != entry.bodyMember)
+        return false;
+    if (!entry.bodyMember)
+        return true;
+    // The other members are compared one by one: the view holds null for the body.
+    if (!shown.is_object() || shown.size() != value.size())
+        return false;
+    auto kept = shown.items().begin();
+    for (const auto &[name, member] : value.items()) {
+        if (kept.key() != name || (name != *entry.bodyMember && kept.value() != member))
+            return false;
+        ++kept;
+    }
+    return true;
+}
+
 bool TransformContext::refreshPluginData()
 {
     const Json &data = appState.pluginData;
@@ -99,46 +193,59 @@ bool TransformContext::refreshPluginData()
                 entries.push_back(&entry);
         }
     }
+    // The body that the places of the view stand for: a new one changes every entry that
+    // holds it.
+    const bool sameBody = values.pluginDataBody == appState.response.body;
+    values.pluginDataBody = appState.response.body;
     bool sameKeys = dataBuilt && entries.size() == source.size();
     for (std::size_t index = 0; sameKeys && index < entries.size(); ++index)
         sameKeys = entries[index]->first == source[index].key;
-    // Whether the view's entry is the data's entry as it stands, so that no copy of it is kept.
-    auto viewHolds = [this](const std::string &key, const Json &value) {
-        const Json *shown = findMember(values.pluginData, key);
-        return shown && *shown == value;
-    };
+    bool changed = false;
     if (!sameKeys) {
         values.texts->clear();
-        values.pluginData = bus.runtimePluginDataForPlugins();
+        values.pluginData = Json::object();
+        auto &members = values.pluginData.get_ref<Json::object_t &>();
+        members.reserve(entries.size());
         source.clear();
         source.reserve(entries.size());
         for (const auto *entry : entries) {
-            std::optional<Json> kept;
-            if (!viewHolds(entry->first, entry->second))
-                kept = entry->second;
-            source.push_back({entry->first, std::move(kept), ++lastVersion});
+            DataSource built;
+            built.key = entry->first;
+            built.version = ++lastVersion;
+            // The keys of the live map are distinct: appending keeps the view linear in its size.
+            members.emplace_back(entry->first, viewEntry(entry->first, entry->second, built));
+            source.push_back(std::move(built));
         }
         dataBuilt = true;
-        return true;
-    }
-    bool changed = false;
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const auto &[key, value] = *entries[index];
-        std::optional<Json> &kept = source[index].kept;
-        if (kept ? *kept == value : viewHolds(key, value))
-            continue;
         changed = true;
-        source[index].version = ++lastVersion;
-        std::optional<Json> entry = AppState::pluginDataEntryForRuntime(key, value);
-        if (entry && key == pluginDataKey::pluginBus)
-            *entry = PluginBus::publicPluginBusEntry(*entry);
-        if (entry && *entry == value)
-            kept.reset();
-        else
-            kept = value;
-        Json &member = values.pluginData[key];
-        values.texts->forget(member);
-        member = entry ? std::move(*entry) : Json();
+    } else {
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            const auto &[key, value] = *entries[index];
+            DataSource &entry = source[index];
+            // The view holds the entries in the order of the sources.
+            Json &member =
+                (values.pluginData.get_ref<Json::object_t &>().begin() + std::ptrdiff_t(index))
+                    ->second;
+            if (entry.holdsBody ? holdsAsBefore(entry, member, value)
+                : entry.kept    ? *entry.kept == value
+                                : member == value) {
+                if (entry.holdsBody && !sameBody) {
+                    // The same place, another body.
+                    entry.version = ++lastVersion;
+                    changed = true;
+                }
+                continue;
+            }
+            changed = true;
+            entry.version = ++lastVersion;
+            values.texts->forget(member);
+            member = viewEntry(key, value, entry);
+        }
+    }
+    values.bodyPlaces.clear();
+    for (const DataSource &entry : source) {
+        if (entry.holdsBody)
+            values.bodyPlaces.push_back({entry.key, entry.bodyMember});
     }
     return changed;
 }

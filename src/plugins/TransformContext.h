@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "common/SharedText.h"
 #include "plugins/PluginScriptInputs.h"
 #include "workspace/ApiResponse.h"
 
@@ -31,12 +32,25 @@ struct TransformContextValues
     // The workspace's response (its body shared with it) and the JSON text of its body.
     ApiResponse response;
     std::shared_ptr<const std::string> responseBodyText;
+    // The places of the plugin data that hold the workspace's response body (the send keeps it
+    // there twice): `pluginData` holds null in them, and the scripts read `pluginDataBody` there,
+    // from the text the workspace's body has for them. A place is an entry's key, and the key of
+    // the entry's member that holds the body, if it is a member.
+    struct BodyPlace
+    {
+        std::string key;
+        std::optional<std::string> member;
+    };
+    std::vector<BodyPlace> bodyPlaces;
+    SharedText pluginDataBody;
 
     // A copy of the context member `key` ("pluginData", "appData", "appdata", "pluginBus",
     // "state") as a transform hands it back; null for any other key.
     Json copyOf(const std::string &key) const;
     // A copy of the member `key` of the state.
     Json copyOfStateMember(const std::string &key) const;
+    // A copy of the plugin data as the scripts read it: the body in its places.
+    Json pluginDataWithBody() const;
 };
 
 // The context of the transforms, kept up to date with the workspace in place: only what changed
@@ -87,6 +101,10 @@ private:
         std::string key;
         std::optional<Json> kept;
         std::uint64_t version = 0;
+        // The entry holds the workspace's response body, whole (no member) or as the member
+        // named here; the view holds null in its place, and no copy of it is kept.
+        bool holdsBody = false;
+        std::optional<std::string> bodyMember;
     };
     std::vector<DataSource> source;
     std::uint64_t lastVersion = 0;
@@ -100,6 +118,11 @@ private:
     };
     std::vector<BusSource> busSource;
     const DataSource *dataSourceOf(const std::string &key) const;
+    // Builds the view's entry of `key` from `value` again, and what its source keeps.
+    Json viewEntry(const std::string &key, const Json &value, DataSource &entry) const;
+    // Whether the view's entry `shown`, built from a value that held the body, still stands for
+    // `value` (the body unchanged since).
+    bool holdsAsBefore(const DataSource &entry, const Json &shown, const Json &value) const;
 };
 
 } // namespace ostrevan

@@ -1,7 +1,9 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/GlobalInput.h"
+#include "plugins/PluginBus.h"
 #include "plugins/PluginManager.h"
+#include "plugins/TransformContext.h"
 #include "support/AwaitTask.h"
 #include "support/CountingAppState.h"
 #include "support/FakeClock.h"
@@ -141,6 +143,7 @@ private Q_SLOTS:
     void eachTransformSeesTheWorkspaceAsItIsThen();
     void aLargeEntryOnTheBusFollowsItsChanges();
     void eachResponseReachesTheTransformsWhole();
+    void thePluginDataCopiesOfTheBodyReachTheTransforms();
 
 private:
     void load(const Json &packages);
@@ -626,6 +629,73 @@ void tst_AppDefinitionRefresh::eachResponseReachesTheTransformsWhole()
     const QStringList again = rebuildAndReadCards();
     QCOMPARE(again.size(), 2);
     QVERIFY2(again.front().endsWith(u" 102400"_s), qPrintable(again.front()));
+}
+
+void tst_AppDefinitionRefresh::thePluginDataCopiesOfTheBodyReachTheTransforms()
+{
+    // What the send keeps in plugin data: the body, and the response with it. Each view of the
+    // plugin data gives the scripts the copies as the plugin data holds them, whether or not they
+    // are the workspace's body.
+    const auto shows = [](const std::string &id) {
+        return "(app, api) => { const d = app.pluginData, b = d.lastResponseBody; "
+               "api.ui.append(app, 'rightPanel', {type: 'text', id: '" +
+               id +
+               "', text: [b[0], b.length, app.appData.lastResponse.body[0], "
+               "app.state.pluginData.lastResponseBody[0], app.state.response.body[0], d.note]"
+               ".join(' ')}); }";
+    };
+    load(Json::array({storedTransformPlugin("first", "First", 1, shows("first")),
+                      storedTransformPlugin("second", "Second", 2, shows("second"))}));
+    const std::size_t bytes = 100 * 1024;
+    const auto text = [bytes](char letter) { return std::string(bytes, letter); };
+    const auto respond = [this](const std::string &body) {
+        state->response = ApiResponse(200, {{"content-type", "text/plain"}}, body);
+    };
+    const auto keep = [this](const std::string &body, const Json &response, const char *note) {
+        state->pluginData =
+            Json{{"lastResponseBody", body}, {"lastResponse", response}, {"note", note}};
+    };
+    const auto expect = [bytes](char body, char inResponse, char inState, const char *note) {
+        const QString line = QChar(body) + u' ' + QString::number(bytes) + u' ' +
+                             QChar(inResponse) + u' ' + QChar(body) + u' ' + QChar(inState) + u' ' +
+                             QString::fromUtf8(note);
+        return QStringList({line, line});
+    };
+
+    respond(text('a'));
+    keep(text('a'), state->response.toJson(), "one");
+    QCOMPARE(rebuildAndReadCards(), expect('a', 'a', 'a', "one"));
+    // A new response, kept in plugin data.
+    respond(text('b'));
+    keep(text('b'), state->response.toJson(), "two");
+    QCOMPARE(rebuildAndReadCards(), expect('b', 'b', 'b', "two"));
+    // The same response again, in a block of its own; another member of an entry changes.
+    respond(text('b'));
+    Json response = state->response.toJson();
+    response["statusCode"] = 201;
+    keep(text('b'), response, "three");
+    QCOMPARE(rebuildAndReadCards(), expect('b', 'b', 'b', "three"));
+    QCOMPARE(jsonText(manager->appDefinitionContextMember("pluginData")["lastResponse"]),
+             jsonText(response));
+    // Plugin data holding another text than the workspace's body.
+    keep(text('z'), state->response.toJson(), "four");
+    QCOMPARE(rebuildAndReadCards(), expect('z', 'b', 'b', "four"));
+    // A new response that plugin data does not keep.
+    respond(text('c'));
+    keep(text('b'), Json{{"body", text('b')}}, "five");
+    QCOMPARE(rebuildAndReadCards(), expect('b', 'b', 'c', "five"));
+
+    // The context keeps no copy of the body where the plugin data holds the workspace's.
+    respond(text('d'));
+    keep(text('d'), state->response.toJson(), "six");
+    PluginBus bus(*state);
+    TransformContext context(*state, bus);
+    const TransformContextValues &values = context.current();
+    QVERIFY(values.pluginData.at("lastResponseBody").is_null());
+    QVERIFY(values.pluginData.at("lastResponse").at("body").is_null());
+    QCOMPARE(values.bodyPlaces.size(), std::size_t(2));
+    QVERIFY(values.pluginDataBody.sameBlockAs(state->response.body));
+    QVERIFY(values.pluginDataWithBody() == state->pluginData);
 }
 
 QTEST_GUILESS_MAIN(tst_AppDefinitionRefresh)
