@@ -12,16 +12,15 @@
 // matched with a profiler's samples (perf record -k CLOCK_MONOTONIC).
 
 #include "BenchWidgetsMain.h"
-#include "app/widgets/WindowRendererComposer.h"
 #include "app/RendererComposition.h"
+#include "app/widgets/WindowRendererComposer.h"
 #include "common/DebugLog.h"
-#include "common/LargeTextReserve.h"
 #include "plugins/PluginManager.h"
+#include "requestviews/widgets/PlainTextViewer.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/widgets/RuntimeRenderer.h"
 #include "runtime/widgets/RuntimeWidgetHost.h"
 #include "support/LoopbackServer.h"
-#include "requestviews/widgets/PlainTextViewer.h"
 #include "workspace/AppState.h"
 #include "workspace/JsonFilePreferencesStore.h"
 
@@ -87,8 +86,6 @@ struct Fixture
 
     Fixture()
     {
-        // Each row starts as the program does: no memory made ready, no large text met.
-        LargeTextReserve::shared().clear();
         qputenv("OSTREVAN_SUPPORT_DIR", dir.path().toUtf8());
         appState = std::make_unique<AppState>(JsonFilePreferencesStore::inDataDirectory());
         appState->createRequest();
@@ -235,16 +232,14 @@ void BM_ShowStoredLargeResponse(benchmark::State &bench)
             fixture, expected,
             [&] {
                 // What the send pipeline does with a response it received, in its turns: the
-                // copies that plugin data keeps and the views' memory one per turn, then the
-                // store and the save, and the listeners told in the turn after.
+                // copies that plugin data keeps one per turn, then the store and the save, and
+                // the listeners told in the turn after.
                 std::vector<std::function<void()>> steps;
                 steps.push_back([&] {
                     received = ApiResponse(200, {{"Content-Type", "application/json"}}, body);
                 });
                 steps.push_back([&] { storedBody = received.body; });
                 steps.push_back([&] { storedResponse = received.toJson(); });
-                for (std::size_t i = 0; i < LargeTextReserve::blockLimit; ++i)
-                    steps.push_back([&] { LargeTextReserve::shared().prepareAhead(body.size()); });
                 steps.push_back([&] {
                     appState.response = std::move(received);
                     appState.pluginData["lastResponseBody"] = std::move(storedBody);

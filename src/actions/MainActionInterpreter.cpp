@@ -409,8 +409,9 @@ void MainActionInterpreter::setTextOrValueAction(const Json &action, const std::
             model->setText(text);
     }
     // A copy: a bind write may move plugin data, where the registry's records live.
-    const Json *found = RuntimeRendererState::uiTargetRegistry().find(targetId);
-    const Json record = found && found->is_object() ? *found : Json::object();
+    const UiTargetRegistry &registry = RuntimeRendererState::uiTargetRegistry();
+    const Json *found = registry.find(targetId);
+    const Json record = found && found->is_object() ? registry.whole(*found) : Json::object();
     const std::string bind = trimmedText(lenientText(record, "bind"));
     if (writeBind) {
         if (!bind.empty()) {

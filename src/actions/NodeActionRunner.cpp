@@ -401,8 +401,9 @@ QCoro::Task<> NodeActionRunner::setTargetValue(const Json &action, bool writeBin
             model->setText(text);
     }
     // A copy: a bind write may move plugin data, where the registry's records live.
-    const Json *found = RuntimeRendererState::uiTargetRegistry().find(targetId);
-    const Json record = found && found->is_object() ? *found : Json();
+    const UiTargetRegistry &registry = RuntimeRendererState::uiTargetRegistry();
+    const Json *found = registry.find(targetId);
+    const Json record = found && found->is_object() ? registry.whole(*found) : Json();
     std::string bind;
     if (const Json *recordBind = findMember(record, "bind"); recordBind && !recordBind->is_null()) {
         bind = trimmedText(valueText(*recordBind));

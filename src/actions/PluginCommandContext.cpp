@@ -157,8 +157,11 @@ void PluginCommandContext::preparePluginCommandContextTargets()
 std::string PluginCommandContext::pluginCommandContextTargetsText(const Json &under)
 {
     preparePluginCommandContextTargets();
-    // The live registry is the plugin-data mirror itself: it is read where it is.
-    const Json &records = RuntimeRendererState::uiTargetRegistry().records();
+    // The live registry is the plugin-data mirror itself: it is read where it is, but for the
+    // records that hold texts apart, which the command reads whole.
+    const UiTargetRegistry &registry = RuntimeRendererState::uiTargetRegistry();
+    const Json &records = registry.records();
+    const Json whole = registry.wholeRecordsWithTextsApart();
     Json summaries = Json::object();
     for (Json &summary : pluginCommandUiNodesSnapshot()) {
         std::string key = lenientText(summary, "targetId");
@@ -167,7 +170,7 @@ std::string PluginCommandContext::pluginCommandContextTargetsText(const Json &un
         if (!key.empty())
             summaries[key] = std::move(summary);
     }
-    return layeredMembersJsonText({&under, &records, &summaries});
+    return layeredMembersJsonText({&under, &records, &whole, &summaries});
 }
 
 void PluginCommandContext::syncPluginManagerStateFromRenderer()

@@ -79,8 +79,17 @@ void WorkflowRecorder::recordWorkflowStep(const std::string &kind, Json fields)
     const Json *notifyMember = findMember(fields, "notify");
     const bool notify = notifyMember && notifyMember->is_boolean() && notifyMember->get<bool>();
     UiTargetRegistry &registry = RuntimeRendererState::uiTargetRegistry();
+    // The record as readers see it, with the texts the registry holds apart.
+    Json record;
     Json step = recordedSteps::make(
-        kind, fields, [&registry](const std::string &id) { return registry.find(id); },
+        kind, fields,
+        [&registry, &record](const std::string &id) -> const Json * {
+            const Json *found = registry.find(id);
+            if (!found)
+                return nullptr;
+            record = registry.whole(*found);
+            return &record;
+        },
         clock().nowMicros());
     // The recording is changed where it lies: only its own key of plugin data is written.
     Json &data = state.appState.pluginData[recorderKey];
@@ -98,7 +107,8 @@ void WorkflowRecorder::recordBindWrite(const std::string &path, const std::strin
     // bound input after every click.
     if (state.readBind(path) == value)
         return;
-    const Json &records = RuntimeRendererState::uiTargetRegistry().records();
+    const UiTargetRegistry &registry = RuntimeRendererState::uiTargetRegistry();
+    const Json &records = registry.records();
     if (records.is_object()) {
         for (const auto &[targetId, record] : records.get_ref<const Json::object_t &>()) {
             const Json *bind = record.is_object() ? findMember(record, "bind") : nullptr;
@@ -107,7 +117,7 @@ void WorkflowRecorder::recordBindWrite(const std::string &path, const std::strin
                                             : !bind->is_null() && valueText(*bind) == path);
             if (bound) {
                 recordWorkflowStep("setValue", Json{{"targetId", targetId},
-                                                    {"node", record},
+                                                    {"node", registry.whole(record)},
                                                     {"bind", path},
                                                     {"value", value}});
                 return;

@@ -8,13 +8,12 @@
 #include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/FreedMemory.h"
-#include "common/LargeTextReserve.h"
 #include "common/LogRedaction.h"
 #include "common/Text.h"
 #include "http/HttpLayer.h"
-#include "workspace/WorkspaceTabRestore.h"
 #include "workspace/AppState.h"
 #include "workspace/PluginDataKeys.h"
+#include "workspace/WorkspaceTabRestore.h"
 
 #include <QCoroFuture>
 #include <QElapsedTimer>
@@ -38,6 +37,8 @@ constexpr auto kAppStateNotifyDelayDuringUiRobot = 700ms;
 constexpr int kMergeSliceEntries = 40;
 // The longest error text, in characters, before the truncation mark.
 constexpr int kSendErrorTextLimit = 600;
+// A body from this size on leaves enough freed memory behind to be worth giving back.
+constexpr std::size_t kLargeBodyBytes = std::size_t(1) << 20;
 
 constexpr std::array<std::string_view, 3> afterSendKeys = {"afterSendCommand", "postSendCommand",
                                                            "responseCommand"};
@@ -204,11 +205,6 @@ QCoro::Task<> SendPipeline::sendActiveRequestInternal()
             // The received bytes are done with: their megabytes go back to the heap for the
             // copies below instead of waiting for the end of the send.
             received.bodyBytes = QByteArray();
-            // The views' copies of a body larger than any before get their memory made ready,
-            // one block per turn.
-            const std::size_t copies = LargeTextReserve::copiesOfBody(response.body);
-            while (LargeTextReserve::shared().prepareAhead(response.body.size(), copies))
-                co_await yieldForWindow(life);
             const PluginList installed = store.listPlugins();
             const auto skippedHooks =
                 std::count_if(installed.begin(), installed.end(), [](const PluginPackagePtr &p) {
@@ -229,8 +225,7 @@ QCoro::Task<> SendPipeline::sendActiveRequestInternal()
             Json storedResponse = response.toJson();
             co_await yieldForWindow(life);
             // A large body in or out leaves megabytes of freed copies behind once shown.
-            if (std::max(response.body.size(), appState.response.body.size()) >=
-                LargeTextReserve::largeTextBytes)
+            if (std::max(response.body.size(), appState.response.body.size()) >= kLargeBodyBytes)
                 returnFreedMemoryLater();
             appState.response = std::move(response);
             setLastResponseKeys(appState.pluginData, std::move(storedBody),

@@ -259,13 +259,13 @@ void ResponseViewer::fillBodyMembers(const std::string &targetId, Json &effectiv
                                       const ApiResponse &response)
 {
     UiTargetRegistration &registration = state.targetRegistration();
-    const auto fill = [&](const char *key, std::string_view text) {
+    const auto fill = [&](const char *key, const SharedText &text) {
         if (findMember(effective, key))
             return;
         effective[key] = registration.recordText(targetId, key, text);
     };
     fill("body", response.body);
-    fill("value", response.body.empty() ? std::string_view("-") : std::string_view(response.body));
+    fill("value", response.body.empty() ? SharedText("-") : response.body);
 }
 
 void ResponseViewer::buildHidden()

@@ -520,15 +520,18 @@ std::string AiUiContext::roleOf(const Json &node)
     return "general";
 }
 
-Json AiUiContext::build(const Json &appDefinition, const Json &liveRecords)
+Json AiUiContext::build(const Json &appDefinition, const Json &liveRecords,
+                        const Json &wholeRecords)
 {
     DefinitionWalk walk;
     walk.visit(appDefinition, {}, 0);
 
     RegistryBuilder registry;
-    if (liveRecords.is_object()) {
-        for (const auto &[id, record] : liveRecords.items())
-            registry.put(record);
+    for (const Json *records : {&liveRecords, &wholeRecords}) {
+        if (records->is_object()) {
+            for (const auto &[id, record] : records->items())
+                registry.put(record);
+        }
     }
     for (const Json &entry : walk.nodes)
         registry.put(entry);

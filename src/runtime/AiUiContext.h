@@ -28,7 +28,10 @@ public:
 
     // The context of `appDefinition`, with `liveRecords` (target id -> UiTargetRecord, in
     // registry order) as the first layer of its target registry.
-    static Json build(const Json &appDefinition, const Json &liveRecords);
+    // `wholeRecords` holds, by id, records of `liveRecords` as readers see them (with the texts
+    // the registry holds apart): they take those records' places.
+    static Json build(const Json &appDefinition, const Json &liveRecords,
+                      const Json &wholeRecords = Json::object());
 
     // The role of a node from the words in its id, type, texts, command and action.
     static std::string roleOf(const Json &node);

@@ -10,7 +10,9 @@ namespace ostrevan {
 
 Json RuntimeRendererState::currentUiContextForAi() const
 {
-    return AiUiContext::build(pluginManager.appDefinition(), uiTargetRegistry().records());
+    const UiTargetRegistry &registry = uiTargetRegistry();
+    return AiUiContext::build(pluginManager.appDefinition(), registry.records(),
+                              registry.wholeRecordsWithTextsApart());
 }
 
 } // namespace ostrevan

@@ -99,7 +99,7 @@ Json UiTargetLookup::uiTargetRegistryProjectionForNode(const Json &node)
         if (id.empty() || result.contains(id))
             return;
         if (const Json *record = uiTargetRecordFor(id))
-            result[id] = *record;
+            result[id] = registry.whole(*record);
     };
     offer(findMember(node, "id"));
     offer(findMember(node, "targetId"));
@@ -187,7 +187,7 @@ Json UiTargetLookup::findUiTargetCandidates(const std::string &text) const
             score += 75;
         if (score < 120)
             continue;
-        Json candidate = record;
+        Json candidate = registry.whole(record);
         candidate["targetId"] = key;
         candidate["score"] = score;
         scored.emplace_back(score, std::move(candidate));

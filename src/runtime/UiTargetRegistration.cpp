@@ -1,6 +1,5 @@
 #include "runtime/UiTargetRegistration.h"
 
-#include "common/LargeTextReserve.h"
 #include "common/Text.h"
 #include "runtime/BaseNodeSignatures.h"
 #include "runtime/RuntimeText.h"
@@ -147,16 +146,13 @@ void UiTargetRegistration::reservePlace(const std::string &targetId)
     registry.reserve(targetId);
 }
 
-std::string UiTargetRegistration::recordText(const std::string &targetId, const char *key,
-                                              std::string_view text)
+Json UiTargetRegistration::recordText(const std::string &targetId, const char *key,
+                                      const SharedText &text)
 {
-    std::string copy;
-    if (text.size() >= LargeTextReserve::largeTextBytes) {
-        copy = registry.takeLastText(targetId, key);
-        LargeTextReserve::shared().makeRoom(copy, text.size());
-    }
-    copy.assign(text);
-    return copy;
+    if (text.size() < textApartBytes)
+        return text.str();
+    registry.holdTextApart(targetId, key, text);
+    return nullptr;
 }
 
 UiTargetRegistration::PendingTarget
@@ -445,9 +441,9 @@ Json::object_t members(std::initializer_list<std::pair<const char *, Json>> pair
 
 namespace {
 
-std::string shownBody(const ApiResponse &response)
+SharedText shownBody(const ApiResponse &response)
 {
-    return response.body.empty() ? std::string("-") : response.body.str();
+    return response.body.empty() ? SharedText("-") : response.body;
 }
 
 Json statusCodeJson(const ApiResponse &response)
@@ -455,28 +451,32 @@ Json statusCodeJson(const ApiResponse &response)
     return response.statusCode ? Json(*response.statusCode) : Json();
 }
 
-// The body may be megabytes long: each record takes one copy of it, made in place.
-Json responseViewerRecord(const ApiResponse &response)
+} // namespace
+
+// The body may be megabytes long: a long one is held apart from the records.
+Json UiTargetRegistration::responseViewerRecord(const ApiResponse &response)
 {
     Json::object_t fields;
     fields.reserve(4);
-    fields.emplace_back("value", shownBody(response));
-    fields.emplace_back("body", response.body);
+    fields.emplace_back("value", recordText("responseViewer", "value", shownBody(response)));
+    fields.emplace_back("body", recordText("responseViewer", "body", response.body));
     fields.emplace_back("headers", headerMapJson(response));
     fields.emplace_back("statusCode", statusCodeJson(response));
     return responseRecord("responseViewer", "responseViewer", "Response", std::move(fields),
                           Json::array({"responseViewer", "response viewer", "response"}));
 }
 
-Json responseBodyRecord(const ApiResponse &response)
+Json UiTargetRegistration::responseBodyRecord(const ApiResponse &response)
 {
     Json::object_t fields;
     fields.reserve(2);
-    fields.emplace_back("value", shownBody(response));
-    fields.emplace_back("body", response.body);
+    fields.emplace_back("value", recordText("response.body", "value", shownBody(response)));
+    fields.emplace_back("body", recordText("response.body", "body", response.body));
     return responseRecord("response.body", "responseBody", "Response Body", std::move(fields),
                           Json::array({"response.body", "body", "response body"}));
 }
+
+namespace {
 
 bool isUnset(const Json *record)
 {
@@ -497,6 +497,8 @@ void UiTargetRegistration::registerResponsePseudoTargets(const ApiResponse &resp
                                                           ResponseTargets which)
 {
     const std::string &body = response.body;
+    // Records taken over from the last build may hold the same body apart in a block of its own.
+    registry.shareTextsApart(response.body);
     // The viewer and the body that the response viewer draws as pieces of its own only get
     // their places here; the pieces' records follow.
     const bool drawnPieces = which == ResponseTargets::PlacesOfDrawnPieces;
@@ -563,11 +565,17 @@ void UiTargetRegistration::registerResponsePseudoTargets(const ApiResponse &resp
         mixTextDigest(digest, line);
         if (!registry.building() ||
             !registry.reuseOrReserve(id, digest, UiTargetSource::LayoutNode)) {
-            // The line of a body without line breaks is the whole body.
+            // The line of a body without line breaks is the whole body; a long line is held
+            // once for both members.
+            const SharedText lineText = line.size() == body.size()      ? response.body
+                                        : line.size() >= textApartBytes ? SharedText(line)
+                                                                        : SharedText();
             Json::object_t lineFields;
             lineFields.reserve(3);
-            lineFields.emplace_back("value", recordText(id, "value", line));
-            lineFields.emplace_back("text", recordText(id, "text", line));
+            lineFields.emplace_back("value", lineText.empty() ? Json(line)
+                                                              : recordText(id, "value", lineText));
+            lineFields.emplace_back("text", lineText.empty() ? Json(line)
+                                                             : recordText(id, "text", lineText));
             lineFields.emplace_back("lineNumber", std::int64_t(n));
             registry.set(id, responseRecord(id, "responseBodyLine",
                                             "Response Body Line " + std::to_string(n),

@@ -66,11 +66,12 @@ public:
     void finishUnbuiltPiece(const std::string &targetId, Json node);
     // During a build: whether a built-in piece registered `targetId` in it.
     bool registeredByPiece(const std::string &targetId) const;
-    // A copy of `text` for the member `key` of a record of `targetId` made anew. A text of
-    // megabytes (a response body) is written into the memory of that member in the last build's
-    // record, or into memory made ready ahead for it (LargeTextReserve): fresh memory costs far
-    // more than the copy.
-    std::string recordText(const std::string &targetId, const char *key, std::string_view text);
+    // Texts from this length on are held apart from the records that show them.
+    static constexpr std::size_t textApartBytes = 64 * 1024;
+    // The member `key` of a record of `targetId` made anew, for `text`: a copy of it, or, for a
+    // long text (a response body), null, the registry holding the text apart for the record
+    // (UiTargetRegistry::holdTextApart).
+    Json recordText(const std::string &targetId, const char *key, const SharedText &text);
     void finishRenderedTarget(const PendingTarget &pending, Json node);
     // Keeps a place for the node's record, so the registry lists a parent before its children;
     // the record follows once the node is drawn.
@@ -96,6 +97,10 @@ public:
     void recordTargetRects(const std::vector<std::pair<std::string, QRectF>> &rects);
 
 private:
+    // The records of the viewer and of the body piece, for a response that the viewer does not
+    // draw.
+    Json responseViewerRecord(const ApiResponse &response);
+    Json responseBodyRecord(const ApiResponse &response);
     UiTargetRegistry &registry;
     TargetIdAssigner &ids;
     AppState &appState;

@@ -170,6 +170,7 @@ void UiTargetRegistry::endBuild()
     lastSlots.clear();
     if (!map)
         return;
+    forgetReplacedTextsApart();
     // A place that no record filled would show as null.
     if (std::none_of(map->begin(), map->end(),
                      [](const auto &entry) { return entry.second.is_null(); }))
@@ -216,6 +217,8 @@ void UiTargetRegistry::set(const std::string &id, Json record)
     const std::ptrdiff_t place = placeOf(id);
     if (place >= 0) {
         (map->begin() + place)->second = std::move(record);
+        if (!inBuild && textsApart.contains(id))
+            forgetReplacedTextsApart();
         return;
     }
     SlotEntry &entry = *slots.try_emplace(id).first;
@@ -254,6 +257,8 @@ void UiTargetRegistry::eraseWhere(const std::function<bool(const std::string &)>
     }
     *map = std::move(kept);
     resync();
+    if (!inBuild)
+        forgetReplacedTextsApart();
 }
 
 bool UiTargetRegistry::reuseOrReserve(const std::string &id, std::uint64_t inputs,
@@ -299,21 +304,63 @@ bool UiTargetRegistry::registeredByPiece(const std::string &id) const
     return found != slots.end() && found->second.pieceBuild == buildNumber;
 }
 
-std::string UiTargetRegistry::takeLastText(const std::string &id, const char *key)
+void UiTargetRegistry::holdTextApart(const std::string &id, std::string key, SharedText text)
 {
-    if (!inBuild)
-        return {};
-    const Slot &slot = slotOf(id);
-    auto &old = previous.get_ref<Json::object_t &>();
-    if (slot.lastBuild + 1 != buildNumber || slot.lastPlace >= old.size())
-        return {};
-    auto &entry = *(old.begin() + std::ptrdiff_t(slot.lastPlace));
-    if (entry.first != id || !entry.second.is_object())
-        return {};
-    const auto found = entry.second.find(key);
-    if (found == entry.second.end() || !found->is_string())
-        return {};
-    return std::move(found->get_ref<std::string &>());
+    auto &texts = textsApart[id];
+    for (auto &[held, kept] : texts) {
+        if (held == key) {
+            kept = std::move(text);
+            return;
+        }
+    }
+    texts.emplace_back(std::move(key), std::move(text));
+}
+
+Json UiTargetRegistry::whole(const Json &record) const
+{
+    const Json *id = record.is_object() ? findMember(record, "targetId") : nullptr;
+    const auto found =
+        id && id->is_string() ? textsApart.find(id->get<std::string>()) : textsApart.end();
+    if (found == textsApart.end())
+        return record;
+    Json copy = record;
+    for (const auto &[key, text] : found->second) {
+        if (const auto member = copy.find(key); member != copy.end() && member->is_null())
+            *member = text.str();
+    }
+    return copy;
+}
+
+Json UiTargetRegistry::wholeRecordsWithTextsApart() const
+{
+    Json records = Json::object();
+    for (const auto &[id, texts] : textsApart) {
+        if (const Json *record = find(id))
+            records[id] = whole(*record);
+    }
+    return records;
+}
+
+void UiTargetRegistry::shareTextsApart(const SharedText &text)
+{
+    for (auto &[id, texts] : textsApart) {
+        for (auto &[key, held] : texts) {
+            if (!held.sameBlockAs(text) && held == text)
+                held = text;
+        }
+    }
+}
+
+void UiTargetRegistry::forgetReplacedTextsApart()
+{
+    for (auto entry = textsApart.begin(); entry != textsApart.end();) {
+        const Json *record = find(entry->first);
+        std::erase_if(entry->second, [record](const auto &held) {
+            const Json *member = record ? findMember(*record, held.first) : nullptr;
+            return !member || !member->is_null();
+        });
+        entry = entry->second.empty() ? textsApart.erase(entry) : std::next(entry);
+    }
 }
 
 } // namespace ostrevan

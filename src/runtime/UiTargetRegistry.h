@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "common/SharedText.h"
 
 #include <QPointer>
 
@@ -67,10 +68,19 @@ public:
     bool reuseOrReserve(const std::string &id, std::uint64_t inputs, UiTargetSource source);
     // During a build: whether a built-in piece registered `id` in it (reuseOrReserve).
     bool registeredByPiece(const std::string &id) const;
-    // During a build: takes the text under `key` out of the last build's record of `id` (empty
-    // when there is none), for a new record to reuse its memory: writing a multi-megabyte text
-    // into memory the process has not touched yet costs far more than copying it.
-    std::string takeLastText(const std::string &id, const char *key);
+    // A large text that the record of `id` holds apart under `key` (a response body of
+    // megabytes, which would otherwise be copied into every record that shows it, twice): the
+    // record holds null there, and whole() puts the text in its place. It is held for as long as
+    // the record of `id` holds null under `key`.
+    void holdTextApart(const std::string &id, std::string key, SharedText text);
+    // `record` (a record of the map) with the texts its target holds apart in their places: the
+    // record as a reader outside the registry sees it.
+    Json whole(const Json &record) const;
+    // The records that hold texts apart, whole, by id.
+    Json wholeRecordsWithTextsApart() const;
+    // Gives the texts held apart that equal `text` its block, so that a text arriving again in
+    // a block of its own is not held twice.
+    void shareTextsApart(const SharedText &text);
 
     // The map of records in registry order (an empty map when there is none).
     const Json &records() const;
@@ -108,6 +118,8 @@ private:
     std::ptrdiff_t placeOf(const std::string &id) const;
     // Gives the slots of the current build the places of the map's records again.
     void resync();
+    // Forgets the texts held apart whose records no longer hold null in their places.
+    void forgetReplacedTextsApart();
 
     QPointer<AppState> appState;
     bool inBuild = false;
@@ -125,6 +137,8 @@ private:
     std::size_t nextInOrder = 0;
     // The last build's records, while a build runs.
     Json previous;
+    // The texts held apart, by target id and key.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, SharedText>>> textsApart;
 };
 
 } // namespace ostrevan

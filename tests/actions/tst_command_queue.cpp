@@ -72,6 +72,7 @@ private Q_SLOTS:
     void chainWithoutCommand();
     void chainPastTheBound();
     void jobContext();
+    void theRegistryOfACommandHoldsTheLongBody();
     void flushWritesBoundInputs();
     void nodeCommandContext();
     void payloadResolution_data();
@@ -355,6 +356,33 @@ void tst_CommandQueue::jobContext()
     for (const auto &[key, value] : sent.at("appDefinition").items())
         definitionKeys.push_back(key);
     QCOMPARE(texts(definitionKeys), (QStringList{u"title"_s, u"layout"_s, u"custom"_s}));
+}
+
+void tst_CommandQueue::theRegistryOfACommandHoldsTheLongBody()
+{
+    // The registry holds a long body apart from its records; the command reads them whole.
+    std::string body;
+    for (int line = 0; body.size() < 200 * 1024; ++line)
+        body += "line " + std::to_string(line) + "\n";
+    appState->response = ApiResponse(200, {}, body);
+    manager->publish(json(R"({"title":"T","layout":{"type":"column","id":"root","children":[
+        {"type":"responseViewer"}]}})"));
+    renderer->build(manager->appDefinition().at("layout"));
+    manager->answers["cmd"] = {};
+    renderer->actions().runPluginCommandAfterInput(
+        "cmd", [] { return Json::object(); }, "cmd");
+    timers->advanceMillis(20);
+
+    QCOMPARE(manager->runs.size(), std::size_t(1));
+    const std::optional<std::string_view> registryText =
+        jsonTextOfMember(manager->runs[0].second.at("uiTargetRegistry"));
+    QVERIFY(registryText);
+    const Json registry = parseJson(*registryText);
+    for (const char *id : {"responseViewer", "response.body"}) {
+        QVERIFY2(registry.at(id).at("value") == body, id);
+        QVERIFY2(registry.at(id).at("body") == body, id);
+    }
+    QCOMPARE(lenientText(registry.at("response.body.line.2"), "value"), "line 1");
 }
 
 void tst_CommandQueue::flushWritesBoundInputs()

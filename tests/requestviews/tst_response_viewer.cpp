@@ -1,8 +1,9 @@
 #include "plugins/PluginManager.h"
-#include "requestviews/ResponseViewer.h"
 #include "requestviews/ResponseViewProps.h"
+#include "requestviews/ResponseViewer.h"
 #include "runtime/RuntimeRendererState.h"
 #include "runtime/RuntimeUiMutationController.h"
+#include "runtime/UiTargetRegistration.h"
 #include "runtime/UiTargetRegistry.h"
 #include "runtime/ViewKindProps.h"
 #include "support/ComposedRenderer.h"
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void lineTargetsFollowEachResponse();
     void loadingBarWhileSending();
     void cardRecordCarriesTheResponse();
+    void aLongBodyIsHeldApartFromTheRecords_data();
+    void aLongBodyIsHeldApartFromTheRecords();
     void prettyResponseJson_data();
     void prettyResponseJson();
 
@@ -408,6 +411,64 @@ void tst_ResponseViewer::cardRecordCarriesTheResponse()
     QCOMPARE(lenientText(*UiTargetRegistry::shared().find("response.body"), "body"), "");
     QCOMPARE(shownText(findKind(*findTarget(last, "response.body"), "responseBodyText")),
              u"mine"_s);
+}
+
+void tst_ResponseViewer::aLongBodyIsHeldApartFromTheRecords_data()
+{
+    QTest::addColumn<bool>("drawn");
+    QTest::addColumn<bool>("oneLine");
+    QTest::newRow("drawn, many lines") << true << false;
+    QTest::newRow("drawn, one line") << true << true;
+    QTest::newRow("hidden, many lines") << false << false;
+    QTest::newRow("hidden, one line") << false << true;
+}
+
+void tst_ResponseViewer::aLongBodyIsHeldApartFromTheRecords()
+{
+    QFETCH(bool, drawn);
+    QFETCH(bool, oneLine);
+    if (!drawn)
+        renderer->runtimeUi().setHidden("responseViewer", true);
+    std::string body;
+    for (int line = 0; body.size() < 300 * 1024; ++line)
+        body += "line " + std::to_string(line) + (oneLine ? " " : "\n");
+    const UiTargetRegistry &registry = UiTargetRegistry::shared();
+    // The records hold null for the long texts; read whole they hold them.
+    const auto check = [&](const std::string &expected, const char *when) {
+        const bool apart = expected.size() >= UiTargetRegistration::textApartBytes;
+        // (A hidden viewer's own record is the node's.)
+        std::vector<std::pair<const char *, const char *>> places = {{"response.body", "value"},
+                                                                     {"response.body", "body"}};
+        if (drawn)
+            places.insert(places.end(), {{"responseViewer", "value"}, {"responseViewer", "body"}});
+        if (oneLine || !apart)
+            places.insert(places.end(),
+                          {{"response.body.line.1", "value"}, {"response.body.line.1", "text"}});
+        for (const auto &[id, key] : places) {
+            const Json *record = registry.find(id);
+            const std::string place = std::string(when) + ": " + id + " " + key;
+            QVERIFY2(record && record->contains(key), place.c_str());
+            QVERIFY2(record->at(key).is_null() == apart, place.c_str());
+            QVERIFY2(registry.whole(*record).at(key) == expected, place.c_str());
+        }
+        const Json whole = registry.wholeRecordsWithTextsApart();
+        QCOMPARE(whole.contains("response.body"), apart);
+        if (apart)
+            QVERIFY(whole.at("response.body").at("body") == expected);
+    };
+
+    appState->response = ApiResponse(200, {}, body);
+    build();
+    check(body, "a long body");
+    // A build with the same response again, in a block of its own.
+    appState->response = ApiResponse(200, {}, std::string(body));
+    build();
+    check(body, "the same body again");
+    // A short body replaces the long one in every record, and nothing is held apart any more.
+    appState->response = ApiResponse(200, {}, "short");
+    build();
+    check("short", "a short body");
+    QCOMPARE(registry.wholeRecordsWithTextsApart().size(), std::size_t(0));
 }
 
 void tst_ResponseViewer::prettyResponseJson_data()
