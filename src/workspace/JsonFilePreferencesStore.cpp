@@ -167,7 +167,7 @@ JsonFilePreferencesStore::store(std::vector<Change> &changes)
     // (A deque: the pieces point into the names, which stay where they are as more are added.)
     std::deque<std::string> names;
     std::vector<std::string_view> pieces;
-    pieces.reserve(2 + 2 * (texts.size() + changes.size()));
+    pieces.reserve(2 + 3 * (texts.size() + changes.size()));
     // The entries of the new file, with the place of each text in it.
     struct Written
     {
@@ -179,9 +179,9 @@ JsonFilePreferencesStore::store(std::vector<Change> &changes)
     std::vector<Written> written;
     written.reserve(texts.size() + changes.size());
     qint64 position = 0;
-    auto add = [&](std::string_view piece) {
-        pieces.push_back(piece);
-        position += qint64(piece.size());
+    auto add = [&](std::string_view bytes) {
+        pieces.push_back(bytes);
+        position += qint64(bytes.size());
     };
     add("{");
     auto append = [&](const std::string &name, std::shared_ptr<const std::string> valueText,
