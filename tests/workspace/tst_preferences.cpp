@@ -1,3 +1,4 @@
+#include "common/DebugLog.h"
 #include "common/Failure.h"
 #include "common/FileWrites.h"
 #include "support/AwaitTask.h"
@@ -10,9 +11,33 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <mutex>
+
 using namespace ostrevan;
 using namespace ostrevan::testing;
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A value whose JSON text is over a mebibyte, the size from which the store leaves a text in the
+// file only.
+Json largeValue(char filler)
+{
+    return Json{{"body", std::string(std::size_t(1) << 20, filler) + "\"end\""}, {"n", 1}};
+}
+
+QByteArray jsonBytes(const Json &value)
+{
+    return QByteArray::fromStdString(dumpJson(value));
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 class tst_Preferences : public QObject
 {
@@ -20,12 +45,18 @@ class tst_Preferences : public QObject
 
 private Q_SLOTS:
     void init();
+    void cleanup();
     void valuesKeepTheirTypes_data();
     void valuesKeepTheirTypes();
     void absentAndRemovedKeys();
     void writeAllReplacesTheFileOnce();
     void changesMadeTogetherLandInOrder();
     void largeValuesAreReadBackFromTheirText();
+    void largeEntryIsLeftInTheFile();
+    void loadedLargeEntryIsLeftInTheFile_data();
+    void loadedLargeEntryIsLeftInTheFile();
+    void fileChangedBehindTheStore_data();
+    void fileChangedBehindTheStore();
     void failedWriteKeepsTheStoredValue();
     void storeWaitsForItsWritesWhenDestroyed();
     void unreadableFileIsCopiedAsideBeforeItIsReplaced();
@@ -35,13 +66,35 @@ private Q_SLOTS:
 
 private:
     QString prefsPath() const { return dir->filePath("preferences.json"); }
+    // Whether a debug line said that the file was changed behind the store's back.
+    bool loggedForeignChange();
     std::unique_ptr<QTemporaryDir> dir;
+    std::mutex logLock; // the writer thread logs too
+    std::vector<std::string> log;
 };
 
 void tst_Preferences::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     qputenv("OSTREVAN_SUPPORT_DIR", dir->path().toUtf8());
+    log.clear();
+    setLogSink([this](const std::string &line) {
+        const std::lock_guard lock(logLock);
+        log.push_back(line);
+    });
+}
+
+void tst_Preferences::cleanup()
+{
+    setLogSink(nullptr);
+}
+
+bool tst_Preferences::loggedForeignChange()
+{
+    const std::lock_guard lock(logLock);
+    return std::any_of(log.begin(), log.end(), [](const std::string &line) {
+        return line.find("was changed by someone else") != std::string::npos;
+    });
 }
 
 void tst_Preferences::valuesKeepTheirTypes_data()
@@ -135,6 +188,146 @@ void tst_Preferences::largeValuesAreReadBackFromTheirText()
     }
     JsonFilePreferencesStore reopened(prefsPath());
     QVERIFY(awaitTask(reopened.read("big")).value() == large);
+}
+
+void tst_Preferences::largeEntryIsLeftInTheFile()
+{
+    const Json large = largeValue('x');
+    JsonFilePreferencesStore store(prefsPath());
+    awaitTask(store.write("small", 2));
+    awaitTask(store.write("big", large));
+    // The one text held is the small entry's ("2").
+    QCOMPARE(store.heldTextBytes(), std::size_t(1));
+
+    // A longer small value moves the large text further into the file; a read made while that
+    // replacement runs still finds it.
+    QCoro::Task<> longer = store.write("small", "a longer text");
+    QVERIFY(awaitTask(store.read("big")).value() == large);
+    awaitTask(std::move(longer));
+    awaitTask(store.write("next", 3));
+    QCOMPARE(fileBytes(prefsPath()),
+             R"({"small":"a longer text","big":)"_ba + jsonBytes(large) + R"(,"next":3})"_ba);
+    QCOMPARE(store.heldTextBytes(), dumpJson(Json("a longer text")).size() + 1);
+    QVERIFY(awaitTask(store.read("big")).value() == large);
+    QCOMPARE(store.heldTextBytes(), dumpJson(Json("a longer text")).size() + 1);
+
+    // A new large value replaces the old one in the file; neither is held.
+    const Json other = largeValue('y');
+    awaitTask(store.write("big", other));
+    awaitTask(store.write("next", 4));
+    QCOMPARE(fileBytes(prefsPath()),
+             R"({"small":"a longer text","big":)"_ba + jsonBytes(other) + R"(,"next":4})"_ba);
+    QVERIFY(awaitTask(store.read("big")).value() == other);
+    QCOMPARE(store.heldTextBytes(), dumpJson(Json("a longer text")).size() + 1);
+    // Every text was found where the store had written it.
+    QVERIFY(!loggedForeignChange());
+}
+
+void tst_Preferences::loadedLargeEntryIsLeftInTheFile_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "<big>" stands for the large value's JSON text
+    QTest::addColumn<bool>("heldUntilReplaced");
+    QTest::newRow("written by the store") << R"({"small":2,"big":<big>})"_ba << false;
+    // Its text stands elsewhere than where the store would have put it.
+    QTest::newRow("laid out by hand") << "{\n  \"small\": 2,\n  \"big\": <big>\n}\n"_ba << true;
+}
+
+void tst_Preferences::loadedLargeEntryIsLeftInTheFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, heldUntilReplaced);
+    const Json large = largeValue('x');
+    replaceFileContent(prefsPath(), content.replace("<big>", jsonBytes(large)));
+
+    JsonFilePreferencesStore store(prefsPath());
+    QCOMPARE(dumpJson(awaitTask(store.read("small")).value()), "2");
+    QCOMPARE(store.heldTextBytes(), 1 + (heldUntilReplaced ? dumpJson(large).size() : 0));
+    QVERIFY(awaitTask(store.read("big")).value() == large);
+
+    awaitTask(store.write("next", 3));
+    QCOMPARE(fileBytes(prefsPath()),
+             R"({"small":2,"big":)"_ba + jsonBytes(large) + R"(,"next":3})"_ba);
+    QCOMPARE(store.heldTextBytes(), std::size_t(2));
+    QVERIFY(awaitTask(store.read("big")).value() == large);
+    awaitTask(store.write("next", 4));
+    QCOMPARE(fileBytes(prefsPath()),
+             R"({"small":2,"big":)"_ba + jsonBytes(large) + R"(,"next":4})"_ba);
+    QVERIFY(!loggedForeignChange());
+}
+
+void tst_Preferences::fileChangedBehindTheStore_data()
+{
+    // The file the store wrote is {"small":2,"big":<big>}. "<big>" and "<edited>" stand for the
+    // JSON texts of two large values of the same length.
+    QTest::addColumn<QByteArray>("content"); // null: the file is removed
+    QTest::addColumn<QByteArray>("value");   // what the store then gives for "big"; empty: none
+    QTest::addColumn<bool>("damaged");       // a read fails, and the file is copied aside
+    QTest::newRow("large text edited where it stands") << R"({"small":2,"big":<edited>})"_ba
+                                                       << "<edited>"_ba << false;
+    QTest::newRow("the same value further on") << R"({ "small":2,"big":<big>})"_ba
+                                               << "<big>"_ba << false;
+    QTest::newRow("another file with a large value") << R"({"other":true,"big":<edited>})"_ba
+                                                     << "<edited>"_ba << false;
+    QTest::newRow("another file with a small value") << R"({"big":"short","small":5})"_ba
+                                                     << R"("short")"_ba << false;
+    QTest::newRow("another file without the key") << R"({"small":5})"_ba << QByteArray() << false;
+    QTest::newRow("file removed") << QByteArray() << QByteArray() << false;
+    QTest::newRow("file damaged") << R"({"small":2,"big":<big)"_ba << QByteArray() << true;
+}
+
+void tst_Preferences::fileChangedBehindTheStore()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, damaged);
+    const QByteArray big = jsonBytes(largeValue('x'));
+    const QByteArray edited = jsonBytes(largeValue('y'));
+    QCOMPARE(edited.size(), big.size());
+    for (QByteArray *text : {&content, &value})
+        text->replace("<big>", big).replace("<edited>", edited);
+
+    JsonFilePreferencesStore store(prefsPath());
+    awaitTask(store.write("small", 2));
+    awaitTask(store.write("big", largeValue('x')));
+    if (content.isNull()) {
+        QVERIFY(QFile::remove(prefsPath()));
+    } else {
+        // Written where it is, as an editor may, rather than renamed over it.
+        QFile file(prefsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), content.size());
+    }
+
+    auto readBig = [&] {
+        const std::optional<Json> read = awaitTask(store.read("big"));
+        return read ? jsonBytes(*read) : QByteArray();
+    };
+    if (damaged)
+        QVERIFY_THROWS_EXCEPTION(Failure, readBig());
+    else
+        QCOMPARE(readBig(), value);
+
+    // The store's small entries stand; the large one is what the file said.
+    awaitTask(store.write("next", 3));
+    const QByteArray expected = R"({"small":2)"_ba +
+                                (value.isEmpty() ? ""_ba : R"(,"big":)"_ba + value) +
+                                R"(,"next":3})"_ba;
+    QCOMPARE(fileBytes(prefsPath()), expected);
+    QCOMPARE(readBig(), value);
+    const std::vector<std::string> keys = awaitTask(store.keys());
+    QCOMPARE(std::count(keys.begin(), keys.end(), "big"), value.isEmpty() ? 0 : 1);
+    QCOMPARE(store.heldTextBytes(), 2 + (value.size() < (1 << 20) ? std::size_t(value.size()) : 0));
+    QVERIFY(loggedForeignChange());
+    const QStringList copies =
+        QDir(dir->path()).entryList({"preferences.json.unreadable-*"}, QDir::Files);
+    QCOMPARE(copies.size(), damaged ? 1 : 0);
+    if (damaged)
+        QCOMPARE(fileBytes(dir->filePath(copies.front())), content);
+
+    // The entry is held as any other from now on.
+    awaitTask(store.write("next", 4));
+    QCOMPARE(fileBytes(prefsPath()), expected.chopped(2) + "4}");
+    QCOMPARE(readBig(), value);
 }
 
 void tst_Preferences::changesMadeTogetherLandInOrder()
