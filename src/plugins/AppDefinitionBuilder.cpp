@@ -266,20 +266,17 @@ void AppDefinitionBuilder::useTransformInputs(PluginScriptInputs &inputs)
         inputs.useValue(key, context.pluginData);
     inputs.useValue("app/pluginBus", context.pluginBus);
     inputs.useValue("app/state", context.state);
-    inputs.useText("app/state/response/body", context.responseBodyText);
-    // The plugin data holds null where it holds the response body: the scripts read the body's
-    // text there, the one text of it that crosses into the worker.
+    // The body crosses into the worker as the workspace holds it, once for all its places: the
+    // state's response and the places of the plugin data that hold it (null in the context).
+    inputs.useString("app/state/response/body", context.response.body.shared());
     if (!context.bodyPlaces.empty()) {
-        std::shared_ptr<const std::string> body =
-            context.pluginDataBody.sameBlockAs(context.response.body)
-                ? context.responseBodyText
-                : jsonTextOfText(context.pluginDataBody);
+        const std::shared_ptr<const std::string> body = context.pluginDataBody.shared();
         for (const auto &place : context.bodyPlaces) {
             std::string path = inputPathToken(place.key);
             if (place.member)
                 path += "/" + inputPathToken(*place.member);
             for (const char *key : {"app/pluginData/", "app/appData/", "app/state/pluginData/"})
-                inputs.useText(key + path, body);
+                inputs.useString(key + path, body);
         }
     }
     // The saved requests go in as text written from the model (null in the given state), and

@@ -166,21 +166,23 @@ void PluginCommandWorker::post(std::int64_t id, Request &request)
 {
     // Sent right before the script, to the same worker: it reads them in this order.
     for (const PluginSharedText &shared : request.texts) {
-        std::shared_ptr<const std::string> &held = heldTexts[shared.name];
-        if (held && (held == shared.text || *held == *shared.text))
+        PluginSharedText &held = heldTexts[shared.name];
+        if (held.text && held.asString == shared.asString &&
+            (held.text == shared.text || *held.text == *shared.text))
             continue;
         // The very text held under another name (a response body in the plugin data, its
         // second view and the state) crosses once.
         const auto same = std::find_if(heldTexts.begin(), heldTexts.end(), [&](const auto &entry) {
-            return entry.second == shared.text && entry.first != shared.name;
+            return entry.second.text == shared.text && entry.second.asString == shared.asString &&
+                   entry.first != shared.name;
         });
         if (same != heldTexts.end()) {
             sendPort->postSharedTextAlias(shared.name, same->first);
         } else {
-            sendPort->postSharedText(shared.name, *shared.text);
+            sendPort->postSharedText(shared.name, *shared.text, shared.asString);
             ++sentTexts;
         }
-        held = shared.text;
+        held = shared;
     }
     if (!request.realm.name.empty() && !request.realm.version.empty()) {
         auto [held, added] = realmVersions.try_emplace(request.realm.name, request.realm.version);

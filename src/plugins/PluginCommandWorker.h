@@ -187,8 +187,9 @@ private:
     // The version of each named realm that the running worker holds; a new version replaces the
     // realm there, and with it the modules it held.
     std::map<std::string, std::string> realmVersions;
-    // What the running worker holds under each name of a shared text.
-    std::map<std::string, std::shared_ptr<const std::string>> heldTexts;
+    // What the running worker holds under each name of a shared text (the text itself shared,
+    // never copied: a string's text is a response body as the workspace holds it).
+    std::map<std::string, PluginSharedText> heldTexts;
     std::uint64_t sentTexts = 0;
     std::uint64_t timedOut = 0;
     // Counts teardowns, so a module reply that arrives around one is not recorded for the

@@ -189,13 +189,26 @@ void PluginScriptInputs::useText(std::string path, std::shared_ptr<const std::st
     usedTexts.push_back({std::move(path), std::move(jsonText)});
 }
 
-const std::shared_ptr<const std::string> *PluginScriptInputs::usedText(const std::string &path) const
+void PluginScriptInputs::useString(std::string path, std::shared_ptr<const std::string> text)
+{
+    usedTexts.push_back({std::move(path), std::move(text), true});
+}
+
+const PluginSharedText *PluginScriptInputs::usedText(const std::string &path) const
 {
     for (const PluginSharedText &used : usedTexts) {
         if (used.name == path)
-            return &used.text;
+            return &used;
     }
     return nullptr;
+}
+
+std::string PluginScriptInputs::usedTextExpression(const std::string &path,
+                                                   const PluginSharedText &used)
+{
+    if (used.text->size() >= kSharedTextMinimum)
+        return sharedExpression(path, used.text, used.asString);
+    return used.asString ? jsStringLiteral(*used.text) : jsJsonTextExpression(*used.text);
 }
 
 void PluginScriptInputs::useValue(std::string path, const Json &value)
@@ -240,9 +253,12 @@ std::string PluginScriptInputs::textWithUsedTexts(const std::string &name, const
         appendJsonText(text, key);
         text += ':';
         const std::string memberName = name + "/" + inputPathToken(key);
-        if (const auto *used = usedText(memberName))
-            text += **used;
-        else if (const Json *value = usedValue(memberName))
+        if (const PluginSharedText *used = usedText(memberName)) {
+            if (used->asString)
+                appendJsonText(text, *used->text);
+            else
+                text += *used->text;
+        } else if (const Json *value = usedValue(memberName))
             text += textWithUsedTexts(memberName, *value);
         else
             text += textWithUsedTexts(memberName, member);
@@ -302,9 +318,10 @@ std::string PluginScriptInputs::sharedExpression(const std::string &name, std::s
 }
 
 std::string PluginScriptInputs::sharedExpression(const std::string &name,
-                                                 std::shared_ptr<const std::string> text)
+                                                 std::shared_ptr<const std::string> text,
+                                                 bool asString)
 {
-    texts.push_back({name, std::move(text)});
+    texts.push_back({name, std::move(text), asString});
     return "__sharedJson(" + jsStringLiteral(name) + ")";
 }
 
@@ -322,9 +339,8 @@ std::string PluginScriptInputs::objectExpression(const std::string &name, const 
         const Json &member = value ? *value : given;
         const bool kept = memoized || value;
         std::string load;
-        if (const auto *used = usedText(memberName)) {
-            load = (*used)->size() < kSharedTextMinimum ? jsJsonTextExpression(**used)
-                                                        : sharedExpression(memberName, *used);
+        if (const PluginSharedText *used = usedText(memberName)) {
+            load = usedTextExpression(memberName, *used);
         } else if (member.is_object() &&
                    (depth < kLazyDepth || value || usesTextWithin(memberName))) {
             bool nestedShared = false;

@@ -16,6 +16,8 @@ struct PluginSharedText
 {
     std::string name;
     std::shared_ptr<const std::string> text;
+    // The text is a string's own UTF-8, which the script reads as that string, not JSON.
+    bool asString = false;
 };
 
 // A large text inside a member, which travels apart from the rest of it: where it is (the keys
@@ -85,6 +87,9 @@ public:
     // what the given value holds there, which callers leave null. Large parts of the workspace
     // are written as text straight from the model, never built as JSON first.
     void useText(std::string path, std::shared_ptr<const std::string> jsonText);
+    // The same for a string, given as it is (not as JSON): a response body crosses into the
+    // worker as the workspace holds it, never written as JSON.
+    void useString(std::string path, std::shared_ptr<const std::string> text);
     // From now on, expression() gives the member at `path` (named as for useText) `value` in
     // place of what the given value holds there, which callers leave null: values that several
     // scripts read are never copied into each one's input. `value` must outlive the calls to
@@ -98,10 +103,13 @@ public:
 
 private:
     std::string sharedExpression(const std::string &name, std::string jsonText);
-    std::string sharedExpression(const std::string &name, std::shared_ptr<const std::string> text);
+    std::string sharedExpression(const std::string &name, std::shared_ptr<const std::string> text,
+                                 bool asString = false);
+    // The expression of a text of useText() or useString() at `path`.
+    std::string usedTextExpression(const std::string &path, const PluginSharedText &used);
     // The JSON text of `value` under `name`, with the texts of useText() in their places.
     std::string textWithUsedTexts(const std::string &name, const Json &value) const;
-    const std::shared_ptr<const std::string> *usedText(const std::string &path) const;
+    const PluginSharedText *usedText(const std::string &path) const;
     const Json *usedValue(const std::string &path) const;
     // Whether a text of useText() or a value of useValue() stands for a member inside the one at
     // `path`.

@@ -77,9 +77,10 @@ void PluginWorkerProcess::postChainStep(std::int64_t id, const PluginRealm &real
     process.write(frame.data(), qint64(frame.size()));
 }
 
-void PluginWorkerProcess::postSharedText(const std::string &name, const std::string &text)
+void PluginWorkerProcess::postSharedText(const std::string &name, const std::string &text,
+                                         bool asString)
 {
-    const std::string head = encodePluginWorkerSharedTextHead(name, text.size());
+    const std::string head = encodePluginWorkerSharedTextHead(name, text.size(), asString);
     process.write(head.data(), qint64(head.size()));
     process.write(text.data(), qint64(text.size()));
 }
@@ -126,6 +127,7 @@ void PluginWorkerProcess::readReplies()
             case PluginWorkerFrameKind::Request:
             case PluginWorkerFrameKind::ChainStep:
             case PluginWorkerFrameKind::SharedText:
+            case PluginWorkerFrameKind::SharedString:
             case PluginWorkerFrameKind::SharedTextAlias:
                 break;
             }

@@ -36,7 +36,8 @@ public:
     void postChainStep(std::int64_t id, const PluginRealm &realm, const std::string &slot,
                        const std::string &code);
     // Sends a text that the scripts posted after it read under `name`.
-    void postSharedText(const std::string &name, const std::string &text);
+    // With `asString`, scripts read `text` as a string (see PluginWorkerFrameKind::SharedString).
+    void postSharedText(const std::string &name, const std::string &text, bool asString = false);
     // From now on the worker holds under `name` the text it holds under `heldUnder`.
     void postSharedTextAlias(const std::string &name, const std::string &heldUnder);
     // Kills the child and lets this object go once the process has ended (or with its parent,

@@ -134,9 +134,11 @@ std::string encodePluginWorkerSharedText(std::string_view name, std::string_view
     return out;
 }
 
-std::string encodePluginWorkerSharedTextHead(std::string_view name, std::size_t textSize)
+std::string encodePluginWorkerSharedTextHead(std::string_view name, std::size_t textSize,
+                                             bool asString)
 {
-    std::string out(1, char(PluginWorkerFrameKind::SharedText));
+    std::string out(1, char(asString ? PluginWorkerFrameKind::SharedString
+                                     : PluginWorkerFrameKind::SharedText));
     putText(out, name);
     putInteger(out, textSize);
     return out;
@@ -187,6 +189,7 @@ std::optional<PluginWorkerFrame> PluginWorkerFrameReader::next()
         frame.id = frame.reply.id;
         break;
     case PluginWorkerFrameKind::SharedText:
+    case PluginWorkerFrameKind::SharedString:
     case PluginWorkerFrameKind::SharedTextAlias:
         complete = cursor.text(frame.name) && cursor.text(frame.text);
         break;

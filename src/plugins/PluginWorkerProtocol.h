@@ -38,6 +38,9 @@ enum class PluginWorkerFrameKind : char
     // Host -> worker: a JSON text (`text`) that later scripts read under `name`; it replaces
     // what was held under that name.
     SharedText = 'S',
+    // Host -> worker: as SharedText, for a text that later scripts read as a string of their
+    // own (`text` is the string's UTF-8, not JSON): a response body crosses as it is held.
+    SharedString = 'T',
     // Host -> worker: from now on `name` holds the text held under `text` (another name), so
     // one text read under several names crosses once.
     SharedTextAlias = 'C',
@@ -74,8 +77,10 @@ std::string encodePluginWorkerChainStep(std::int64_t id, std::string_view realmN
 std::string encodePluginWorkerReply(const PluginWorkerReply &reply);
 std::string encodePluginWorkerBegun(std::int64_t id);
 std::string encodePluginWorkerSharedText(std::string_view name, std::string_view text);
-// That frame up to the text itself, which follows it: a large text is written as it is.
-std::string encodePluginWorkerSharedTextHead(std::string_view name, std::size_t textSize);
+// That frame up to the text itself, which follows it: a large text is written as it is. With
+// `asString`, the SharedString frame.
+std::string encodePluginWorkerSharedTextHead(std::string_view name, std::size_t textSize,
+                                             bool asString = false);
 std::string encodePluginWorkerSharedTextAlias(std::string_view name, std::string_view heldUnder);
 
 // Collects the bytes of a stream and hands out the frames that are complete.

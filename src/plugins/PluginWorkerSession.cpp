@@ -22,7 +22,10 @@ JSValue sharedJson(JSContext *context, JSValueConst, int argc, JSValueConst *arg
         JS_FreeCString(context, name);
         return JS_EXCEPTION;
     }
+    const bool asString = session->holdsString(name);
     JS_FreeCString(context, name);
+    if (asString)
+        return JS_NewStringLen(context, text->data(), text->size());
     return JS_ParseJSON(context, text->c_str(), text->size(), "<shared input>");
 }
 
@@ -138,7 +141,7 @@ PluginWorkerReply PluginWorkerSession::evaluateChainStep(std::int64_t id,
         return reply(id, std::move(gone));
     }
     if (code.empty()) {
-        PluginWorkerReply collected{id, true, *held->second, {}, {}};
+        PluginWorkerReply collected{id, true, *held->second.text, {}, {}};
         sharedTexts.erase(held);
         return collected;
     }
@@ -175,10 +178,10 @@ PluginWorkerReply PluginWorkerSession::reply(std::int64_t id, PluginScriptOutcom
     return reply;
 }
 
-void PluginWorkerSession::holdSharedText(std::string name, std::string text)
+void PluginWorkerSession::holdSharedText(std::string name, std::string text, bool asString)
 {
-    sharedTexts.insert_or_assign(std::move(name),
-                                 std::make_shared<const std::string>(std::move(text)));
+    sharedTexts.insert_or_assign(
+        std::move(name), HeldText{std::make_shared<const std::string>(std::move(text)), asString});
 }
 
 void PluginWorkerSession::holdSharedTextAlias(std::string name, const std::string &heldUnder)
@@ -188,7 +191,7 @@ void PluginWorkerSession::holdSharedTextAlias(std::string name, const std::strin
         sharedTexts.erase(name);
         return;
     }
-    std::shared_ptr<const std::string> text = found->second;
+    HeldText text = found->second;
     sharedTexts.insert_or_assign(std::move(name), std::move(text));
 }
 
@@ -203,7 +206,13 @@ const std::string *PluginWorkerSession::readSharedText(const std::string &name)
 const std::string *PluginWorkerSession::sharedText(const std::string &name) const
 {
     const auto found = sharedTexts.find(name);
-    return found == sharedTexts.end() ? nullptr : found->second.get();
+    return found == sharedTexts.end() ? nullptr : found->second.text.get();
+}
+
+bool PluginWorkerSession::holdsString(const std::string &name) const
+{
+    const auto found = sharedTexts.find(name);
+    return found != sharedTexts.end() && found->second.asString;
 }
 
 } // namespace ostrevan

@@ -42,8 +42,8 @@ public:
     PluginWorkerReply evaluateChainStep(std::int64_t id, const std::string &realmName,
                                         const std::string &realmVersion, const std::string &slot,
                                         const std::string &code);
-    // From now on, __sharedJson(name) parses `text`.
-    void holdSharedText(std::string name, std::string text);
+    // From now on, __sharedJson(name) parses `text`, or, `asString`, gives it as a string.
+    void holdSharedText(std::string name, std::string text, bool asString = false);
     // From now on, __sharedJson(name) parses the text held under `heldUnder` (nothing when
     // none is).
     void holdSharedTextAlias(std::string name, const std::string &heldUnder);
@@ -51,6 +51,8 @@ public:
     // counts its length as given to that script.
     const std::string *readSharedText(const std::string &name);
     const std::string *sharedText(const std::string &name) const;
+    // Whether the text held under `name` is read as a string.
+    bool holdsString(const std::string &name) const;
     // How many plugin realms the session holds.
     std::size_t realmCount() const { return realms.size(); }
 
@@ -77,7 +79,12 @@ private:
     // What every realm runs before any plugin code, parsed once.
     CompiledPluginScript sharedInputsScript;
     CompiledPluginScript contextHelpersScript;
-    std::map<std::string, std::shared_ptr<const std::string>> sharedTexts;
+    struct HeldText
+    {
+        std::shared_ptr<const std::string> text;
+        bool asString = false;
+    };
+    std::map<std::string, HeldText> sharedTexts;
     // The names read by the script that runs now and their texts' total length: what it hands
     // back of them does not count against its result's bound. A name counts once, however
     // often the script reads it.

@@ -331,15 +331,14 @@ bool TransformContext::refreshState()
                   appState.activeRequest ? appState.activeRequest->toJson() : Json()) ||
               changed;
     // The response is compared without being copied (its body may be megabytes) and held with
-    // the workspace's body; the state holds it with a null body, whose JSON text is written once
-    // per response (for a large body, the very text of the plugin data's copies of it).
+    // the workspace's body; the state holds it with a null body.
     const ApiResponse &now = appState.response;
-    const bool sameResponse =
-        values.responseBodyText && values.response.statusCode == now.statusCode &&
-        values.response.headers == now.headers && values.response.body == now.body;
+    const bool sameResponse = responseBuilt && values.response.statusCode == now.statusCode &&
+                              values.response.headers == now.headers &&
+                              values.response.body == now.body;
     if (!sameResponse) {
+        responseBuilt = true;
         values.response = now;
-        values.responseBodyText = jsonTextOfText(now.body);
         Json withoutBody = ApiResponse(now.statusCode, now.headers, {}).toJson();
         withoutBody["body"] = nullptr;
         // The scripts' inputs keep the texts of its members one by one (its body is a text of

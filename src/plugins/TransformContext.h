@@ -25,17 +25,16 @@ struct TransformContextValues
 {
     Json pluginData = Json::object();
     Json pluginBus = Json::object();
-    // The state's `response` holds null for its body, which the scripts read as
-    // `responseBodyText`.
+    // The state's `response` holds null for its body, which the scripts read from `response`.
     Json state = Json::object();
     std::shared_ptr<MemberTextMemo> texts = std::make_shared<MemberTextMemo>();
-    // The workspace's response (its body shared with it) and the JSON text of its body.
+    // The workspace's response, its body shared with it (the scripts get the body as a string,
+    // from that very block).
     ApiResponse response;
-    std::shared_ptr<const std::string> responseBodyText;
     // The places of the plugin data that hold the workspace's response body (the send keeps it
-    // there twice): `pluginData` holds null in them, and the scripts read `pluginDataBody` there,
-    // from the text the workspace's body has for them. A place is an entry's key, and the key of
-    // the entry's member that holds the body, if it is a member.
+    // there twice): `pluginData` holds null in them, and the scripts read `pluginDataBody` there.
+    // A place is an entry's key, and the key of the entry's member that holds the body, if it
+    // is a member.
     struct BodyPlace
     {
         std::string key;
@@ -92,6 +91,7 @@ private:
     bool dataBuilt = false;
     bool busBuilt = false;
     bool stateBuilt = false;
+    bool responseBuilt = false;
     TransformContextValues values;
     // An entry of the plugin data that the view holds, as it was when it was built; none where
     // the view holds the entry as it was (the usual case), so that a large entry is not kept

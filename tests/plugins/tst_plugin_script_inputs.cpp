@@ -26,6 +26,8 @@ private Q_SLOTS:
     void restartedWorkerGetsTheTextsAgain();
     void aTextInSeveralPlacesCrossesOnce();
     void largeTextsComeBackInTheirPlaces();
+    void stringsCrossAsTheyAre_data();
+    void stringsCrossAsTheyAre();
 };
 
 namespace {
@@ -80,7 +82,7 @@ std::string probeWith(PluginWorkerSession &session, PluginScriptInputs &inputs, 
 {
     const std::string expression = inputs.expression("v", value);
     for (const PluginSharedText &text : inputs.sharedTexts())
-        session.holdSharedText(text.name, *text.text);
+        session.holdSharedText(text.name, *text.text, text.asString);
     if (shared)
         *shared = !inputs.sharedTexts().empty();
     const PluginWorkerReply reply =
@@ -229,6 +231,61 @@ void tst_PluginScriptInputs::largeTextsComeBackInTheirPlaces()
     const std::string expected = "[0," + std::to_string(dumpJson(deep).size()) + "]" + dumpJson(deep);
     QVERIFY(awaitTask(worker.evaluate(script, inputs.sharedTexts())) == expected);
     QCOMPARE(worker.sharedTextsSent(), std::uint64_t(2));
+}
+
+void tst_PluginScriptInputs::stringsCrossAsTheyAre_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QByteArray marks;
+    while (marks.size() < 100'000)
+        marks += "a \"quoted\" \\ line\n\ttab \x01 ";
+    QByteArray accents;
+    while (accents.size() < 100'000)
+        accents += "na\xc3\xafve \xe2\x98\x83 \xf0\x9d\x84\x9e ";
+    QTest::newRow("large, with marks to escape") << marks;
+    QTest::newRow("large, beyond ASCII") << accents;
+    QTest::newRow("small") << QByteArray("small \"one\"\n");
+    QTest::newRow("empty") << QByteArray();
+}
+
+// A string given as it is reads as that string in both forms; one text given as a string and
+// as JSON is two inputs, each read as what it is.
+void tst_PluginScriptInputs::stringsCrossAsTheyAre()
+{
+    QFETCH(QByteArray, text);
+    const auto given = std::make_shared<const std::string>(text.toStdString());
+    const std::string literal = dumpJson(Json(*given));
+    const auto asJson = std::make_shared<const std::string>(literal);
+    const Json app = {{"state", {{"response", {{"statusCode", 200}, {"body", nullptr}}}}},
+                      {"json", nullptr}};
+    const std::string probe =
+        "(function (a) { const b = a.state.response.body; return [b.length, b === " + literal +
+        ", a.json === b, a.state.response.statusCode].join(); })(";
+    const std::string expected = std::to_string(QString::fromUtf8(text).size()) + ",true,true,200";
+    PluginCommandWorker worker({30'000ms, 60'000ms});
+    for (const auto form : {PluginScriptInputs::Form::Shared, PluginScriptInputs::Form::Embedded}) {
+        PluginScriptInputs inputs(form);
+        inputs.useString("app/state/response/body", given);
+        inputs.useText("app/json", asJson);
+        const std::string script = probe + inputs.expression("app", app) + ")";
+        QCOMPARE(awaitTask(worker.evaluate(script, inputs.sharedTexts())), expected);
+    }
+    // The same block again does not cross again; a string and a JSON text are never taken for
+    // one another, even of the same bytes.
+    PluginScriptInputs again(PluginScriptInputs::Form::Shared);
+    again.useString("app/state/response/body", given);
+    again.useText("app/json", asJson);
+    const std::uint64_t sent = worker.sharedTextsSent();
+    const std::string script = probe + again.expression("app", app) + ")";
+    QCOMPARE(awaitTask(worker.evaluate(script, again.sharedTexts())), expected);
+    QCOMPARE(worker.sharedTextsSent(), sent);
+    PluginScriptInputs same(PluginScriptInputs::Form::Shared);
+    same.useString("app/a", asJson);
+    same.useText("app/b", asJson);
+    const std::string both = "(function (a) { return [a.a === " + dumpJson(Json(literal)) +
+                             ", a.b === " + literal + "].join(); })(" +
+                             same.expression("app", Json{{"a", nullptr}, {"b", nullptr}}) + ")";
+    QCOMPARE(awaitTask(worker.evaluate(both, same.sharedTexts())), "true,true");
 }
 
 void tst_PluginScriptInputs::restartedWorkerGetsTheTextsAgain()

@@ -144,8 +144,10 @@ int main(int argc, char **argv)
         reader.append(std::string_view(buffer, std::size_t(count)));
         try {
             while (std::optional<PluginWorkerFrame> frame = reader.next()) {
-                if (frame->kind == PluginWorkerFrameKind::SharedText) {
-                    session->holdSharedText(std::move(frame->name), std::move(frame->text));
+                if (frame->kind == PluginWorkerFrameKind::SharedText ||
+                    frame->kind == PluginWorkerFrameKind::SharedString) {
+                    session->holdSharedText(std::move(frame->name), std::move(frame->text),
+                                            frame->kind == PluginWorkerFrameKind::SharedString);
                     continue;
                 }
                 if (frame->kind == PluginWorkerFrameKind::SharedTextAlias) {
