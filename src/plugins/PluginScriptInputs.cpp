@@ -155,15 +155,6 @@ MemberText memberText(const Json &member)
 
 } // namespace
 
-std::shared_ptr<const std::string> jsonTextOfText(const std::string &text)
-{
-    if (text.size() >= kCachedTextMinimum)
-        return cachedJsonOfText(text);
-    std::string json;
-    appendJsonText(json, text);
-    return std::make_shared<const std::string>(std::move(json));
-}
-
 void MemberTextMemo::forgetWithin(const Json &member)
 {
     texts.erase(&member);

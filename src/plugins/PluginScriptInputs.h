@@ -132,11 +132,6 @@ private:
 // so it is escaped as in JSON pointers.
 std::string inputPathToken(const std::string &key);
 
-// The JSON text of `text`; a large one is written once while it stays among the latest large
-// texts, and every member that holds it shares that text (which then crosses into the worker
-// once).
-std::shared_ptr<const std::string> jsonTextOfText(const std::string &text);
-
 // What a worker that holds the texts defines for the scripts, before any plugin code runs, as
 // properties of the global object that no script can replace:
 //   __sharedJson(name)            a fresh parse of the text held under name
