@@ -492,10 +492,11 @@ void tst_ResponseViewerWidgets::invalidUtf8ShowsAsReplacementCharacters_data()
         << "\xef\xbb\xbf{}\n\xef\xbb\xbfx"_ba << u"\ufeff{}\n\ufeffx"_s;
     QTest::newRow("tabs, carriage returns and a zero byte")
         << QByteArray("a\tb\r\n\0c\r", 8) << QString::fromUtf8("a\tb\r\n\0c\r", 8);
-    // Bytes drawn from those that start, continue and break sequences.
+    // Bytes drawn from those that start, continue and break sequences, and a line break's low
+    // bits with the high bit set.
     const char alphabet[] = {'a',    '\n',   '\r',   '\0',   '\x80', '\xbf', '\xc2',
                              '\xe2', '\x82', '\xac', '\xf0', '\x9f', '\x98', '\xed',
-                             '\xa0', '\xff', '\xc0', '\xf4', '\x8f', '\xe0'};
+                             '\xa0', '\xff', '\xc0', '\xf4', '\x8f', '\xe0', '\x8a'};
     QRandomGenerator random(20261218);
     QByteArray noise;
     for (int i = 0; i < 1500; ++i)

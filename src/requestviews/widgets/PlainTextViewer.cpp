@@ -117,6 +117,31 @@ Walk walk(const Byte *from, const Byte *end, std::size_t most, const Byte *until
     return {from, walked};
 }
 
+// Calls `found` with each line break in [begin, end), eight bytes at a time: a text of nothing
+// but line breaks has millions of them, too many for a call of memchr each.
+template <typename Found> void forEachLineBreak(const char *begin, const char *end, Found found)
+{
+    const char *at = begin;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101'0101'0101'0101ull;
+        constexpr std::uint64_t high = ones * 0x80;
+        for (; end - at >= 8; at += 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, at, sizeof eight);
+            eight ^= ones * '\n';
+            // The high bit of each byte that is zero now, a line break before; no byte carries
+            // into the next.
+            std::uint64_t breaks = ~(((eight & ~high) + ~high) | eight) & high;
+            for (; breaks; breaks &= breaks - 1)
+                found(at + std::countr_zero(breaks) / 8);
+        }
+    }
+    for (; at < end; ++at) {
+        if (*at == '\n')
+            found(at);
+    }
+}
+
 // QString::fromUtf8 drops a byte order mark at the start of what it decodes; a part of the text
 // starting with one shows it as the character it is, so that it keeps its cell on the grid.
 QString decode(std::string_view utf8)
@@ -186,14 +211,10 @@ void PlainTextViewer::indexText()
 {
     const char *begin = text->data();
     const char *end = begin + text->size();
-    const auto nextLineBreak = [end](const char *from) {
-        return static_cast<const char *>(std::memchr(from, '\n', std::size_t(end - from)));
-    };
     // Counted first, the line starts take no more memory than they need; the vector is a new
     // one, so the capacity a longer text before took goes with it.
     std::size_t lineBreaks = 0;
-    for (const char *at = begin; (at = nextLineBreak(at)); ++at)
-        ++lineBreaks;
+    forEachLineBreak(begin, end, [&](const char *) { ++lineBreaks; });
     std::vector<std::uint32_t> starts;
     starts.reserve(lineBreaks + 1);
 
@@ -225,11 +246,11 @@ void PlainTextViewer::indexText()
     };
     starts.push_back(0);
     const char *lineBegin = begin;
-    for (const char *at = begin; (at = nextLineBreak(at));) {
+    forEachLineBreak(begin, end, [&](const char *at) {
         measureLine(lineBegin, at);
-        lineBegin = ++at;
-        starts.push_back(std::uint32_t(at - begin));
-    }
+        lineBegin = at + 1;
+        starts.push_back(std::uint32_t(lineBegin - begin));
+    });
     measureLine(lineBegin, end);
     lineStarts = std::move(starts);
     marks.shrink_to_fit();
