@@ -11,6 +11,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 namespace ostrevan {
 namespace {

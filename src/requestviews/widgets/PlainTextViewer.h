@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ostrevan {
@@ -38,7 +38,7 @@ public:
     // The same for UTF-8 text, which the viewer holds and shows as it is. Another block with the
     // same text takes the place of the one shown and keeps the selection.
     void setPlainTextUtf8(std::shared_ptr<const std::string> text);
-    // The text shown, decoded: as long as the text, for tests and small texts.
+    // The text shown, decoded whole at every call: for tests and small texts.
     QString plainText() const;
     // The UTF-8 block shown (never null) and its size, read without decoding it.
     const std::shared_ptr<const std::string> &shownText() const { return text; }
