@@ -80,7 +80,6 @@ void BM_LargeResponseThroughTheProgram(benchmark::State &bench)
             ++failedTransforms;
     });
     const std::string body = largeJson(bytes);
-    const qsizetype shownLength = QString::fromStdString(body).size();
     // A body over the HTTP layer's cap is refused: what shows is the send's error.
     const bool refused = qsizetype(body.size()) > kMaxResponseBodyBytes;
     LoopbackServer server(std::chrono::minutes(10));
@@ -132,8 +131,9 @@ void BM_LargeResponseThroughTheProgram(benchmark::State &bench)
             sinceProbe.restart();
             if (shownMs < 0) {
                 auto *viewer = window.control<PlainTextViewer>("response.body");
-                if (viewer && (refused ? viewer->plainText().startsWith(u"Error: ")
-                                       : viewer->plainText().size() == shownLength))
+                // Read without decoding the text shown at every turn.
+                if (viewer && (refused ? viewer->shownText()->starts_with("Error: ")
+                                       : viewer->textBytes() == body.size()))
                     shownMs = sinceSend.nsecsElapsed() / 1e6;
             }
             // Over once shown, sent, saved and quiet for a second (no publication).

@@ -115,9 +115,9 @@ struct Measured
     bool ok = false;
 };
 
-// Runs `start`, then the event loop until the body shows `expectedLength` characters (then it
-// is painted: shown) and until `finished` holds; a probe timer measures the longest stall.
-Measured measure(Fixture &fixture, qsizetype expectedLength, const std::function<void()> &start,
+// Runs `start`, then the event loop until the body shows a text of `expectedBytes` (then it is
+// painted: shown) and until `finished` holds; a probe timer measures the longest stall.
+Measured measure(Fixture &fixture, std::size_t expectedBytes, const std::function<void()> &start,
                  const std::function<bool()> &finished)
 {
     Measured result;
@@ -128,7 +128,7 @@ Measured measure(Fixture &fixture, qsizetype expectedLength, const std::function
     const auto check = [&] {
         if (!shown) {
             PlainTextViewer *body = fixture.body();
-            if (body && body->plainText().size() == expectedLength) {
+            if (body && body->textBytes() == expectedBytes) {
                 body->repaint();
                 shown = true;
                 result.shownMs = sinceStart.nsecsElapsed() / 1e6;
@@ -185,9 +185,8 @@ void BM_SendLargeResponse(benchmark::State &bench)
         canned.uncompressed = true;
         server().respond(path, std::move(canned));
         fixture.appState->activeRequest->url = server().url(path).toStdString();
-        const qsizetype expected = QString::fromStdString(body).size();
         const Measured run = measure(
-            fixture, expected, [&] { fixture.manager->startActiveRequestSend(); },
+            fixture, body.size(), [&] { fixture.manager->startActiveRequestSend(); },
             [&] { return !fixture.appState->loading && !fixture.appState->hasUnsavedChanges(); });
         if (!run.ok) {
             bench.SkipWithError("the response was not shown");
@@ -222,14 +221,13 @@ void BM_ShowStoredLargeResponse(benchmark::State &bench)
     int generation = 0;
     for (auto _ : bench) {
         const std::string body = largeJson(pretty, ++generation);
-        const qsizetype expected = QString::fromStdString(body).size();
         AppState &appState = *fixture.appState;
         ApiResponse received;
         bool stored = false;
         Json storedBody;
         Json storedResponse;
         const Measured run = measure(
-            fixture, expected,
+            fixture, body.size(),
             [&] {
                 // What the send pipeline does with a response it received, in its turns: the
                 // copies that plugin data keeps one per turn, then the store and the save, and

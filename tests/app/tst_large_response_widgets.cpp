@@ -165,7 +165,6 @@ void tst_LargeResponseWidgets::largeResponseShowsAndSurvivesARestart()
     CannedResponse canned{200, {{"Content-Type", "application/json"}}, body};
     canned.uncompressed = true;
     server.respond("/large", std::move(canned));
-    const QString shownBody = QString::fromStdString(body);
 
     // The copies of the body that the workspace keeps: in the state file the response and the
     // plugin data's `lastResponse` and `lastResponseBody`, each as a JSON text; in the
@@ -186,19 +185,19 @@ void tst_LargeResponseWidgets::largeResponseShowsAndSurvivesARestart()
         QTRY_COMPARE(window.appState().activeRequest->url, server.url("/large").toStdString());
         window.click(window.control<QPushButton>("sendButton"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(window.control<PlainTextViewer>("response.body") &&
-                                     window.control<PlainTextViewer>("response.body")
-                                             ->plainText()
-                                             .size() == shownBody.size(),
-                                 responseTimeoutMs);
+        // Compared as the bytes the viewer shows: decoding megabytes at every try of the wait
+        // would hold up the program it waits for.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.control<PlainTextViewer>("response.body") &&
+                *window.control<PlainTextViewer>("response.body")->shownText() == body,
+            responseTimeoutMs);
         QTRY_COMPARE(window.control<QLabel>("response.statusCode")->text(), u"200"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!window.appState().loading, responseTimeoutMs);
         // The rebuild after the send runs every shipped plugin over the definition that now
         // carries the response.
         QVERIFY(waitForSettledDefinition(window, Publication::Awaited));
         QCOMPARE(missingTargets(window), QString());
-        QCOMPARE(window.control<PlainTextViewer>("response.body")->plainText().size(),
-                 shownBody.size());
+        QVERIFY(*window.control<PlainTextViewer>("response.body")->shownText() == body);
         QCOMPARE(failures.taken(), QStringList());
 
         QTRY_VERIFY_WITH_TIMEOUT(!window.appState().hasUnsavedChanges(), responseTimeoutMs);

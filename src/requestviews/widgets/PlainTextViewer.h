@@ -2,41 +2,47 @@
 
 #include <QAbstractScrollArea>
 #include <QString>
-#include <QStringDecoder>
-#include <QTimer>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrevan {
 
 // A read-only, selectable view of plain text in a monospace font that scrolls both ways and
 // lays out nothing but the lines in view: a multi-megabyte response body, even one line long,
-// shows at once and scrolls without delay. Setting a text only finds its line starts; a large
-// UTF-8 text is decoded a slice per turn of the event loop, its beginning shown at once.
+// shows at once and scrolls without delay. The text is shown from the UTF-8 block it is given,
+// never copied nor decoded whole: setting a text only finds its line starts, and a paint decodes
+// the part of each line in view.
 //
-// Characters sit on a grid of the font's average advance, so a glyph wider than that (some
-// scripts, emoji) overlaps its neighbour; tabs show as one space.
+// Characters (code points; each byte of invalid UTF-8 shows as one replacement character) sit
+// on a grid of the font's average advance, so a glyph wider than that (some scripts, emoji)
+// overlaps its neighbour; tabs show as one space.
 class PlainTextViewer : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
+    // The largest text shown, in bytes: line numbers are ints, as the scroll bars' positions
+    // are, and offsets fit in 32 bits. A larger text is refused with a notice in its place.
+    static constexpr std::size_t maxTextBytes = 0x7fff'ffff;
+
     explicit PlainTextViewer(QWidget *parent = nullptr);
 
     // Shows `text`; the scroll position stays where it can, the selection goes when the text
     // changed.
     void setPlainText(const QString &text);
-    // The same for UTF-8 text, decoded into the memory of the text shown before when it is
-    // large enough: a multi-megabyte text is not copied on its way in. Decoding the first
-    // megabytes of fresh memory would hold the window up for long, so a large text is decoded
-    // in slices; the viewer holds `text` until it is done.
+    // The same for UTF-8 text, which the viewer holds and shows as it is. Another block with the
+    // same text takes the place of the one shown and keeps the selection.
     void setPlainTextUtf8(std::shared_ptr<const std::string> text);
-    // The text decoded so far.
-    const QString &plainText() const { return content; }
-    // A text given as UTF-8 is not decoded in full yet.
-    bool decoding() const { return pending != nullptr; }
+    // The text shown, decoded whole at every call: for tests and small texts.
+    QString plainText() const;
+    // The UTF-8 block shown (never null) and its size, read without decoding it.
+    const std::shared_ptr<const std::string> &shownText() const { return text; }
+    std::size_t textBytes() const { return text->size(); }
     int lineCount() const { return int(lineStarts.size()); }
 
     QString selectedText() const;
@@ -61,37 +67,40 @@ protected:
 private:
     static constexpr int margin = 6;
 
-    // The line's first character and its length without its line break (and a carriage
+    // A line's byte offset and column where a walk along a long line may start instead of at
+    // the line's beginning; one about every `checkpointBytes` of a long line.
+    struct Checkpoint
+    {
+        std::uint32_t offset;
+        std::uint32_t column;
+    };
+    static constexpr std::size_t checkpointBytes = 64 * 1024;
+
+    // The line's first byte and the end of its text before its line break (and a carriage
     // return before it).
-    qsizetype lineStart(int line) const { return lineStarts[std::size_t(line)]; }
-    qsizetype lineLength(int line) const;
+    qsizetype lineStart(int line) const { return qsizetype(lineStarts[std::size_t(line)]); }
+    qsizetype lineEnd(int line) const;
     int lineHeight() const;
     int charWidth() const;
     int lineAt(qsizetype offset) const;
+    // The byte offset of the character at `column` of `line` and that column, or the line's end
+    // and its length in characters when the line is shorter.
+    std::pair<qsizetype, qsizetype> offsetOfColumn(int line, qsizetype column) const;
     qsizetype offsetAt(const QPoint &viewportPos) const;
     void updateScrollBars();
 
-    // Decodes the next slice of `pending` and shows it.
-    void decodeSlice();
-    void stopDecoding();
+    // Finds the line starts, the longest line and the checkpoints of `text`.
+    void indexText();
+    void showText(std::shared_ptr<const std::string> shown);
 
-    QString content;
-    // The UTF-8 text being decoded, how much of it is, and the decoder's state.
-    std::shared_ptr<const std::string> pending;
-    std::size_t pendingDecoded = 0;
-    QStringDecoder decoder;
-    QTimer decodeTimer;
-    std::vector<qsizetype> lineStarts{0};
+    std::shared_ptr<const std::string> text;
+    std::vector<std::uint32_t> lineStarts{0};
+    std::vector<Checkpoint> checkpoints;
     qsizetype longestLine = 0;
+    // Byte offsets into `text`, always at the start of a character.
     qsizetype anchor = 0;
     qsizetype caret = 0;
     int preferredLines = 12;
-
-    // Finds the line starts of `content` and shows it from the top.
-    void showContent();
-    // Finds the line starts in `content` from `from` on (the lines before are known) and
-    // shows what there is.
-    void showContentFrom(qsizetype from);
 };
 
 } // namespace ostrevan

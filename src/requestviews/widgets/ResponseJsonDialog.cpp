@@ -39,7 +39,10 @@ QCoro::Task<> showResponseJsonDialog(QPointer<QWidget> anchor, std::string text)
     Navigator *navigator = anchor ? Navigator::of(anchor) : nullptr;
     if (!navigator)
         throw Failure("The dialog \"Response JSON\" cannot be shown outside a window");
-    auto *dialog = new ResponseJsonDialog(QString::fromStdString(text));
+    // The response's JSON carries its body, megabytes maybe: the view shows it as UTF-8 from the
+    // text itself instead of from a UTF-16 copy.
+    auto *dialog = new ResponseJsonDialog(QString());
+    dialog->textView()->setPlainTextUtf8(std::make_shared<const std::string>(std::move(text)));
     auto shown = navigator->showDialog(dialog);
     co_await shown;
 }
