@@ -74,17 +74,19 @@ bool UiTargetLookup::currentAppDefinitionContainsTarget(const std::string &id) c
 
 Json UiTargetLookup::uiTargetRecordWithCurrentFallback(const std::string &id)
 {
-    const Json *record = uiTargetRecordFor(id);
+    const Json *found = uiTargetRecordFor(id);
     const Json node = currentAppDefinitionNodeForTarget(id);
-    if (!record)
+    if (!found)
         return node;
+    // With the texts the registry holds apart (a long response body) in their places.
+    Json record = registry.whole(*found);
     if (node.is_null())
-        return *record;
+        return record;
     const std::string nodeBind = trimmedText(textOr(node, "bind", {}));
-    const std::string recordBind = trimmedText(textOr(*record, "bind", {}));
+    const std::string recordBind = trimmedText(textOr(record, "bind", {}));
     const bool recordFirst = nodeBind.empty() && !recordBind.empty();
-    Json joined = recordFirst ? node : *record;
-    for (const auto &[key, value] : (recordFirst ? *record : node).items())
+    Json joined = recordFirst ? node : record;
+    for (const auto &[key, value] : (recordFirst ? record : node).items())
         joined[key] = value;
     return joined;
 }

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void anInvalidPatternFailsWithItsOwnError();
     void readableValues_data();
     void readableValues();
+    void aLongResponseReadsWhole();
     void assertions_data();
     void assertions();
     void aWaitWithTimeout0PollsOnceBeforeFailing();
@@ -299,6 +300,17 @@ void tst_UiRobotStepsWidgets::readableValues()
     renderer->textModels().modelFor("nameField").setText(u"typed"_s);
     renderer->textModels().modelFor("secretField").setText(u"sk-123"_s);
     QCOMPARE(text(targets->uiRobotReadableTargetValue(id.toStdString())), expected);
+}
+
+void tst_UiRobotStepsWidgets::aLongResponseReadsWhole()
+{
+    // The registry holds a long body apart from the records; the robot reads them whole.
+    const std::string body(200 * 1024, 'r');
+    appState->response = ApiResponse(200, {}, body);
+    renderer->build(
+        json(R"({"type":"column","id":"root","children":[{"type":"responseViewer"}]})"));
+    for (const char *id : {"responseViewer", "response.body", "response.body.line.1"})
+        QVERIFY2(targets->uiRobotReadableTargetValue(id) == body, id);
 }
 
 void tst_UiRobotStepsWidgets::assertions_data()
