@@ -186,14 +186,6 @@ Json PluginBus::publicPluginBusEntry(const Json &entry)
     return visible;
 }
 
-Json PluginBus::runtimePluginDataForPlugins() const
-{
-    Json data = appState.pluginDataForRuntime();
-    if (const auto entry = data.find(busKey); entry != data.end())
-        *entry = publicPluginBusEntry(*entry);
-    return data;
-}
-
 namespace {
 
 void usePublicBusEntry(Json &state)

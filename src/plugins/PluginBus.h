@@ -34,8 +34,7 @@ public:
     // The bus entry of the plugin data as plugin code may see it: variables and channels
     // without private names, as in the snapshot.
     static Json publicPluginBusEntry(const Json &entry);
-    // The runtime view of the plugin data, and the runtime state, with that bus entry.
-    Json runtimePluginDataForPlugins() const;
+    // The runtime state, with that bus entry.
     Json runtimeStateForPlugins() const;
     // The runtime state for a script that receives it under `name`: the collections, the bulk
     // of a large workspace, reach `inputs` as text written straight from the model, and are

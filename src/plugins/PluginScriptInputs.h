@@ -134,7 +134,8 @@ std::string inputPathToken(const std::string &key);
 
 // What a worker that holds the texts defines for the scripts, before any plugin code runs, as
 // properties of the global object that no script can replace:
-//   __sharedJson(name)            a fresh parse of the text held under name
+//   __sharedJson(name)            a fresh parse of the text held under name (the string
+//                                 itself for a text given as a string)
 //   __lazyMembers(object, pairs)  object, with each [key, load] of pairs an enumerable member
 //                                 that becomes load() when first read, or what is first
 //                                 written to it

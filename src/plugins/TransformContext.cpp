@@ -317,7 +317,8 @@ bool TransformContext::refreshPluginBus()
 
 bool TransformContext::refreshState()
 {
-    if (!std::exchange(stateBuilt, true)) {
+    const bool firstBuild = !std::exchange(stateBuilt, true);
+    if (firstBuild) {
         // The members in the order plugin code has always been given them.
         for (const char *key :
              {"collections", "activeCollectionId", "activeRequest", "response", "loading",
@@ -333,11 +334,10 @@ bool TransformContext::refreshState()
     // The response is compared without being copied (its body may be megabytes) and held with
     // the workspace's body; the state holds it with a null body.
     const ApiResponse &now = appState.response;
-    const bool sameResponse = responseBuilt && values.response.statusCode == now.statusCode &&
+    const bool sameResponse = !firstBuild && values.response.statusCode == now.statusCode &&
                               values.response.headers == now.headers &&
                               values.response.body == now.body;
     if (!sameResponse) {
-        responseBuilt = true;
         values.response = now;
         Json withoutBody = ApiResponse(now.statusCode, now.headers, {}).toJson();
         withoutBody["body"] = nullptr;

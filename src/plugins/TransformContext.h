@@ -91,7 +91,6 @@ private:
     bool dataBuilt = false;
     bool busBuilt = false;
     bool stateBuilt = false;
-    bool responseBuilt = false;
     TransformContextValues values;
     // An entry of the plugin data that the view holds, as it was when it was built; none where
     // the view holds the entry as it was (the usual case), so that a large entry is not kept

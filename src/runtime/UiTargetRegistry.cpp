@@ -319,8 +319,8 @@ void UiTargetRegistry::holdTextApart(const std::string &id, std::string key, Sha
 Json UiTargetRegistry::whole(const Json &record) const
 {
     const Json *id = record.is_object() ? findMember(record, "targetId") : nullptr;
-    const auto found =
-        id && id->is_string() ? textsApart.find(id->get<std::string>()) : textsApart.end();
+    const auto found = id && id->is_string() ? textsApart.find(id->get_ref<const std::string &>())
+                                             : textsApart.end();
     if (found == textsApart.end())
         return record;
     Json copy = record;

@@ -2,8 +2,9 @@
 #include "common/Failure.h"
 #include "plugins/PluginBus.h"
 #include "plugins/PluginBusApi.h"
-#include "plugins/PluginScriptRuntime.h"
 #include "plugins/PluginManager.h"
+#include "plugins/PluginScriptRuntime.h"
+#include "plugins/TransformContext.h"
 #include "support/AwaitTask.h"
 #include "support/CountingAppState.h"
 #include "support/FakeClock.h"
@@ -494,7 +495,8 @@ void tst_PluginBus::privateNamesStayOutOfPluginViews()
 
     // What transforms, commands and hooks receive as plugin data and as state.
     const PluginBus bus(*state);
-    const Json data = bus.runtimePluginDataForPlugins();
+    TransformContext context(*state, bus);
+    const Json data = context.current().pluginData;
     const Json runtimeState = bus.runtimeStateForPlugins();
     for (const Json *view : {&data.at("pluginBus"), &runtimeState.at("pluginData").at("pluginBus")}) {
         QCOMPARE(jsonText(view->at("variables")), uR"({"city":"Oslo"})"_s);
